@@ -1,0 +1,29 @@
+# qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
+# Sources are the folder's *.cpp files except those under gui/, which hold window code.
+function(qx_library name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+  else()
+    add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+endfunction()
+
+# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
+function(qx_test_suite name dir)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARGN} qx_test_support GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    QX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QX_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus/excel")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_TEST=1")
+endfunction()

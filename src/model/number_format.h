@@ -1,0 +1,48 @@
+// number_format.h: the compact number format of a cell.
+#pragma once
+#include <cstdint>
+
+enum class NumberFormatKind : uint8_t { General = 0, Number = 1, DateTime = 2, Text = 3, Custom = 4 };
+
+// DateTime variants.
+enum : uint8_t { DATETIME_DATE = 0, DATETIME_DATE_TIME = 1, DATETIME_TIME = 2 };
+
+struct NumberFormat {
+    NumberFormatKind kind = NumberFormatKind::General;
+    // Number
+    bool thousands = false;
+    bool percent = false;
+    bool negative_parens = false;
+    bool zero_dash = false;
+    uint8_t decimals = 0;
+    // DateTime
+    uint8_t datetime_variant = DATETIME_DATE;
+    // Custom: index into the sheet's custom_formats
+    uint32_t custom_index = 0;
+
+    static NumberFormat general() { return {}; }
+    static NumberFormat text() { NumberFormat f; f.kind = NumberFormatKind::Text; return f; }
+    static NumberFormat number(bool thousands, bool percent, bool parens, bool zero_dash, uint8_t decimals) {
+        NumberFormat f;
+        f.kind = NumberFormatKind::Number;
+        f.thousands = thousands; f.percent = percent; f.negative_parens = parens;
+        f.zero_dash = zero_dash; f.decimals = decimals;
+        return f;
+    }
+    static NumberFormat datetime(uint8_t variant) { NumberFormat f; f.kind = NumberFormatKind::DateTime; f.datetime_variant = variant; return f; }
+    static NumberFormat custom(uint32_t index) { NumberFormat f; f.kind = NumberFormatKind::Custom; f.custom_index = index; return f; }
+};
+
+// Equal by kind and the parameters that kind uses.
+inline bool number_formats_equal(const NumberFormat& a, const NumberFormat& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+    case NumberFormatKind::Number:
+        return a.thousands == b.thousands && a.percent == b.percent && a.negative_parens == b.negative_parens &&
+               a.zero_dash == b.zero_dash && a.decimals == b.decimals;
+    case NumberFormatKind::DateTime: return a.datetime_variant == b.datetime_variant;
+    case NumberFormatKind::Custom: return a.custom_index == b.custom_index;
+    default: return true;
+    }
+}
+inline bool operator==(const NumberFormat& a, const NumberFormat& b) { return number_formats_equal(a, b); }

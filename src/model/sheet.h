@@ -1,0 +1,110 @@
+// sheet.h: one worksheet and the record operations every subsystem uses.
+//
+// Index:
+//   SpillArea, MergedSpan, MergedCells, RichTextRuns
+//   Sheet
+//   new_sheet, column_labels, column_label
+//   read_cell_state, write_cell_state, set_cell_from_input
+//   append_row, append_column
+//   nearest_visible_column, nearest_visible_row
+//   intern_custom_format, find_data_edge, nonblank_cell_text
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "charts/chart.h"
+#include "model/cell.h"
+#include "model/cell_format.h"
+#include "model/cell_style.h"
+#include "model/display_text_cache.h"
+
+using Grid = std::vector<std::vector<Cell>>;
+
+struct SpillArea {
+    uint32_t anchor_row = 0, anchor_col = 0;
+    uint32_t rows = 0, cols = 0;
+    friend bool operator==(const SpillArea&, const SpillArea&) = default;
+};
+
+// A merged range as seen from any of its cells.
+struct MergedSpan {
+    uint32_t anchor_row = 0, anchor_col = 0, last_row = 0, last_col = 0;
+    friend bool operator==(const MergedSpan&, const MergedSpan&) = default;
+};
+
+struct MergedCells {
+    CellKeyMap<CellKey> ranges;     // grid anchor -> grid last cell
+    CellKeyMap<MergedSpan> lookup;  // cells of a merged range -> its span
+};
+
+struct RichTextRun;  // a run of a rich shared string, from the styles reader
+using RichTextRuns = std::shared_ptr<const std::vector<RichTextRun>>;
+
+struct IndexRun {
+    uint64_t first = 0, last = 0;
+    friend bool operator==(const IndexRun&, const IndexRun&) = default;
+};
+
+struct Sheet {
+    std::string name = "Sheet1";
+    std::vector<std::string> column_labels;  // their count is the column count
+    Grid grid;
+    GuardedDisplayTextCache display_text_cache;
+    std::vector<float> column_widths;
+    std::shared_ptr<std::vector<float>> row_heights = std::make_shared<std::vector<float>>();
+    MergedCells merged;
+    std::vector<uint8_t> hidden_columns, hidden_rows;
+    std::vector<uint8_t> column_outline_levels, row_outline_levels;
+    std::vector<IndexRun> revealed_column_runs, revealed_row_runs;
+    std::shared_ptr<const std::vector<CellFormat>> cell_formats = std::make_shared<const std::vector<CellFormat>>();
+    CellFormatRuns format_runs;
+    CellKeyMap<SharedText> formulas;
+    CellKeyMap<SpillArea> spills;
+    CellKeySet blocked_spills;
+    CellKeyMap<CellStyle> styles;
+    CellKeyMap<RichTextRuns> rich_text;
+    std::vector<Chart> charts;
+    std::vector<std::string> custom_formats;
+    uint64_t generation = 0;
+    uint64_t formula_revision = 0;
+    uint64_t frozen_rows = 0, frozen_cols = 0;
+    std::optional<uint16_t> zoom;
+    float default_column_width = 0, default_row_height = 0;
+    uint32_t origin_row = 0, origin_col = 0;
+    std::optional<Rgba> tab_colour;
+    bool hidden = false;
+};
+
+inline uint64_t sheet_column_count(const Sheet& s) { return s.column_labels.size(); }
+inline uint64_t sheet_row_count(const Sheet& s) { return s.grid.size(); }
+
+// A sheet with the given name, rows x cols Empty cells and labels "A"...
+Sheet new_sheet(std::string name, uint64_t rows, uint64_t cols);
+
+// Labels of grid columns 0 .. count-1: "A".."Z", "AA"...
+std::vector<std::string> column_labels(uint64_t count);
+std::string column_label(uint64_t index);
+
+// The stored cell at (row, col), or a shared Empty outside the grid.
+const Cell& cell_at(const Sheet& sheet, uint64_t row, uint64_t col);
+const Cell& grid_cell_at(const Grid& grid, uint64_t row, uint64_t col);
+
+CellState read_cell_state(const Sheet& sheet, uint64_t row, uint64_t col);
+void write_cell_state(Sheet& sheet, uint64_t row, uint64_t col, const CellState& state);
+void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string text);
+
+void append_row(Sheet& sheet);
+void append_column(Sheet& sheet);
+
+uint64_t nearest_visible_column(const Sheet& sheet, uint64_t index, int64_t step, uint64_t limit);
+uint64_t nearest_visible_row(const Sheet& sheet, uint64_t index, int64_t step, uint64_t limit);
+// The walk shared by both, over any hidden-flag vector.
+uint64_t nearest_visible_index(const std::vector<uint8_t>& hidden, uint64_t index, int64_t step, uint64_t limit);
+
+uint32_t intern_custom_format(Sheet& sheet, std::string_view code);
+uint64_t find_data_edge(const Sheet& sheet, uint64_t row, uint64_t col, bool horizontal);
+std::optional<std::string> nonblank_cell_text(const Grid& grid, uint64_t row, uint64_t col);

@@ -1,0 +1,21 @@
+// undo_entry.h: the records of undo history.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/cell.h"
+
+struct CellChange {
+    CellState before;
+    uint64_t row = 0, col = 0;
+    CellState after;
+};
+
+struct UndoEntry {
+    std::optional<Selection> selection_before, selection_after;
+    std::vector<CellChange> changes;
+    uint64_t sheet_index = 0;
+    uint64_t size_bytes = 0;
+    uint32_t group = 0;  // 0 alone; equal non-zero ids form one action
+};

@@ -1,0 +1,88 @@
+// workbook.h: one open document with all its per-tab state.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/open_request.h"
+#include "app/perf_profile.h"
+#include "assistant/ai_chat_state.h"
+#include "bloomberg/bloomberg_client.h"
+#include "files/copy_buffer.h"
+#include "formula/formula_cache.h"
+#include "grid/grid_state.h"
+#include "model/sheet.h"
+#include "model/undo_entry.h"
+#include "ribbon/ribbon_state.h"
+
+struct CellEdit {
+    uint64_t row = 0, col = 0;
+};
+
+struct EmbeddedMacro {
+    std::string name;
+    std::string text;
+};
+
+struct PythonRunOutcome;  // the finished Python macro's results
+
+struct Workbook {
+    std::vector<Sheet> sheets;
+    uint64_t active_sheet = 0;
+    std::optional<Selection> selection;
+    std::optional<CellEdit> open_edit;
+    std::string edit_text;      // text of the open cell edit
+    std::string edit_buffer;    // the in-cell editor's buffer
+    std::vector<UndoEntry> undo_stack, redo_stack;
+    uint32_t undo_group_counter = 0;
+    uint64_t untitled_counter = 0;
+    std::string title;
+    std::optional<std::filesystem::path> path;
+    std::optional<std::string> status_line;
+    std::optional<std::string> error_notice;
+    std::optional<EmbeddedMacro> embedded_macro;
+    std::optional<std::filesystem::path> last_macro_path;
+    AstCache ast_cache;
+    ProgramCache program_cache;
+    std::shared_ptr<DependencyGraph> dependency_graph;
+    std::shared_ptr<TraceArrowState> trace_arrows;
+    std::optional<CopyBuffer> copy_buffer;
+    bool first_row_is_header = false;
+    bool manual_calculation = false;
+    bool recalculation_pending = false;
+    uint32_t auto_calc_frames = 0;
+    bool request_scroll_to_cursor = false;
+    bool request_start_editor = false;
+    bool hot_reload = false;
+    PerfProfile perf_profile = PerfProfile::Balanced;
+    RibbonTab ribbon_tab = RIBBON_TAB_HOME;
+    CanvasStyle canvas_style;
+    uint32_t template_style_preset = 0;
+    std::vector<OpenRequest> pending_open_requests;
+    std::vector<Rgba> saved_colours, recent_colours;
+    AiChatState chat;
+    std::shared_ptr<BloombergClient> bloomberg_client;
+    std::shared_ptr<PythonRunOutcome> python_run;
+    // GUI-only state, owned by the code that draws it.
+    GridUiState grid_ui;
+    std::vector<uint16_t> used_font_ids;       // fonts the sheets ask for
+    std::vector<uint16_t> installed_font_ids;  // fonts installed in the GUI
+    ColourTarget armed_colour_target = ColourTarget::Fill;
+    FormatCellsDialog format_cells;
+};
+
+Workbook new_workbook_record();
+// Turns the workbook into a new empty one-sheet workbook "Book{n}".
+void new_workbook(Workbook& wb);
+
+// Closes the open cell edit, committing its text.
+void commit_pending_range_edit(Workbook& wb);
+
+// File name without its last extension; "Workbook" when there is none.
+std::string path_stem_or_workbook(const std::filesystem::path& path);
+
+// RRGGBB or AARRGGBB (alpha ignored), trimmed; always opaque.
+std::optional<Rgba> parse_hex_colour(std::string_view text);

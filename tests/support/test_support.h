@@ -1,0 +1,22 @@
+// test_support.h: helpers shared by the test suites.
+#pragma once
+#include <filesystem>
+#include <string>
+
+// A fresh temporary folder, removed when the object goes.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+std::string read_file_text(const std::filesystem::path& p);
+void write_file_text(const std::filesystem::path& p, const std::string& text);
+
+// Runs a command through /bin/sh, returning its exit status; output to the given file when not empty.
+int run_command(const std::string& cmd, std::string* output = nullptr);
+
+// Whether a program is on PATH.
+bool have_program(const std::string& name);
