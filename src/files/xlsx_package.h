@@ -1,0 +1,26 @@
+// xlsx_package.h: a whole workbook as the bytes of one .xlsx package.
+//
+// Index:
+//   XlsxBytes
+//   write_xlsx_workbook
+//   final_sheet_names
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct Sheet;
+
+struct XlsxBytes {
+    std::string bytes;
+    std::optional<std::string> error;  // set on failure; bytes are then empty
+};
+
+// Built entirely in memory; touches no file.
+XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header,
+                              std::optional<std::string_view> macro_text);
+
+// The names written to the workbook part: forbidden characters replaced,
+// trimmed, at most 31 characters, unique ignoring ASCII case.
+std::vector<std::string> final_sheet_names(const std::vector<Sheet>& sheets);

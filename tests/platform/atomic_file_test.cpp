@@ -1,0 +1,110 @@
+// Atomic replacement: permissions, symbolic links, and a failure at every step.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/atomic_file.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+static std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+struct CallsGuard {
+    ~CallsGuard() { reset_atomic_file_calls(); }
+};
+
+TEST(AtomicFile, ReplacesContentKeepsPermissionsAndLeavesNoTemporary) {
+    TempDir dir;
+    fs::path target = dir.path / "book.csv";
+    write_file_text(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    EXPECT_EQ(write_file_atomically(target, "new contents"), std::nullopt);
+    EXPECT_EQ(read_file_text(target), "new contents");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"book.csv"});
+
+    // A new file gets the usual permissions of a created file (0666 less the umask).
+    fs::path fresh = dir.path / "fresh.csv";
+    EXPECT_EQ(write_file_atomically(fresh, ""), std::nullopt);
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST(AtomicFile, SymbolicLinkIsResolvedAndStaysALink) {
+    TempDir dir;
+    fs::create_directory(dir.path / "real");
+    fs::create_directory(dir.path / "links");
+    fs::path real = dir.path / "real" / "data.xlsx";
+    write_file_text(real, "old");
+    fs::create_symlink("../real/data.xlsx", dir.path / "links" / "hop2");
+    fs::create_symlink("hop2", dir.path / "links" / "data.xlsx");
+    EXPECT_EQ(write_file_atomically(dir.path / "links" / "data.xlsx", "new"), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(dir.path / "links" / "data.xlsx"));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "links" / "hop2"));
+    EXPECT_EQ(read_file_text(real), "new");
+    EXPECT_EQ(folder_names(dir.path / "real"), std::vector<std::string>{"data.xlsx"});
+    EXPECT_EQ(folder_names(dir.path / "links"), (std::vector<std::string>{"data.xlsx", "hop2"}));
+
+    // A link loop fails cleanly.
+    fs::create_symlink("loop_b", dir.path / "loop_a");
+    fs::create_symlink("loop_a", dir.path / "loop_b");
+    EXPECT_EQ(write_file_atomically(dir.path / "loop_a", "x"), std::string(std::strerror(ELOOP)));
+}
+
+TEST(AtomicFile, MissingFolderFailsWithTheSystemMessageAndCreatesNothing) {
+    TempDir dir;
+    EXPECT_EQ(write_file_atomically(dir.path / "nope" / "a.xlsx", "x"), std::string(std::strerror(ENOENT)));
+    EXPECT_TRUE(folder_names(dir.path).empty());
+}
+
+// Each step fails in turn through the seam; the original must survive byte for byte.
+TEST(AtomicFile, FailureAtEachStepKeepsTheOriginal) {
+    struct Case {
+        const char* step;
+        int error;
+    };
+    const Case cases[] = {{"open", EACCES}, {"write", ENOSPC}, {"fsync", EIO}, {"rename", EXDEV}};
+    static int injected_errno = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        CallsGuard guard;
+        TempDir dir;
+        fs::path target = dir.path / "t.xlsx";
+        const std::string original("orig\0inal bytes", 15);
+        write_file_text(target, original);
+        injected_errno = c.error;
+        AtomicFileCalls& calls = atomic_file_calls();
+        std::string step = c.step;
+        if (step == "open") calls.open = [](const char*, int, mode_t) { errno = injected_errno; return -1; };
+        if (step == "write") calls.write = [](int, const void*, size_t) -> ssize_t { errno = injected_errno; return -1; };
+        if (step == "fsync") calls.fsync = [](int) { errno = injected_errno; return -1; };
+        if (step == "rename") calls.rename = [](const char*, const char*) { errno = injected_errno; return -1; };
+        EXPECT_EQ(write_file_atomically(target, std::string(100000, 'z')), std::string(std::strerror(c.error)));
+        EXPECT_EQ(read_file_text(target), original);
+        EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"t.xlsx"});
+    }
+}
+
+// A write that the system accepts only partly is continued, not cut short.
+TEST(AtomicFile, ShortWritesAreContinued) {
+    CallsGuard guard;
+    atomic_file_calls().write = [](int fd, const void* p, size_t n) { return ::write(fd, p, n > 7 ? 7 : n); };
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += std::to_string(i) + ",";
+    EXPECT_EQ(write_file_atomically(dir.path / "s.csv", bytes), std::nullopt);
+    EXPECT_EQ(read_file_text(dir.path / "s.csv"), bytes);
+}
