@@ -1,8 +1,92 @@
+// tokens.cpp: the tokenizer and the small address routines around it.
+//
+// Index:
+//   name table
+//   white space
+//   prefixes
+//   A1 and R1C1 helpers
+//   tokenizer
+//   quote_formula_argument
 #include "formula/tokens.h"
 
-static bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+#include <charconv>
+#include <cstdlib>
+
+// ---------------------------------------------------------------------------
+// name table
+
+static const char* const BUILTIN_NAMES[BUILTIN_FUNCTION_COUNT] = {
+    "SUM", "AVERAGE", "MIN", "MAX", "COUNT", "IF", "MONTH", "IFERROR", "SUMIFS", "YEAR",
+    "RIGHT", "CONCATENATE", "SUMPRODUCT", "DAY", "DATE", "EOMONTH", "EDATE", "TODAY", "LEFT", "MID",
+    "LEN", "TRIM", "UPPER", "LOWER", "PROPER", "SUBSTITUTE", "REPT", "FIND", "SEARCH", "VALUE",
+    "ABS", "INT", "SIGN", "SQRT", "ROUND", "ROUNDUP", "ROUNDDOWN", "TRUNC", "MOD", "POWER",
+    "PRODUCT", "MEDIAN", "COUNTIF", "COUNTIFS", "SUMIF", "AVERAGEIF", "AVERAGEIFS", "COUNTA", "COUNTBLANK", "AND",
+    "OR", "NOT", "XOR", "IFS", "IFNA", "VLOOKUP", "HLOOKUP", "MATCH", "INDEX", "CHOOSE",
+    "NOW", "WEEKDAY", "ISNUMBER", "ISTEXT", "ISERROR", "ISERR", "ISNA", "ISLOGICAL", "NA", "LET",
+    "LAMBDA", "MAP", "REDUCE", "SCAN", "BYROW", "BYCOL", "MAKEARRAY", "FILTER", "SORT", "UNIQUE",
+    "SEQUENCE", "XLOOKUP", "XMATCH", "ISBLANK", "BDP", "BDH", "BQL", "EXP", "LN", "PI",
+    "NORMSDIST", "NORMSINV", "LOG",
+};
+
+std::optional<std::string_view> builtin_function_name(unsigned id) {
+    if (id >= BUILTIN_FUNCTION_COUNT) return std::nullopt;
+    return std::string_view(BUILTIN_NAMES[id]);
 }
+
+std::optional<BuiltinFunction> builtin_function_id(std::string_view name) {
+    // 93 short compares per identifier; cheap next to the allocation of the token vector.
+    for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i)
+        if (name == BUILTIN_NAMES[i]) return (BuiltinFunction)i;
+    if (name == "AVG") return FN_AVERAGE;
+    if (name == "CONCAT") return FN_CONCATENATE;
+    return std::nullopt;
+}
+
+const char* formula_op_text(FormulaOp op) {
+    static const char* const texts[] = {"&", "*", "+", "-", "/", "^", "<", ">", "=", "<>", "<=", ">="};
+    return texts[(unsigned)op];
+}
+
+// ---------------------------------------------------------------------------
+// white space
+
+size_t unicode_space_length(std::string_view s, size_t i) {
+    unsigned char c = (unsigned char)s[i];
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
+    if (c == 0xc2 && i + 1 < s.size() && ((unsigned char)s[i + 1] == 0x85 || (unsigned char)s[i + 1] == 0xa0)) return 2;
+    if (i + 2 < s.size()) {
+        unsigned char c1 = (unsigned char)s[i + 1], c2 = (unsigned char)s[i + 2];
+        if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;
+        if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
+        if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;
+        if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;
+    }
+    return 0;
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    size_t i = 0, n;
+    while (i < s.size() && (n = unicode_space_length(s, i)) != 0) i += n;
+    size_t begin = i, end = i;
+    while (i < s.size()) {
+        n = unicode_space_length(s, i);
+        if (n) { i += n; continue; }
+        ++i;
+        while (i < s.size() && ((unsigned char)s[i] & 0xc0) == 0x80) ++i;  // rest of the character
+        end = i;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// ---------------------------------------------------------------------------
+// prefixes
+
+static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+static bool is_ascii_alnum(char c) { return is_letter(c) || is_digit(c); }
+static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
+static char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
 
 size_t function_prefix_length(std::string_view t, size_t pos) {
     size_t p = pos;
@@ -39,5 +123,329 @@ std::string strip_function_prefixes(std::string_view t) {
         out.push_back(c);
         ++i;
     }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// A1 and R1C1 helpers
+
+std::optional<A1Cell> parse_a1_cell(std::string_view t) {
+    uint64_t c = 0;
+    size_t i = 0;
+    while (i < t.size() && is_letter(t[i])) {
+        uint64_t d = (uint64_t)(upper_ascii(t[i]) - 'A' + 1);
+        if (c > (UINT64_MAX - d) / 26) return std::nullopt;  // would wrap
+        c = c * 26 + d;
+        ++i;
+    }
+    if (i == 0) return std::nullopt;
+    if (i < t.size() && t[i] == '+') ++i;
+    if (i == t.size()) return std::nullopt;
+    uint64_t r = 0;
+    for (; i < t.size(); ++i) {
+        if (!is_digit(t[i])) return std::nullopt;
+        uint64_t d = (uint64_t)(t[i] - '0');
+        if (r > (UINT64_MAX - d) / 10) return std::nullopt;
+        r = r * 10 + d;
+    }
+    if (r == 0) return std::nullopt;
+    return A1Cell{r - 1, c - 1};
+}
+
+std::optional<A1Range> parse_a1_range(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    std::string s;
+    s.reserve(t.size());
+    for (char c : t)
+        if (c != '$') s.push_back(c);
+    if (s.empty()) return std::nullopt;
+    size_t colon = s.find(':');
+    std::string_view sv = s;
+    auto a = parse_a1_cell(colon == std::string::npos ? sv : sv.substr(0, colon));
+    if (!a) return std::nullopt;
+    A1Cell b = *a;
+    if (colon != std::string::npos) {
+        auto bb = parse_a1_cell(sv.substr(colon + 1));
+        if (!bb) return std::nullopt;
+        b = *bb;
+    }
+    A1Range r;
+    r.row_min = a->row < b.row ? a->row : b.row;
+    r.row_max = a->row < b.row ? b.row : a->row;
+    r.col_min = a->col < b.col ? a->col : b.col;
+    r.col_max = a->col < b.col ? b.col : a->col;
+    return r;
+}
+
+bool is_a1_reference(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    size_t bang = t.rfind('!');
+    if (bang != std::string_view::npos) t = t.substr(bang + 1);
+    size_t i = 0;
+    if (i < t.size() && t[i] == '$') ++i;
+    size_t letters = 0;
+    while (i < t.size() && is_letter(t[i])) { ++i; ++letters; }
+    if (letters < 1 || letters > 3) return false;
+    while (i < t.size() && t[i] == '$') ++i;
+    size_t digits = 0;
+    while (i < t.size() && is_digit(t[i])) { ++i; ++digits; }
+    return digits > 0 && i == t.size();
+}
+
+// Reads letters-and-"$" then digits at pos; the shared core of rule 8 and scan_cell_reference.
+static std::optional<ScannedRef> reference_from_word(std::string_view t, size_t word_begin, size_t digits_begin, size_t end) {
+    std::string plain;
+    plain.reserve(end - word_begin);
+    for (size_t i = word_begin; i < end; ++i)
+        if (t[i] != '$') plain.push_back(t[i]);
+    auto cell = parse_a1_cell(plain);
+    // References that do not fit 32 bits fail instead of wrapping to another cell.
+    if (!cell || cell->row > UINT32_MAX || cell->col > UINT32_MAX) return std::nullopt;
+    ScannedRef r;
+    r.row = (uint32_t)cell->row;
+    r.col = (uint32_t)cell->col;
+    r.col_absolute = t[word_begin] == '$';
+    r.row_absolute = t[digits_begin - 1] == '$';
+    return r;
+}
+
+std::optional<ScannedRef> scan_cell_reference(std::string_view t, size_t& pos) {
+    size_t i = pos;
+    while (i < t.size() && (is_letter(t[i]) || t[i] == '$')) ++i;
+    if (i == pos || i >= t.size()) return std::nullopt;
+    size_t digits_begin = i;
+    while (i < t.size() && is_digit(t[i])) ++i;
+    if (i == digits_begin) return std::nullopt;
+    auto r = reference_from_word(t, pos, digits_begin, i);
+    if (r) pos = i;
+    return r;
+}
+
+static bool parse_i64(std::string_view digits, bool negative, int64_t& out) {
+    // Accumulate negatively so that INT64_MIN is representable.
+    int64_t v = 0;
+    for (char c : digits) {
+        int d = c - '0';
+        if (v < (INT64_MIN + d) / 10) return false;
+        v = v * 10 - d;
+    }
+    if (!negative) {
+        if (v == INT64_MIN) return false;
+        v = -v;
+    }
+    out = v;
+    return true;
+}
+
+std::optional<R1C1Part> parse_r1c1_part(std::string_view t, size_t end, size_t start, int64_t base) {
+    if (end > t.size()) end = t.size();
+    if (start < end && t[start] == '[') {
+        size_t i = start + 1;
+        bool negative = false;
+        if (i < end && (t[i] == '+' || t[i] == '-')) { negative = t[i] == '-'; ++i; }
+        size_t db = i;
+        while (i < end && is_digit(t[i])) ++i;
+        if (i == db || i >= end || t[i] != ']') return std::nullopt;
+        int64_t n;
+        if (!parse_i64(t.substr(db, i - db), negative, n)) return std::nullopt;
+        int64_t idx;
+        if (__builtin_add_overflow(base, n, &idx)) return std::nullopt;
+        return R1C1Part{idx, false, i - start + 1};
+    }
+    if (start < end && is_digit(t[start])) {
+        size_t i = start;
+        while (i < end && is_digit(t[i])) ++i;
+        int64_t n;
+        if (!parse_i64(t.substr(start, i - start), false, n)) return std::nullopt;
+        return R1C1Part{n - 1, true, i - start};
+    }
+    return R1C1Part{base, false, 0};
+}
+
+// ---------------------------------------------------------------------------
+// tokenizer
+
+static bool number_from_text(std::string_view s, double& out) {
+    const char* b = s.data();
+    const char* e = b + s.size();
+    auto res = std::from_chars(b, e, out, std::chars_format::general);
+    if (res.ec == std::errc::result_out_of_range && res.ptr == e) {
+        // Overflow and underflow keep the conversion's inf or 0, like strtod.
+        std::string copy(s);
+        out = std::strtod(copy.c_str(), nullptr);
+        return true;
+    }
+    return res.ec == std::errc() && res.ptr == e;
+}
+
+static FormulaToken simple_token(TokenKind k) {
+    FormulaToken t;
+    t.kind = k;
+    return t;
+}
+
+static FormulaToken op_token(FormulaOp op) {
+    FormulaToken t;
+    t.kind = TokenKind::Op;
+    t.op = op;
+    return t;
+}
+
+std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
+    std::vector<FormulaToken> out;
+    size_t i = 0;
+    const size_t n = t.size();
+    while (i < n) {
+        char c = t[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') { ++i; continue; }
+        if (is_digit(c) || c == '.') {
+            size_t b = i;
+            while (i < n && (is_digit(t[i]) || t[i] == '.')) ++i;
+            if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+                size_t j = i + 1;
+                if (j < n && (t[j] == '+' || t[j] == '-')) ++j;
+                size_t db = j;
+                while (j < n && is_digit(t[j])) ++j;
+                if (j > db) i = j;
+            }
+            FormulaToken tok;
+            tok.kind = TokenKind::Number;
+            if (!number_from_text(t.substr(b, i - b), tok.number)) return std::nullopt;
+            out.push_back(std::move(tok));
+            continue;
+        }
+        if (c == '"') {
+            FormulaToken tok;
+            tok.kind = TokenKind::Text;
+            ++i;
+            for (;;) {
+                if (i >= n) return std::nullopt;
+                if (t[i] == '"') {
+                    if (i + 1 < n && t[i + 1] == '"') { tok.text.push_back('"'); i += 2; continue; }
+                    ++i;
+                    break;
+                }
+                tok.text.push_back(t[i++]);
+            }
+            out.push_back(std::move(tok));
+            continue;
+        }
+        switch (c) {
+        case '%': out.push_back(simple_token(TokenKind::Percent)); ++i; continue;
+        case '&': out.push_back(op_token(FormulaOp::Concat)); ++i; continue;
+        case '*': out.push_back(op_token(FormulaOp::Mul)); ++i; continue;
+        case '+': out.push_back(op_token(FormulaOp::Add)); ++i; continue;
+        case '-': out.push_back(op_token(FormulaOp::Sub)); ++i; continue;
+        case '/': out.push_back(op_token(FormulaOp::Div)); ++i; continue;
+        case '^': out.push_back(op_token(FormulaOp::Pow)); ++i; continue;
+        case '(': out.push_back(simple_token(TokenKind::LParen)); ++i; continue;
+        case ')': out.push_back(simple_token(TokenKind::RParen)); ++i; continue;
+        case ',': out.push_back(simple_token(TokenKind::Comma)); ++i; continue;
+        case ':': out.push_back(simple_token(TokenKind::Colon)); ++i; continue;
+        case '<':
+            if (i + 1 < n && t[i + 1] == '=') { out.push_back(op_token(FormulaOp::Le)); i += 2; }
+            else if (i + 1 < n && t[i + 1] == '>') { out.push_back(op_token(FormulaOp::Ne)); i += 2; }
+            else { out.push_back(op_token(FormulaOp::Lt)); ++i; }
+            continue;
+        case '>':
+            if (i + 1 < n && t[i + 1] == '=') { out.push_back(op_token(FormulaOp::Ge)); i += 2; }
+            else { out.push_back(op_token(FormulaOp::Gt)); ++i; }
+            continue;
+        case '=': out.push_back(op_token(FormulaOp::Eq)); ++i; continue;
+        default: break;
+        }
+        if (c == '\'') {
+            size_t close = t.find('\'', i + 1);
+            if (close == std::string_view::npos || close + 1 >= n || t[close + 1] != '!') return std::nullopt;
+            size_t p = close + 2;
+            auto ref = scan_cell_reference(t, p);
+            if (!ref) return std::nullopt;
+            FormulaToken tok;
+            tok.kind = TokenKind::CellRef;
+            tok.row = ref->row;
+            tok.col = ref->col;
+            tok.row_absolute = ref->row_absolute;
+            tok.col_absolute = ref->col_absolute;
+            tok.sheet = std::string(t.substr(i + 1, close - i - 1));
+            out.push_back(std::move(tok));
+            i = p;
+            continue;
+        }
+        if (c == '_') {
+            size_t len = function_prefix_length(t, i);
+            if (!len) return std::nullopt;
+            i += len;
+            continue;
+        }
+        if (is_letter(c) || c == '$') {
+            size_t b = i;
+            while (i < n && (is_letter(t[i]) || t[i] == '$')) ++i;
+            size_t digits_begin = i;
+            while (i < n && is_digit(t[i])) ++i;
+            if (i < n && t[i] == '!') {
+                FormulaToken tok;
+                tok.kind = TokenKind::CellRef;
+                std::string name;
+                for (size_t k = b; k < i; ++k)
+                    if (t[k] != '$') name.push_back(t[k]);
+                size_t p = i + 1;
+                auto ref = scan_cell_reference(t, p);
+                if (!ref) return std::nullopt;
+                tok.row = ref->row;
+                tok.col = ref->col;
+                tok.row_absolute = ref->row_absolute;
+                tok.col_absolute = ref->col_absolute;
+                tok.sheet = std::move(name);
+                out.push_back(std::move(tok));
+                i = p;
+                continue;
+            }
+            if (i == digits_begin) {
+                std::string ident;
+                for (size_t k = b; k < i; ++k)
+                    if (t[k] != '$') ident.push_back(upper_ascii(t[k]));
+                FormulaToken tok;
+                if (ident == "TRUE" || ident == "FALSE") {
+                    tok.kind = TokenKind::Bool;
+                    tok.boolean = ident == "TRUE";
+                } else if (auto id = builtin_function_id(ident)) {
+                    tok.kind = TokenKind::Function;
+                    tok.function = *id;
+                } else {
+                    tok.kind = TokenKind::Name;
+                    for (char& ch : ident) ch = lower_ascii(ch);
+                    tok.text = std::move(ident);
+                }
+                out.push_back(std::move(tok));
+                continue;
+            }
+            auto ref = reference_from_word(t, b, digits_begin, i);
+            if (!ref) return std::nullopt;
+            FormulaToken tok;
+            tok.kind = TokenKind::CellRef;
+            tok.row = ref->row;
+            tok.col = ref->col;
+            tok.row_absolute = ref->row_absolute;
+            tok.col_absolute = ref->col_absolute;
+            out.push_back(std::move(tok));
+            continue;
+        }
+        return std::nullopt;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// quote_formula_argument
+
+std::string quote_formula_argument(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    if (is_a1_reference(t)) return std::string(t);
+    std::string out = "\"";
+    for (char c : t) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+    }
+    out.push_back('"');
     return out;
 }

@@ -1,0 +1,248 @@
+// Tokenizer, name table and address helpers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "formula/tokens.h"
+
+namespace {
+
+// Compact rendering: kinds with their payloads, space separated; "fail" when absent.
+std::string describe(std::string_view text) {
+    auto toks = tokenize_formula(text);
+    if (!toks) return "fail";
+    std::string out;
+    for (const FormulaToken& t : *toks) {
+        if (!out.empty()) out += ' ';
+        switch (t.kind) {
+        case TokenKind::Number: {
+            char buf[64];
+            snprintf(buf, sizeof buf, "%.17g", t.number);
+            out += "Number(" + std::string(buf) + ")";
+            break;
+        }
+        case TokenKind::Text: out += "Text(" + t.text + ")"; break;
+        case TokenKind::Bool: out += t.boolean ? "Bool(true)" : "Bool(false)"; break;
+        case TokenKind::CellRef:
+            out += "Ref(" + std::string(t.col_absolute ? "$" : "") + std::to_string(t.col) + "," +
+                   (t.row_absolute ? "$" : "") + std::to_string(t.row);
+            if (t.sheet) out += "@" + *t.sheet;
+            out += ")";
+            break;
+        case TokenKind::Op: out += std::string("Op(") + formula_op_text(t.op) + ")"; break;
+        case TokenKind::Function: out += "Function(" + std::to_string(t.function) + ")"; break;
+        case TokenKind::Name: out += "Name(" + t.text + ")"; break;
+        case TokenKind::LParen: out += "LParen"; break;
+        case TokenKind::RParen: out += "RParen"; break;
+        case TokenKind::Comma: out += "Comma"; break;
+        case TokenKind::Colon: out += "Colon"; break;
+        case TokenKind::Percent: out += "Percent"; break;
+        }
+    }
+    return out;
+}
+
+struct TokenCase {
+    const char* text;
+    const char* tokens;
+};
+
+TEST(Tokenizer, Table) {
+    const TokenCase cases[] = {
+        {"SUM(A1:B2)", "Function(0) LParen Ref(0,0) Colon Ref(1,1) RParen"},
+        {"sum(a1:b2)", "Function(0) LParen Ref(0,0) Colon Ref(1,1) RParen"},
+        {"AVG(A1)", "Function(1) LParen Ref(0,0) RParen"},
+        {"CONCAT(A1)", "Function(11) LParen Ref(0,0) RParen"},
+        {"", ""},
+        {" \t\r\n\f1", "Number(1)"},
+        {"\v1", "fail"},
+        // absolute marks
+        {"$A$1", "Ref($0,$0)"},
+        {"A$1", "Ref(0,$0)"},
+        {"$A1", "Ref($0,0)"},
+        {"$$A1", "Ref($0,0)"},
+        {"AA10", "Ref(26,9)"},
+        // sheet prefixes
+        {"Sheet1!A1", "Ref(0,0@Sheet1)"},
+        {"'My Sheet'!B2", "Ref(1,1@My Sheet)"},
+        {"Data!A1", "Ref(0,0@Data)"},
+        {"$Da$ta!$B$3", "Ref($1,$2@Data)"},
+        {"''!A1", "Ref(0,0@)"},
+        {"My_Sheet!A1", "fail"},
+        {"'It''s'!A1", "fail"},
+        {"'Open!A1", "fail"},
+        {"'S'A1", "fail"},
+        {"'S'!", "fail"},
+        {"S!1", "fail"},
+        {"S!A", "fail"},
+        // numbers
+        {"1e5", "Number(100000)"},
+        {"1e", "Number(1) Name(e)"},
+        {"1e+", "Number(1) Name(e) Op(+)"},
+        {"2.5E-3", "Number(0.0025000000000000001)"},
+        {"1E+05", "Number(100000)"},
+        {"1.", "Number(1)"},
+        {".5", "Number(0.5)"},
+        {"1.2.3", "fail"},
+        {".", "fail"},
+        {"1e400", "Number(inf)"},
+        // strings
+        {"\"a\"\"b\"", "Text(a\"b)"},
+        {"\"caf\xc3\xa9\"", "Text(caf\xc3\xa9)"},
+        {"\"\"", "Text()"},
+        {"\"open", "fail"},
+        // operators
+        {"<>", "Op(<>)"},
+        {"< >", "Op(<) Op(>)"},
+        {">=", "Op(>=)"},
+        {"<=<", "Op(<=) Op(<)"},
+        {"=&*+-/^%,:()", "Op(=) Op(&) Op(*) Op(+) Op(-) Op(/) Op(^) Percent Comma Colon LParen RParen"},
+        // words
+        {"TRUE", "Bool(true)"},
+        {"true", "Bool(true)"},
+        {"False", "Bool(false)"},
+        {"x1", "Ref(23,0)"},
+        {"xy", "Name(xy)"},
+        {"Total", "Name(total)"},
+        {"LET", "Function(69)"},
+        {"LOG10(100)", "Ref(8508,9) LParen Number(100) RParen"},
+        {"A1B", "Ref(0,0) Name(b)"},
+        {"my_total", "fail"},
+        {"A0", "fail"},
+        // prefixes
+        {"_xlfn.CONCAT(A1,B1)", "Function(11) LParen Ref(0,0) Comma Ref(1,0) RParen"},
+        {"_xlfn._xlws.SORT(A1:A3)", "Function(78) LParen Ref(0,0) Colon Ref(0,2) RParen"},
+        {"_xlpm.x", "Name(x)"},
+        {"_abc", "fail"},
+        {"1+_xlfn", "fail"},
+        // bytes that never tokenize
+        {"#N/A", "fail"},
+        {"{1,2}", "fail"},
+        {"A1;B1", "fail"},
+        {"\xc3\xa9", "fail"},
+        {"[1]", "fail"},
+        {"A1!", "fail"},
+    };
+    for (const TokenCase& c : cases) EXPECT_EQ(describe(c.text), c.tokens) << "text: " << c.text;
+}
+
+TEST(Tokenizer, ReferencesBeyondThirtyTwoBitsFail) {
+    // Row 4294967296 is index 4294967295, the last that fits; anything larger would wrap.
+    EXPECT_EQ(describe("A4294967296"), "Ref(0,4294967295)");
+    const char* fails[] = {"A4294967297", "AAAAAAAAAAAAAAAA1", "A99999999999999999999999", "S!A4294967297",
+                           "'S'!ZZZZZZZZZZZZZZZZZZZ1"};
+    for (const char* t : fails) EXPECT_EQ(describe(t), "fail") << t;
+    // MWLQKWV is column index 2^32 - 1.
+    EXPECT_EQ(describe("MWLQKWV1"), "Ref(4294967295,0)");
+    EXPECT_EQ(describe("MWLQKWW1"), "fail");
+}
+
+TEST(NameTable, IdsAndNames) {
+    EXPECT_EQ(builtin_function_name(0), "SUM");
+    EXPECT_EQ(builtin_function_name(69), "LET");
+    EXPECT_EQ(builtin_function_name(84), "BDP");
+    EXPECT_EQ(builtin_function_name(92), "LOG");
+    EXPECT_FALSE(builtin_function_name(93));
+    // Every table name maps back to its own id, and aliases onto existing ids.
+    for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) EXPECT_EQ(builtin_function_id(*builtin_function_name(i)), i);
+    EXPECT_EQ(builtin_function_id("AVG"), FN_AVERAGE);
+    EXPECT_EQ(builtin_function_id("CONCAT"), FN_CONCATENATE);
+    EXPECT_FALSE(builtin_function_id("LOG10"));
+    EXPECT_EQ(BUILTIN_FUNCTION_COUNT, 93);
+}
+
+TEST(Prefixes, StripOutsideLiteralsOnly) {
+    EXPECT_EQ(strip_function_prefixes("=_xlfn.CONCAT(\"_xlfn.x\",A1)"), "=CONCAT(\"_xlfn.x\",A1)");
+    EXPECT_EQ(strip_function_prefixes("=_xlfn._xlws.SORT(A1:A3)"), "=SORT(A1:A3)");
+    EXPECT_EQ(strip_function_prefixes("=\"a\"\"_xlfn.\"&_xlfn.X"), "=\"a\"\"_xlfn.\"&X");
+    EXPECT_EQ(strip_function_prefixes("=_abc+_xlfn"), "=_abc+_xlfn");
+    EXPECT_EQ(function_prefix_length("_XL1.rest", 0), 5u);
+    EXPECT_EQ(function_prefix_length("_xl.", 0), 4u);
+    EXPECT_EQ(function_prefix_length("_xl", 0), 0u);
+}
+
+TEST(A1Helpers, ParseCell) {
+    struct Case { const char* text; bool ok; uint64_t row, col; };
+    const Case cases[] = {
+        {"AA10", true, 9, 26}, {"A+5", true, 4, 0}, {"a1", true, 0, 0}, {"XFD1048576", true, 1048575, 16383},
+        {"A0", false, 0, 0}, {"1", false, 0, 0}, {"A", false, 0, 0}, {"A-1", false, 0, 0}, {"A+", false, 0, 0},
+        {"A1B", false, 0, 0}, {"", false, 0, 0}, {"A 1", false, 0, 0},
+        {"A99999999999999999999", false, 0, 0},  // past 64 bits
+    };
+    for (const Case& c : cases) {
+        auto r = parse_a1_cell(c.text);
+        ASSERT_EQ(r.has_value(), c.ok) << c.text;
+        if (r) {
+            EXPECT_EQ(r->row, c.row) << c.text;
+            EXPECT_EQ(r->col, c.col) << c.text;
+        }
+    }
+}
+
+TEST(A1Helpers, ParseRange) {
+    auto r = parse_a1_range("$B$3:A1");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->row_min, 0u);
+    EXPECT_EQ(r->col_min, 0u);
+    EXPECT_EQ(r->row_max, 2u);
+    EXPECT_EQ(r->col_max, 1u);
+    r = parse_a1_range(" C5 ");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->row_min, 4u);
+    EXPECT_EQ(r->col_min, 2u);
+    EXPECT_EQ(r->row_max, 4u);
+    EXPECT_EQ(r->col_max, 2u);
+    for (const char* bad : {"", "$", "A1:", ":A1", "A1:B", "A1:B2:C3"}) EXPECT_FALSE(parse_a1_range(bad)) << bad;
+}
+
+TEST(A1Helpers, IsReference) {
+    struct Case { const char* text; bool ok; };
+    const Case cases[] = {
+        {"Sheet 2!$C$7", true}, {"ABCD1", false}, {"A1B", false}, {"A$1", true}, {"$$A1", false},
+        {"A0", true}, {" B2 ", true}, {"A$$$1", true}, {"$A", false}, {"", false}, {"x!y!C3", true},
+        {"IBM US Equity", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_a1_reference(c.text), c.ok) << c.text;
+}
+
+TEST(R1C1, Parts) {
+    struct Case { const char* text; bool ok; int64_t index; bool absolute; size_t consumed; };
+    const Case cases[] = {
+        {"[-2]", true, 8, false, 4}, {"[+3]", true, 13, false, 4}, {"5", true, 4, true, 1}, {"0", true, -1, true, 1},
+        {"", true, 10, false, 0}, {"C", true, 10, false, 0}, {"[x]", false, 0, false, 0}, {"[-]", false, 0, false, 0},
+        {"[2", false, 0, false, 0}, {"[99999999999999999999]", false, 0, false, 0},
+        {"99999999999999999999", false, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_r1c1_part(c.text, strlen(c.text), 0, 10);
+        ASSERT_EQ(r.has_value(), c.ok) << c.text;
+        if (r) {
+            EXPECT_EQ(r->index, c.index) << c.text;
+            EXPECT_EQ(r->absolute, c.absolute) << c.text;
+            EXPECT_EQ(r->consumed, c.consumed) << c.text;
+        }
+    }
+    // The end bound stops the read: "R12C3" read only up to the "C".
+    auto r = parse_r1c1_part("R12C3", 3, 1, 0);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->index, 11);
+    EXPECT_EQ(r->consumed, 2u);
+    // A base at the i64 edge does not wrap.
+    EXPECT_FALSE(parse_r1c1_part("[1]", 3, 0, INT64_MAX));
+}
+
+TEST(QuoteArgument, ReferencesStayOthersQuoted) {
+    EXPECT_EQ(quote_formula_argument(" A1 "), "A1");
+    EXPECT_EQ(quote_formula_argument("Sheet1!$B$2"), "Sheet1!$B$2");
+    EXPECT_EQ(quote_formula_argument("IBM US Equity"), "\"IBM US Equity\"");
+    EXPECT_EQ(quote_formula_argument("a\"b"), "\"a\"\"b\"");
+    EXPECT_EQ(quote_formula_argument(""), "\"\"");
+}
+
+TEST(WhiteSpace, TrimsUnicodeSpaces) {
+    EXPECT_EQ(trim_unicode_space("\xc2\xa0 x y\xe3\x80\x80\t"), "x y");
+    EXPECT_EQ(trim_unicode_space("\xe2\x80\x8a"), "");
+    EXPECT_EQ(trim_unicode_space("caf\xc3\xa9 "), "caf\xc3\xa9");
+}
+
+}  // namespace
