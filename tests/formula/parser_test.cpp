@@ -1,0 +1,171 @@
+// Parser: tree shapes, precedence levels and the failures.
+#include <gtest/gtest.h>
+
+#include "formula/ast.h"
+
+namespace {
+
+std::string dump(const FormulaAst& n);
+
+std::string dump_arg(const FormulaArg& a) {
+    if (!a.is_range) return dump(*a.expr);
+    std::string s = "range(" + std::to_string(a.row_min) + "," + std::to_string(a.col_min) + ":" +
+                    std::to_string(a.row_max) + "," + std::to_string(a.col_max);
+    if (a.sheet_first) s += " @" + *a.sheet_first;
+    if (a.sheet_second) s += " @@" + *a.sheet_second;
+    return s + ")";
+}
+
+std::string dump_args(const std::vector<FormulaArg>& args) {
+    std::string s;
+    for (const FormulaArg& a : args) s += " " + dump_arg(a);
+    return s;
+}
+
+// S-expressions: (op l r), (neg x), (pct x), (call id args), (let (name v)... body), (lambda (p...) body), (apply f args).
+std::string dump(const FormulaAst& n) {
+    switch (n.kind) {
+    case AstKind::Number: {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%g", n.number);
+        return buf;
+    }
+    case AstKind::Text: return "\"" + *n.text + "\"";
+    case AstKind::Bool: return n.boolean ? "TRUE" : "FALSE";
+    case AstKind::CellRef:
+        return "r" + std::to_string(n.row) + "c" + std::to_string(n.col) + (n.sheet ? "@" + *n.sheet : "");
+    case AstKind::Binary: return std::string("(") + formula_op_text(n.op) + " " + dump(*n.left) + " " + dump(*n.right) + ")";
+    case AstKind::Negate: return "(neg " + dump(*n.left) + ")";
+    case AstKind::Percent: return "(pct " + dump(*n.left) + ")";
+    case AstKind::Call: return "(call " + std::to_string(n.function) + dump_args(n.args) + ")";
+    case AstKind::Name: return "$" + *n.text;
+    case AstKind::Lambda: {
+        std::string s = "(lambda (";
+        for (size_t i = 0; i < n.lambda->params.size(); ++i) s += (i ? " " : "") + n.lambda->params[i];
+        return s + ") " + dump(*n.lambda->body) + ")";
+    }
+    case AstKind::Let: {
+        std::string s = "(let";
+        for (const LetBinding& b : n.bindings) s += " (" + *b.name + " " + dump_arg(b.value) + ")";
+        return s + " " + dump(*n.left) + ")";
+    }
+    case AstKind::Apply: return "(apply " + dump(*n.left) + dump_args(n.args) + ")";
+    }
+    return "?";
+}
+
+std::string parsed(const std::string& text) {
+    auto ast = parse_formula(text);
+    if (!ast) return "fail";
+    return dump(**ast);
+}
+
+struct ParseCase {
+    const char* text;
+    const char* tree;
+};
+
+TEST(Parser, Shapes) {
+    const ParseCase cases[] = {
+        {"=SUM(A1:B2)", "(call 0 range(0,0:1,1))"},
+        {"=SUM(B2:A1)", "(call 0 range(0,0:1,1))"},
+        {"=SUM(A2:B1)", "(call 0 range(0,0:1,1))"},
+        {"=SUM(Sheet2!A1:B2)", "(call 0 range(0,0:1,1 @Sheet2))"},
+        {"=SUM(A1:'x y'!B2)", "(call 0 range(0,0:1,1 @@x y))"},
+        {"=SUM()", "(call 0)"},
+        {"=SUM(1,A1:A2,\"t\")", "(call 0 1 range(0,0:1,0) \"t\")"},
+        {"  = 1 + 2  ", "(+ 1 2)"},
+        {"=+A1", "r0c0"},
+        {"=++A1", "r0c0"},
+        {"=+ 1", "1"},
+        {"1+1", "(+ 1 1)"},
+        {"=IF(A1>0,1,2)", "(call 5 (> r0c0 0) 1 2)"},
+        {"=Total", "$total"},
+        {"=TOTAL", "$total"},
+        {"=A1%%", "(pct (pct r0c0))"},
+        {"=-A1%", "(neg (pct r0c0))"},
+        {"=10%", "(pct 10)"},
+        {"=NOW()", "(call 60)"},
+        // LET and LAMBDA
+        {"=LET(x,2,y,x+1,x*y)", "(let (x 2) (y (+ $x 1)) (* $x $y))"},
+        {"=LET(x,A1:A3,SUM(x))", "(let (x range(0,0:2,0)) (call 0 $x))"},
+        {"=LAMBDA(x,y,x+y)(1,2)", "(apply (lambda (x y) (+ $x $y)) 1 2)"},
+        {"=LAMBDA(5)", "(lambda () 5)"},
+        {"=f(1)(2)", "(apply (apply $f 1) 2)"},
+        {"=f()", "(apply $f)"},
+        {"=LAMBDA(x,x)(A1:A2)", "(apply (lambda (x) $x) range(0,0:1,0))"},
+        {"=_xlfn.LET(_xlpm.x,1,_xlpm.x)", "(let (x 1) $x)"},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << "text: " << c.text;
+}
+
+// One case per level, loosest first, with its left fold.
+TEST(Parser, PrecedenceAndAssociativity) {
+    const ParseCase cases[] = {
+        {"=1<2<3", "(< (< 1 2) 3)"},
+        {"=1=2<>3", "(<> (= 1 2) 3)"},
+        {"=1<=2>=3", "(>= (<= 1 2) 3)"},
+        {"=1&2=3&4", "(= (& 1 2) (& 3 4))"},
+        {"=\"a\"&\"b\"&\"c\"", "(& (& \"a\" \"b\") \"c\")"},
+        {"=1+2&3-4", "(& (+ 1 2) (- 3 4))"},
+        {"=1-2-3", "(- (- 1 2) 3)"},
+        {"=1+2*3", "(+ 1 (* 2 3))"},
+        {"=8/4/2", "(/ (/ 8 4) 2)"},
+        {"=2*3^2", "(* 2 (^ 3 2))"},
+        {"=2^3^2", "(^ (^ 2 3) 2)"},
+        {"=-2^2", "(^ (neg 2) 2)"},
+        {"=2^-1", "(^ 2 (neg 1))"},
+        {"=2*-3", "(* 2 (neg 3))"},
+        {"=(1+2)*3", "(* (+ 1 2) 3)"},
+        {"=2^3%", "(^ 2 (pct 3))"},
+        {"=--1", "(neg (neg 1))"},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << "text: " << c.text;
+}
+
+TEST(Parser, Failures) {
+    const char* cases[] = {
+        "==1", "=", "", "   ", "=1+", "=(1", "=1)", "=()", "=SUM(1,)", "=SUM(,1)", "=SUM", "=SUM(1", "=IF(A1,,1)",
+        "=LET(x,2)", "=LET(1,2,3)", "=LET(x1,2,x1)", "=LET(x,2,A1:A2)", "=LET(x,2,y,3)", "=LAMBDA()",
+        "=LAMBDA(x,A1:A2)", "=LAMBDA(1,x)", "=A1:B2", "=A1:B2+1", "=(A1:B2)", "=1 2", "=*1", "=1+*2", "=my_total",
+        "=#N/A", "=SUM(A1:B2:C3)", "=f(1,)", "=1%%+", "=A1:", "=SUM(A1:)",
+    };
+    for (const char* c : cases) EXPECT_EQ(parsed(c), "fail") << "text: " << c;
+}
+
+TEST(Parser, NestingLimitIsAParseFailure) {
+    auto nest = [](const char* open, size_t depth, const char* core, const char* close) {
+        std::string s = "=";
+        for (size_t i = 0; i < depth; ++i) s += open;
+        s += core;
+        for (size_t i = 0; i < depth; ++i) s += close;
+        return s;
+    };
+    EXPECT_EQ(parsed(nest("(", 100, "1", ")")), "1");
+    EXPECT_NE(parsed(nest("ABS(", 200, "1", ")")), "fail");
+    // Far past the limit: refused, never a stack overflow.
+    for (const char* open : {"(", "-", "ABS(", "f(", "LET(x,1,"}) {
+        const char* close = (open[0] == '-') ? "" : ")";
+        EXPECT_EQ(parsed(nest(open, 5000, "1", close)), "fail") << open;
+    }
+    EXPECT_EQ(parsed("=1" + std::string(10000, '%')), "fail");
+    std::string long_sum = "=1";
+    for (int i = 0; i < 10000; ++i) long_sum += "+1";
+    EXPECT_EQ(parsed(long_sum), "fail");
+    // A long but ordinary sum still parses.
+    std::string sum = "=A1";
+    for (int i = 2; i <= 2000; ++i) sum += "+A" + std::to_string(i);
+    EXPECT_NE(parsed(sum), "fail");
+}
+
+TEST(Parser, SharedPartsAreShared) {
+    auto ast = parse_formula("=LAMBDA(x,x*2)");
+    ASSERT_TRUE(ast);
+    const FormulaAst& root = **ast;
+    ASSERT_EQ(root.kind, AstKind::Lambda);
+    std::shared_ptr<const LambdaDef> copy = root.lambda;  // a Value holding the lambda shares it
+    EXPECT_EQ(copy->body.get(), root.lambda->body.get());
+    EXPECT_EQ(copy->params, std::vector<std::string>{"x"});
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a fixed number of inputs.
+# Usage: run_fuzz.sh <source dir> <build dir> <runs>. Exits 77 (skipped) without clang.
+set -euo pipefail
+src=$1 out=$2 runs=$3
+command -v clang++ >/dev/null || { echo "clang++ missing: fuzz run skipped"; exit 77; }
+mkdir -p "$out"
+bin="$out/formula_parse_fuzz"
+sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/parser.cpp")
+stale=0
+[ -x "$bin" ] || stale=1
+for f in "${sources[@]}" "$src"/src/formula/*.h; do [ "$f" -nt "$bin" ] && stale=1; done
+if [ "$stale" = 1 ]; then
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$src/src" "${sources[@]}" -o "$bin"
+fi
+corpus="$out/corpus"
+mkdir -p "$corpus"
+printf '=SUM(A1:B2)' >"$corpus/seed1"
+printf '=LET(x,2,f,LAMBDA(y,x*y),f(5))' >"$corpus/seed2"
+printf "='My Sheet'!A1%%&\"a\"\"b\"" >"$corpus/seed3"
+ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=512 -seed=1 \
+  -dict="$src/tests/fuzz/formula.dict" "$corpus" 2>&1 | tail -5
