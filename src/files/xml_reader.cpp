@@ -1,0 +1,288 @@
+// xml_reader.cpp: the pull tokenizer.
+//
+// Index:
+//   buffer management (refill with compaction and growth)
+//   markup scanning (tags, end tags, comments, PIs, CDATA, DOCTYPE)
+//   xml_next
+//   attributes
+//
+// Grammar handled (non-validating, no DTD processing):
+//   document := (text | markup)*
+//   markup   := '<?' .* '?>' | '<!--' .* '-->' | '<![CDATA[' .* ']]>'
+//             | '<!' doctype-ish '>'          (quotes and [ ] nesting respected)
+//             | '</' name ws* '>'
+//             | '<' name attrs ('>' | '/>')   (quotes inside attrs may hold '>')
+//   text     := [^<]+
+#include "files/xml_reader.h"
+
+#include <cstring>
+
+namespace {
+
+inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum Scan : int { SCAN_EVENT, SCAN_SKIP, SCAN_MORE, SCAN_ERROR };
+
+// Makes more input available after r.pos; false when the source is exhausted
+// (or failed: then r.read_failed is set). Pointers into buf are invalid afterwards.
+bool refill(XmlReader& r) {
+    if (r.source_done) return false;
+    size_t keep = r.len - r.pos;
+    if (r.pos > 0 && keep > 0) std::memmove(r.storage.data(), r.storage.data() + r.pos, keep);
+    r.pos = 0;
+    r.len = keep;
+    // A token holding more than half the buffer doubles it, so rescans stay linear.
+    if (keep * 2 > r.storage.size()) r.storage.resize(r.storage.size() * 2);
+    size_t before = r.len;
+    while (r.len < r.storage.size()) {
+        int64_t n = r.read_fn(r.read_ctx, r.storage.data() + r.len, r.storage.size() - r.len, &r.error);
+        if (n < 0) {
+            if (r.error.empty()) r.error = "read error";
+            r.read_failed = true;  // reported once the buffered input is used up
+            r.source_done = true;
+            break;
+        }
+        if (n == 0) { r.source_done = true; break; }
+        r.len += size_t(n);
+    }
+    r.buf = r.storage.data();
+    return r.len > before;
+}
+
+XmlEvent fail(XmlReader& r, const char* what) {
+    r.failed = true;
+    r.error = what;
+    return XmlEvent::Error;
+}
+
+const char* find2(const char* p, const char* e, char a, char b) {
+    while (p + 1 < e) {
+        const char* q = static_cast<const char*>(std::memchr(p, a, size_t(e - p - 1)));
+        if (!q) return nullptr;
+        if (q[1] == b) return q;
+        p = q + 1;
+    }
+    return nullptr;
+}
+
+const char* find3(const char* p, const char* e, char a, char b, char c) {
+    while (p + 2 < e) {
+        const char* q = static_cast<const char*>(std::memchr(p, a, size_t(e - p - 2)));
+        if (!q) return nullptr;
+        if (q[1] == b && q[2] == c) return q;
+        p = q + 1;
+    }
+    return nullptr;
+}
+
+// 1 when [p, e) starts with lit, 0 when it cannot, -1 when too short to tell.
+int starts_with(const char* p, const char* e, const char* lit) {
+    size_t n = std::strlen(lit);
+    size_t have = size_t(e - p);
+    size_t m = have < n ? have : n;
+    if (std::memcmp(p, lit, m) != 0) return 0;
+    return have >= n ? 1 : -1;
+}
+
+// Skips '<!' ... '>' honouring quotes, an internal subset in brackets and comments in it.
+// Returns the position after '>' or nullptr when the input ends first.
+const char* skip_declaration(const char* p, const char* e) {
+    int depth = 0;
+    for (p += 2; p < e; ++p) {
+        char c = *p;
+        if (c == '"' || c == '\'') {
+            const char* q = static_cast<const char*>(std::memchr(p + 1, c, size_t(e - p - 1)));
+            if (!q) return nullptr;
+            p = q;
+        } else if (c == '<' && depth > 0 && e - p >= 4 && std::memcmp(p, "<!--", 4) == 0) {
+            const char* q = find3(p + 4, e, '-', '-', '>');
+            if (!q) return nullptr;
+            p = q + 2;
+        } else if (c == '[') {
+            ++depth;
+        } else if (c == ']') {
+            if (depth > 0) --depth;
+        } else if (c == '>' && depth == 0) {
+            return p + 1;
+        }
+    }
+    return nullptr;
+}
+
+// Scans the markup starting at buf[pos] == '<'.
+Scan scan_markup(XmlReader& r, XmlEvent& ev) {
+    const char* s = r.buf + r.pos;
+    const char* e = r.buf + r.len;
+    if (e - s < 2) return SCAN_MORE;
+    char c1 = s[1];
+    if (c1 == '?') {
+        const char* q = find2(s + 2, e, '?', '>');
+        if (!q) return SCAN_MORE;
+        r.pos = size_t(q + 2 - r.buf);
+        return SCAN_SKIP;
+    }
+    if (c1 == '!') {
+        int k = starts_with(s, e, "<!--");
+        if (k < 0) return SCAN_MORE;
+        if (k > 0) {
+            const char* q = find3(s + 4, e, '-', '-', '>');
+            if (!q) return SCAN_MORE;
+            r.pos = size_t(q + 3 - r.buf);
+            return SCAN_SKIP;
+        }
+        k = starts_with(s, e, "<![CDATA[");
+        if (k < 0) return SCAN_MORE;
+        if (k > 0) {
+            const char* q = find3(s + 9, e, ']', ']', '>');
+            if (!q) return SCAN_MORE;
+            r.text = std::string_view(s + 9, size_t(q - (s + 9)));
+            r.cdata = true;
+            r.pos = size_t(q + 3 - r.buf);
+            ev = XmlEvent::Text;
+            return SCAN_EVENT;
+        }
+        const char* q = skip_declaration(s, e);
+        if (!q) return SCAN_MORE;
+        r.pos = size_t(q - r.buf);
+        return SCAN_SKIP;
+    }
+    if (c1 == '/') {
+        const char* gt = static_cast<const char*>(std::memchr(s + 2, '>', size_t(e - s - 2)));
+        if (!gt) return SCAN_MORE;
+        const char* ne = gt;
+        while (ne > s + 2 && is_ws(ne[-1])) --ne;
+        std::string_view name(s + 2, size_t(ne - (s + 2)));
+        if (r.open_offsets.empty()) { fail(r, "end tag without a start tag"); return SCAN_ERROR; }
+        uint32_t off = r.open_offsets.back();
+        std::string_view open(r.open_names.data() + off, r.open_names.size() - off);
+        if (name != open) { fail(r, "end tag does not match its start tag"); return SCAN_ERROR; }
+        r.open_offsets.pop_back();
+        r.open_names.resize(off);
+        r.tag.name = name;
+        r.tag.attrs = {};
+        r.pos = size_t(gt + 1 - r.buf);
+        ev = XmlEvent::End;
+        return SCAN_EVENT;
+    }
+    // Start or empty-element tag.
+    const char* p = s + 1;
+    while (p < e && !is_ws(*p) && *p != '/' && *p != '>') ++p;
+    if (p == e) return SCAN_MORE;
+    const char* name_end = p;
+    if (name_end == s + 1) { fail(r, "malformed tag"); return SCAN_ERROR; }
+    for (;;) {
+        while (p < e && *p != '>' && *p != '"' && *p != '\'') ++p;
+        if (p == e) return SCAN_MORE;
+        if (*p == '>') break;
+        const char* q = static_cast<const char*>(std::memchr(p + 1, *p, size_t(e - p - 1)));
+        if (!q) return SCAN_MORE;
+        p = q + 1;
+    }
+    const char* gt = p;
+    bool empty = gt[-1] == '/' && gt - 1 >= name_end;
+    r.tag.name = std::string_view(s + 1, size_t(name_end - (s + 1)));
+    r.tag.attrs = std::string_view(name_end, size_t((empty ? gt - 1 : gt) - name_end));
+    r.pos = size_t(gt + 1 - r.buf);
+    if (empty) {
+        ev = XmlEvent::Empty;
+    } else {
+        r.open_offsets.push_back(uint32_t(r.open_names.size()));
+        r.open_names.append(r.tag.name);
+        ev = XmlEvent::Start;
+    }
+    return SCAN_EVENT;
+}
+
+}  // namespace
+
+void xml_reader_init_buffer(XmlReader& r, std::string_view text) {
+    r = XmlReader{};
+    r.buf = text.data();
+    r.len = text.size();
+    r.source_done = true;
+}
+
+void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer_size) {
+    r = XmlReader{};
+    r.read_fn = fn;
+    r.read_ctx = ctx;
+    r.source_done = false;
+    r.storage.resize(buffer_size < 64 ? 64 : buffer_size);
+    r.buf = r.storage.data();
+}
+
+XmlEvent xml_next(XmlReader& r) {
+    if (r.failed) return XmlEvent::Error;
+    for (;;) {
+        if (r.pos >= r.len) {
+            if (refill(r)) continue;
+            if (r.read_failed) { r.failed = true; return XmlEvent::Error; }
+            if (!r.open_offsets.empty()) return fail(r, "unexpected end of input inside an element");
+            return XmlEvent::Eof;
+        }
+        const char* p = r.buf + r.pos;
+        size_t avail = r.len - r.pos;
+        if (*p != '<') {
+            const char* lt = static_cast<const char*>(std::memchr(p, '<', avail));
+            if (!lt) {
+                if (refill(r)) continue;
+                if (r.read_failed) { r.failed = true; return XmlEvent::Error; }
+                lt = p + avail;
+            }
+            r.text = std::string_view(p, size_t(lt - p));
+            r.cdata = false;
+            r.pos += r.text.size();
+            return XmlEvent::Text;
+        }
+        XmlEvent ev = XmlEvent::Eof;
+        switch (scan_markup(r, ev)) {
+        case SCAN_EVENT: return ev;
+        case SCAN_SKIP: continue;
+        case SCAN_ERROR: return XmlEvent::Error;
+        case SCAN_MORE:
+            if (refill(r)) continue;
+            if (r.read_failed) { r.failed = true; return XmlEvent::Error; }
+            return fail(r, "unexpected end of input inside markup");
+        }
+    }
+}
+
+int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out) {
+    const char* p = c.rest.data();
+    const char* e = p + c.rest.size();
+    while (p < e && is_ws(*p)) ++p;
+    if (p == e) { c.rest = {}; return 0; }
+    const char* ks = p;
+    while (p < e && !is_ws(*p) && *p != '=' && *p != '"' && *p != '\'') ++p;
+    const char* ke = p;
+    while (p < e && is_ws(*p)) ++p;
+    if (ks == ke || p == e || *p != '=') {
+        // Step over the bad token; always make progress.
+        if (ks == ke && p < e) {
+            if (*p == '=') ++p;
+            while (p < e && is_ws(*p)) ++p;
+            if (p < e && (*p == '"' || *p == '\'')) {
+                const char* q = static_cast<const char*>(std::memchr(p + 1, *p, size_t(e - p - 1)));
+                p = q ? q + 1 : e;
+            } else if (p < e) {
+                ++p;
+            }
+        }
+        c.rest = std::string_view(p, size_t(e - p));
+        return 2;
+    }
+    ++p;
+    while (p < e && is_ws(*p)) ++p;
+    if (p == e || (*p != '"' && *p != '\'')) {
+        while (p < e && !is_ws(*p)) ++p;
+        c.rest = std::string_view(p, size_t(e - p));
+        return 2;
+    }
+    char q = *p++;
+    const char* ve = static_cast<const char*>(std::memchr(p, q, size_t(e - p)));
+    if (!ve) { c.rest = {}; return 2; }
+    out.key = std::string_view(ks, size_t(ke - ks));
+    out.value = std::string_view(p, size_t(ve - p));
+    c.rest = std::string_view(ve + 1, size_t(e - ve - 1));
+    return 1;
+}

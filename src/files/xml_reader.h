@@ -1,0 +1,96 @@
+// xml_reader.h: pull tokenizer for Office Open XML parts.
+//
+// Usage:
+//   XmlReader r;
+//   xml_reader_init_buffer(r, text);            // whole part in memory, or
+//   xml_reader_init_stream(r, read_fn, ctx);    // pulled through a refilled buffer
+//   for (XmlEvent ev; (ev = xml_next(r)) != XmlEvent::Eof && ev != XmlEvent::Error;) {
+//       switch (ev) {
+//       case XmlEvent::Start: case XmlEvent::Empty:     // r.tag.name, r.tag.attrs
+//           for (XmlAttrCursor a{r.tag.attrs}; auto at = next_xml_attribute(a);) use(at->key, at->value);
+//           break;
+//       case XmlEvent::End:  ...                          // r.tag.name
+//       case XmlEvent::Text: ...                          // r.text (raw; r.cdata for CDATA)
+//       }
+//   }
+//   // on Error, r.error says why; everything delivered before stays valid input.
+//
+// Names, keys and values are raw bytes exactly as written (prefixes kept, entities
+// not decoded, no UTF-8 check). Views stay valid until the next xml_next call.
+// Comments, processing instructions and DOCTYPE are skipped; no DTD or entity
+// processing of any kind happens. End tags must match their start tags.
+//
+// Index:
+//   XmlEvent, XmlStartTag, XmlAttribute, XmlAttrCursor
+//   XmlReader, xml_reader_init_buffer, xml_reader_init_stream, xml_next
+//   xml_next_raw_attribute, next_xml_attribute, xml_local_name
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class XmlEvent : uint8_t { Start, Empty, End, Text, Eof, Error };
+
+// A start or empty-element tag (for End, only the name is set).
+struct XmlStartTag {
+    std::string_view name;   // raw, prefix included
+    std::string_view attrs;  // the raw attribute region after the name
+};
+
+struct XmlAttribute {
+    std::string_view key;    // raw, prefix included
+    std::string_view value;  // raw, between the quotes
+};
+
+// Walks the attribute region of one tag without building anything.
+struct XmlAttrCursor {
+    std::string_view rest;
+};
+
+// Source of a streamed part: fills dst with up to cap bytes; returns the count,
+// 0 at the end, or -1 on failure (with *error set when the source knows why).
+using XmlReadFn = int64_t (*)(void* ctx, char* dst, size_t cap, std::string* error);
+
+struct XmlReader {
+    // current event
+    XmlStartTag tag;
+    std::string_view text;
+    bool cdata = false;
+    std::string error;
+    // input
+    const char* buf = nullptr;
+    size_t len = 0, pos = 0;
+    bool source_done = true;
+    bool failed = false;       // an error was reported; every later call repeats it
+    bool read_failed = false;  // the source failed after what is buffered
+    XmlReadFn read_fn = nullptr;
+    void* read_ctx = nullptr;
+    std::vector<char> storage;  // stream mode buffer
+    // open elements, for end-tag checks
+    std::string open_names;
+    std::vector<uint32_t> open_offsets;
+};
+
+void xml_reader_init_buffer(XmlReader& r, std::string_view text);
+void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer_size = 64 * 1024);
+XmlEvent xml_next(XmlReader& r);
+
+// 1 with the next attribute, 2 when the next one is malformed (skipped over), 0 at the end.
+int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out);
+// The next well-formed attribute; malformed ones are stepped over.
+inline std::optional<XmlAttribute> next_xml_attribute(XmlAttrCursor& c) {
+    XmlAttribute a;
+    for (;;) {
+        int k = xml_next_raw_attribute(c, a);
+        if (k == 1) return a;
+        if (k == 0) return std::nullopt;
+    }
+}
+
+// The part of a name after its first ':' (the whole name without one).
+inline std::string_view xml_local_name(std::string_view name) {
+    size_t i = name.find(':');
+    return i == std::string_view::npos ? name : name.substr(i + 1);
+}

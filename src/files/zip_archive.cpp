@@ -1,0 +1,236 @@
+// zip_archive.cpp: libzip wrapper with inflate caps.
+//
+// Index:
+//   opening and lookup
+//   whole and streaming reads (the caps are counted on inflated bytes)
+//   writer
+#include "files/zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+std::string zip_code_text(int code) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, code);
+    std::string s = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return s;
+}
+
+void set_error(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+}  // namespace
+
+// ---- opening and lookup ----
+
+ZipReader::~ZipReader() {
+    if (archive) zip_discard(archive);
+}
+
+std::unique_ptr<ZipReader> zip_open_file(const std::filesystem::path& path, std::string* error) {
+    int code = 0;
+    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!za) {
+        set_error(error, zip_code_text(code));
+        return nullptr;
+    }
+    auto z = std::make_unique<ZipReader>();
+    z->archive = za;
+    return z;
+}
+
+std::unique_ptr<ZipReader> zip_open_bytes(std::shared_ptr<const std::string> bytes, std::string* error) {
+    if (!bytes) {
+        set_error(error, zip_code_text(ZIP_ER_INVAL));
+        return nullptr;
+    }
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* src = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &ze);
+    if (!src) {
+        set_error(error, zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return nullptr;
+    }
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
+    if (!za) {
+        set_error(error, zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        zip_source_free(src);
+        return nullptr;
+    }
+    zip_error_fini(&ze);
+    auto z = std::make_unique<ZipReader>();
+    z->archive = za;
+    z->bytes = std::move(bytes);
+    return z;
+}
+
+int64_t zip_find(const ZipReader& z, std::string_view name) {
+    std::string n(name);
+    if (n.size() != std::strlen(n.c_str())) return -1;  // names never hold NUL
+    return zip_name_locate(z.archive, n.c_str(), 0);
+}
+
+uint64_t zip_entry_count(const ZipReader& z) {
+    zip_int64_t n = zip_get_num_entries(z.archive, 0);
+    return n < 0 ? 0 : uint64_t(n);
+}
+
+std::string zip_entry_name(const ZipReader& z, uint64_t index) {
+    const char* n = zip_get_name(z.archive, index, 0);
+    return n ? std::string(n) : std::string();
+}
+
+uint64_t zip_compressed_size(const ZipReader& z, int64_t index) {
+    if (index < 0) return 0;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.archive, uint64_t(index), 0, &st) != 0) return 0;
+    return (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+}
+
+// ---- reads ----
+
+ZipStream::~ZipStream() {
+    if (file) zip_fclose(file);
+}
+
+bool zip_stream_open(ZipReader& z, int64_t index, ZipStream& s, std::string* error) {
+    if (s.file) { zip_fclose(s.file); s.file = nullptr; }
+    s.inflated = 0;
+    s.failed = false;
+    s.cap = z.inflate_cap;
+    if (index < 0 || uint64_t(index) >= zip_entry_count(z)) {
+        set_error(error, zip_code_text(ZIP_ER_NOENT));
+        s.failed = true;
+        return false;
+    }
+    s.compressed = zip_compressed_size(z, index);
+    s.file = zip_fopen_index(z.archive, uint64_t(index), 0);
+    if (!s.file) {
+        set_error(error, zip_error_strerror(zip_get_error(z.archive)));
+        s.failed = true;
+        return false;
+    }
+    return true;
+}
+
+int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error) {
+    if (s.failed || !s.file) {
+        set_error(error, "read after a failure");
+        return -1;
+    }
+    zip_int64_t n = zip_fread(s.file, dst, cap);
+    if (n < 0) {
+        set_error(error, zip_file_strerror(s.file));
+        s.failed = true;
+        return -1;
+    }
+    s.inflated += uint64_t(n);
+    if (s.inflated > s.cap) {
+        set_error(error, "part too large when inflated");
+        s.failed = true;
+        return -1;
+    }
+    if (s.inflated > ZIP_RATIO_FLOOR && s.inflated / ZIP_RATIO_CAP > std::max<uint64_t>(s.compressed, 1)) {
+        set_error(error, "part compressed beyond a plausible ratio");
+        s.failed = true;
+        return -1;
+    }
+    return n;
+}
+
+int64_t zip_stream_xml_source(void* ctx, char* dst, size_t cap, std::string* error) {
+    return zip_stream_read(*static_cast<ZipStream*>(ctx), dst, cap, error);
+}
+
+bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error) {
+    out.clear();
+    ZipStream s;
+    if (!zip_stream_open(z, index, s, error)) return false;
+    // The directory's size is only a hint: never trust it for more than a modest reserve.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.archive, uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+        out.reserve(size_t(std::min<uint64_t>(st.size, uint64_t(64) << 20)));
+    const size_t chunk = 256 * 1024;
+    for (;;) {
+        size_t at = out.size();
+        out.resize(at + chunk);
+        int64_t n = zip_stream_read(s, out.data() + at, chunk, error);
+        if (n <= 0) {
+            out.resize(at);
+            if (n < 0) { out.clear(); return false; }
+            return true;
+        }
+        out.resize(at + size_t(n));
+    }
+}
+
+// ---- writer ----
+
+void zip_writer_add(ZipWriter& w, std::string name, std::string data) {
+    w.entries.push_back({std::move(name), std::move(data)});
+}
+
+bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &ze);
+    if (!mem) {
+        set_error(error, zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return false;
+    }
+    zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &ze);
+    if (!za) {
+        set_error(error, zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        zip_source_free(mem);
+        return false;
+    }
+    zip_error_fini(&ze);
+    zip_source_keep(mem);  // the written archive is read back from it after close
+    auto abandon = [&](const char* what) {
+        set_error(error, std::string(what) + ": " + zip_error_strerror(zip_get_error(za)));
+        zip_discard(za);
+        zip_source_free(mem);
+        return false;
+    };
+    // 1980-01-01 00:00:00 in DOS form: date = (year-1980)<<9 | month<<5 | day.
+    const zip_uint16_t dos_time = 0, dos_date = (1 << 5) | 1;
+    for (const ZipWriter::Entry& e : w.entries) {
+        zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+        if (!s) return abandon("couldn't add entry");
+        zip_int64_t idx = zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        if (idx < 0) {
+            zip_source_free(s);
+            return abandon("couldn't add entry");
+        }
+        if (zip_set_file_compression(za, uint64_t(idx), ZIP_CM_DEFLATE, 6) != 0) return abandon("couldn't set compression");
+        if (zip_file_set_dostime(za, uint64_t(idx), dos_time, dos_date, 0) != 0) return abandon("couldn't set time");
+    }
+    if (zip_close(za) != 0) return abandon("couldn't write archive");
+    bool ok = false;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(mem, &st) == 0 && zip_source_open(mem) == 0) {
+        archive.resize(size_t(st.size));
+        zip_int64_t n = st.size ? zip_source_read(mem, archive.data(), st.size) : 0;
+        ok = n == zip_int64_t(st.size);
+        zip_source_close(mem);
+    }
+    if (!ok) {
+        set_error(error, "couldn't read back the archive");
+        archive.clear();
+    }
+    zip_source_free(mem);
+    return ok;
+}

@@ -1,0 +1,92 @@
+// zip_archive.h: zip archive reading and writing over libzip.
+//
+// Usage (reading):
+//   std::string err;
+//   auto bytes = std::make_shared<const std::string>(file_bytes);
+//   std::unique_ptr<ZipReader> z = zip_open_bytes(bytes, &err);     // or zip_open_file(path, &err)
+//   int64_t i = zip_find(*z, "xl/workbook.xml");                     // exact name, -1 when absent
+//   std::string text;  bool ok = zip_read_whole(*z, i, text, &err);
+//   ZipStream s;  zip_stream_open(*z, i, s, &err);
+//   while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) ...  // -1 on failure
+//   xml_reader_init_stream(r, zip_stream_xml_source, &s);            // feed the XML reader
+//
+// A ZipReader belongs to one thread at a time; give every thread its own reader over
+// the same shared bytes (zip_open_bytes never copies them). Every read counts the bytes
+// it actually inflates and fails once they pass ZIP_INFLATE_CAP, or pass
+// ZIP_RATIO_FLOOR at a ratio above ZIP_RATIO_CAP to the part's compressed size.
+//
+// Usage (writing):
+//   ZipWriter w;  zip_writer_add(w, "xl/workbook.xml", text);  ...
+//   std::string archive;  bool ok = zip_writer_finish(w, archive, &err);
+// Entries are Deflate level 6, dated 1980-01-01 00:00:00, no ZIP64, no encryption.
+//
+// Index:
+//   limits, ZipReader, zip_open_file, zip_open_bytes, zip_find, zip_entry_count,
+//   zip_entry_name, zip_compressed_size, zip_read_whole, ZipStream, zip_stream_open,
+//   zip_stream_read, zip_stream_xml_source, ZipWriter, zip_writer_add, zip_writer_finish
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct zip zip_t;
+typedef struct zip_file zip_file_t;
+
+constexpr uint64_t ZIP_INFLATE_CAP = uint64_t(1) << 30;  // 1 GiB per part
+constexpr uint64_t ZIP_RATIO_FLOOR = uint64_t(64) << 20; // ratio checked beyond 64 MiB
+constexpr uint64_t ZIP_RATIO_CAP = 1000;
+
+struct ZipReader {
+    zip_t* archive = nullptr;
+    std::shared_ptr<const std::string> bytes;  // kept alive for archives over memory
+    uint64_t inflate_cap = ZIP_INFLATE_CAP;    // tests may lower it
+    ZipReader() = default;
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+    ~ZipReader();
+};
+
+// Error texts are libzip's own ("Not a zip archive", "No such file" ...).
+std::unique_ptr<ZipReader> zip_open_file(const std::filesystem::path& path, std::string* error);
+std::unique_ptr<ZipReader> zip_open_bytes(std::shared_ptr<const std::string> bytes, std::string* error);
+
+int64_t zip_find(const ZipReader& z, std::string_view name);
+uint64_t zip_entry_count(const ZipReader& z);
+std::string zip_entry_name(const ZipReader& z, uint64_t index);
+// As the archive directory declares it; 0 for a bad index.
+uint64_t zip_compressed_size(const ZipReader& z, int64_t index);
+
+// Reads the part whole into out (replacing it). False with *error on any failure.
+bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error);
+
+struct ZipStream {
+    zip_file_t* file = nullptr;
+    uint64_t inflated = 0;
+    uint64_t compressed = 0;
+    uint64_t cap = ZIP_INFLATE_CAP;
+    bool failed = false;
+    ZipStream() = default;
+    ZipStream(const ZipStream&) = delete;
+    ZipStream& operator=(const ZipStream&) = delete;
+    ~ZipStream();
+};
+
+bool zip_stream_open(ZipReader& z, int64_t index, ZipStream& s, std::string* error);
+// Bytes read (0 at the end) or -1 on failure, including passing the cap.
+int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error);
+// An XmlReadFn over a ZipStream (ctx is the ZipStream*).
+int64_t zip_stream_xml_source(void* ctx, char* dst, size_t cap, std::string* error);
+
+struct ZipWriter {
+    struct Entry {
+        std::string name;
+        std::string data;
+    };
+    std::vector<Entry> entries;
+};
+
+void zip_writer_add(ZipWriter& w, std::string name, std::string data);
+bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error);

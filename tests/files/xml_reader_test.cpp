@@ -1,0 +1,236 @@
+// Tokenizer checks: against libxml2's reader on parts written by other programs,
+// then crafted inputs (DOCTYPE and entity bombs, truncation, bad bytes, streaming).
+#include <gtest/gtest.h>
+#include <libxml/xmlreader.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/ooxml_helpers.h"
+#include "files/xml_reader.h"
+#include "files/zip_archive.h"
+#include "support/test_support.h"
+
+namespace {
+
+// Events as one line each; texts decoded, whitespace-only texts dropped.
+std::vector<std::string> our_events(std::string_view xml, std::string* error = nullptr) {
+    std::vector<std::string> out;
+    XmlReader r;
+    xml_reader_init_buffer(r, xml);
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof) break;
+        if (ev == XmlEvent::Error) {
+            if (error) *error = r.error;
+            out.push_back("!error");
+            break;
+        }
+        if (ev == XmlEvent::Start || ev == XmlEvent::Empty) {
+            std::string s = "<" + std::string(r.tag.name);
+            XmlAttrCursor c{r.tag.attrs};
+            while (auto a = next_xml_attribute(c))
+                s += " " + std::string(a->key) + "=" + xml_unescape(a->value).value_or("?");
+            out.push_back(s);
+            if (ev == XmlEvent::Empty) out.push_back("</" + std::string(r.tag.name));
+        } else if (ev == XmlEvent::End) {
+            out.push_back("</" + std::string(r.tag.name));
+        } else if (ev == XmlEvent::Text) {
+            std::string t = r.cdata ? std::string(r.text) : xml_unescape(r.text).value_or("?");
+            if (t.find_first_not_of(" \t\r\n") == std::string::npos) continue;
+            if (!out.empty() && out.back().rfind("#", 0) == 0) out.back() += t;  // CDATA beside text
+            else out.push_back("#" + t);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> libxml2_events(const std::string& xml) {
+    std::vector<std::string> out;
+    xmlTextReaderPtr r = xmlReaderForMemory(xml.data(), int(xml.size()), nullptr, nullptr, XML_PARSE_NONET);
+    if (!r) return {"!open"};
+    auto str = [](const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); };
+    int k;
+    while ((k = xmlTextReaderRead(r)) == 1) {
+        int type = xmlTextReaderNodeType(r);
+        if (type == XML_READER_TYPE_ELEMENT) {
+            std::string s = "<" + str(xmlTextReaderConstName(r));
+            bool empty = xmlTextReaderIsEmptyElement(r);
+            std::string name = str(xmlTextReaderConstName(r));
+            while (xmlTextReaderMoveToNextAttribute(r) == 1)
+                s += " " + str(xmlTextReaderConstName(r)) + "=" + str(xmlTextReaderConstValue(r));
+            out.push_back(s);
+            if (empty) out.push_back("</" + name);
+        } else if (type == XML_READER_TYPE_END_ELEMENT) {
+            out.push_back("</" + str(xmlTextReaderConstName(r)));
+        } else if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA) {
+            std::string t = str(xmlTextReaderConstValue(r));
+            if (!out.empty() && out.back().rfind("#", 0) == 0) out.back() += t;
+            else out.push_back("#" + t);
+        }
+    }
+    if (k < 0) out.push_back("!error");
+    xmlFreeTextReader(r);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& e : v) s += e + "\n";
+    return s;
+}
+
+}  // namespace
+
+TEST(XmlReader, AgreesWithLibxml2OnPartsWrittenByOtherPrograms) {
+    const std::string files[] = {
+        std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/lo_styled.xlsx",
+        std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/styled.xlsx",
+        std::string(QX_CORPUS_DIR) + "/templates_invoice.xlsx",
+        std::string(QX_CORPUS_DIR) + "/libreoffice_888_example.xlsx",
+    };
+    int parts = 0;
+    for (const std::string& f : files) {
+        std::string err;
+        auto z = zip_open_file(f, &err);
+        if (!z) {
+            if (f.find(QX_CORPUS_DIR) == 0) continue;  // corpus may be absent
+            FAIL() << f << ": " << err;
+        }
+        for (uint64_t i = 0; i < zip_entry_count(*z); ++i) {
+            std::string name = zip_entry_name(*z, i);
+            if (name.size() < 4 || (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 5) != ".rels"))
+                continue;
+            std::string text;
+            ASSERT_TRUE(zip_read_whole(*z, int64_t(i), text, &err)) << name << ": " << err;
+            EXPECT_EQ(joined(our_events(text)), joined(libxml2_events(text))) << f << " " << name;
+            ++parts;
+        }
+    }
+    EXPECT_GE(parts, 20);
+}
+
+TEST(XmlReader, CraftedDocuments) {
+    struct Case {
+        const char* xml;
+        const char* events;
+    } cases[] = {
+        {"<a x=\"1\" y='2'><b/>t</a>", "<a x=1 y=2\n<b\n</b\n#t\n</a\n"},
+        {"<a v='say \"hi\" > there'/>", "<a v=say \"hi\" > there\n</a\n"},
+        {"<?xml version=\"1.0\"?><!-- c <a> --><a><?pi x?>1<!---->2</a>", "<a\n#12\n</a\n"},
+        {"<a><![CDATA[<&amp;>]]></a>", "<a\n#<&amp;>\n</a\n"},
+        {"<x:a x:k=\"&lt;&#65;&#x42;\">&amp;lt;</x:a>", "<x:a x:k=<AB\n#&lt;\n</x:a\n"},
+        // Entities declared in a DTD are never expanded; the DOCTYPE is skipped whole.
+        {"<!DOCTYPE r [<!ENTITY a \"x>y\"><!-- ] > --><!ENTITY b '&a;&a;'>]><r>&b;</r>", "<r\n#&b;\n</r\n"},
+        {"<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r>&xxe;</r>", "<r\n#&xxe;\n</r\n"},
+        // Malformed attributes are stepped over, well-formed neighbours kept.
+        {"<a b c=\"1\" =\"2\" d=3 e='4'/>", "<a c=1 e=4\n</a\n"},
+        // Errors keep what came before.
+        {"<a><b x='1'", "<a\n!error\n"},
+        {"<a>text", "<a\n#text\n!error\n"},
+        {"<a><b></a>", "<a\n<b\n!error\n"},
+        {"</a>", "!error\n"},
+        {"<a><!-- open", "<a\n!error\n"},
+        {"<a>< b/></a>", "<a\n!error\n"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(joined(our_events(c.xml)), c.events) << c.xml;
+}
+
+TEST(XmlReader, InvalidUtf8IsDeliveredRawAndRejectedByTheHelpers) {
+    std::string xml = "<a k=\"\xff\xfe\">caf\xe9</a>";
+    XmlReader r;
+    xml_reader_init_buffer(r, xml);
+    ASSERT_EQ(xml_next(r), XmlEvent::Start);
+    EXPECT_FALSE(xml_attr_value(r.tag, "k"));
+    ASSERT_EQ(xml_next(r), XmlEvent::Text);
+    EXPECT_EQ(r.text, "caf\xe9");
+    EXPECT_FALSE(xml_unescape(r.text));
+    EXPECT_EQ(xml_next(r), XmlEvent::End);
+    EXPECT_EQ(xml_next(r), XmlEvent::Eof);
+}
+
+TEST(XmlReader, BillionLaughsStaysSmall) {
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">";
+    for (int i = 1; i <= 9; ++i) {
+        xml += "<!ENTITY lol" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) xml += "&lol" + (i == 1 ? std::string() : std::to_string(i - 1)) + ";";
+        xml += "\">";
+    }
+    xml += "]><lolz>&lol9;</lolz>";
+    EXPECT_EQ(joined(our_events(xml)), "<lolz\n#&lol9;\n</lolz\n");
+}
+
+namespace {
+
+struct ChunkSource {
+    std::string data;
+    size_t pos = 0;
+    size_t chunk = 7;
+    size_t fail_at = std::string::npos;
+};
+
+int64_t chunk_read(void* ctx, char* dst, size_t cap, std::string* error) {
+    auto* s = static_cast<ChunkSource*>(ctx);
+    if (s->pos >= s->fail_at) {
+        *error = "injected failure";
+        return -1;
+    }
+    size_t n = std::min({cap, s->chunk, s->data.size() - s->pos});
+    std::memcpy(dst, s->data.data() + s->pos, n);
+    s->pos += n;
+    return int64_t(n);
+}
+
+std::vector<std::string> stream_events(ChunkSource& src, size_t buffer, std::string* error) {
+    std::vector<std::string> out;
+    XmlReader r;
+    xml_reader_init_stream(r, chunk_read, &src, buffer);
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof) break;
+        if (ev == XmlEvent::Error) { *error = r.error; out.push_back("!error"); break; }
+        std::string s = std::to_string(int(ev)) + std::string(ev == XmlEvent::Text ? r.text : r.tag.name);
+        if (ev == XmlEvent::Start || ev == XmlEvent::Empty) s += std::string(r.tag.attrs);
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(XmlReader, StreamingMatchesBufferAcrossRefills) {
+    std::string xml = "<?xml version=\"1.0\"?>\n<root><!-- a comment longer than the buffer ";
+    xml += std::string(300, '-') + "x -->";
+    for (int i = 0; i < 200; ++i)
+        xml += "<c r=\"A" + std::to_string(i) + "\" s='" + std::string(size_t(i % 90), '>') + "'><v>" + std::to_string(i) + "</v></c>";
+    xml += "<t>" + std::string(1000, 'z') + "</t><![CDATA[" + std::string(500, ']') + "]]><e/></root>";
+
+    std::vector<std::string> whole;
+    {
+        XmlReader r;
+        xml_reader_init_buffer(r, xml);
+        for (XmlEvent ev; (ev = xml_next(r)) != XmlEvent::Eof;) {
+            ASSERT_NE(ev, XmlEvent::Error) << r.error;
+            std::string s = std::to_string(int(ev)) + std::string(ev == XmlEvent::Text ? r.text : r.tag.name);
+            if (ev == XmlEvent::Start || ev == XmlEvent::Empty) s += std::string(r.tag.attrs);
+            whole.push_back(s);
+        }
+    }
+    for (size_t chunk : {1, 7, 4096}) {
+        ChunkSource src{xml, 0, chunk};
+        std::string err;
+        EXPECT_EQ(stream_events(src, 64, &err), whole) << chunk << " " << err;
+    }
+}
+
+TEST(XmlReader, StreamReadFailureKeepsEarlierEvents) {
+    ChunkSource src{"<a><b>one</b><b>two</b></a>", 0, 5, 10};
+    std::string err;
+    std::vector<std::string> ev = stream_events(src, 64, &err);
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back(), "!error");
+    EXPECT_EQ(ev.front(), "0a");
+    EXPECT_EQ(err, "injected failure");
+}

@@ -1,0 +1,184 @@
+// Zip layer: round trips checked by Python's zipfile, exact lookup, streaming,
+// and hostile archives (a zip bomb, directories that lie about sizes).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "files/ooxml_helpers.h"
+#include "files/zip_archive.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::shared_ptr<const std::string> file_bytes(const std::filesystem::path& p) {
+    return std::make_shared<const std::string>(read_file_text(p));
+}
+
+bool have_python() { return have_program("python3"); }
+
+}  // namespace
+
+TEST(ZipArchive, WriterOutputReadByPythonZipfile) {
+    ZipWriter w;
+    std::string big;
+    for (int i = 0; i < 5000; ++i) big += "<row r=\"" + std::to_string(i) + "\"/>";
+    zip_writer_add(w, "[Content_Types].xml", "<Types/>");
+    zip_writer_add(w, "xl/worksheets/sheet1.xml", big);
+    zip_writer_add(w, "xl/empty.bin", "");
+    zip_writer_add(w, "xl/caf\xc3\xa9.xml", "x");
+    std::string archive, err;
+    ASSERT_TRUE(zip_writer_finish(w, archive, &err)) << err;
+
+    // Our own reader, over memory.
+    auto z = zip_open_bytes(std::make_shared<const std::string>(archive), &err);
+    ASSERT_TRUE(z) << err;
+    EXPECT_EQ(zip_entry_count(*z), 4u);
+    EXPECT_EQ(read_zip_part_string(*z, "xl/worksheets/sheet1.xml"), big);
+    EXPECT_EQ(read_zip_part_string(*z, "xl/empty.bin"), "");
+    EXPECT_LT(zip_compressed_size(*z, zip_find(*z, "xl/worksheets/sheet1.xml")), big.size() / 5);
+
+    if (!have_python()) GTEST_SKIP() << "python3 missing";
+    TempDir dir;
+    write_file_text(dir.path / "a.zip", archive);
+    std::string out;
+    std::string cmd = "python3 -c \"import zipfile,sys\n"
+                      "z=zipfile.ZipFile(sys.argv[1])\n"
+                      "assert z.testzip() is None\n"
+                      "for i in z.infolist(): print(i.filename, i.date_time, i.compress_type, i.file_size, i.compress_size, i.flag_bits & 1)\n"
+                      "\" " + (dir.path / "a.zip").string();
+    ASSERT_EQ(run_command(cmd, &out), 0) << out;
+    std::string expect_sheet = "xl/worksheets/sheet1.xml (1980, 1, 1, 0, 0, 0) 8 " + std::to_string(big.size()) + " " +
+                               std::to_string(zip_compressed_size(*z, zip_find(*z, "xl/worksheets/sheet1.xml"))) + " 0";
+    EXPECT_NE(out.find("[Content_Types].xml (1980, 1, 1, 0, 0, 0) 8 8 "), std::string::npos) << out;
+    EXPECT_NE(out.find(expect_sheet), std::string::npos) << out;
+    EXPECT_NE(out.find("xl/caf\xc3\xa9.xml (1980, 1, 1, 0, 0, 0) 8 1 "), std::string::npos) << out;
+}
+
+TEST(ZipArchive, FileAndMemoryReadersAgreeWithExactNames) {
+    std::filesystem::path f = std::filesystem::path(QX_SOURCE_DIR) / "tests/files/fixtures/lo_styled.xlsx";
+    std::string err;
+    auto zf = zip_open_file(f, &err);
+    ASSERT_TRUE(zf) << err;
+    auto bytes = file_bytes(f);
+    auto zm1 = zip_open_bytes(bytes, &err);
+    auto zm2 = zip_open_bytes(bytes, &err);  // a second reader over the same bytes
+    ASSERT_TRUE(zm1 && zm2);
+    auto a = read_zip_part_string(*zf, "xl/workbook.xml");
+    ASSERT_TRUE(a);
+    EXPECT_NE(a->find("<sheet "), std::string::npos);
+    EXPECT_EQ(read_zip_part_string(*zm1, "xl/workbook.xml"), a);
+    EXPECT_EQ(read_zip_part_string(*zm2, "xl/workbook.xml"), a);
+    EXPECT_EQ(zip_find(*zf, "XL/workbook.xml"), -1);
+    EXPECT_EQ(zip_find(*zf, "xl/workbook"), -1);
+    EXPECT_EQ(zip_find(*zf, std::string("xl/workbook.xml\0x", 17)), -1);
+    EXPECT_FALSE(read_zip_part_string(*zf, "missing.xml"));
+
+    // Streaming gives the same bytes.
+    ZipStream s;
+    ASSERT_TRUE(zip_stream_open(*zm1, zip_find(*zm1, "xl/workbook.xml"), s, &err));
+    std::string streamed;
+    char buf[37];
+    int64_t n;
+    while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) streamed.append(buf, size_t(n));
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(streamed, *a);
+}
+
+TEST(ZipArchive, OpenFailuresCarryAMessage) {
+    TempDir dir;
+    write_file_text(dir.path / "not.zip", "this is not a zip archive at all");
+    std::string err;
+    EXPECT_FALSE(zip_open_file(dir.path / "not.zip", &err));
+    EXPECT_FALSE(err.empty());
+    err.clear();
+    EXPECT_FALSE(zip_open_file(dir.path / "absent.zip", &err));
+    EXPECT_FALSE(err.empty());
+    err.clear();
+    EXPECT_FALSE(zip_open_bytes(std::make_shared<const std::string>("PK\x03\x04 truncated"), &err));
+    EXPECT_FALSE(err.empty());
+}
+
+TEST(ZipArchive, LatinOnePartIsAbsentAsText) {
+    ZipWriter w;
+    zip_writer_add(w, "a.xml", "caf\xe9");
+    std::string archive, err;
+    ASSERT_TRUE(zip_writer_finish(w, archive, &err));
+    auto z = zip_open_bytes(std::make_shared<const std::string>(archive), &err);
+    ASSERT_TRUE(z);
+    EXPECT_FALSE(read_zip_part_string(*z, "a.xml"));
+}
+
+TEST(ZipArchive, CapIsCountedOnInflatedBytes) {
+    // 2 MiB of zeros, read with a 1 MiB cap: whole and streamed reads both stop.
+    ZipWriter w;
+    zip_writer_add(w, "big.xml", std::string(2 << 20, '0'));
+    std::string archive, err;
+    ASSERT_TRUE(zip_writer_finish(w, archive, &err));
+    auto z = zip_open_bytes(std::make_shared<const std::string>(archive), &err);
+    ASSERT_TRUE(z);
+    z->inflate_cap = 1 << 20;
+    std::string out;
+    EXPECT_FALSE(zip_read_whole(*z, 0, out, &err));
+    EXPECT_EQ(err, "part too large when inflated");
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(read_zip_part_string(*z, "big.xml"));
+    ZipStream s;
+    ASSERT_TRUE(zip_stream_open(*z, 0, s, &err));
+    char buf[65536];
+    int64_t n;
+    uint64_t total = 0;
+    while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) total += uint64_t(n);
+    EXPECT_EQ(n, -1);
+    EXPECT_LE(total, uint64_t(1 << 20));
+}
+
+TEST(ZipArchive, ZipBombAndLyingDirectory) {
+    if (!have_python()) GTEST_SKIP() << "python3 missing";
+    TempDir dir;
+    // bomb.zip: 80 MiB of zeros (ratio above 1000:1 past 64 MiB).
+    // small.zip / huge.zip: a 2 MiB part whose directory and local header claim 10 bytes or ~4 GiB.
+    std::string script =
+        "import zipfile,struct,sys,os\n"
+        "d=sys.argv[1]\n"
+        "with zipfile.ZipFile(d+'/bomb.zip','w',zipfile.ZIP_DEFLATED,compresslevel=9) as z: z.writestr('xl/sharedStrings.xml', b'0'*(80<<20))\n"
+        "data=b'<a>'+b'x'*(2<<20)+b'</a>'\n"
+        "with zipfile.ZipFile(d+'/base.zip','w',zipfile.ZIP_DEFLATED) as z: z.writestr('p.xml', data)\n"
+        "b=bytearray(open(d+'/base.zip','rb').read())\n"
+        "for name,size in (('small',10),('huge',0xFFFFFFF0)):\n"
+        "  c=bytearray(b)\n"
+        "  struct.pack_into('<I',c,22,size)\n"
+        "  i=c.find(b'PK\\x01\\x02'); struct.pack_into('<I',c,i+24,size)\n"
+        "  open(d+'/'+name+'.zip','wb').write(c)\n";
+    write_file_text(dir.path / "make.py", script);
+    std::string out;
+    ASSERT_EQ(run_command("python3 " + (dir.path / "make.py").string() + " " + dir.path.string() + " 2>&1", &out), 0) << out;
+
+    std::string err, text;
+    auto bomb = zip_open_file(dir.path / "bomb.zip", &err);
+    ASSERT_TRUE(bomb) << err;
+    EXPECT_LT(zip_compressed_size(*bomb, 0), uint64_t(80 << 20) / 1000);
+    EXPECT_FALSE(zip_read_whole(*bomb, 0, text, &err));
+    EXPECT_EQ(err, "part compressed beyond a plausible ratio");
+
+    // A directory that understates the size must not let more than the cap through.
+    auto small = zip_open_file(dir.path / "small.zip", &err);
+    ASSERT_TRUE(small) << err;
+    {
+        small->inflate_cap = 1 << 20;
+        EXPECT_FALSE(zip_read_whole(*small, 0, text, &err));
+        EXPECT_TRUE(text.empty());
+        small->inflate_cap = ZIP_INFLATE_CAP;
+        // Without a cap in the way, a short read or an error, never more than the part.
+        if (zip_read_whole(*small, 0, text, &err)) {
+            EXPECT_LE(text.size(), size_t((2 << 20) + 7));
+        }
+    }
+    // One that overstates it is not trusted for an allocation.
+    auto huge = zip_open_file(dir.path / "huge.zip", &err);
+    ASSERT_TRUE(huge) << err;
+    if (zip_read_whole(*huge, 0, text, &err)) {
+        EXPECT_EQ(text.size(), size_t((2 << 20) + 7));
+    }
+}
