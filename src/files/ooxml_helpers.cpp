@@ -14,49 +14,10 @@
 #include <cstring>
 #include <limits>
 
+#include "formula/tokens.h"
 #include "platform/utf8.h"
 
 // ---- text ----
-
-namespace {
-
-// Decodes the scalar value at s[i] of valid UTF-8, returning its length.
-size_t utf8_decode_at(std::string_view s, size_t i, uint32_t& cp) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) { cp = c; return 1; }
-    size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    cp = c & (0x7F >> n);
-    for (size_t k = 1; k < n && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return n;
-}
-
-bool is_unicode_space(uint32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-}  // namespace
-
-std::string_view trim_unicode_space(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size()) {
-        uint32_t cp;
-        size_t n = utf8_decode_at(s, b, cp);
-        if (!is_unicode_space(cp)) break;
-        b += n;
-    }
-    size_t e = s.size();
-    while (e > b) {
-        size_t k = e - 1;
-        while (k > b && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
-        uint32_t cp;
-        utf8_decode_at(s, k, cp);
-        if (!is_unicode_space(cp)) break;
-        e = k;
-    }
-    return s.substr(b, e - b);
-}
 
 std::string ascii_lower(std::string_view text) {
     std::string s(text);

@@ -7,7 +7,7 @@
 //   numbers        parse_unsigned_text, parse_float_text, parse_outline_level
 //   parts          read_zip_part_string
 //   styles         cell_format_has_visible_style
-//   text           trim_unicode_space, ascii_lower
+//   text           ascii_lower
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -40,7 +40,5 @@ std::optional<std::string> read_zip_part_string(ZipReader& zip, std::string_view
 
 bool cell_format_has_visible_style(const CellFormat& f);
 
-// Strips Unicode white space from both ends of valid UTF-8 text.
-std::string_view trim_unicode_space(std::string_view text);
 // ASCII letters A-Z lowered, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
