@@ -1,15 +1,42 @@
-// The program entry. The allocator's purge delay is set before anything else.
-#include <cstdio>
+// The program entry: a headless mode when one is named, else the window.
+// The allocator's purge delay is set before anything else.
+#include <string>
+#include <vector>
 #ifdef QX_WITH_MIMALLOC
 #include <mimalloc.h>
 #endif
+
+#include "app/command_line.h"
+#include "app/startup.h"
+#ifdef QX_WITH_GUI
+#include "app/gui/native_runner.h"
+#endif
+
+static std::optional<std::string> run_window(const WindowOptions& options, StartupOptions&& opts) {
+#ifdef QX_WITH_GUI
+    // The creator owns the options until the window exists.
+    auto shared = std::make_shared<StartupOptions>(std::move(opts));
+    return run_native_window(APP_NAME, options, [shared] { return create_app(std::move(*shared)); });
+#else
+    (void)options;
+    (void)opts;
+    return std::string("this build has no window front end");
+#endif
+}
+
+static int program_main(const ArgList& args) {
+    ModeRequest mode = find_mode(args);
+    if (mode.mode != CliMode::None) return run_mode(mode, args);
+    WindowPathHooks hooks;
+    hooks.run_window = run_window;
+    return run_window_path(args, hooks);
+}
 
 int main(int argc, char** argv) {
 #ifdef QX_WITH_MIMALLOC
     mi_option_set(mi_option_decommit_delay, 0);
 #endif
-    (void)argc;
-    (void)argv;
-    std::fprintf(stderr, "error: the window and the command-line modes are not built yet\n");
-    return 1;
+    ArgList args;
+    for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
+    return program_main(args);
 }

@@ -1,0 +1,8 @@
+// lua_cli.h: the --run mode, a Lua macro run from the command line.
+#pragma once
+#include <optional>
+#include <string>
+
+// Runs the script on the workbook (or a new one) and saves when asked; returns the exit code.
+int cli_run_lua(const std::string& script_path, const std::optional<std::string>& workbook_path,
+                const std::optional<std::string>& save_path);

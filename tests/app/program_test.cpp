@@ -1,0 +1,168 @@
+// The built program run as a process: usage lines, messages, exit codes, search order
+// and the window path's failure without a display.
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+static const std::string PROGRAM = QX_BINARY_DIR "/src/tessarolune";
+
+struct Outcome {
+    int code = -1;
+    std::string out, err;
+};
+
+static std::string shell_quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
+}
+
+// Runs the program in a fresh folder; `env` is a prefix such as "env -u DISPLAY".
+static Outcome run_program(const std::vector<std::string>& args, const std::string& env = "") {
+    TempDir dir;
+    std::string cmd = "cd " + shell_quote(dir.path.string()) + " && " + env + " " + shell_quote(PROGRAM);
+    for (const std::string& a : args) cmd += " " + shell_quote(a);
+    cmd += " >out.txt 2>err.txt </dev/null";
+    Outcome o;
+    o.code = run_command(cmd);
+    o.out = read_file_text(dir.path / "out.txt");
+    o.err = read_file_text(dir.path / "err.txt");
+    return o;
+}
+
+static std::string join(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+struct ModeCase {
+    std::vector<std::string> args;
+    std::string err;
+    int code;
+};
+
+static void check_cases(const std::vector<ModeCase>& cases) {
+    for (const ModeCase& c : cases) {
+        Outcome o = run_program(c.args);
+        EXPECT_EQ(o.err, c.err) << join(c.args);
+        EXPECT_EQ(o.code, c.code) << join(c.args);
+        EXPECT_EQ(o.out, "") << join(c.args);
+    }
+}
+
+TEST(Program, UsageLinesAndExitCodesOfMissingArguments) {
+    check_cases({
+        {{"--bench"}, "usage: tessarolune --bench <file>\n", 0},
+        {{"--run"}, "usage: tessarolune --run <script.lua> [workbook] [--save <out.xlsx>]\n", 1},
+        {{"--run-py"}, "usage: tessarolune --run-py <script.py> [workbook] [--save <out.xlsx>]\n", 1},
+        {{"--check-bbg"}, "usage: tessarolune --check-bbg <workbook>\n", 2},
+        {{"--flds"}, "usage: tessarolune --flds <query> [security]\n", 1},
+        {{"--export-kpis"},
+         "usage: tessarolune --export-kpis <workbook> [--out <file.json|.ndjson|.csv>] [--sheet <name>] "
+         "[--min-confidence <0..1>]\n",
+         2},
+        {{"--export-builds"}, "usage: tessarolune --export-builds <workbook>\n", 2},
+        {{"--export-statements"}, "usage: tessarolune --export-statements <workbook> [--json]\n", 2},
+        {{"--export-traces"}, "usage: tessarolune --export-traces <workbook> [max_depth] [--period <Q2 27|FY27|+3q>]\n",
+         2},
+        {{"--trace", "w.xlsx", "Sheet1"}, "usage: tessarolune --trace <workbook> <sheet> <cell> [max_depth]\n", 2},
+        {{"--tag", "w.xlsx", "Sheet1", "A1"}, "usage: tessarolune --tag <workbook> <sheet> <cell> <text> [note]\n", 2},
+        {{"--tags"}, "usage: tessarolune --tags <workbook>\n", 2},
+    });
+}
+
+TEST(Program, SearchOrderWinsOverPosition) {
+    check_cases({
+        // --run is searched before --export-kpis, so its missing script decides.
+        {{"--export-kpis", "b.xlsx", "--run"}, "usage: tessarolune --run <script.lua> [workbook] [--save <out.xlsx>]\n", 1},
+        {{"x.xlsx", "--bench"}, "usage: tessarolune --bench <file>\n", 0},
+        {{"--mcp", "--tags"}, "usage: tessarolune --tags <workbook>\n", 2},
+        {{"--tags", "w.xlsx", "--tag"}, "usage: tessarolune --tag <workbook> <sheet> <cell> <text> [note]\n", 2},
+        {{"--flds", "q", "--run-py"}, "usage: tessarolune --run-py <script.py> [workbook] [--save <out.xlsx>]\n", 1},
+    });
+}
+
+// Modes whose handlers are not built yet end with their own message and 1;
+// each row changes to the real result when its handler lands.
+TEST(Program, ModesReachTheirHandlers) {
+    check_cases({
+        {{"--bench", "w.xlsx"}, "error: --bench is not available yet\n", 1},
+        {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: --run is not available yet\n", 1},
+        {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: --run-py is not available yet\n", 1},
+        {{"--check-bbg", "w.xlsx"}, "error: --check-bbg is not available yet\n", 1},
+        {{"--flds", "price"}, "error: --flds is not available yet\n", 1},
+        {{"--export-kpis", "w.xlsx", "--out", "k.csv"}, "error: --export-kpis is not available yet\n", 1},
+        {{"--export-builds", "w.xlsx"}, "error: --export-builds is not available yet\n", 1},
+        {{"--export-statements", "w.xlsx", "--json"}, "error: --export-statements is not available yet\n", 1},
+        {{"--export-traces", "w.xlsx", "3"}, "error: --export-traces is not available yet\n", 1},
+        {{"--trace", "w.xlsx", "Sheet1", "B5"}, "error: --trace is not available yet\n", 1},
+        {{"--tag", "w.xlsx", "Sheet1", "A1", "revenue"}, "error: cell tags are not available yet\n", 1},
+        {{"--tags", "missing.xlsx"}, "error: cell tags are not available yet\n", 1},
+        {{"--mcp"}, "error: --mcp is not available yet\n", 1},
+    });
+}
+
+// Without a display the window cannot start: "Error: " and its description, exit 1, no crash.
+TEST(Program, WindowPathWithoutDisplayFailsCleanly) {
+    const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY";
+    std::vector<std::vector<std::string>> starts = {
+        {"--windowed"},
+        {},
+        {"--pi", "--new"},
+        {"a.xlsx", "-", ""},   // the handoff finds no instance, then the window fails
+        {"--Run", "s.lua"},    // not a mode word: the window path
+    };
+    for (const auto& args : starts) {
+        Outcome o = run_program(args, no_display);
+        EXPECT_EQ(o.code, 1) << join(args);
+        EXPECT_EQ(o.err.rfind("Error: ", 0), 0u) << join(args) << ": " << o.err;
+        EXPECT_GT(o.err.size(), 8u) << "the description is missing";
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+        EXPECT_EQ(o.out, "");
+    }
+}
+
+// Under a virtual X server the window has the title, sizes, size limit and icon.
+TEST(Program, WindowUnderVirtualDisplay) {
+    if (!have_program("xvfb-run") || !have_program("xwininfo") || !have_program("xprop"))
+        GTEST_SKIP() << "xvfb-run, xwininfo or xprop missing";
+    TempDir dir;
+    // One X server for both starts: each window is measured, then the program is stopped.
+    std::string script = R"(
+probe() {
+  ASAN_OPTIONS=detect_leaks=0 "$BIN" "$@" & pid=$!
+  # The icon is set last, after the window got its name.
+  for i in $(seq 1 100); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
+  xwininfo -name Tessarolune | grep -E '^ +(Width|Height):'
+  xprop -name Tessarolune WM_NORMAL_HINTS WM_CLASS _NET_WM_ICON | grep -E 'minimum size|WM_CLASS|Icon \('
+  kill $pid; wait $pid 2>/dev/null
+  for i in $(seq 1 50); do xwininfo -name Tessarolune >/dev/null 2>&1 || break; sleep 0.1; done
+  echo --
+}
+probe --windowed
+probe --windowed --pi
+)";
+    write_file_text(dir.path / "probe.sh", script);
+    std::string out;
+    int code = run_command("cd " + shell_quote(dir.path.string()) + " && BIN=" + shell_quote(PROGRAM) +
+                               " timeout 60 xvfb-run -a sh probe.sh 2>/dev/null",
+                           &out);
+    ASSERT_EQ(code, 0) << out;
+    EXPECT_EQ(out,
+              "  Width: 1100\n  Height: 700\n"
+              "\t\tprogram specified minimum size: 640 by 400\n"
+              "WM_CLASS(STRING) = \"Tessarolune\", \"Tessarolune\"\n"
+              "_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n"
+              "--\n"
+              "  Width: 800\n  Height: 480\n"
+              "\t\tprogram specified minimum size: 640 by 400\n"
+              "WM_CLASS(STRING) = \"Tessarolune\", \"Tessarolune\"\n"
+              "_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n"
+              "--\n");
+}
