@@ -15,7 +15,7 @@ struct CellChange {
 struct UndoEntry {
     std::optional<Selection> selection_before, selection_after;
     std::vector<CellChange> changes;
-    uint64_t sheet_index = 0;
-    uint64_t size_bytes = 0;
+    uint64_t sheet = 0;          // index in the workbook's sheet list
+    uint64_t size_bytes = 0;     // estimate, recomputed on every push
     uint32_t group = 0;  // 0 alone; equal non-zero ids form one action
 };

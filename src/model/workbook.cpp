@@ -2,15 +2,6 @@
 
 Workbook new_workbook_record() { return Workbook{}; }
 
-void commit_pending_range_edit(Workbook& wb) {
-    // The undoable commit arrives with undo history; until then an open
-    // edit is closed without writing.
-    wb.open_edit.reset();
-    wb.edit_text.clear();
-    wb.edit_buffer.clear();
-    wb.request_start_editor = false;
-}
-
 void new_workbook(Workbook& wb) {
     commit_pending_range_edit(wb);
     wb.undo_stack.clear();

@@ -78,7 +78,7 @@ Workbook new_workbook_record();
 // Turns the workbook into a new empty one-sheet workbook "Book{n}".
 void new_workbook(Workbook& wb);
 
-// Closes the open cell edit, committing its text.
+// Closes the open cell edit, committing its text with undo (model/undo.cpp).
 void commit_pending_range_edit(Workbook& wb);
 
 // File name without its last extension; "Workbook" when there is none.

@@ -22,16 +22,27 @@ struct CanvasStyle {
     Rgba grid{216, 222, 232, 255};
 };
 
+// Which cell colour the colour tools act on; the Workbook holds the armed one.
 enum class ColourTarget : uint8_t { Fill = 0, Text = 1 };
 
-// Category: 0 General, 1 Number, 2 Percentage, 3 Date, 4 Time, 5 Text, 6 Custom.
+enum : uint8_t {
+    FORMAT_CATEGORY_GENERAL = 0,
+    FORMAT_CATEGORY_NUMBER = 1,
+    FORMAT_CATEGORY_PERCENTAGE = 2,
+    FORMAT_CATEGORY_DATE = 3,
+    FORMAT_CATEGORY_TIME = 4,
+    FORMAT_CATEGORY_TEXT = 5,
+    FORMAT_CATEGORY_CUSTOM = 6,
+};
+
+// The Format Cells dialog's state; load_format_cells_dialog fills it from the cursor cell.
 struct FormatCellsDialog {
-    uint8_t category = 0;
-    uint8_t decimals = 0;
+    uint8_t category = FORMAT_CATEGORY_GENERAL;
+    uint8_t decimals = 2;
     bool thousands = false;
     bool negative_parens = false;
-    std::string date_pattern;
-    std::string time_pattern;
+    std::string date_pattern = "yyyy-mm-dd";
+    std::string time_pattern = "h:mm AM/PM";
     std::string custom_code;
     bool open = false;
 };
