@@ -1,45 +1,184 @@
+// display_text.cpp: typed input and display texts.
+//
+// Index:
+//   Unicode white space
+//   parse_cell_input
+//   general_number_text
+//   number_text
+//   cell_display_text, cell_input_text, format_cell_display
+//   line_display_texts
 #include "model/display_text.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
-static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+#include "charts/chart.h"
+#include "model/format_code.h"
+#include "model/sheet.h"
+
+// ---------------------------------------------------------------------------
+// Unicode white space
+
+// Length of the white-space code point starting at s[i], 0 when there is none.
+static size_t unicode_space_at(std::string_view s, size_t i) {
+    unsigned char c = (unsigned char)s[i];
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
+    size_t left = s.size() - i;
+    unsigned char c1 = left > 1 ? (unsigned char)s[i + 1] : 0;
+    unsigned char c2 = left > 2 ? (unsigned char)s[i + 2] : 0;
+    // U+0085, U+00A0
+    if (c == 0xc2 && (c1 == 0x85 || c1 == 0xa0)) return 2;
+    if (left < 3) return 0;
+    // U+1680; U+2000..U+200A, U+2028, U+2029, U+202F; U+205F; U+3000
+    if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;
+    if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
+    if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;
+    if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;
+    return 0;
+}
+
+std::string_view trim_start_unicode_space(std::string_view s) {
+    size_t i = 0, len;
+    while (i < s.size() && (len = unicode_space_at(s, i)) != 0) i += len;
+    return s.substr(i);
+}
+
+std::string_view trim_unicode_space(std::string_view s) {
+    s = trim_start_unicode_space(s);
+    size_t e = s.size();
+    while (e > 0) {
+        // Start of the last code point (at most three continuation bytes).
+        size_t start = e - 1;
+        while (start > 0 && e - start < 4 && ((unsigned char)s[start] & 0xC0) == 0x80) --start;
+        if (unicode_space_at(s, start) != e - start) break;
+        e = start;
+    }
+    return s.substr(0, e);
+}
+
+// ---------------------------------------------------------------------------
+// parse_cell_input
+
+// [+-] (digits [. digits?] | . digits) [(e|E) [+-] digits], the whole text.
+// Only text with a digit is a number: the words inf and nan stay Text.
+static bool parse_decimal(std::string_view t, double& out) {
+    size_t i = 0, n = t.size();
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    size_t mantissa = i;
+    size_t int_digits = 0, frac_digits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') { ++i; ++int_digits; }
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') { ++i; ++frac_digits; }
+    }
+    if (int_digits + frac_digits == 0) return false;
+    size_t mantissa_end = i;
+    int64_t exponent = 0;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        bool exp_negative = false;
+        if (i < n && (t[i] == '+' || t[i] == '-')) exp_negative = t[i++] == '-';
+        size_t exp_digits = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') {
+            if (exponent < 100000000) exponent = exponent * 10 + (t[i] - '0');
+            ++i;
+            ++exp_digits;
+        }
+        if (exp_digits == 0) return false;
+        if (exp_negative) exponent = -exponent;
+    }
+    if (i != n) return false;
+    double v = 0;
+    auto r = std::from_chars(t.data() + mantissa, t.data() + n, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Past the f64 range: overflow gives infinity, underflow zero. The
+        // decimal exponent of the leading digit tells which.
+        int64_t lead = 0;
+        size_t k = mantissa;
+        while (k < mantissa_end && (t[k] == '0' || t[k] == '.')) ++k;
+        if (k == mantissa_end) v = 0;
+        else {
+            size_t point = std::string_view(t.data() + mantissa, mantissa_end - mantissa).find('.');
+            size_t point_pos = point == std::string_view::npos ? mantissa_end : mantissa + point;
+            lead = k < point_pos ? (int64_t)(point_pos - k) - 1 : -(int64_t)(k - point_pos);
+            v = lead + exponent > 0 ? HUGE_VAL : 0.0;
+        }
+    } else if (r.ec != std::errc() || r.ptr != t.data() + n) {
+        return false;
+    }
+    out = negative ? -v : v;
+    return true;
+}
 
 Cell parse_cell_input(std::string text) {
-    size_t b = 0, e = text.size();
-    while (b < e && is_space(text[b])) ++b;
-    while (e > b && is_space(text[e - 1])) --e;
-    if (b == e) return Cell{};
-    std::string t = text.substr(b, e - b);
-    size_t i = 0;
-    if (t[i] == '+' || t[i] == '-') ++i;
-    size_t digits = 0;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; ++digits; }
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9') { ++i; ++digits; }
-    }
-    if (digits && i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        size_t j = i + 1;
-        if (j < t.size() && (t[j] == '+' || t[j] == '-')) ++j;
-        size_t ed = 0;
-        while (j < t.size() && t[j] >= '0' && t[j] <= '9') { ++j; ++ed; }
-        if (ed) i = j;
-    }
-    if (digits && i == t.size()) return Cell::make_number(std::strtod(t.c_str(), nullptr));
+    std::string_view t = trim_unicode_space(text);
+    if (t.empty()) return Cell{};
+    double v;
+    if (parse_decimal(t, v)) return Cell::make_number(v);
     return Cell::make_text(text);
 }
 
-std::string general_number_text(double x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", x);
-    return buf;
+// ---------------------------------------------------------------------------
+// general_number_text
+
+static std::string integer_text(double x) {
+    // |x| < 1e15: exact in int64.
+    int64_t v = (int64_t)x;
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
 }
 
-std::string date_serial_text(double x) { return general_number_text(x); }
+// "d.ddde+NN" in positional notation without trailing zeros. Only for the
+// values next to the f64 maximum whose 15-digit rounding reads back as
+// infinity: they show those 15 digits rather than "inf".
+static std::string expand_scientific(const char* first, const char* last) {
+    std::string_view s(first, (size_t)(last - first));
+    std::string out;
+    if (s[0] == '-') { out += '-'; s.remove_prefix(1); }
+    size_t e = s.find('e');
+    std::string digits;
+    for (char c : s.substr(0, e)) if (c != '.') digits += c;
+    int exponent = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    size_t int_len = exponent + 1 > (int)digits.size() ? (size_t)exponent + 1 : digits.size();
+    return out + digits + std::string(int_len - digits.size(), '0');
+}
+
+std::string general_number_text(double x) {
+    if (!std::isfinite(x)) return "#NUM!";
+    if (x == 0) return "0";
+    if (std::trunc(x) == x && std::fabs(x) < 1e15) return integer_text(x);
+    // Round to 15 significant digits and read it back.
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, 14);
+    double y = x;
+    if (std::from_chars(buf, r.ptr, y).ec == std::errc::result_out_of_range) return expand_scientific(buf, r.ptr);
+    if (y == 0) return "0";
+    if (std::trunc(y) == y && std::fabs(y) < 1e15) return integer_text(y);
+    // Shortest round trip in positional notation.
+    r = std::to_chars(buf, buf + sizeof buf, y, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------------------
+// number_text
+
+std::string number_text(double x, const NumberFormat& f) {
+    if (!std::isfinite(x)) return "#NUM!";
+    std::string s = fixed_decimal_text(x, f.decimals, f.percent);
+    bool zero = s.find_first_not_of("0.") == std::string::npos;
+    if (f.zero_dash && zero) return "-";
+    if (f.thousands) s = group_thousands(s);
+    if (f.percent) s += '%';
+    if (std::signbit(x) && !zero) return f.negative_parens ? "(" + s + ")" : "-" + s;
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// cell_display_text, cell_input_text, format_cell_display
 
 std::string cell_display_text(const Cell& c) {
     switch (c.kind) {
@@ -49,4 +188,59 @@ std::string cell_display_text(const Cell& c) {
     case CellKind::Bool: return c.boolean ? "TRUE" : "FALSE";
     default: return {};
     }
+}
+
+std::string cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col) {
+    if (row <= UINT32_MAX && col <= UINT32_MAX) {
+        auto it = sheet.formulas.find(CellKey{(uint32_t)row, (uint32_t)col});
+        if (it != sheet.formulas.end() && it->second) return *it->second;
+    }
+    if (row < sheet.grid.size() && col < sheet.grid[row].size()) return cell_display_text(sheet.grid[row][col]);
+    return {};
+}
+
+static bool is_numeric(const Cell& c) { return c.kind == CellKind::Number || c.kind == CellKind::DateTime; }
+
+std::string format_cell_display(const std::vector<std::string>& custom_codes, const Cell& cell, const NumberFormat& f) {
+    switch (f.kind) {
+    case NumberFormatKind::General: break;
+    case NumberFormatKind::Number:
+        if (is_numeric(cell)) return number_text(cell.number, f);
+        break;
+    case NumberFormatKind::DateTime:
+        if (!is_numeric(cell)) break;
+        if (f.datetime_variant == DATETIME_DATE) return date_serial_date_text(cell.number);
+        if (f.datetime_variant == DATETIME_TIME) return serial_time_text(cell.number);
+        return date_serial_text(cell.number);
+    case NumberFormatKind::Text: break;
+    case NumberFormatKind::Custom:
+        if (f.custom_index < custom_codes.size()) return format_with_code(cell, custom_codes[f.custom_index]);
+        break;
+    }
+    return cell_display_text(cell);
+}
+
+// ---------------------------------------------------------------------------
+// line_display_texts
+
+static uint32_t clamp_u32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : (uint32_t)v; }
+
+static std::string grid_text(const Grid& grid, uint64_t row, uint64_t col) {
+    if (row >= grid.size() || col >= grid[row].size()) return {};
+    return cell_display_text(grid[row][col]);
+}
+
+void line_display_texts(const Grid& grid, Chart& chart, uint64_t row_min, uint64_t col_min, uint64_t row_max,
+                        uint64_t col_max) {
+    std::vector<std::string> labels;
+    ChartRange range;
+    if (row_min == row_max && col_min != col_max) {
+        for (uint64_t c = col_min; c <= col_max; ++c) labels.push_back(grid_text(grid, row_min, c));
+        range = ChartRange{clamp_u32(row_min), clamp_u32(col_min), clamp_u32(row_min), clamp_u32(col_max)};
+    } else {
+        for (uint64_t r = row_min; r <= row_max; ++r) labels.push_back(grid_text(grid, r, col_min));
+        range = ChartRange{clamp_u32(row_min), clamp_u32(col_min), clamp_u32(row_max), clamp_u32(col_min)};
+    }
+    chart.category_labels = std::move(labels);
+    chart.category_range = range;
 }

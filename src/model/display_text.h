@@ -1,15 +1,47 @@
-// display_text.h: typed input and the display text of cells.
+// display_text.h: typed input and the texts the user sees for cells.
+//
+// Index:
+//   trim_unicode_space, trim_start_unicode_space
+//   parse_cell_input
+//   general_number_text, number_text
+//   cell_display_text, cell_input_text, format_cell_display
+//   line_display_texts
+// Date serial texts are in model/date_serial.h, the per-sheet cache and the
+// painted text of a grid cell in model/display_text_cache.h.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/cell.h"
+#include "model/date_serial.h"
+#include "model/number_format.h"
 
-// What a typed text stores: Empty, Number or Text.
+struct Sheet;
+struct Chart;
+using Grid = std::vector<std::vector<Cell>>;
+
+// Trimming of Unicode white space (White_Space code points) in UTF-8 text.
+std::string_view trim_unicode_space(std::string_view s);
+std::string_view trim_start_unicode_space(std::string_view s);
+
+// What a typed text stores: Empty when blank, Number when the trimmed text is
+// a decimal number (sign, digits, point, exponent), else Text as typed.
 Cell parse_cell_input(std::string text);
+
+// 15 significant digits, shortest round trip, no exponent; "#NUM!" when not finite.
+std::string general_number_text(double x);
+// A value under the parameters of a Number format.
+std::string number_text(double x, const NumberFormat& params);
+
 // Display text of a cell without a number format.
 std::string cell_display_text(const Cell& cell);
-// 15 significant digits, shortest round trip, no exponent.
-std::string general_number_text(double x);
-// Year-month-day (with hours and minutes when there is a time part).
-std::string date_serial_text(double x);
+// The text the editor and formula bar start from: the formula, else the display text.
+std::string cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col);
+// Display text of a cell under a format; Custom indexes the sheet's codes.
+std::string format_cell_display(const std::vector<std::string>& custom_codes, const Cell& cell, const NumberFormat& format);
+
+// Fills a chart's category labels from a one-row or one-column range.
+void line_display_texts(const Grid& grid, Chart& chart, uint64_t row_min, uint64_t col_min, uint64_t row_max,
+                        uint64_t col_max);

@@ -1,6 +1,17 @@
-// number_format.h: the compact number format of a cell.
+// number_format.h: the compact number format of a cell and the format-code
+// helpers that map workbook format codes onto it.
+//
+// Index:
+//   NumberFormat, number_formats_equal
+//   split_format_sections, strip_format_literals, count_decimals,
+//   group_thousands, is_date_format_code
+//   classify_format_code, number_format_code
+// format_with_code (which renders a cell) is in model/format_code.h.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 enum class NumberFormatKind : uint8_t { General = 0, Number = 1, DateTime = 2, Text = 3, Custom = 4 };
 
@@ -46,3 +57,20 @@ inline bool number_formats_equal(const NumberFormat& a, const NumberFormat& b) {
     }
 }
 inline bool operator==(const NumberFormat& a, const NumberFormat& b) { return number_formats_equal(a, b); }
+
+// The ";"-separated sections of a code; quoted and escaped ";" do not split.
+// Never empty.
+std::vector<std::string> split_format_sections(std::string_view code);
+// The code without quoted text, escapes, "_x"/"*x" pairs and brackets;
+// elapsed-time brackets stay as their bare lower-case letters.
+std::string strip_format_literals(std::string_view code);
+// Digit placeholders right after the first ".", at most 10.
+uint8_t count_decimals(std::string_view text);
+// Inserts "," between groups of three digits of the integer part.
+std::string group_thousands(std::string_view number_text);
+bool is_date_format_code(std::string_view code);
+// The format of a code read from a file; Custom codes are interned into
+// custom_codes.
+NumberFormat classify_format_code(std::string_view code, std::vector<std::string>& custom_codes);
+// The code that stands for a Number format (kind Number only).
+std::string number_format_code(const NumberFormat& format);

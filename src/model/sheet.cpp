@@ -4,6 +4,7 @@
 
 #include "formula/tokens.h"
 #include "model/display_text.h"
+#include "model/intern_string.h"
 
 bool cells_equal(const Cell& a, const Cell& b) {
     if (a.kind != b.kind) return false;
@@ -96,27 +97,6 @@ void write_cell_state(Sheet& sheet, uint64_t row, uint64_t col, const CellState&
     else sheet.styles.erase(key);
 }
 
-static bool is_unicode_space_at(std::string_view s, size_t i, size_t& len) {
-    unsigned char c = (unsigned char)s[i];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) { len = 1; return true; }
-    // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-    if (c == 0xc2 && i + 1 < s.size() && ((unsigned char)s[i + 1] == 0x85 || (unsigned char)s[i + 1] == 0xa0)) { len = 2; return true; }
-    if (i + 2 < s.size()) {
-        unsigned char c1 = (unsigned char)s[i + 1], c2 = (unsigned char)s[i + 2];
-        if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) { len = 3; return true; }
-        if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) { len = 3; return true; }
-        if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) { len = 3; return true; }
-        if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) { len = 3; return true; }
-    }
-    return false;
-}
-
-static std::string_view trim_start_unicode(std::string_view s) {
-    size_t i = 0, len = 0;
-    while (i < s.size() && is_unicode_space_at(s, i, len)) i += len;
-    return s.substr(i);
-}
-
 void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string text) {
     grow_rows_to(sheet, row);
     while (sheet_column_count(sheet) <= col) append_column(sheet);
@@ -125,7 +105,7 @@ void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string t
     sheet.generation += 1;
     CellKey key;
     bool has_key = key_for(row, col, key);
-    std::string_view trimmed = trim_start_unicode(text);
+    std::string_view trimmed = trim_start_unicode_space(text);
     if (!trimmed.empty() && trimmed[0] == '=') {
         if (!has_key) return;
         std::string formula = strip_function_prefixes(trimmed);
@@ -168,12 +148,7 @@ uint64_t nearest_visible_row(const Sheet& sheet, uint64_t index, int64_t step, u
     return nearest_visible_index(sheet.hidden_rows, index, step, limit);
 }
 
-uint32_t intern_custom_format(Sheet& sheet, std::string_view code) {
-    for (size_t i = 0; i < sheet.custom_formats.size(); ++i)
-        if (sheet.custom_formats[i] == code) return (uint32_t)i;
-    sheet.custom_formats.emplace_back(code);
-    return (uint32_t)(sheet.custom_formats.size() - 1);
-}
+uint32_t intern_custom_format(Sheet& sheet, std::string_view code) { return intern_string(sheet.custom_formats, code); }
 
 uint64_t find_data_edge(const Sheet& sheet, uint64_t row, uint64_t col, bool horizontal) {
     uint64_t p = horizontal ? col : row;
@@ -196,15 +171,6 @@ uint64_t find_data_edge(const Sheet& sheet, uint64_t row, uint64_t col, bool hor
 std::optional<std::string> nonblank_cell_text(const Grid& grid, uint64_t row, uint64_t col) {
     if (row >= grid.size() || col >= grid[row].size()) return std::nullopt;
     std::string t = cell_display_text(grid[row][col]);
-    std::string_view v = trim_start_unicode(t);
-    // Trailing blanks: only ASCII white space and the Unicode blanks above matter.
-    size_t e = v.size();
-    while (e > 0) {
-        size_t start = e - 1, len = 0;
-        while (start > 0 && ((unsigned char)v[start] & 0xC0) == 0x80) --start;
-        if (is_unicode_space_at(v, start, len) && start + len == e) e = start;
-        else break;
-    }
-    if (e == 0) return std::nullopt;
+    if (trim_unicode_space(t).empty()) return std::nullopt;
     return t;
 }

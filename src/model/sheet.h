@@ -53,7 +53,7 @@ struct Sheet {
     std::string name = "Sheet1";
     std::vector<std::string> column_labels;  // their count is the column count
     Grid grid;
-    GuardedDisplayTextCache display_text_cache;
+    mutable GuardedDisplayTextCache display_text_cache;  // painting reads a const sheet
     std::vector<float> column_widths;
     std::shared_ptr<std::vector<float>> row_heights = std::make_shared<std::vector<float>>();
     MergedCells merged;

@@ -1,0 +1,278 @@
+// Format codes: sections, literals, classification and the interpreter.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "model/format_code.h"
+#include "model/intern_string.h"
+#include "model/number_format.h"
+
+namespace {
+
+TEST(SplitFormatSections, QuotesAndEscapesDoNotSplit) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(split_format_sections(""), V{""});
+    EXPECT_EQ(split_format_sections("0;-0;\"zero\";@"), (V{"0", "-0", "\"zero\"", "@"}));
+    EXPECT_EQ(split_format_sections("\"a;b\"0"), V{"\"a;b\"0"});
+    EXPECT_EQ(split_format_sections("0\\;0;1"), (V{"0\\;0", "1"}));
+    EXPECT_EQ(split_format_sections("0;"), (V{"0", ""}));
+    EXPECT_EQ(split_format_sections(";;"), (V{"", "", ""}));
+    EXPECT_EQ(split_format_sections("\"open;0"), V{"\"open;0"});
+    EXPECT_EQ(split_format_sections("0\\"), V{"0\\"});
+}
+
+TEST(StripFormatLiterals, DropsLiteralsKeepsElapsedTokens) {
+    struct Case { const char* code; const char* stripped; };
+    const Case cases[] = {
+        {"[Red]#,##0.00_);[Blue](#,##0.00)", "#,##0.00;(#,##0.00)"},
+        {"[H]:mm:ss", "h:mm:ss"},
+        {"[MM]:[ss]", "mm:ss"},
+        {"\"Total \"0", "0"},
+        {"\\\"0", "0"},
+        {"\"a\\\"b\"0", "0"},  // a backslash inside quotes escapes the quote
+        {"*-0_)", "0"},
+        {"[$-409]d-mmm", "d-mmm"},
+        {"[]0", "0"},
+        {"[hhh]0", "0"},
+        {"0[Red", "0"},
+        {"General", "General"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(strip_format_literals(c.code), c.stripped) << c.code;
+}
+
+TEST(CountDecimals, PlaceholdersAfterThePoint) {
+    EXPECT_EQ(count_decimals("0.00"), 2);
+    EXPECT_EQ(count_decimals("#,##0.0##"), 3);
+    EXPECT_EQ(count_decimals("0.??"), 2);
+    EXPECT_EQ(count_decimals("0." + std::string(12, '0')), 10);
+    EXPECT_EQ(count_decimals("0"), 0);
+    EXPECT_EQ(count_decimals("0.0E+00"), 1);
+    EXPECT_EQ(count_decimals("0.0,,"), 1);
+    EXPECT_EQ(count_decimals("0.x0"), 0);
+}
+
+TEST(GroupThousands, GroupsTheIntegerPart) {
+    EXPECT_EQ(group_thousands("1234567.891"), "1,234,567.891");
+    EXPECT_EQ(group_thousands("123"), "123");
+    EXPECT_EQ(group_thousands("1234"), "1,234");
+    EXPECT_EQ(group_thousands("123456"), "123,456");
+    EXPECT_EQ(group_thousands("0.5"), "0.5");
+    EXPECT_EQ(group_thousands("1000."), "1,000");
+    EXPECT_EQ(group_thousands(""), "");
+}
+
+TEST(IsDateFormatCode, DatesTimesAndNumbers) {
+    for (const char* code : {"yyyy-mm-dd", "mm", "mmm-yy", "h:mm AM/PM", "[h]:mm", "ss", "D"})
+        EXPECT_TRUE(is_date_format_code(code)) << code;
+    for (const char* code : {"0.00", "#,##0", "\"dd\"0", "#,##0\"m\"", "General", "@", "", "0%"})
+        EXPECT_FALSE(is_date_format_code(code)) << code;
+}
+
+std::string describe(const NumberFormat& f) {
+    switch (f.kind) {
+    case NumberFormatKind::General: return "General";
+    case NumberFormatKind::Text: return "Text";
+    case NumberFormatKind::DateTime: return "DateTime";
+    case NumberFormatKind::Custom: return "Custom " + std::to_string(f.custom_index);
+    case NumberFormatKind::Number:
+        return "Number t=" + std::to_string(f.thousands) + " p=" + std::to_string(f.percent) +
+               " n=" + std::to_string(f.negative_parens) + " z=" + std::to_string(f.zero_dash) +
+               " d=" + std::to_string(f.decimals);
+    }
+    return "?";
+}
+
+TEST(ClassifyFormatCode, KindsAndParameters) {
+    struct Case { const char* code; const char* kind; };
+    const Case cases[] = {
+        {"General", "General"},
+        {"GENERAL", "General"},
+        {" general ", "General"},
+        {"@", "Text"},
+        {"0.00", "Number t=0 p=0 n=0 z=0 d=2"},
+        {"#,##0_);(#,##0)", "Number t=1 p=0 n=1 z=0 d=0"},
+        {"0%", "Number t=0 p=1 n=0 z=0 d=0"},
+        {"0.0%", "Number t=0 p=1 n=0 z=0 d=1"},
+        {"0;-0;-", "Number t=0 p=0 n=0 z=1 d=0"},
+        {"#,##0;-#,##0;\"-\"", "Number t=1 p=0 n=0 z=0 d=0"},
+        {"[Red]0.00", "Number t=0 p=0 n=0 z=0 d=2"},
+        {"#,##0.00_);[Red](#,##0.00)", "Number t=1 p=0 n=1 z=0 d=2"},
+        {"0.000000000000", "Number t=0 p=0 n=0 z=0 d=10"},
+        {"\"abc\"", "General"},
+        {"", "General"},
+        {"\"$\"#,##0", "Custom"},
+        {"[$\xE2\x82\xAC-407]#,##0", "Custom"},
+        {"0.00E+00", "Custom"},
+        {"yyyy-mm-dd", "Custom"},
+        {"h:mm", "Custom"},
+        {"[h]:mm:ss", "Custom"},
+        {"# ?/?", "Custom"},
+        {"0\\ \"kg\"", "Custom"},
+        {"$#,##0", "Custom"},
+        {"@\" units\"", "Text"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> custom;
+        std::string got = describe(classify_format_code(c.code, custom));
+        if (std::string(c.kind) == "Custom") {
+            EXPECT_EQ(got, "Custom 0") << c.code;
+            ASSERT_EQ(custom.size(), 1u) << c.code;
+            EXPECT_EQ(custom[0], c.code) << "the whole code is interned";
+        } else {
+            EXPECT_EQ(got, c.kind) << c.code;
+            EXPECT_TRUE(custom.empty()) << c.code;
+        }
+    }
+}
+
+TEST(ClassifyFormatCode, InternsCustomCodesOnce) {
+    std::vector<std::string> custom = {"dd/mm"};
+    EXPECT_EQ(classify_format_code("yyyy", custom).custom_index, 1u);
+    EXPECT_EQ(classify_format_code("dd/mm", custom).custom_index, 0u);
+    EXPECT_EQ(classify_format_code("yyyy", custom).custom_index, 1u);
+    EXPECT_EQ(custom.size(), 2u);
+    EXPECT_EQ(intern_string(custom, "YYYY"), 2u);  // byte for byte
+}
+
+TEST(NumberFormatCode, CodesForParameters) {
+    auto code = [](bool t, bool p, bool n, bool z, uint8_t d) {
+        return number_format_code(NumberFormat::number(t, p, n, z, d));
+    };
+    EXPECT_EQ(code(0, 0, 0, 0, 0), "0");
+    EXPECT_EQ(code(1, 0, 0, 0, 2), "#,##0.00");
+    EXPECT_EQ(code(0, 1, 0, 0, 1), "0.0%");
+    EXPECT_EQ(code(0, 0, 1, 0, 0), "0;(0)");
+    EXPECT_EQ(code(0, 0, 0, 1, 0), "0;-0;\"-\"");
+    EXPECT_EQ(code(1, 0, 1, 1, 2), "#,##0.00;(#,##0.00);\"-\"");
+    // Codes classify back to the parameters they came from (zero as dash
+    // excepted: its quoted dash is stripped before the test).
+    for (int bits = 0; bits < 8; ++bits) {
+        NumberFormat f = NumberFormat::number(bits & 1, bits & 2, bits & 4, false, (uint8_t)(bits % 4));
+        std::vector<std::string> custom;
+        NumberFormat back = classify_format_code(number_format_code(f), custom);
+        EXPECT_TRUE(number_formats_equal(f, back)) << number_format_code(f) << " -> " << describe(back);
+    }
+}
+
+struct FormatCase { const char* code; double value; const char* text; };
+
+void expect_formats(const std::vector<FormatCase>& cases) {
+    for (const FormatCase& c : cases)
+        EXPECT_EQ(format_with_code(Cell::make_number(c.value), c.code), c.text) << c.code << " with " << c.value;
+}
+
+TEST(FormatWithCode, NumberSections) {
+    expect_formats({
+        {"#,##0.00", -1234.5, "-1,234.50"},
+        {"#,##0.00;(#,##0.00)", -1234.5, "(1,234.50)"},
+        {"#,##0.00;(#,##0.00)", 1234.5, "1,234.50"},
+        {"0", -1234.5, "-1235"},
+        {"0", 2.5, "3"},
+        {"0", 0.4, "0"},
+        {"0", -0.4, "-0"},  // a minus is due whenever the first section serves a negative
+        {"0;-0;\"zero\"", 0, "zero"},
+        {"0;-0", 0, "0"},
+        {"0;-0", -0.0, "0"},
+        {"0;\"neg\";\"zero\";@", -3, "neg"},
+        {"0;;\"zero\"", -3, ""},  // an empty negative section shows nothing
+        {"0.0%", 0.256, "25.6%"},
+        {"\"Rate \"0%", 0.256, "Rate 26%"},
+        {"0%%", 0.5, "50%%"},  // scaled once
+        {"0.00", 1.005, "1.00"},  // the f64 below 1.005 rounds down
+        {"#,##0", 1234567, "1,234,567"},
+        {"[Red]0.00", 3.14159, "3.14"},
+        {"[Red]0.00", -3.14159, "-3.14"},
+        {"[Blue]#,##0;[Red]-#,##0", -1234, "-1,234"},
+        {"0.0,,", 1234567, "1234567.0"},  // no scaling by trailing commas
+        {"#,##0.00_);(#,##0.00)", 5, "5.00 "},
+        {"*-0", 7, "7"},
+        {"\\$0.00", 7, "$7.00"},
+        {"$#,##0", 1234, "$1,234"},
+        {"0 \"kg\"", 12, "12 kg"},
+        {"\"x\"\\\"0\\\"", 5, "x\"5\""},
+        {"\"open 0", 5, "open 0"},  // an unclosed quote runs to the end
+        {"0.00E+00", 12345, "12345.00E+"},  // exponents are not supported: later placeholders drop
+        {"# ?/?", 1.5, "2 /"},  // nor fractions
+        {"General", -2.5, "-2.5"},
+        {"0;General", -2.5, "-2.5"},
+        {" general ;0", 1.0 / 3, "0.333333333333333"},
+        {"\"only text\"", 42, "only text"},
+        {"", 42, ""},
+        {"0.0000000000", 1.0 / 3, "0.3333333333"},
+    });
+}
+
+// |x| * 10^decimals at or past 2^53, or past the f64 range: the value's own
+// digits, never "inf".
+TEST(FormatWithCode, HugeValuesKeepTheirDigits) {
+    std::string max_digits = std::string("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368");
+    double max = std::numeric_limits<double>::max();
+    EXPECT_EQ(format_with_code(Cell::make_number(max), "0"), max_digits);
+    EXPECT_EQ(format_with_code(Cell::make_number(-max), "0.00"), "-" + max_digits + ".00");
+    EXPECT_EQ(format_with_code(Cell::make_number(max), "0%"), max_digits + "00%");
+    EXPECT_EQ(format_with_code(Cell::make_number(1e300), "#,##0.0000000000").find("inf"), std::string::npos);
+    EXPECT_EQ(format_with_code(Cell::make_number(9007199254740993.0), "0"), "9007199254740992");
+    EXPECT_EQ(format_with_code(Cell::make_number(1e16), "#,##0"), "10,000,000,000,000,000");
+    EXPECT_EQ(format_with_code(Cell::make_number(max), "[h]:mm").find("inf"), std::string::npos);
+    EXPECT_EQ(format_with_code(Cell::make_number(1e12), "[h]"), "24000000000000");
+    EXPECT_EQ(format_with_code(Cell::make_number(1e15), "[s]"), "86400000000000000000");
+    EXPECT_EQ(format_with_code(Cell::make_number(std::nan("")), "0"), "#NUM!");
+    EXPECT_EQ(format_with_code(Cell::make_number(-INFINITY), "yyyy"), "#NUM!");
+}
+
+TEST(FormatWithCode, DatesAndTimes) {
+    expect_formats({
+        {"dddd, d mmmm yyyy", 45000.75, "Wednesday, 15 March 2023"},
+        {"h:mm AM/PM", 45000.75, "6:00 PM"},
+        {"h:mm am/pm", 45000.25, "6:00 AM"},
+        {"hh:mm:ss", 45000.75, "18:00:00"},
+        {"mm/dd/yy", 45000.75, "03/15/23"},
+        {"mm/dd/yyyy", 45000.75, "03/15/2023"},
+        {"yyyy-mm-dd", 45000.75, "2023-03-15"},
+        {"mmm", 45000.75, "Mar"},
+        {"mmmmm", 45000.75, "March"},
+        {"ddd d-m-y", 45000.75, "Wed 15-3-23"},
+        {"[h]:mm", 1.5, "36:00"},
+        {"[mm]:ss", 1.5, "2160:00"},
+        {"[ss]", 1.5, "129600"},
+        {"[H]:MM:SS", 2.0 + 1.0 / 86400, "48:00:01"},
+        {"h:mm", 1.5, "12:00"},
+        {"mm:ss", 0.5 + 75.0 / 86400, "01:15"},  // m before s is minutes
+        {"m", 45000.75, "3"},
+        {"h \"h\" m \"min\"", 0.5 + 5.0 / 1440, "12 h 5 min"},  // m after h is minutes
+        {"h:mm A/P", 0.75, "6:00 P"},
+        {"h AM/PM", 0.0, "12 AM"},
+        {"h AM/PM", 0.5, "12 PM"},
+        {"hh:mm", 0.99999999, "00:00"},
+        {"yyyy-mm-dd", 60, "1900-02-29"},
+        {"dddd", 60, "Wednesday"},
+        {"dddd", 61, "Thursday"},
+        {"dddd", 1, "Monday"},
+        {"yyyy-mm-dd", 0.5, "1900-01-01"},
+        {"dd\\/mm", 45000, "15/03"},
+        {"yyyy-mm-dd", -45000, "-2023-03-15"},
+        {"yyyy;\"neg\"", -45000, "neg"},
+        {"Q yyyy", 45000, "Q 2023"},
+        {"[Red]yyyy", 45000, "2023"},
+        {"[$-409]mmm d", 45000, "Mar 15"},
+        {"yyyy", 2958466, "10000"},
+    });
+    EXPECT_EQ(format_with_code(Cell::make_datetime(45000.75), "hh:mm"), "18:00");
+}
+
+TEST(FormatWithCode, TextEmptyAndBoolCells) {
+    Cell text = Cell::make_text("abc");
+    EXPECT_EQ(format_with_code(text, "@"), "abc");
+    EXPECT_EQ(format_with_code(text, "\"Item \"@"), "abc");  // one section: unchanged
+    EXPECT_EQ(format_with_code(text, "0;-0;0"), "abc");
+    EXPECT_EQ(format_with_code(text, "0;-0;0;\"Item \"@"), "Item abc");
+    EXPECT_EQ(format_with_code(text, "0;-0;0;[Red]\\<@\\>_)*x"), "<abc>_)*x");
+    EXPECT_EQ(format_with_code(text, "0;-0;0;\"no at\""), "abc");
+    EXPECT_EQ(format_with_code(text, "0;-0;0;@@"), "abcabc");
+    EXPECT_EQ(format_with_code(Cell{}, "0.00"), "");
+    EXPECT_EQ(format_with_code(Cell::make_bool(true), "0.00"), "TRUE");
+    EXPECT_EQ(format_with_code(Cell::make_bool(false), "\"x\""), "FALSE");
+}
+
+}  // namespace
