@@ -1,7 +1,7 @@
 // display_text.cpp: typed input and display texts.
 //
 // Index:
-//   Unicode white space
+//   trim_start_unicode_space
 //   parse_cell_input
 //   general_number_text
 //   number_text
@@ -14,47 +14,17 @@
 #include <cstring>
 
 #include "charts/chart.h"
+#include "formula/tokens.h"
 #include "model/format_code.h"
 #include "model/sheet.h"
 
 // ---------------------------------------------------------------------------
-// Unicode white space
-
-// Length of the white-space code point starting at s[i], 0 when there is none.
-static size_t unicode_space_at(std::string_view s, size_t i) {
-    unsigned char c = (unsigned char)s[i];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    size_t left = s.size() - i;
-    unsigned char c1 = left > 1 ? (unsigned char)s[i + 1] : 0;
-    unsigned char c2 = left > 2 ? (unsigned char)s[i + 2] : 0;
-    // U+0085, U+00A0
-    if (c == 0xc2 && (c1 == 0x85 || c1 == 0xa0)) return 2;
-    if (left < 3) return 0;
-    // U+1680; U+2000..U+200A, U+2028, U+2029, U+202F; U+205F; U+3000
-    if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;
-    if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
-    if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;
-    if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;
-    return 0;
-}
+// trim_start_unicode_space
 
 std::string_view trim_start_unicode_space(std::string_view s) {
     size_t i = 0, len;
-    while (i < s.size() && (len = unicode_space_at(s, i)) != 0) i += len;
+    while (i < s.size() && (len = unicode_space_length(s, i)) != 0) i += len;
     return s.substr(i);
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    s = trim_start_unicode_space(s);
-    size_t e = s.size();
-    while (e > 0) {
-        // Start of the last code point (at most three continuation bytes).
-        size_t start = e - 1;
-        while (start > 0 && e - start < 4 && ((unsigned char)s[start] & 0xC0) == 0x80) --start;
-        if (unicode_space_at(s, start) != e - start) break;
-        e = start;
-    }
-    return s.substr(0, e);
 }
 
 // ---------------------------------------------------------------------------

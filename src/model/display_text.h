@@ -1,7 +1,7 @@
 // display_text.h: typed input and the texts the user sees for cells.
 //
 // Index:
-//   trim_unicode_space, trim_start_unicode_space
+//   trim_start_unicode_space
 //   parse_cell_input
 //   general_number_text, number_text
 //   cell_display_text, cell_input_text, format_cell_display
@@ -22,8 +22,8 @@ struct Sheet;
 struct Chart;
 using Grid = std::vector<std::vector<Cell>>;
 
-// Trimming of Unicode white space (White_Space code points) in UTF-8 text.
-std::string_view trim_unicode_space(std::string_view s);
+// Leading Unicode white space removed (trim_unicode_space, both ends, is in
+// formula/tokens.h).
 std::string_view trim_start_unicode_space(std::string_view s);
 
 // What a typed text stores: Empty when blank, Number when the trimmed text is

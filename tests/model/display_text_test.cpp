@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "charts/chart.h"
+#include "formula/tokens.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
 
