@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "model/cell_style.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
 
@@ -77,16 +78,6 @@ SharedText cached_display_text(const Sheet& sheet, uint64_t row, uint64_t col, c
 
 // ---------------------------------------------------------------------------
 // grid_cell_text
-
-static NumberFormat effective_number_format(const Sheet& sheet, uint64_t row, uint64_t col) {
-    CellKey key{(uint32_t)row, (uint32_t)col};
-    if (auto it = sheet.styles.find(key); it != sheet.styles.end() && it->second.number_format)
-        return *it->second.number_format;
-    uint16_t id = cell_format_id_at(sheet.format_runs, (uint32_t)row, (uint32_t)col).value_or(0);
-    const auto& formats = *sheet.cell_formats;
-    if (id >= formats.size()) return NumberFormat::general();
-    return formats[id].number_format;
-}
 
 GridCellText grid_cell_text(const Sheet& sheet, uint64_t row, uint64_t col) {
     if (row >= sheet.grid.size() || col >= sheet.grid[row].size()) {
