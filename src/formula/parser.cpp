@@ -280,10 +280,7 @@ AstNode parse_primary(Parser& p) {
 }  // namespace
 
 std::optional<SharedAst> parse_formula(std::string_view text) {
-    std::string_view t = trim_unicode_space(text);
-    if (!t.empty() && t[0] == '=') t = trim_unicode_space(t.substr(1));
-    if (!t.empty() && t[0] == '+') t = t.substr(1);
-    auto toks = tokenize_formula(t);
+    auto toks = tokenize_formula(formula_body(text));
     if (!toks || toks->empty()) return std::nullopt;
     Parser p{*toks};
     AstNode root = parse_comparison(p);

@@ -79,6 +79,13 @@ std::string_view trim_unicode_space(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string_view formula_body(std::string_view text) {
+    std::string_view t = trim_unicode_space(text);
+    if (!t.empty() && t[0] == '=') t = trim_unicode_space(t.substr(1));
+    if (!t.empty() && t[0] == '+') t = t.substr(1);
+    return t;
+}
+
 // ---------------------------------------------------------------------------
 // prefixes
 

@@ -8,7 +8,7 @@
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
 //   quote_formula_argument
-//   Unicode white space: unicode_space_length, trim_unicode_space
+//   Unicode white space: unicode_space_length, trim_unicode_space, formula_body
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -91,3 +91,6 @@ std::string quote_formula_argument(std::string_view text);
 // Bytes of the Unicode white-space character at i, 0 when none.
 size_t unicode_space_length(std::string_view s, size_t i);
 std::string_view trim_unicode_space(std::string_view s);
+// What the tokenizer reads of a cell formula: trimmed, one "=" dropped, trimmed
+// again, one "+" dropped (no trim after it).
+std::string_view formula_body(std::string_view text);
