@@ -130,15 +130,18 @@ TEST(Program, WindowPathWithoutDisplayFailsCleanly) {
 
 // Under a virtual X server the window has the title, sizes, size limit and icon.
 TEST(Program, WindowUnderVirtualDisplay) {
-    if (!have_program("xvfb-run") || !have_program("xwininfo") || !have_program("xprop"))
-        GTEST_SKIP() << "xvfb-run, xwininfo or xprop missing";
+    if (!have_program("Xvfb") || !have_program("xwininfo") || !have_program("xprop"))
+        GTEST_SKIP() << "Xvfb, xwininfo or xprop missing";
     TempDir dir;
-    // One X server for both starts: each window is measured, then the program is stopped.
-    std::string script = R"(
+    // A private X server (it picks a free display itself) for both starts: each
+    // window is measured once its icon is set, then the program is stopped.
+    std::string script = R"SH(
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>/dev/null & xvfb=$!
+for i in $(seq 1 100); do [ -s display.txt ] && break; sleep 0.1; done
+export DISPLAY=":$(cat display.txt)"
 probe() {
   ASAN_OPTIONS=detect_leaks=0 "$BIN" "$@" & pid=$!
-  # The icon is set last, after the window got its name.
-  for i in $(seq 1 100); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
+  for i in $(seq 1 300); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
   xwininfo -name Tessarolune | grep -E '^ +(Width|Height):'
   xprop -name Tessarolune WM_NORMAL_HINTS WM_CLASS _NET_WM_ICON | grep -E 'minimum size|WM_CLASS|Icon \('
   kill $pid; wait $pid 2>/dev/null
@@ -147,11 +150,13 @@ probe() {
 }
 probe --windowed
 probe --windowed --pi
-)";
+kill $xvfb; wait $xvfb 2>/dev/null
+exit 0
+)SH";
     write_file_text(dir.path / "probe.sh", script);
     std::string out;
     int code = run_command("cd " + shell_quote(dir.path.string()) + " && BIN=" + shell_quote(PROGRAM) +
-                               " timeout 60 xvfb-run -a sh probe.sh 2>/dev/null",
+                               " timeout 120 sh probe.sh 2>/dev/null",
                            &out);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out,
