@@ -128,13 +128,16 @@ TEST(Program, WindowPathWithoutDisplayFailsCleanly) {
     }
 }
 
-// Under a virtual X server the window has the title, sizes, size limit and icon.
+// Under a virtual X server the window has the title, sizes, size limit and icon,
+// and closing it ends the program with 0.
 TEST(Program, WindowUnderVirtualDisplay) {
-    if (!have_program("Xvfb") || !have_program("xwininfo") || !have_program("xprop"))
-        GTEST_SKIP() << "Xvfb, xwininfo or xprop missing";
+    const std::string closer = QX_BINARY_DIR "/tests/x_close_window";
+    if (!have_program("Xvfb") || !have_program("xwininfo") || !have_program("xprop") ||
+        !std::filesystem::exists(closer))
+        GTEST_SKIP() << "Xvfb, xwininfo, xprop or x_close_window missing";
     TempDir dir;
     // A private X server (it picks a free display itself) for both starts: each
-    // window is measured once its icon is set, then the program is stopped.
+    // window is measured once its icon is set, then closed as a window manager would.
     std::string script = R"SH(
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>display.txt 2>/dev/null & xvfb=$!
 for i in $(seq 1 100); do [ -s display.txt ] && break; sleep 0.1; done
@@ -144,9 +147,11 @@ probe() {
   for i in $(seq 1 300); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
   xwininfo -name Tessarolune | grep -E '^ +(Width|Height):'
   xprop -name Tessarolune WM_NORMAL_HINTS WM_CLASS _NET_WM_ICON | grep -E 'minimum size|WM_CLASS|Icon \('
-  kill $pid; wait $pid 2>/dev/null
-  for i in $(seq 1 50); do xwininfo -name Tessarolune >/dev/null 2>&1 || break; sleep 0.1; done
-  echo --
+  # Closing the window ends the program with 0; a program that hangs is stopped.
+  "$CLOSER" Tessarolune || kill $pid
+  for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  kill $pid 2>/dev/null
+  wait $pid; echo "exit $?"
 }
 probe --windowed
 probe --windowed --pi
@@ -156,7 +161,7 @@ exit 0
     write_file_text(dir.path / "probe.sh", script);
     std::string out;
     int code = run_command("cd " + shell_quote(dir.path.string()) + " && BIN=" + shell_quote(PROGRAM) +
-                               " timeout 120 sh probe.sh 2>/dev/null",
+                               " CLOSER=" + shell_quote(closer) + " timeout 120 sh probe.sh 2>/dev/null",
                            &out);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out,
@@ -164,10 +169,10 @@ exit 0
               "\t\tprogram specified minimum size: 640 by 400\n"
               "WM_CLASS(STRING) = \"Tessarolune\", \"Tessarolune\"\n"
               "_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n"
-              "--\n"
+              "exit 0\n"
               "  Width: 800\n  Height: 480\n"
               "\t\tprogram specified minimum size: 640 by 400\n"
               "WM_CLASS(STRING) = \"Tessarolune\", \"Tessarolune\"\n"
               "_NET_WM_ICON(CARDINAL) = \tIcon (64 x 64):\n"
-              "--\n");
+              "exit 0\n");
 }
