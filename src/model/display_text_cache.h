@@ -44,6 +44,7 @@ struct GuardedDisplayTextCache {
     GuardedDisplayTextCache& operator=(const GuardedDisplayTextCache&) {
         std::lock_guard<std::mutex> lock(mutex);
         cache = DisplayTextCache{};
+        poisoned = false;
         return *this;
     }
 };

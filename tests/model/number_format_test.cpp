@@ -276,3 +276,30 @@ TEST(FormatWithCode, TextEmptyAndBoolCells) {
 }
 
 }  // namespace
+
+namespace {
+
+// Codes come from files: any text must format without failing, and a finite
+// value never shows as "inf" or "nan".
+TEST(FormatWithCode, ArbitraryCodesAndValues) {
+    const char alphabet[] = "0#?.,;%@\"\\_*[]$-+/: ()EeAaMmPpDdHhSsYyGgl1\xC3\xA9";
+    const double values[] = {0.0, -0.0, 1.5, -1234.5678, 0.999999999, 45000.75, 1e-300, 1e15, 1e22, 9e15,
+                             1.7976931348623157e308, -1.7976931348623157e308, 5e-324, 2958466.5};
+    uint64_t seed = 0x9e3779b97f4a7c15ull;
+    auto next = [&] { seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17; return seed; };
+    for (int round = 0; round < 4000; ++round) {
+        std::string code;
+        size_t len = next() % 24;
+        for (size_t i = 0; i < len; ++i) code += alphabet[next() % (sizeof alphabet - 1)];
+        std::vector<std::string> custom;
+        classify_format_code(code, custom);
+        for (double v : values) {
+            std::string out = format_with_code(Cell::make_number(v), code);
+            ASSERT_EQ(out.find("inf"), std::string::npos) << code << " with " << v;
+            ASSERT_EQ(out.find("nan"), std::string::npos) << code << " with " << v;
+        }
+        format_with_code(Cell::make_text("t"), code);
+    }
+}
+
+}  // namespace
