@@ -1,0 +1,42 @@
+// dependency_graph.h: which formula cells of a sheet read a given cell of it.
+//
+// Index:
+//   RangeDependency, DependencyGraph
+//   build_dependency_graph     the Workbook's graph for a sheet and its revision
+//   append_direct_dependents   the query the recalculation and the arrows run
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "model/cell.h"
+
+struct Workbook;
+
+// Ranges larger than this stay whole in the range list; smaller ones are
+// expanded into the point map.
+constexpr uint64_t MAX_EXPANDED_RANGE_CELLS = 256;
+
+// A range of more than MAX_EXPANDED_RANGE_CELLS cells and the formula reading it;
+// grid positions.
+struct RangeDependency {
+    uint32_t row_min = 0, col_min = 0, row_max = 0, col_max = 0;
+    uint32_t dependent_row = 0, dependent_col = 0;
+    friend bool operator==(const RangeDependency&, const RangeDependency&) = default;
+};
+
+// Same-sheet dependencies of one sheet, in grid positions. A dependent is
+// listed once per reference reaching the cell, so duplicates are possible.
+struct DependencyGraph {
+    uint64_t sheet_index = 0;
+    uint64_t formula_revision = 0;
+    CellKeyMap<std::vector<CellKey>> points;  // precedent -> formula cells
+    std::vector<RangeDependency> ranges;
+};
+
+// Makes wb.dependency_graph belong to the sheet and its current formula
+// revision, building it when it does not. The index must name a sheet.
+void build_dependency_graph(Workbook& wb, uint64_t sheet_index);
+
+// The direct dependents of a grid cell: its point vector, then the dependent
+// of every large range containing it, in list order.
+void append_direct_dependents(const DependencyGraph& graph, CellKey cell, std::vector<CellKey>& out);
