@@ -67,4 +67,19 @@ static void BM_PaintScreenAfterWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreenAfterWrite);
 
+// Scrolling down 100,000 rows of 10 columns, a 50-row screen per frame: the
+// cache fills to its cap and starts over along the way.
+static void BM_ScrollSweep(benchmark::State& state) {
+    Sheet s = new_sheet("S", 100000, 10);
+    for (uint64_t r = 0; r < 100000; ++r)
+        for (uint64_t c = 0; c < 10; ++c) s.grid[r][c] = Cell::make_number((double)(r * 10 + c) / 7);
+    for (auto _ : state) {
+        for (uint64_t top = 0; top + 50 <= 100000; top += 50)
+            for (uint64_t r = top; r < top + 50; ++r)
+                for (uint64_t c = 0; c < 10; ++c) benchmark::DoNotOptimize(grid_cell_text(s, r, c).text.get());
+    }
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_ScrollSweep)->Unit(benchmark::kMillisecond);
+
 BENCHMARK_MAIN();
