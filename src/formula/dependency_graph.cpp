@@ -53,16 +53,18 @@ struct SheetResolver {
     }
 };
 
-// A range reads the sheet of its first end's name; an end without a name
-// takes the other end's, so a range naming a missing sheet never falls back
-// to this sheet (the evaluator gives it no value either). When the first
-// name matches no sheet, the second decides.
+// The sheet a range reads, as the evaluator decides it: the first end's name,
+// or when that matches no sheet the second end's. A name that does not
+// resolve never falls back to this sheet (the evaluator gives such a range no
+// value), so the range is dropped rather than read here.
 static SheetMatch resolve_range_sheet(SheetResolver& resolver, const FormulaRef& r) {
-    const std::optional<std::string>& first = r.sheet_first ? r.sheet_first : r.sheet_second;
-    const std::optional<std::string>& second = r.sheet_second ? r.sheet_second : r.sheet_first;
-    SheetMatch m = resolver.resolve(first);
-    if (m != SheetMatch::NoSheet) return m;
-    return resolver.resolve(second);
+    if (r.sheet_first) {
+        SheetMatch m = resolver.resolve(r.sheet_first);
+        if (m != SheetMatch::NoSheet) return m;
+        return r.sheet_second ? resolver.resolve(r.sheet_second) : SheetMatch::NoSheet;
+    }
+    if (r.sheet_second && resolver.resolve(r.sheet_second) == SheetMatch::NoSheet) return SheetMatch::NoSheet;
+    return SheetMatch::ThisSheet;
 }
 
 // ---------------------------------------------------------------------------

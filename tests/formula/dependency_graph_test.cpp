@@ -91,7 +91,8 @@ TEST(DependencyGraph, SheetNamesResolveIgnoringAsciiCase) {
         {"=NoSuch!A1", ""},
         {"=SUM(Sheet1!A1:B1)", "A1 B1"},
         {"=SUM(Sheet2!A1:B1)", ""},
-        {"=SUM(A1:Sheet2!B1)", ""},              // the unnamed end takes the other's name
+        {"=SUM(A1:Sheet2!B1)", "A1 B1"},         // the first end has no name: this sheet
+        {"=SUM(A1:sheet1!B1)", "A1 B1"},
         // A named sheet that does not resolve drops the range: the evaluator
         // gives it no value, so reading this sheet's A1:B2 would be wrong.
         {"=SUM(NoSuch!A1:B2)", ""},
