@@ -198,8 +198,9 @@ RangeSnapshot snapshot_range(const Sheet& sheet, uint64_t row_min, uint64_t col_
     snap.cells.reserve(*count);
     size_t i = 0;
     for (uint64_t r = row_min;; ++r) {
-        for (uint64_t c = col_min;; ++c, ++i) {
-            snap.cells.push_back(RangeSnapshotCell{r, c, read_history_state(sheet, r, c, !mask.empty() && mask[i])});
+        for (uint64_t c = col_min;; ++c) {
+            bool spilled = !mask.empty() && mask[i++];
+            snap.cells.push_back(RangeSnapshotCell{r, c, read_history_state(sheet, r, c, spilled)});
             if (c == col_max) break;
         }
         if (r == row_max) break;
