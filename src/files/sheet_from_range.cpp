@@ -1,0 +1,103 @@
+// sheet_from_range.cpp: reader ranges to Sheets.
+//
+// Index:
+//   convert_reader_cell
+//   range_to_sheet
+//   formula_range_to_map
+#include "files/sheet_from_range.h"
+
+#include "formula/tokens.h"
+#include "model/date_serial.h"
+#include "model/display_text.h"
+
+static bool converts_to_empty(const ValueRange& r, const ReaderCell& c) {
+    switch (c.kind) {
+    case ReaderValueKind::Empty: return true;
+    case ReaderValueKind::Text:
+    case ReaderValueKind::IsoDateTime:
+    case ReaderValueKind::IsoDuration:
+    case ReaderValueKind::Error: return c.text_length == 0;
+    default: (void)r; return false;
+    }
+}
+
+static Cell convert_reader_cell(const ValueRange& r, const ReaderCell& c) {
+    switch (c.kind) {
+    case ReaderValueKind::Integer: return Cell::make_number((double)c.integer);
+    case ReaderValueKind::Float: return Cell::make_number(c.number);
+    case ReaderValueKind::Bool: return Cell::make_bool(c.boolean);
+    case ReaderValueKind::DateTime: return Cell::make_datetime(c.number);
+    case ReaderValueKind::IsoDateTime: {
+        std::string_view t = reader_cell_text(r, c);
+        if (t.empty()) return Cell{};
+        if (std::optional<double> serial = parse_iso_date(t)) return Cell::make_datetime(*serial);
+        return Cell::make_text(t);
+    }
+    case ReaderValueKind::Text:
+    case ReaderValueKind::IsoDuration:
+    case ReaderValueKind::Error: {
+        std::string_view t = reader_cell_text(r, c);
+        if (t.empty()) return Cell{};
+        return Cell::make_text(t);
+    }
+    default: return Cell{};
+    }
+}
+
+Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header) {
+    Sheet sheet;
+    sheet.name = std::move(name);
+    if (value_range_empty(values)) {
+        if (formulas) sheet.formulas = formula_range_to_map(*formulas, 0, 0);
+        return sheet;
+    }
+    const uint64_t width = (uint64_t)values.end_col - values.start_col + 1;
+    const uint64_t height = (uint64_t)values.end_row - values.start_row + 1;
+    sheet.grid.resize(height);
+    const std::vector<ReaderCell>& cells = values.cells;
+    size_t i = 0;
+    while (i < cells.size()) {
+        const uint32_t row = cells[i].row;
+        size_t end = i;
+        size_t last_filled = SIZE_MAX;
+        while (end < cells.size() && cells[end].row == row) {
+            if (!converts_to_empty(values, cells[end])) last_filled = end;
+            ++end;
+        }
+        if (last_filled != SIZE_MAX) {
+            // Trailing empty cells are trimmed, so the row is sized to its last filled cell.
+            std::vector<Cell>& out = sheet.grid[row - values.start_row];
+            out.resize((size_t)(cells[last_filled].col - values.start_col) + 1);
+            for (size_t k = i; k <= last_filled; ++k)
+                if (!converts_to_empty(values, cells[k])) out[cells[k].col - values.start_col] = convert_reader_cell(values, cells[k]);
+        }
+        i = end;
+    }
+    bool header_consumed = false;
+    if (first_row_is_header) {
+        std::vector<Cell> header = std::move(sheet.grid.front());
+        sheet.grid.erase(sheet.grid.begin());
+        sheet.column_labels.reserve(width);
+        for (const Cell& c : header) sheet.column_labels.push_back(cell_display_text(c));
+        for (uint64_t c = header.size(); c < width; ++c) sheet.column_labels.push_back(column_label(c));
+        header_consumed = true;
+    } else {
+        sheet.column_labels = column_labels(width);
+    }
+    sheet.origin_row = values.start_row + (header_consumed ? 1 : 0);
+    sheet.origin_col = values.start_col;
+    if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
+    return sheet;
+}
+
+CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col) {
+    CellKeyMap<SharedText> map;
+    map.reserve(formulas.cells.size());
+    for (const FormulaCell& f : formulas.cells) {
+        if (f.text.empty() || f.row < origin_row || f.col < origin_col) continue;
+        std::string text = "=";
+        text += f.text;
+        map[CellKey{f.row - origin_row, f.col - origin_col}] = make_shared_text(strip_function_prefixes(text));
+    }
+    return map;
+}

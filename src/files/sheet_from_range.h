@@ -1,0 +1,19 @@
+// sheet_from_range.h: Sheets built from the reader's value and formula ranges.
+//
+// Index:
+//   range_to_sheet         value range (+ formulas) -> Sheet with origin and labels
+//   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "files/reader_range.h"
+#include "model/sheet.h"
+
+// `formulas` may be null. With the header flag the first row of the range becomes
+// the column labels and the grid origin moves one row down.
+Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header);
+
+// Formula texts get "=" and lose their future-function prefixes; cells above or
+// left of the origin are dropped.
+CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col);

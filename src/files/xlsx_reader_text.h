@@ -1,0 +1,37 @@
+// xlsx_reader_text.h: the text rules of the xlsx cell reader.
+//
+// Index:
+//   CellFormatKind, builtin_format_kind, format_code_kind   date-time / duration / other
+//   parse_cell_reference                                   "C3" -> (2, 2)
+//   shift_shared_formula                                   a shared formula at another cell
+//   iso_datetime_serial                                    "2024-03-01T10:00" -> 45352.41666
+//   decode_x_escapes                                       "_x000D_" -> CR
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+enum : uint8_t { CELL_FORMAT_OTHER = 0, CELL_FORMAT_DATETIME = 1, CELL_FORMAT_DURATION = 2 };
+
+// Kind of a built-in number format, by the raw numFmtId text ("14", not "014").
+uint8_t builtin_format_kind(std::string_view id_text);
+// Kind of a custom format code: elapsed-time brackets ([h], [mm], [ss]) give a
+// duration; date or time letters outside quotes, escapes and brackets a date-time.
+uint8_t format_code_kind(std::string_view code);
+
+// An A1 cell reference without "$" to 0-based (row, column); fails beyond the
+// worksheet limits.
+bool parse_cell_reference(std::string_view text, uint32_t& row, uint32_t& col);
+
+// The formula of a shared-formula group as it reads at a cell (rows, cols) away
+// from the group's anchor: relative references move, absolute parts stay, every
+// other character is kept as written. A reference moved off the sheet becomes #REF!.
+std::string shift_shared_formula(std::string_view text, int64_t rows, int64_t cols);
+
+// ISO 8601 date, date-time or time text to a date serial of the 1900 system,
+// keeping the time of day; none when the text does not parse or the date is invalid.
+std::optional<double> iso_datetime_serial(std::string_view text);
+
+// Decodes the _xHHHH_ escapes Excel writes for characters XML cannot carry.
+void decode_x_escapes(std::string& text);
