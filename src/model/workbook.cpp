@@ -25,12 +25,18 @@ void new_workbook(Workbook& wb) {
     wb.error_notice.reset();
 }
 
-std::string path_stem_or_workbook(const std::filesystem::path& path) {
-    std::filesystem::path name = path.filename();
-    if (name.empty()) return "Workbook";
-    std::string stem = path.stem().string();
-    if (stem.empty()) return "Workbook";
-    // Replace invalid UTF-8 sequences with U+FFFD.
+void reset_selection_and_editing(Workbook& wb) {
+    wb.selection.reset();
+    wb.open_edit.reset();
+    wb.edit_text.clear();
+    wb.edit_buffer.clear();
+    wb.grid_ui = GridUiState{};
+    wb.request_scroll_to_cursor = false;
+    wb.request_start_editor = false;
+}
+
+// Invalid UTF-8 sequences become U+FFFD.
+static std::string lossy_utf8(const std::string& stem) {
     std::string out;
     for (size_t i = 0; i < stem.size();) {
         unsigned char c = (unsigned char)stem[i];
@@ -50,6 +56,20 @@ std::string path_stem_or_workbook(const std::filesystem::path& path) {
         else { out += "\xEF\xBF\xBD"; i += 1; }
     }
     return out;
+}
+
+std::string path_stem_or_workbook(const std::filesystem::path& path) {
+    std::filesystem::path name = path.filename();
+    if (name.empty()) return "Workbook";
+    std::string stem = path.stem().string();
+    if (stem.empty()) return "Workbook";
+    return lossy_utf8(stem);
+}
+
+std::string path_file_name_or_workbook(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return "Workbook";
+    return lossy_utf8(name);
 }
 
 static int hex_digit(char c) {

@@ -78,11 +78,16 @@ Workbook new_workbook_record();
 // Turns the workbook into a new empty one-sheet workbook "Book{n}".
 void new_workbook(Workbook& wb);
 
+// No selection, no open edit, empty edit texts, no pending grid interaction.
+void reset_selection_and_editing(Workbook& wb);
+
 // Closes the open cell edit, committing its text with undo (model/undo.cpp).
 void commit_pending_range_edit(Workbook& wb);
 
 // File name without its last extension; "Workbook" when there is none.
 std::string path_stem_or_workbook(const std::filesystem::path& path);
+// File name with its extension ("Model.xlsm"); "Workbook" when there is none.
+std::string path_file_name_or_workbook(const std::filesystem::path& path);
 
 // RRGGBB or AARRGGBB (alpha ignored), trimmed; always opaque.
 std::optional<Rgba> parse_hex_colour(std::string_view text);

@@ -1,0 +1,194 @@
+// load_workbook.cpp: the load roads of a workbook package.
+//
+// Index:
+//   road choice and threads
+//   read_sheets_with_reader       the general road
+//   preread_sheet_ranges_thread   formulas on a thread of their own
+//   load_workbook
+//
+// Roads by profile for xlsx/xlsm: Max speed and Balanced try the parallel values
+// loader and fall back to the general road with the formula pre-read thread; Low
+// and Min memory read values and formulas sheet by sheet. Other packages always
+// take the general road. Every thread started here is joined on every path out.
+#include "files/load_workbook.h"
+
+#include <pthread.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "files/load_workbook_parallel.h"
+#include "files/load_workbook_trace.h"
+#include "files/sheet_from_range.h"
+#include "files/spreadsheet_reader.h"
+#include "files/xlsx_reader.h"
+#include "platform/clock.h"
+#include "files/ooxml_helpers.h"
+#include "platform/environment.h"
+
+// ---------------------------------------------------------------- road choice and threads
+
+static std::string lower_extension(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return ext;
+}
+
+uint32_t parse_auto_calc_frames(const std::optional<std::string>& value) {
+    if (!value) return 0;
+    std::string_view v = *value;
+    if (!v.empty() && v[0] == '+') v.remove_prefix(1);
+    if (v.empty()) return 0;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return 0;
+        n = n * 10 + (uint64_t)(c - '0');
+        if (n > UINT32_MAX) return 0;
+    }
+    return (uint32_t)n;
+}
+
+// A thread whose result is read only after its join; an exception inside the body
+// counts as an abnormal end and leaves the slot empty.
+template <class T>
+struct JoinedThread {
+    std::optional<T> result;
+    std::thread thread;
+    ~JoinedThread() { join(); }
+    void join() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+static void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+static void start_preread_thread(JoinedThread<FormulaPreread>& slot, std::filesystem::path path) {
+    slot.thread = std::thread([&slot, path = std::move(path)]() mutable {
+        name_this_thread("qx-preread");
+        try {
+            slot.result = preread_sheet_ranges_thread(std::move(path));
+        } catch (...) {
+            slot.result.reset();
+        }
+    });
+}
+
+// ---------------------------------------------------------------- general road
+
+// Reads every sheet through our spreadsheet-file reader. On failure sets the
+// error notice and returns false; the Workbook's sheets are left alone.
+static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet) {
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
+    if (!opened.reader) {
+        wb.error_notice = "Failed to open workbook: " + opened.error;
+        return false;
+    }
+    SpreadsheetReader& reader = *opened.reader;
+    std::vector<std::string> names = spreadsheet_sheet_names(reader);
+    if (names.empty()) {
+        wb.error_notice = "Workbook contains no sheets.";
+        return false;
+    }
+    std::vector<Sheet> sheets;
+    sheets.reserve(names.size());
+    for (const std::string& name : names) {
+        ValueRange values;
+        std::string error;
+        if (!spreadsheet_value_range(reader, name, values, error)) {
+            wb.error_notice = "Failed to read sheet '" + name + "': " + error;
+            return false;
+        }
+        FormulaRange formulas;
+        bool have_formulas = false;
+        if (formulas_by_sheet) {
+            std::string ignored;
+            have_formulas = spreadsheet_formula_range(reader, name, formulas, ignored);
+        }
+        sheets.push_back(range_to_sheet(name, values, have_formulas ? &formulas : nullptr, wb.first_row_is_header));
+    }
+    wb.sheets = std::move(sheets);
+    wb.active_sheet = 0;
+    return true;
+}
+
+FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path) {
+    FormulaPreread map;
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
+    if (!opened.reader) return map;
+    for (const std::string& name : spreadsheet_sheet_names(*opened.reader)) {
+        FormulaRange range;
+        std::string error;
+        if (!spreadsheet_formula_range(*opened.reader, name, range, error) || range.cells.empty()) continue;
+        map.insert_or_assign(name, std::move(range));
+    }
+    return map;
+}
+
+// ---------------------------------------------------------------- load_workbook
+
+static void read_embedded_macro(Workbook& wb, const std::filesystem::path& path) {
+    std::string error;
+    std::unique_ptr<ZipReader> zip = zip_open_file(path, &error);
+    if (!zip) return;
+    std::optional<std::string> text = read_zip_part_string(*zip, "xl/lua/macro.lua");
+    if (!text) return;
+    wb.embedded_macro = EmbeddedMacro{path_file_name_or_workbook(path), std::move(*text)};
+    wb.status_line = "This workbook has a Lua macro \xE2\x80\x94 Formulas \xE2\x96\xB8 Macros \xE2\x96\xB8 Run embedded";
+}
+
+void load_workbook(Workbook& wb, const std::filesystem::path& path) {
+    wb.error_notice.reset();
+    const bool tracing = load_trace_enabled();
+    const uint64_t t0 = monotonic_ns();
+    const std::string ext = lower_extension(path);
+    const bool package = ext == "xlsx" || ext == "xlsm";
+    const PerfProfile profile = wb.perf_profile;
+
+    // The layout road reads styles and sizes beside the values; until it exists a
+    // load keeps the plain layout the sheet builders give.
+    JoinedThread<FormulaPreread> preread;
+    bool values_done = false;
+    bool formulas_by_sheet = true;
+
+    if (package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced)) {
+        if (std::optional<std::vector<Sheet>> sheets = load_xlsx_values_parallel(path, wb.first_row_is_header)) {
+            wb.sheets = std::move(*sheets);
+            wb.active_sheet = 0;
+            values_done = true;
+        } else {
+            start_preread_thread(preread, path);
+            formulas_by_sheet = false;
+        }
+    }
+    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet)) return;  // threads join on the way out
+
+    wb.path = path;
+    if (tracing) write_trace_line("[load] values parsed: ", t0);
+
+    wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
+
+    if (preread.thread.joinable()) {
+        preread.join();
+        if (preread.result && !wb.sheets.empty() && !preread.result->empty()) {
+            for (Sheet& sheet : wb.sheets) {
+                auto it = preread.result->find(sheet.name);
+                if (it == preread.result->end()) continue;
+                sheet.formulas = formula_range_to_map(it->second, sheet.origin_row, sheet.origin_col);
+            }
+        }
+    }
+    if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);
+
+    if (package) {
+        if (tracing) write_trace_line("[load] visuals joined+applied: ", t0);
+        read_embedded_macro(wb, path);
+    }
+    reset_selection_and_editing(wb);
+}

@@ -1,0 +1,25 @@
+// load_workbook.h: loading a workbook package into a Workbook.
+//
+// Index:
+//   load_workbook                 the load roads; failures go to the error notice
+//   parse_auto_calc_frames        QX_AUTO_CALC's value to a frame count
+//   FormulaPreread, preread_sheet_ranges_thread
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "files/reader_range.h"
+#include "model/workbook.h"
+
+// Reached through open_file, which has already emptied the undo stacks and caches.
+void load_workbook(Workbook& wb, const std::filesystem::path& path);
+
+// An optional "+" then decimal digits fitting 32 bits; anything else (unset included) gives 0.
+uint32_t parse_auto_calc_frames(const std::optional<std::string>& value);
+
+// Formula ranges by sheet name, read by a reader of its own beside the values.
+using FormulaPreread = std::map<std::string, FormulaRange, std::less<>>;
+FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path);

@@ -1,0 +1,115 @@
+// spreadsheet_reader.cpp: format detection and the per-format readers behind one face.
+//
+// Index:
+//   detection        zip (xlsx, xlsm; xlsb and ods named), compound file (xls, encrypted)
+//   open_spreadsheet_reader
+//   sheet names and ranges
+#include "files/spreadsheet_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+// ---------------------------------------------------------------- detection
+
+enum class FileSignature : uint8_t { Zip, CompoundFile, Other };
+
+static const unsigned char k_compound_magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+struct FileHandle {
+    FILE* f = nullptr;
+    ~FileHandle() {
+        if (f) std::fclose(f);
+    }
+};
+
+// A password-protected Office package is a compound file holding a stream named
+// "EncryptedPackage"; directory names are UTF-16LE, so the name is looked for as such.
+static bool compound_file_is_encrypted(FILE* f) {
+    static const char name[] = "EncryptedPackage";
+    char needle[32];
+    for (int i = 0; i < 16; ++i) {
+        needle[2 * i] = name[i];
+        needle[2 * i + 1] = 0;
+    }
+    std::fseek(f, 0, SEEK_SET);
+    std::string buf(1 << 20, '\0');
+    size_t keep = 0;
+    for (;;) {
+        size_t n = std::fread(&buf[keep], 1, buf.size() - keep, f);
+        if (n == 0) return false;
+        std::string_view view(buf.data(), keep + n);
+        if (view.find(std::string_view(needle, 32)) != std::string_view::npos) return true;
+        keep = std::min<size_t>(31, view.size());
+        std::memmove(&buf[0], view.data() + view.size() - keep, keep);
+    }
+}
+
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path) {
+    SpreadsheetReaderOpen out;
+    std::string file = path.filename().string();
+    FileHandle h;
+    h.f = std::fopen(path.c_str(), "rb");
+    if (!h.f) {
+        out.error = "couldn't read " + file + ": " + std::strerror(errno);
+        return out;
+    }
+    unsigned char head[8] = {0};
+    size_t n = std::fread(head, 1, 8, h.f);
+    FileSignature sig = FileSignature::Other;
+    if (n >= 4 && head[0] == 'P' && head[1] == 'K' && (head[2] == 3 || head[2] == 5) && (head[3] == 4 || head[3] == 6))
+        sig = FileSignature::Zip;
+    else if (n == 8 && std::memcmp(head, k_compound_magic, 8) == 0)
+        sig = FileSignature::CompoundFile;
+    if (sig == FileSignature::CompoundFile) {
+        out.error = compound_file_is_encrypted(h.f) ? "encrypted workbooks are not supported"
+                                                     : "xls workbooks are not supported yet";
+        return out;
+    }
+    if (sig == FileSignature::Other) {
+        out.error = n == 0 ? "the file is empty" : "the file is not a workbook this program can read";
+        return out;
+    }
+    std::fclose(h.f);
+    h.f = nullptr;
+    std::string error;
+    std::unique_ptr<ZipReader> zip = zip_open_file(path, &error);
+    if (!zip) {
+        out.error = "not a valid zip archive: " + error;
+        return out;
+    }
+    if (zip_find(*zip, "xl/workbook.xml") < 0) {
+        if (zip_find(*zip, "xl/workbook.bin") >= 0) out.error = "xlsb workbooks are not supported yet";
+        else if (zip_find(*zip, "content.xml") >= 0) out.error = "ods workbooks are not supported yet";
+        else out.error = "the archive has no workbook part (xl/workbook.xml is missing)";
+        return out;
+    }
+    auto reader = std::make_unique<SpreadsheetReader>();
+    reader->format = SpreadsheetFormat::Xlsx;
+    if (!open_xlsx_reader(reader->xlsx, std::move(zip), out.error)) return out;
+    out.reader = std::move(reader);
+    return out;
+}
+
+// ---------------------------------------------------------------- sheet names and ranges
+
+std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader) {
+    std::vector<std::string> names;
+    names.reserve(reader.xlsx.sheets.size());
+    for (const XlsxSheetPart& s : reader.xlsx.sheets) names.push_back(s.name);
+    return names;
+}
+
+bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error) {
+    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
+    if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
+    error = std::move(st.message);
+    return false;
+}
+
+bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error) {
+    XlsxReadStatus st = read_xlsx_formulas(reader.xlsx, sheet, out);
+    if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
+    error = std::move(st.message);
+    return false;
+}

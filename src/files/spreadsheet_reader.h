@@ -1,0 +1,42 @@
+// spreadsheet_reader.h: our spreadsheet-file reader, by format.
+//
+// Index:
+//   SpreadsheetFormat, SheetKind, SheetVisibility, SheetInfo
+//   SpreadsheetReader
+//   open_spreadsheet_reader        detection by content, plain-English errors
+//   spreadsheet_sheet_names        every sheet, in workbook order
+//   spreadsheet_value_range        typed values of a sheet, by name
+//   spreadsheet_formula_range      formula texts of a sheet, by name
+//
+// Each reader owns its file handle or archive; there is no shared state, so two
+// readers may read one file at once on two threads.
+#pragma once
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/reader_range.h"
+#include "files/xlsx_reader.h"
+
+enum class SpreadsheetFormat : uint8_t { Xlsx = 0 };
+
+struct SpreadsheetReader {
+    SpreadsheetFormat format = SpreadsheetFormat::Xlsx;
+    XlsxReaderState xlsx;
+};
+
+struct SpreadsheetReaderOpen {
+    std::unique_ptr<SpreadsheetReader> reader;  // null on failure
+    std::string error;                          // plain English, shown after "Failed to open workbook: "
+};
+
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path);
+
+std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
+
+// Chart and dialog sheets give the empty range. False with a plain-English error
+// when the sheet is unknown or its part is missing or malformed.
+bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error);
+bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error);

@@ -1,0 +1,634 @@
+// xlsx_reader.cpp: workbook-level reading and the cell reader of xlsx/xlsm packages.
+//
+// Index:
+//   text helpers
+//   part streams
+//   styles: cell-format kinds
+//   shared strings and string items
+//   workbook part and relationships (standard open)
+//   open_xlsx_reader
+//   cell reader: read_worksheet, read_xlsx_values, read_xlsx_formulas
+#include "files/xlsx_reader.h"
+
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+
+#include "files/ooxml_helpers.h"
+#include "files/xlsx_reader_text.h"
+#include "files/xlsx_workbook_part.h"
+#include "platform/utf8.h"
+
+// ---------------------------------------------------------------- text helpers
+
+// Appends element text: entities and character references decoded, CDATA as written.
+// False when the bytes are not valid UTF-8.
+static bool append_xml_text(std::string& out, const XmlReader& r) {
+    std::string_view raw = r.text;
+    if (r.cdata || std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+        if (!utf8_is_valid(raw)) return false;
+        out.append(raw);
+        return true;
+    }
+    std::optional<std::string> t = xml_unescape(raw);
+    if (!t) return false;
+    out += *t;
+    return true;
+}
+
+static bool is_start(XmlEvent ev) { return ev == XmlEvent::Start || ev == XmlEvent::Empty; }
+
+// ---------------------------------------------------------------- part streams
+
+struct PartStream {
+    ZipStream zip;
+    XmlReader xml;
+};
+
+enum class PartOpen : uint8_t { Ok, Absent, Failed };
+
+static PartOpen open_part_stream(ZipReader& z, std::string_view name, PartStream& s, std::string& error) {
+    int64_t index = zip_find(z, name);
+    if (index < 0) return PartOpen::Absent;
+    if (!zip_stream_open(z, index, s.zip, &error)) return PartOpen::Failed;
+    xml_reader_init_stream(s.xml, zip_stream_xml_source, &s.zip);
+    return PartOpen::Ok;
+}
+
+// ---------------------------------------------------------------- styles: cell-format kinds
+
+bool read_xlsx_cell_format_kinds(std::string_view styles_xml, bool strict, std::vector<uint8_t>& kinds) {
+    kinds.clear();
+    std::unordered_map<std::string, uint8_t> custom;  // numFmtId text -> kind
+    XmlReader r;
+    xml_reader_init_buffer(r, styles_xml);
+    bool in_num_fmts = false, in_cell_xfs = false, style_sheet_closed = false;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Error) return !strict;
+        if (ev == XmlEvent::Eof) return !strict || (style_sheet_closed && !in_num_fmts && !in_cell_xfs);
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End) {
+            if (local == "numFmts") in_num_fmts = false;
+            else if (local == "cellXfs") in_cell_xfs = false;
+            else if (local == "styleSheet") style_sheet_closed = true;
+            continue;
+        }
+        if (!is_start(ev)) continue;
+        if (local == "numFmts") {
+            in_num_fmts = ev == XmlEvent::Start;
+        } else if (local == "cellXfs") {
+            in_cell_xfs = ev == XmlEvent::Start;
+        } else if (in_num_fmts && local == "numFmt") {
+            std::optional<std::string_view> id = xml_attr_value(r.tag, "numFmtId");
+            std::optional<std::string> code = xml_qualified_attr_value(r.tag, "formatCode");
+            if (id && code && !code->empty()) custom[std::string(*id)] = format_code_kind(*code);
+        } else if (in_cell_xfs && local == "xf") {
+            std::optional<std::string_view> id = xml_attr_value(r.tag, "numFmtId");
+            uint8_t kind = CELL_FORMAT_OTHER;
+            if (id) {
+                auto it = custom.find(std::string(*id));
+                kind = it != custom.end() ? it->second : builtin_format_kind(*id);
+            }
+            kinds.push_back(kind);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- shared strings and string items
+
+bool read_string_item(XmlReader& r, std::string& out) {
+    out.clear();
+    int depth = 1;           // inside the item's own element
+    int phonetic_depth = 0;  // > 0 inside rPh
+    int text_depth = 0;      // > 0 inside a t element
+    bool ok_utf8 = true;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof || ev == XmlEvent::Error) return false;
+        if (ev == XmlEvent::Start) {
+            ++depth;
+            std::string_view local = xml_local_name(r.tag.name);
+            if (local == "rPh") ++phonetic_depth;
+            else if (local == "t") ++text_depth;
+        } else if (ev == XmlEvent::End) {
+            if (--depth == 0) break;
+            std::string_view local = xml_local_name(r.tag.name);
+            if (local == "rPh" && phonetic_depth) --phonetic_depth;
+            else if (local == "t" && text_depth) --text_depth;
+        } else if (ev == XmlEvent::Text) {
+            if (text_depth && !phonetic_depth) ok_utf8 = append_xml_text(out, r) && ok_utf8;
+        }
+    }
+    // Invalid UTF-8 inside an item is replaced rather than failing the workbook.
+    if (!ok_utf8) out = "\xEF\xBF\xBD";
+    decode_x_escapes(out);
+    return true;
+}
+
+bool read_xlsx_shared_strings(ZipReader& zip, std::vector<std::string>& out, std::string& error) {
+    out.clear();
+    PartStream s;
+    PartOpen opened = open_part_stream(zip, "xl/sharedStrings.xml", s, error);
+    if (opened == PartOpen::Absent) return true;
+    if (opened == PartOpen::Failed) {
+        error = "the shared strings part cannot be read: " + error;
+        return false;
+    }
+    bool in_sst = false;
+    std::string item;
+    for (;;) {
+        XmlEvent ev = xml_next(s.xml);
+        if (ev == XmlEvent::Error) {
+            error = "the shared strings part is malformed: " + s.xml.error;
+            return false;
+        }
+        if (ev == XmlEvent::Eof) {
+            error = "the shared strings part ends early";
+            return false;
+        }
+        std::string_view local = xml_local_name(s.xml.tag.name);
+        if (ev == XmlEvent::End) {
+            if (local == "sst") return true;
+            continue;
+        }
+        if (!is_start(ev)) continue;
+        if (local == "sst") {
+            if (ev == XmlEvent::Empty) return true;
+            in_sst = true;
+            // The declared count is only a hint; a bogus one must not reserve gigabytes.
+            if (std::optional<std::string_view> n = xml_attr_value(s.xml.tag, "uniqueCount"))
+                if (std::optional<uint64_t> v = parse_unsigned_text(*n)) out.reserve((size_t)std::min<uint64_t>(*v, 1u << 20));
+        } else if (in_sst && local == "si") {
+            if (ev == XmlEvent::Empty) {
+                out.emplace_back();
+                continue;
+            }
+            if (!read_string_item(s.xml, item)) {
+                error = s.xml.failed ? "the shared strings part is malformed: " + s.xml.error
+                                     : std::string("the shared strings part ends early");
+                return false;
+            }
+            out.push_back(item);
+        }
+    }
+}
+
+// ---------------------------------------------------------------- workbook part and relationships
+
+bool read_xlsx_relationships(std::string_view text, bool strict, RelationshipMap& map) {
+    XmlReader r;
+    xml_reader_init_buffer(r, text);
+    bool closed = false;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Error) return !strict;
+        if (ev == XmlEvent::Eof) return !strict || closed;
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End && local == "Relationships") closed = true;
+        if (!is_start(ev) || local != "Relationship") continue;
+        std::optional<std::string_view> id = xml_attr_value(r.tag, "Id");
+        std::optional<std::string> target = xml_qualified_attr_value(r.tag, "Target");
+        if (id && target) map.insert_or_assign(std::string(*id), std::move(*target));
+    }
+}
+
+// The sheet kind from the folder that holds its part ("xl/chartsheets/sheet1.xml").
+static bool sheet_kind_from_path(std::string_view path, SheetKind& kind) {
+    size_t last = path.rfind('/');
+    if (last == std::string_view::npos) return false;
+    size_t prev = path.rfind('/', last - 1);
+    std::string_view folder = path.substr(prev == std::string_view::npos ? 0 : prev + 1,
+                                          last - (prev == std::string_view::npos ? 0 : prev + 1));
+    if (folder == "worksheets") kind = SheetKind::Worksheet;
+    else if (folder == "chartsheets") kind = SheetKind::ChartSheet;
+    else if (folder == "dialogsheets") kind = SheetKind::DialogSheet;
+    else if (folder == "macrosheets") kind = SheetKind::MacroSheet;
+    else return false;
+    return true;
+}
+
+bool read_xlsx_workbook_part(std::string_view text, const RelationshipMap& rels, bool strict, XlsxReaderState& state,
+                                std::string& error) {
+    XmlReader r;
+    xml_reader_init_buffer(r, text);
+    bool closed = false;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Error) {
+            error = "the workbook part is malformed: " + r.error;
+            return false;
+        }
+        if (ev == XmlEvent::Eof) {
+            if (closed || !strict) return true;
+            error = "the workbook part ends early";
+            return false;
+        }
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End) {
+            if (local == "workbook") closed = true;
+            continue;
+        }
+        if (!is_start(ev)) continue;
+        if (strict ? r.tag.name == "workbookPr" : local == "workbookPr") {
+            std::optional<std::string_view> v = xml_attr_value(r.tag, "date1904");
+            state.date1904 = v && (*v == "1" || *v == "true");
+            continue;
+        }
+        if (local != "sheet") continue;
+        std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
+        if (!name) continue;
+        XlsxSheetMetadata meta;
+        meta.name = *name;
+        if (std::optional<std::string_view> st = xml_attr_value(r.tag, "state")) {
+            if (*st == "visible") meta.visibility = SheetVisibility::Visible;
+            else if (*st == "hidden") meta.visibility = SheetVisibility::Hidden;
+            else if (*st == "veryHidden") meta.visibility = SheetVisibility::VeryHidden;
+            else if (strict) {
+                error = "sheet '" + *name + "' has an unknown state";
+                return false;
+            }
+        }
+        std::optional<std::string_view> id = xml_attr_value(r.tag, "r:id");
+        if (!id) id = xml_attr_value(r.tag, "relationships:id");
+        std::string path;
+        auto target = id ? rels.find(*id) : rels.end();
+        if (target != rels.end()) {
+            const std::string& t = target->second;
+            if (strict) {
+                if (t.rfind("/xl/", 0) == 0) path = t.substr(1);
+                else if (t.rfind("xl/", 0) == 0) path = t;
+                else path = "xl/" + t;
+            } else {
+                path = resolve_part_path("xl", t);
+            }
+        } else if (strict) {
+            error = "sheet '" + *name + "' has no part";
+            return false;
+        }
+        if (!path.empty() && !sheet_kind_from_path(path, meta.kind)) {
+            if (strict) {
+                error = "sheet '" + *name + "' is of an unknown type";
+                return false;
+            }
+            meta.kind = SheetKind::Worksheet;
+        }
+        if (strict && meta.kind == SheetKind::MacroSheet) {
+            error = "sheet '" + *name + "' is a macro sheet";
+            return false;
+        }
+        state.sheets.push_back({*name, path});
+        state.sheet_metadata.push_back(std::move(meta));
+    }
+}
+
+// ---------------------------------------------------------------- open_xlsx_reader
+
+bool open_xlsx_reader(XlsxReaderState& state, std::unique_ptr<ZipReader> archive, std::string& error) {
+    state = XlsxReaderState{};
+    state.archive = std::move(archive);
+    ZipReader& z = *state.archive;
+    std::optional<std::string> workbook = read_zip_part_string(z, "xl/workbook.xml");
+    if (!workbook) {
+        error = zip_find(z, "xl/workbook.xml") < 0 ? "the archive has no workbook part (xl/workbook.xml is missing)"
+                                                   : "the workbook part cannot be read";
+        return false;
+    }
+    RelationshipMap rels;
+    if (std::optional<std::string> text = read_zip_part_string(z, "xl/_rels/workbook.xml.rels"))
+        read_xlsx_relationships(*text, false, rels);
+    if (!read_xlsx_workbook_part(*workbook, rels, false, state, error)) return false;
+    if (std::optional<std::string> styles = read_zip_part_string(z, "xl/styles.xml"))
+        read_xlsx_cell_format_kinds(*styles, false, state.cell_format_kinds);
+    auto strings = std::make_shared<std::vector<std::string>>();
+    if (!read_xlsx_shared_strings(z, *strings, error)) return false;
+    state.shared_strings = std::move(strings);
+    return true;
+}
+
+
+// ---------------------------------------------------------------- cell reader
+//
+// One pass over sheetData. Each c element collects its type, style, value text,
+// inline string and formula; its end tag emits the value and/or the formula.
+
+struct SharedFormulaAnchor {
+    std::string text;
+    uint32_t row = 0, col = 0;
+};
+
+struct PendingSharedCell {
+    uint32_t row, col;
+    std::string si;
+};
+
+struct CellScratch {
+    uint64_t row = 0, col = 0;  // 0-based; beyond the limits the cell is skipped
+    bool in_range = false;
+    std::string_view type;      // into type_storage
+    std::string type_storage;
+    uint64_t style = 0;
+    bool have_value = false, have_inline = false, have_formula = false;
+    std::string value, inline_text, formula;
+    std::string formula_type, formula_si;
+    bool formula_has_text = false;
+};
+
+struct WorksheetSink {
+    ValueRange* values = nullptr;
+    FormulaRange* formulas = nullptr;
+    const XlsxReaderState* state = nullptr;
+    std::unordered_map<std::string, SharedFormulaAnchor> shared;
+    std::vector<PendingSharedCell> pending;
+};
+
+static std::optional<double> parse_double(std::string_view t) {
+    double v = 0;
+    const char* b = t.data();
+    const char* e = b + t.size();
+    while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r')) ++b;
+    while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\n' || e[-1] == '\r')) --e;
+    if (b < e && *b == '+') ++b;
+    auto res = std::from_chars(b, e, v);
+    if (res.ec != std::errc() || res.ptr != e || b == e) return std::nullopt;
+    return v;
+}
+
+static void emit_value(WorksheetSink& sink, const CellScratch& c) {
+    ValueRange& out = *sink.values;
+    const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
+    std::string_view t = c.type;
+    if (t == "s") {
+        if (!c.have_value) goto formula_only;
+        std::optional<double> idx = parse_double(c.value);
+        const auto& strings = *sink.state->shared_strings;
+        if (!idx || *idx < 0 || *idx >= (double)strings.size() || *idx != (double)(uint64_t)*idx) goto formula_only;
+        value_range_push_text(out, row, col, ReaderValueKind::Text, strings[(size_t)*idx]);
+        return;
+    }
+    if (t == "inlineStr") {
+        if (c.have_inline) value_range_push_text(out, row, col, ReaderValueKind::Text, c.inline_text);
+        else if (c.have_value) value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
+        else goto formula_only;
+        return;
+    }
+    if (!c.have_value) goto formula_only;
+    if (t == "str") {
+        value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
+        return;
+    }
+    if (t == "b") {
+        ReaderCell cell;
+        cell.row = row;
+        cell.col = col;
+        cell.kind = ReaderValueKind::Bool;
+        if (c.value == "1" || c.value == "true") cell.boolean = true;
+        else if (c.value == "0" || c.value == "false") cell.boolean = false;
+        else {
+            value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
+            return;
+        }
+        out.cells.push_back(cell);
+        return;
+    }
+    if (t == "e") {
+        value_range_push_text(out, row, col, ReaderValueKind::Error, c.value);
+        return;
+    }
+    if (t == "d") {
+        if (std::optional<double> serial = iso_datetime_serial(c.value))
+            value_range_push_number(out, row, col, ReaderValueKind::DateTime, *serial);
+        else
+            value_range_push_text(out, row, col, ReaderValueKind::IsoDateTime, c.value);
+        return;
+    }
+    {
+        // "n" or no type: a number, a date serial under a date-time or duration format.
+        std::optional<double> v = parse_double(c.value);
+        if (!v) {
+            value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
+            return;
+        }
+        const std::vector<uint8_t>& kinds = sink.state->cell_format_kinds;
+        uint8_t kind = c.style < kinds.size() ? kinds[(size_t)c.style] : CELL_FORMAT_OTHER;
+        if (kind == CELL_FORMAT_OTHER) {
+            value_range_push_number(out, row, col, ReaderValueKind::Float, *v);
+        } else {
+            // Durations are lengths of time, not dates: the 1904 system does not move them.
+            double serial = *v + (kind == CELL_FORMAT_DATETIME && sink.state->date1904 ? 1462.0 : 0.0);
+            value_range_push_number(out, row, col, ReaderValueKind::DateTime, serial);
+        }
+        return;
+    }
+formula_only:
+    // A formula without a cached value still counts for the bounds.
+    if (c.have_formula && c.formula_type != "dataTable") value_range_push_number(out, row, col, ReaderValueKind::Empty, 0);
+}
+
+static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
+    if (!c.have_formula || c.formula_type == "dataTable") return;
+    const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
+    if (c.formula_type == "shared") {
+        if (c.formula_has_text && !c.formula.empty()) {
+            // The group's anchor: its text is the others' model.
+            sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
+            sink.formulas->cells.push_back({row, col, c.formula});
+            return;
+        }
+        auto it = sink.shared.find(c.formula_si);
+        if (it == sink.shared.end()) {
+            sink.pending.push_back({row, col, c.formula_si});
+            return;
+        }
+        const SharedFormulaAnchor& a = it->second;
+        std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col);
+        if (!text.empty()) sink.formulas->cells.push_back({row, col, std::move(text)});
+        return;
+    }
+    if (!c.formula.empty()) sink.formulas->cells.push_back({row, col, c.formula});
+}
+
+static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
+    if (!c.in_range) return;
+    if (sink.values) emit_value(sink, c);
+    if (sink.formulas) emit_formula(sink, c);
+}
+
+static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
+    return {XlsxReadError::XmlError, "the worksheet part " + std::string(part) + " is malformed: " + r.error};
+}
+
+// Pre-sizes the cell list from <dimension ref="A1:D10"> when it covers 1 to 99,999 cells.
+static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
+    std::optional<std::string_view> ref = xml_attr_value(tag, "ref");
+    if (!ref || !sink.values) return;
+    size_t colon = ref->find(':');
+    uint32_t r0, c0, r1, c1;
+    if (colon == std::string_view::npos) return;
+    if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return;
+    if (r1 < r0 || c1 < c0) return;
+    uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
+    if (n >= 1 && n <= 99999) sink.values->cells.reserve((size_t)n);
+}
+
+static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
+                                     FormulaRange* formulas) {
+    const XlsxSheetPart* part = nullptr;
+    const XlsxSheetMetadata* meta = nullptr;
+    for (size_t i = 0; i < state.sheets.size(); ++i)
+        if (state.sheets[i].name == sheet) {
+            part = &state.sheets[i];
+            meta = &state.sheet_metadata[i];
+            break;
+        }
+    if (!part) return {XlsxReadError::SheetNotFound, "sheet '" + std::string(sheet) + "' not found"};
+    if (meta->kind == SheetKind::ChartSheet || meta->kind == SheetKind::DialogSheet)
+        return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
+    if (part->part_path.empty())
+        return {XlsxReadError::MissingPart, "the workbook does not say where sheet '" + std::string(sheet) + "' is stored"};
+    PartStream s;
+    std::string error;
+    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error);
+    if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
+    if (opened == PartOpen::Failed)
+        return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
+
+    WorksheetSink sink;
+    sink.values = values;
+    sink.formulas = formulas;
+    sink.state = &state;
+    CellScratch c;
+    bool in_sheet_data = false, in_cell = false;
+    // Which text the current Text events belong to.
+    enum { TEXT_NONE, TEXT_VALUE, TEXT_FORMULA } text_target = TEXT_NONE;
+    uint64_t next_row = 0;   // 0-based row of a row element without r
+    uint64_t current_row = 0;
+    uint64_t next_col = 0;
+    bool utf8_ok = true;
+    for (;;) {
+        XmlEvent ev = xml_next(s.xml);
+        if (ev == XmlEvent::Error) return xml_failure(part->part_path, s.xml);
+        if (ev == XmlEvent::Eof) break;
+        if (ev == XmlEvent::Text) {
+            if (text_target == TEXT_VALUE) utf8_ok = append_xml_text(c.value, s.xml) && utf8_ok;
+            else if (text_target == TEXT_FORMULA) utf8_ok = append_xml_text(c.formula, s.xml) && utf8_ok;
+            continue;
+        }
+        std::string_view local = xml_local_name(s.xml.tag.name);
+        if (ev == XmlEvent::End) {
+            if (in_cell) {
+                if (local == "v" || local == "f") text_target = TEXT_NONE;
+                else if (local == "c") {
+                    in_cell = false;
+                    if (!utf8_ok) c.in_range = false;  // undecodable text: the cell is left out
+                    finish_cell(sink, c);
+                }
+            } else if (local == "sheetData") {
+                in_sheet_data = false;
+                break;  // nothing after sheetData holds cells
+            }
+            continue;
+        }
+        if (!in_sheet_data) {
+            if (ev == XmlEvent::Start && local == "sheetData") in_sheet_data = true;
+            else if (local == "dimension") reserve_from_dimension(s.xml.tag, sink);
+            continue;
+        }
+        if (!in_cell) {
+            if (local == "row") {
+                current_row = next_row;
+                if (std::optional<std::string_view> r = xml_attr_value(s.xml.tag, "r")) {
+                    std::optional<uint64_t> n = parse_unsigned_text(*r);
+                    // Row numbers past the worksheet are kept as such, so their cells are skipped.
+                    current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
+                }
+                next_row = current_row + 1;
+                next_col = 0;
+            } else if (local == "c") {
+                c.row = current_row;
+                c.col = next_col;
+                c.in_range = true;
+                if (std::optional<std::string_view> r = xml_attr_value(s.xml.tag, "r")) {
+                    uint32_t rr, cc;
+                    if (parse_cell_reference(*r, rr, cc)) {
+                        c.row = rr;
+                        c.col = cc;
+                        current_row = rr;  // a reference names the row, whatever the row element said
+                        next_row = std::max<uint64_t>(next_row, (uint64_t)rr + 1);
+                    } else {
+                        c.in_range = false;  // beyond the worksheet, or not a reference
+                    }
+                }
+                if (c.row >= WORKSHEET_ROWS || c.col >= WORKSHEET_COLUMNS) c.in_range = false;
+                next_col = c.col + 1;
+                std::optional<std::string_view> t = xml_attr_value(s.xml.tag, "t");
+                c.type_storage.assign(t ? *t : std::string_view("n"));
+                c.type = c.type_storage;
+                c.style = 0;
+                if (std::optional<std::string_view> st = xml_attr_value(s.xml.tag, "s"))
+                    c.style = parse_unsigned_text(*st).value_or(0);
+                c.have_value = c.have_inline = c.have_formula = c.formula_has_text = false;
+                c.value.clear();
+                c.formula.clear();
+                c.formula_type.clear();
+                c.formula_si.clear();
+                utf8_ok = true;
+                if (ev == XmlEvent::Start) in_cell = true;
+                // An empty c element carries only a style: no value, nothing to read.
+            }
+            continue;
+        }
+        // Inside a cell.
+        if (local == "v") {
+            c.have_value = true;
+            text_target = ev == XmlEvent::Start ? TEXT_VALUE : TEXT_NONE;
+        } else if (local == "f") {
+            c.have_formula = true;
+            std::optional<std::string_view> ft = xml_attr_value(s.xml.tag, "t");
+            c.formula_type.assign(ft ? *ft : std::string_view("normal"));
+            if (std::optional<std::string_view> si = xml_attr_value(s.xml.tag, "si")) c.formula_si.assign(*si);
+            c.formula_has_text = ev == XmlEvent::Start;
+            text_target = ev == XmlEvent::Start ? TEXT_FORMULA : TEXT_NONE;
+        } else if (local == "is" && ev == XmlEvent::Start) {
+            c.have_inline = true;
+            if (!read_string_item(s.xml, c.inline_text)) {
+                if (s.xml.failed) return xml_failure(part->part_path, s.xml);
+                break;
+            }
+        } else if (local == "is") {
+            c.have_inline = true;
+            c.inline_text.clear();
+        }
+    }
+    if (in_sheet_data || in_cell) {
+        // The part ended inside the cell data: a damaged file, not a short sheet.
+        return {XlsxReadError::XmlError, "the worksheet part " + part->part_path + " ends early"};
+    }
+    // Shared cells that came before their group's anchor.
+    if (formulas) {
+        for (const PendingSharedCell& p : sink.pending) {
+            auto it = sink.shared.find(p.si);
+            if (it == sink.shared.end()) continue;
+            const SharedFormulaAnchor& a = it->second;
+            std::string text = shift_shared_formula(a.text, (int64_t)p.row - a.row, (int64_t)p.col - a.col);
+            if (!text.empty()) formulas->cells.push_back({p.row, p.col, std::move(text)});
+        }
+        formula_range_finish(*formulas);
+    }
+    if (values) value_range_finish(*values);
+    return {};
+}
+
+XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out) {
+    out = ValueRange{};
+    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr);
+    if (st.error != XlsxReadError::None) out = ValueRange{};
+    return st;
+}
+
+XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out) {
+    out = FormulaRange{};
+    XlsxReadStatus st = read_worksheet(state, sheet, nullptr, &out);
+    if (st.error != XlsxReadError::None) out = FormulaRange{};
+    return st;
+}

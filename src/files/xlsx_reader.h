@@ -1,0 +1,86 @@
+// xlsx_reader.h: the xlsx/xlsm side of our spreadsheet-file reader.
+//
+// Index:
+//   SheetKind, SheetVisibility, XlsxSheetPart, XlsxSheetMetadata, DefinedName
+//   XlsxReaderState                 workbook-level state the cell reader consumes
+//   open_xlsx_reader                the standard (sequential, tolerant) open
+//   read_xlsx_cell_format_kinds     cellXfs -> date-time / duration / other
+//   read_xlsx_shared_strings        sharedStrings.xml, streamed
+//   read_string_item                one si / is element -> its text
+//   XlsxReadError, read_xlsx_values, read_xlsx_formulas   the cell reader
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/reader_range.h"
+#include "files/xlsx_workbook_part.h"
+#include "files/xml_reader.h"
+#include "files/zip_archive.h"
+
+enum class SheetKind : uint8_t { Worksheet = 0, DialogSheet = 1, ChartSheet = 2, MacroSheet = 3 };
+enum class SheetVisibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
+
+struct XlsxSheetPart {
+    std::string name;
+    std::string part_path;  // empty when the workbook names no part for the sheet
+};
+
+struct XlsxSheetMetadata {
+    std::string name;
+    SheetKind kind = SheetKind::Worksheet;
+    SheetVisibility visibility = SheetVisibility::Visible;
+};
+
+struct DefinedName {
+    std::string name, formula;
+};
+
+struct XlsxReaderState {
+    std::unique_ptr<ZipReader> archive;  // this reader's own
+    // Immutable once read, so readers cloned for other threads share one table.
+    std::shared_ptr<const std::vector<std::string>> shared_strings = std::make_shared<const std::vector<std::string>>();
+    std::vector<uint8_t> cell_format_kinds;  // CELL_FORMAT_* per cellXfs entry
+    bool date1904 = false;
+    std::vector<XlsxSheetPart> sheets;
+    std::vector<XlsxSheetMetadata> sheet_metadata;
+    std::vector<DefinedName> defined_names;
+};
+
+// Reads the workbook part, its relationships, the styles and the shared strings
+// through `archive`. Unknown sheet states count as visible and macro sheets are
+// read as worksheets; a malformed workbook or shared-strings part fails.
+bool open_xlsx_reader(XlsxReaderState& state, std::unique_ptr<ZipReader> archive, std::string& error);
+
+// Relationship Id -> Target (unescaped). strict: an XML error or early end fails.
+bool read_xlsx_relationships(std::string_view rels_xml, bool strict, RelationshipMap& map);
+// Sheets, their parts and kinds, and date1904 from xl/workbook.xml. strict (the
+// parallel open): an unknown state, relationship id or folder fails, and so does an
+// early end; otherwise unknown states are visible and unknown folders worksheets.
+bool read_xlsx_workbook_part(std::string_view workbook_xml, const RelationshipMap& rels, bool strict,
+                             XlsxReaderState& state, std::string& error);
+
+// strict: an XML error or early end fails (the parallel open); otherwise what was
+// read before it is kept.
+bool read_xlsx_cell_format_kinds(std::string_view styles_xml, bool strict, std::vector<uint8_t>& kinds);
+// An absent part gives the empty list. Fails on an XML error or early end.
+bool read_xlsx_shared_strings(ZipReader& zip, std::vector<std::string>& out, std::string& error);
+// Called just after the start tag of an si (or is) element; reads to its end tag.
+// The text of its t elements, rich runs joined, phonetic runs left out.
+bool read_string_item(XmlReader& r, std::string& out);
+
+enum class XlsxReadError : uint8_t { None = 0, NotAWorksheet, SheetNotFound, MissingPart, XmlError };
+
+struct XlsxReadStatus {
+    XlsxReadError error = XlsxReadError::None;
+    std::string message;  // plain English
+};
+
+// Cells that have a value (the empty text counts) and formula cells without a
+// cached value; shared strings resolved, 1904 dates moved to the 1900 system.
+XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out);
+// Non-empty formula texts without "=", shared formulas expanded per cell, array
+// formulas on their anchor, data-table formulas left out.
+XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out);

@@ -1,0 +1,72 @@
+// xlsx_workbook_part.cpp: sheet list, relationships and part paths.
+#include "files/xlsx_workbook_part.h"
+
+#include "files/ooxml_helpers.h"
+#include "files/xml_reader.h"
+
+std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
+    std::vector<WorkbookSheetEntry> out;
+    XmlReader r;
+    xml_reader_init_buffer(r, text);
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End) {
+            if (local == "sheets") break;
+            continue;
+        }
+        if ((ev != XmlEvent::Start && ev != XmlEvent::Empty) || local != "sheet") continue;
+        std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
+        std::optional<std::string> id = xml_qualified_attr_value(r.tag, "r:id");
+        if (!name || !id) continue;
+        std::optional<std::string> state = xml_qualified_attr_value(r.tag, "state");
+        out.push_back({std::move(*name), std::move(*id), state && *state != "visible"});
+    }
+    return out;
+}
+
+RelationshipMap parse_workbook_rels(std::string_view text) {
+    RelationshipMap map;
+    if (text.empty()) return map;
+    XmlReader r;
+    xml_reader_init_buffer(r, text);
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
+        if ((ev != XmlEvent::Start && ev != XmlEvent::Empty) || xml_local_name(r.tag.name) != "Relationship") continue;
+        std::optional<std::string> id = xml_qualified_attr_value(r.tag, "Id");
+        std::optional<std::string> target = xml_qualified_attr_value(r.tag, "Target");
+        if (id && target) map.insert_or_assign(std::move(*id), std::move(*target));
+    }
+    return map;
+}
+
+static void split_segments(std::string_view s, std::vector<std::string_view>& out, bool resolve) {
+    size_t i = 0;
+    while (i <= s.size()) {
+        size_t j = s.find('/', i);
+        if (j == std::string_view::npos) j = s.size();
+        std::string_view seg = s.substr(i, j - i);
+        if (seg.empty() || (resolve && seg == ".")) {
+        } else if (resolve && seg == "..") {
+            if (!out.empty()) out.pop_back();
+        } else {
+            out.push_back(seg);
+        }
+        i = j + 1;
+    }
+}
+
+std::string resolve_part_path(std::string_view folder, std::string_view target) {
+    if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
+    std::vector<std::string_view> segs;
+    split_segments(folder, segs, false);
+    split_segments(target, segs, true);
+    std::string out;
+    for (size_t i = 0; i < segs.size(); ++i) {
+        if (i) out += '/';
+        out.append(segs[i]);
+    }
+    return out;
+}

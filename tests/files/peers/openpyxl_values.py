@@ -1,0 +1,41 @@
+"""Prints the cached cell values openpyxl reads (data_only=True) from workbooks, as JSON.
+
+usage: openpyxl_values.py OUT.json FILE...
+Each file maps to a list of [sheet, row, col, kind, value] with 0-based worksheet
+coordinates; kind is n (number), d (date serial, 1900 system), s (text) or b (bool).
+"""
+import datetime
+import json
+import sys
+
+import openpyxl
+from openpyxl.utils.datetime import to_excel
+
+
+def main():
+    out_path, files = sys.argv[1], sys.argv[2:]
+    result = {}
+    for f in files:
+        cells = []
+        wb = openpyxl.load_workbook(f, data_only=True)
+        for ws in wb.worksheets:
+            for row in ws.iter_rows():
+                for c in row:
+                    v = c.value
+                    if v is None:
+                        continue
+                    r, k = c.row - 1, c.column - 1
+                    if isinstance(v, bool):
+                        cells.append([ws.title, r, k, "b", v])
+                    elif isinstance(v, (int, float)):
+                        cells.append([ws.title, r, k, "n", float(v)])
+                    elif isinstance(v, (datetime.datetime, datetime.date, datetime.time, datetime.timedelta)):
+                        cells.append([ws.title, r, k, "d", float(to_excel(v))])
+                    else:
+                        cells.append([ws.title, r, k, "s", str(v)])
+        result[f] = cells
+    with open(out_path, "w", encoding="utf-8") as fh:
+        json.dump(result, fh)
+
+
+main()
