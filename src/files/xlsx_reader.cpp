@@ -25,6 +25,16 @@
 // False when the bytes are not valid UTF-8.
 static bool append_xml_text(std::string& out, const XmlReader& r) {
     std::string_view raw = r.text;
+    // XML reads a literal CR LF or lone CR as LF; only a reference (&#13;) gives a CR.
+    std::string normalised;
+    if (std::memchr(raw.data(), '\r', raw.size())) {
+        normalised.reserve(raw.size());
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\r') normalised += raw[i];
+            else if (i + 1 >= raw.size() || raw[i + 1] != '\n') normalised += '\n';
+        }
+        raw = normalised;
+    }
     if (r.cdata || std::memchr(raw.data(), '&', raw.size()) == nullptr) {
         if (!utf8_is_valid(raw)) return false;
         out.append(raw);

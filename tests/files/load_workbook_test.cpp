@@ -1,0 +1,468 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "files/load_workbook.h"
+#include "files/load_workbook_trace.h"
+#include "files/spreadsheet_reader.h"
+#include "files/xlsx_reader_fixture.h"
+
+namespace {
+
+Workbook load(const std::filesystem::path& p, PerfProfile profile = PerfProfile::Balanced, bool header = false) {
+    Workbook wb = new_workbook_record();
+    wb.perf_profile = profile;
+    wb.first_row_is_header = header;
+    load_workbook(wb, p);
+    return wb;
+}
+
+std::string formula_at(const Sheet& s, uint32_t r, uint32_t c) {
+    auto it = s.formulas.find(CellKey{r, c});
+    return it == s.formulas.end() ? std::string("<none>") : *it->second;
+}
+
+const PerfProfile k_profiles[] = {PerfProfile::MaxSpeed, PerfProfile::Balanced, PerfProfile::LowMemory, PerfProfile::MinMemory};
+
+// Captures what a call writes to standard error.
+struct StderrCapture {
+    TempDir dir;
+    int saved = -1;
+    std::filesystem::path file;
+    StderrCapture() {
+        file = dir.path / "stderr.txt";
+        std::fflush(stderr);
+        saved = dup(2);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    std::string finish() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        ::close(saved);
+        return read_file_text(file);
+    }
+};
+
+struct EnvVar {
+    std::string name;
+    EnvVar(const char* n, const char* v) : name(n) {
+        if (v) setenv(n, v, 1);
+        else unsetenv(n);
+    }
+    ~EnvVar() { unsetenv(name.c_str()); }
+};
+
+TEST(LoadWorkbook, FormulasWithoutCachedValuesSharedFormulasAndOffsetStart) {
+    TempDir dir;
+    FixtureBook b;
+    // As openpyxl writes them: formulas with no <v>. The data starts at C3.
+    b.sheets.push_back({"Calc",
+                        "<row r=\"3\"><c r=\"C3\"><v>1</v></c><c r=\"D3\"><f>C3*2</f></c></row>"
+                        "<row r=\"4\"><c r=\"C4\"><v>2</v></c><c r=\"D4\"><f t=\"shared\" ref=\"D4:D6\" si=\"0\">C4*2+$C$3</f><v>5</v></c>"
+                        "<c r=\"F4\"><f>_xlfn.CONCAT(\"a\",\"b\")</f></c></row>"
+                        "<row r=\"5\"><c r=\"C5\"><v>3</v></c><c r=\"D5\"><f t=\"shared\" si=\"0\"/><v>7</v></c></row>"
+                        "<row r=\"6\"><c r=\"D6\"><f t=\"shared\" si=\"0\"/></c></row>"});
+    auto p = write_fixture(dir, "calc.xlsx", b);
+    for (PerfProfile profile : k_profiles) {
+        Workbook wb = load(p, profile);
+        ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+        ASSERT_EQ(wb.sheets.size(), 1u);
+        const Sheet& s = wb.sheets[0];
+        EXPECT_EQ(s.origin_row, 2u);
+        EXPECT_EQ(s.origin_col, 2u);
+        ASSERT_EQ(s.grid.size(), 4u);  // the formula-only row 6 is kept
+        EXPECT_EQ(s.column_labels.size(), 4u);  // C..F: the formula-only F4 widens the sheet
+        EXPECT_EQ(s.grid[0].size(), 1u);        // D3 has no value: trimmed
+        EXPECT_EQ(s.grid[1][1].number, 5);
+        EXPECT_EQ(formula_at(s, 0, 1), "=C3*2");
+        EXPECT_EQ(formula_at(s, 1, 1), "=C4*2+$C$3");
+        EXPECT_EQ(formula_at(s, 2, 1), "=C5*2+$C$3");
+        EXPECT_EQ(formula_at(s, 3, 1), "=C6*2+$C$3");
+        EXPECT_EQ(formula_at(s, 1, 3), "=CONCAT(\"a\",\"b\")");
+        EXPECT_EQ(*wb.path, p);
+    }
+}
+
+TEST(LoadWorkbook, CellTypesAndSharedStrings) {
+    TempDir dir;
+    FixtureBook b;
+    b.shared_strings = {"<t>plain</t>", "<r><t>rich </t></r><r><rPr><b/></rPr><t>run</t></r><rPh sb=\"0\" eb=\"1\"><t>ignored</t></rPh>",
+                        "<t>line_x000D_break &amp; &#233;</t>", "<t/>"};
+    b.sheets.push_back({"Types",
+                        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c r=\"C1\" t=\"s\"><v>2</v></c>"
+                        "<c r=\"D1\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+                        "<c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c>"
+                        "<c r=\"G1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c><c r=\"H1\"><v>1.5e3</v></c>"
+                        "<c r=\"I1\" t=\"e\"><f>1/0</f><v>#N/A</v></c><c r=\"J1\" t=\"s\"><v>99</v></c>"
+                        "<c r=\"K1\" t=\"d\"><v>2024-03-01T10:00:00</v></c><c r=\"L1\" t=\"s\"><v>3</v></c></row>"});
+    Workbook wb = load(write_fixture(dir, "types.xlsx", b));
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    const auto& r = wb.sheets[0].grid[0];
+    ASSERT_EQ(r.size(), 11u);  // L1 (the empty shared string) is trimmed
+    EXPECT_EQ(r[0].text(), "plain");
+    EXPECT_EQ(r[1].text(), "rich run");
+    EXPECT_EQ(r[2].text(), "line\rbreak & \xC3\xA9");
+    EXPECT_EQ(r[3].text(), "inline");
+    EXPECT_EQ(r[4].kind, CellKind::Bool);
+    EXPECT_TRUE(r[4].boolean);
+    EXPECT_EQ(r[5].text(), "#DIV/0!");
+    EXPECT_EQ(r[6].text(), "xy");
+    EXPECT_EQ(r[7].number, 1500);
+    EXPECT_EQ(r[8].text(), "#N/A");
+    EXPECT_TRUE(r[9].is_empty());  // an index past the table holds nothing
+    EXPECT_EQ(r[10].kind, CellKind::DateTime);
+    EXPECT_NEAR(r[10].number, 45352 + 10.0 / 24, 1e-9);
+    EXPECT_EQ(formula_at(wb.sheets[0], 0, 6), "=\"x\"&\"y\"");
+}
+
+TEST(LoadWorkbook, DatesAndDurationsInBothDateSystems) {
+    TempDir dir;
+    for (bool date1904 : {false, true}) {
+        FixtureBook b;
+        b.date1904 = date1904;
+        b.styles = fixture_date_styles();
+        b.sheets.push_back({"D", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>100</v></c><c r=\"B1\" s=\"2\"><v>1.25</v></c>"
+                                 "<c r=\"C1\" s=\"3\"><v>200</v></c><c r=\"D1\" s=\"4\"><v>0.5</v></c><c r=\"E1\"><v>7</v></c></row>"});
+        Workbook wb = load(write_fixture(dir, date1904 ? "d1904.xlsx" : "d1900.xlsx", b));
+        ASSERT_FALSE(wb.error_notice);
+        const auto& r = wb.sheets[0].grid[0];
+        double shift = date1904 ? 1462 : 0;
+        EXPECT_EQ(r[0].kind, CellKind::DateTime);
+        EXPECT_EQ(r[0].number, 100 + shift);
+        EXPECT_EQ(r[1].kind, CellKind::DateTime);
+        EXPECT_EQ(r[1].number, 1.25);  // a duration is not moved
+        EXPECT_EQ(r[2].number, 200 + shift);
+        EXPECT_EQ(r[3].number, 0.5);
+        EXPECT_EQ(r[4].kind, CellKind::Number);
+    }
+}
+
+TEST(LoadWorkbook, ArrayAndDataTableFormulas) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"F", "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">ROW(1:2)</f><v>1</v></c>"
+                             "<c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B2\" dt2D=\"0\" dtr=\"0\" r1=\"C1\"/><v>9</v></c></row>"
+                             "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><v>8</v></c></row>"});
+    Workbook wb = load(write_fixture(dir, "f.xlsx", b), PerfProfile::LowMemory);
+    ASSERT_FALSE(wb.error_notice);
+    const Sheet& s = wb.sheets[0];
+    EXPECT_EQ(formula_at(s, 0, 0), "=ROW(1:2)");
+    EXPECT_EQ(formula_at(s, 1, 0), "<none>");
+    EXPECT_EQ(formula_at(s, 0, 1), "<none>");
+    EXPECT_EQ(s.grid[0][1].number, 9);
+}
+
+TEST(LoadWorkbook, PositionsBeyondTheWorksheetAreIgnored) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"Big", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c></row>"
+                               "<row r=\"1048577\"><c><v>3</v></c></row>"
+                               "<row r=\"99999999999999999999\"><c r=\"B2\"><v>4</v></c><c><v>5</v></c></row>"
+                               "<row r=\"1048576\"><c r=\"XFD1048576\"><v>6</v></c></row>"
+                               "<row><c><v>7</v></c></row>"});
+    Workbook wb = load(write_fixture(dir, "big.xlsx", b));
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    const Sheet& s = wb.sheets[0];
+    // A1, B2 (its own reference), C2 (after B2) and XFD1048576 remain; a sparse read
+    // keeps the 1,048,576 rows as empty vectors, not 17 billion cells.
+    ASSERT_EQ(s.grid.size(), 1048576u);
+    EXPECT_EQ(s.column_labels.size(), 16384u);
+    EXPECT_EQ(s.grid[1][1].number, 4);
+    EXPECT_EQ(s.grid[1][2].number, 5);
+    EXPECT_EQ(s.grid[1048575][16383].number, 6);
+    EXPECT_EQ(s.grid[0].size(), 1u);
+}
+
+TEST(LoadWorkbook, ChartSheetBetweenWorksheetsLoadsEmpty) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"One", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    b.sheets.push_back({"Chart", "", "chartsheets"});
+    b.sheets.push_back({"Two", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>", "worksheets", "veryHidden"});
+    Workbook wb = load(write_fixture(dir, "charts.xlsx", b));
+    ASSERT_FALSE(wb.error_notice);
+    ASSERT_EQ(wb.sheets.size(), 3u);
+    EXPECT_EQ(wb.sheets[1].name, "Chart");
+    EXPECT_TRUE(wb.sheets[1].grid.empty());
+    EXPECT_EQ(wb.sheets[2].grid[0][0].number, 2);
+}
+
+TEST(LoadWorkbook, HeaderFlagDropsFormulasOfTheHeaderRow) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"H", "<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>Name</t></is></c><c r=\"C2\"><f>1+1</f><v>2</v></c></row>"
+                             "<row r=\"3\"><c r=\"B3\"><v>5</v></c><c r=\"C3\"><f>B3*2</f><v>10</v></c></row>"});
+    auto p = write_fixture(dir, "h.xlsx", b);
+    for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::LowMemory}) {
+        Workbook wb = load(p, profile, true);
+        const Sheet& s = wb.sheets[0];
+        EXPECT_EQ(s.column_labels, (std::vector<std::string>{"Name", "2"}));
+        EXPECT_EQ(s.origin_row, 2u);
+        EXPECT_EQ(s.formulas.size(), 1u);
+        EXPECT_EQ(formula_at(s, 0, 1), "=B3*2");
+    }
+}
+
+// Each broken package fails with its plain notice and leaves the Workbook as it was.
+TEST(LoadWorkbook, FailuresKeepSheetsAndPath) {
+    TempDir dir;
+    struct Case {
+        std::string file;
+        std::string bytes;
+        std::string notice;
+    };
+    std::vector<Case> cases;
+    {
+        FixtureBook b;
+        b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        b.omit_parts = {"xl/workbook.xml"};
+        cases.push_back({"noworkbook.xlsx", fixture_bytes(b),
+                         "Failed to open workbook: the archive has no workbook part (xl/workbook.xml is missing)"});
+    }
+    {
+        FixtureBook b;
+        b.sheets.push_back({"First", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        b.sheets.push_back({"Second", ""});
+        b.sheets.push_back({"Third", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        b.omit_parts = {"xl/worksheets/sheet3.xml"};
+        cases.push_back({"nosheet.xlsx", fixture_bytes(b),
+                         "Failed to read sheet 'Third': the worksheet part xl/worksheets/sheet3.xml is missing"});
+    }
+    {
+        FixtureBook b;
+        b.sheets.push_back({"Bad", "<row r=\"1\"><c r=\"A1\"><v>1</v></row>"});
+        Case c{"malformed.xlsx", fixture_bytes(b), "Failed to read sheet 'Bad': the worksheet part xl/worksheets/sheet1.xml is malformed"};
+        cases.push_back(c);
+    }
+    {
+        FixtureBook b;
+        b.shared_strings = {"<t>a</t>"};
+        b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+        std::string bytes = fixture_bytes(b);
+        cases.push_back({"sst.xlsx", bytes, ""});  // a sound control case
+    }
+    {
+        FixtureBook b;
+        b.sheets.clear();
+        cases.push_back({"nosheets.xlsx", fixture_bytes(b), "Workbook contains no sheets."});
+    }
+    std::string ole(512, '\0');
+    const unsigned char magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(&ole[0], magic, 8);
+    std::string enc = ole;
+    const char* name = "EncryptedPackage";
+    for (int i = 0; i < 16; ++i) enc[300 + 2 * i] = name[i];
+    cases.push_back({"locked.xlsx", enc, "Failed to open workbook: encrypted workbooks are not supported"});
+    cases.push_back({"old.xls", ole, "Failed to open workbook: xls workbooks are not supported yet"});
+    cases.push_back({"text.xlsx", "hello, world", "Failed to open workbook: the file is not a workbook this program can read"});
+    cases.push_back({"broken.xlsx", "PK\x03\x04garbage", "Failed to open workbook: not a valid zip archive"});
+    for (const Case& c : cases) {
+        auto p = dir.path / c.file;
+        write_file_text(p, c.bytes);
+        Workbook wb = new_workbook_record();
+        new_workbook(wb);
+        wb.path = "/previous.xlsx";
+        load_workbook(wb, p);
+        if (c.notice.empty()) {
+            EXPECT_FALSE(wb.error_notice) << c.file;
+            continue;
+        }
+        ASSERT_TRUE(wb.error_notice) << c.file;
+        EXPECT_EQ(wb.error_notice->substr(0, c.notice.size()), c.notice) << c.file << ": " << *wb.error_notice;
+        ASSERT_EQ(wb.sheets.size(), 1u) << c.file;
+        EXPECT_EQ(wb.sheets[0].name, "Sheet1");
+        EXPECT_EQ(*wb.path, "/previous.xlsx");
+    }
+    Workbook wb = new_workbook_record();
+    load_workbook(wb, dir.path / "missing.xlsx");
+    ASSERT_TRUE(wb.error_notice);
+    EXPECT_EQ(*wb.error_notice, "Failed to open workbook: couldn't read missing.xlsx: No such file or directory");
+}
+
+// A part that inflates past the ratio cap fails the sheet instead of exhausting memory.
+TEST(LoadWorkbook, ZipBombPartFailsWithANotice) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"Bomb", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(80u << 20, ' ')});
+    Workbook wb = load(write_fixture(dir, "bomb.xlsx", b), PerfProfile::LowMemory);
+    ASSERT_TRUE(wb.error_notice);
+    EXPECT_EQ(wb.error_notice->rfind("Failed to read sheet 'Bomb': the worksheet part xl/worksheets/sheet1.xml is malformed", 0), 0u)
+        << *wb.error_notice;
+}
+
+TEST(LoadWorkbook, EmbeddedMacroAndStatusLine) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    b.extra_parts = {{"xl/lua/macro.lua", "set(\"A1\", 2)\n"}};
+    Workbook wb = load(write_fixture(dir, "Model.xlsm", b));
+    ASSERT_TRUE(wb.embedded_macro);
+    EXPECT_EQ(wb.embedded_macro->name, "Model.xlsm");
+    EXPECT_EQ(wb.embedded_macro->text, "set(\"A1\", 2)\n");
+    EXPECT_EQ(*wb.status_line, "This workbook has a Lua macro \xE2\x80\x94 Formulas \xE2\x96\xB8 Macros \xE2\x96\xB8 Run embedded");
+
+    FixtureBook plain;
+    plain.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    plain.extra_parts = {{"xl/lua/macro.lua", "\xFF\xFE not text"}};
+    Workbook wb2 = new_workbook_record();
+    wb2.status_line = "kept";
+    wb2.selection = Selection{1, 1, 2, 2};
+    wb2.open_edit = CellEdit{3, 3};
+    load_workbook(wb2, write_fixture(dir, "Plain.xlsx", plain));
+    EXPECT_FALSE(wb2.embedded_macro);
+    EXPECT_EQ(*wb2.status_line, "kept");
+    EXPECT_FALSE(wb2.selection);
+    EXPECT_FALSE(wb2.open_edit);
+}
+
+TEST(LoadWorkbook, AutoCalcFrames) {
+    struct Case { const char* value; uint32_t frames; } cases[] = {
+        {"3", 3}, {"+3", 3}, {"-3", 0}, {"3x", 0}, {"", 0}, {"4294967295", 4294967295u}, {"4294967296", 0}, {"+", 0}, {" 3", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_auto_calc_frames(std::string(c.value)), c.frames) << c.value;
+    EXPECT_EQ(parse_auto_calc_frames(std::nullopt), 0u);
+
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    auto p = write_fixture(dir, "calc.xlsx", b);
+    EnvVar env("QX_AUTO_CALC", "+3");
+    EXPECT_EQ(load(p).auto_calc_frames, 3u);
+}
+
+TEST(LoadTrace, DurationFormat) {
+    struct Case { uint64_t ns; const char* text; } cases[] = {
+        {2000000000ull, "2s"}, {1500000000ull, "1.5s"}, {12045100, "12.0451ms"}, {850000, "850\xC2\xB5s"},
+        {75, "75ns"}, {0, "0ns"}, {1000, "1\xC2\xB5s"}, {812400, "812.4\xC2\xB5s"}, {1000000001ull, "1.000000001s"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_trace_duration(c.ns), c.text) << c.ns;
+}
+
+TEST(LoadTrace, LinesInOrderWhenSetEvenEmpty) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"});
+    auto p = write_fixture(dir, "t.xlsx", b);
+    {
+        EnvVar env("QX_LOAD_TRACE", "");
+        StderrCapture cap;
+        load(p, PerfProfile::LowMemory);
+        std::string err = cap.finish();
+        size_t a = err.find("[load] values parsed: "), f = err.find("[load] formulas joined+merged: "),
+               v = err.find("[load] visuals joined+applied: ");
+        ASSERT_NE(a, std::string::npos) << err;
+        ASSERT_NE(f, std::string::npos) << err;
+        ASSERT_NE(v, std::string::npos) << err;
+        EXPECT_LT(a, f);
+        EXPECT_LT(f, v);
+    }
+    {
+        EnvVar env("QX_LOAD_TRACE", nullptr);
+        StderrCapture cap;
+        load(p, PerfProfile::LowMemory);
+        EXPECT_EQ(cap.finish().find("[load]"), std::string::npos);
+    }
+}
+
+TEST(SpreadsheetReader, TwoReadersOnOneFileAtOnce) {
+    TempDir dir;
+    FixtureBook b;
+    b.shared_strings = {"<t>a</t>", "<t>b</t>"};
+    b.sheets.push_back({"One", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f>A1</f><v>0</v></c></row>"});
+    b.sheets.push_back({"Two", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>1</v></c></row>"});
+    auto p = write_fixture(dir, "two.xlsx", b);
+    SpreadsheetReaderOpen r1 = open_spreadsheet_reader(p), r2 = open_spreadsheet_reader(p);
+    ASSERT_TRUE(r1.reader && r2.reader);
+    EXPECT_EQ(spreadsheet_sheet_names(*r1.reader), (std::vector<std::string>{"One", "Two"}));
+    ValueRange v1, v2;
+    FormulaRange f2;
+    std::string err;
+    ASSERT_TRUE(spreadsheet_value_range(*r1.reader, "Two", v1, err));
+    ASSERT_TRUE(spreadsheet_formula_range(*r2.reader, "One", f2, err));
+    ASSERT_TRUE(spreadsheet_value_range(*r2.reader, "One", v2, err));
+    EXPECT_EQ(reader_cell_text(v1, v1.cells[0]), "b");
+    EXPECT_EQ(reader_cell_text(v2, v2.cells[0]), "a");
+    ASSERT_EQ(f2.cells.size(), 1u);
+    EXPECT_EQ(f2.cells[0].text, "A1");
+    EXPECT_FALSE(spreadsheet_value_range(*r1.reader, "Three", v1, err));
+    EXPECT_EQ(err, "sheet 'Three' not found");
+    const XlsxReaderState& st = r1.reader->xlsx;
+    EXPECT_EQ(st.sheet_metadata[1].kind, SheetKind::Worksheet);
+}
+
+}  // namespace
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Every corpus workbook loads, and its values agree cell by cell with what openpyxl
+// reads (data_only=True) from the same file.
+TEST(LoadWorkbookPeers, CorpusValuesMatchOpenpyxl) {
+    std::filesystem::path corpus = QX_CORPUS_DIR;
+    // A worktree sits one folder deeper than the main checkout.
+    if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(QX_SOURCE_DIR) / "../../shared/corpus/excel";
+    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+    std::vector<std::filesystem::path> files;
+    for (const auto& e : std::filesystem::directory_iterator(corpus))
+        if (e.path().extension() == ".xlsx") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : files) {
+        Workbook wb = load(f);
+        EXPECT_FALSE(wb.error_notice) << f << ": " << wb.error_notice.value_or("");
+        EXPECT_FALSE(wb.sheets.empty()) << f;
+    }
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    TempDir dir;
+    std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_values.py " + (dir.path / "v.json").string();
+    for (const auto& f : files) cmd += " '" + f.string() + "'";
+    ASSERT_EQ(run_command(cmd + " 2>/dev/null"), 0);
+    nlohmann::json peer = nlohmann::json::parse(read_file_text(dir.path / "v.json"));
+    size_t compared = 0;
+    for (const auto& f : files) {
+        Workbook wb = load(f);
+        std::map<std::string, const Sheet*> by_name;
+        for (const Sheet& s : wb.sheets) by_name[s.name] = &s;
+        size_t ours = 0;
+        for (const Sheet& s : wb.sheets)
+            for (const auto& row : s.grid)
+                for (const Cell& c : row) ours += !c.is_empty();
+        size_t theirs = 0;
+        for (const auto& item : peer[f.string()]) {
+            const std::string sheet = item[0];
+            uint32_t r = item[1], c = item[2];
+            const std::string kind = item[3];
+            ASSERT_TRUE(by_name.count(sheet)) << f << " " << sheet;
+            const Sheet& s = *by_name[sheet];
+            const Cell& cell = cell_at(s, r - s.origin_row, c - s.origin_col);
+            std::string where = f.filename().string() + " " + sheet + " r" + std::to_string(r) + "c" + std::to_string(c);
+            if (kind == "s") {
+                std::string t = item[4];
+                if (t.empty()) continue;  // an empty text is Empty in the grid
+                EXPECT_EQ(cell.kind, CellKind::Text) << where;
+                EXPECT_EQ(cell.text(), t) << where;
+            } else if (kind == "b") {
+                EXPECT_EQ(cell.kind, CellKind::Bool) << where;
+                EXPECT_EQ(cell.boolean, item[4].get<bool>()) << where;
+            } else {
+                double v = item[4];
+                EXPECT_EQ(cell.kind, kind == "d" ? CellKind::DateTime : CellKind::Number) << where;
+                EXPECT_NEAR(cell.number, v, 1e-9 * std::max(1.0, std::fabs(v))) << where;
+            }
+            ++theirs;
+            ++compared;
+        }
+        EXPECT_EQ(ours, theirs) << f << ": we hold cells openpyxl does not";
+    }
+    EXPECT_GT(compared, 1000u);
+}
+
+}  // namespace

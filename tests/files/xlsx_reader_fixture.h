@@ -1,0 +1,88 @@
+// xlsx_reader_fixture.h: small hand-made xlsx packages for the reader tests.
+#pragma once
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "files/zip_archive.h"
+#include "support/test_support.h"
+
+struct FixtureSheet {
+    std::string name;
+    std::string sheet_data;            // the inside of <sheetData>
+    std::string folder = "worksheets"; // chartsheets for a chart sheet
+    std::string state;                 // "" for visible
+    std::string before_data;           // elements before <sheetData> (dimension ...)
+};
+
+struct FixtureBook {
+    std::vector<FixtureSheet> sheets;
+    std::vector<std::string> shared_strings;  // raw si contents
+    std::string styles;                       // whole styles part, or empty for none
+    bool date1904 = false;
+    std::vector<std::pair<std::string, std::string>> extra_parts;
+    std::vector<std::string> omit_parts;
+};
+
+inline std::string fixture_sheet_part(const FixtureSheet& s) {
+    if (s.folder == "chartsheets")
+        return "<?xml version=\"1.0\"?><chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
+           s.before_data + "<sheetData>" + s.sheet_data + "</sheetData></worksheet>";
+}
+
+inline std::string fixture_bytes(const FixtureBook& b) {
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::string wb = "<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    if (b.date1904) wb += "<workbookPr date1904=\"1\"/>";
+    wb += "<sheets>";
+    std::string rels = "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    for (size_t i = 0; i < b.sheets.size(); ++i) {
+        const FixtureSheet& s = b.sheets[i];
+        std::string id = "rId" + std::to_string(i + 1);
+        std::string file = (s.folder == "chartsheets" ? "sheet" : "sheet") + std::to_string(i + 1) + ".xml";
+        wb += "<sheet name=\"" + s.name + "\" sheetId=\"" + std::to_string(i + 1) + "\"" +
+              (s.state.empty() ? "" : " state=\"" + s.state + "\"") + " r:id=\"" + id + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"x/" + s.folder + "\" Target=\"" + s.folder + "/" + file + "\"/>";
+        parts.push_back({"xl/" + s.folder + "/" + file, fixture_sheet_part(s)});
+    }
+    wb += "</sheets></workbook>";
+    rels += "</Relationships>";
+    parts.push_back({"xl/workbook.xml", wb});
+    parts.push_back({"xl/_rels/workbook.xml.rels", rels});
+    if (!b.shared_strings.empty()) {
+        std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+        for (const std::string& si : b.shared_strings) sst += "<si>" + si + "</si>";
+        sst += "</sst>";
+        parts.push_back({"xl/sharedStrings.xml", sst});
+    }
+    if (!b.styles.empty()) parts.push_back({"xl/styles.xml", b.styles});
+    for (const auto& p : b.extra_parts) parts.push_back(p);
+    ZipWriter w;
+    for (auto& p : parts) {
+        bool omit = false;
+        for (const std::string& o : b.omit_parts) omit = omit || o == p.first;
+        if (!omit) zip_writer_add(w, p.first, p.second);
+    }
+    std::string out, err;
+    zip_writer_finish(w, out, &err);
+    return out;
+}
+
+inline std::filesystem::path write_fixture(const TempDir& dir, const std::string& file, const FixtureBook& b) {
+    std::filesystem::path p = dir.path / file;
+    write_file_text(p, fixture_bytes(b));
+    return p;
+}
+
+// cellXfs: 0 General, 1 a date (14), 2 a duration (46), 3 custom "yyyy-mm-dd", 4 custom "[h]:mm".
+inline std::string fixture_date_styles() {
+    return "<?xml version=\"1.0\"?><styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+           "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"165\" formatCode=\"[h]:mm\"/></numFmts>"
+           "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+           "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>"
+           "</styleSheet>";
+}
