@@ -29,8 +29,31 @@ struct ChartRenderCache {
     ChartRenderCache& operator=(const ChartRenderCache&) { return *this; }
 };
 
+// Four f32 corners, x0 < x1 and y0 < y1 in a kept chart.
+struct ChartRect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    friend bool operator==(const ChartRect&, const ChartRect&) = default;
+};
+
+struct ChartPoint {
+    float x = 0, y = 0;
+    friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+enum : uint8_t { LEGEND_RIGHT = 0, LEGEND_LEFT = 1, LEGEND_TOP = 2, LEGEND_BOTTOM = 3 };
+
 struct Chart {
+    std::optional<std::string> title;
     std::vector<std::string> category_labels;
+    // Sheet pixels from the top-left corner of the sheet's first grid cell.
+    ChartRect rect;
     std::optional<ChartRange> category_range;
     ChartRenderCache render_cache;
+    // Title, legend and plot positions as fractions of the inner rectangle.
+    std::optional<ChartPoint> title_offset, legend_offset;
+    std::optional<ChartRect> plot_area;
+    std::optional<ChartRange> title_link;
+    float title_scale = 1.0f, legend_scale = 1.0f;
+    bool show_legend = true;
+    uint8_t legend_position = LEGEND_RIGHT;
 };

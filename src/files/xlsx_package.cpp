@@ -1,16 +1,219 @@
+// xlsx_package.cpp: part list, content types, relationships and the archive.
+//
+// Index:
+//   final_sheet_names
+//   fixed parts
+//   write_xlsx_workbook
 #include "files/xlsx_package.h"
 
+#include "files/ooxml_helpers.h"
+#include "files/xlsx_drawing.h"
+#include "files/xlsx_sheet_writer.h"
+#include "files/xlsx_styles_writer.h"
+#include "files/zip_archive.h"
+#include "formula/tokens.h"
 #include "model/sheet.h"
 
-XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool, std::optional<std::string_view>) {
-    XlsxBytes out;
-    if (sheets.empty()) out.error = "nothing to save (no sheets)";
-    else out.error = "the .xlsx writer is not available yet";
-    return out;
+static const char* const k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+static const char* const k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+static const char* const k_office_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// ---- final_sheet_names -------------------------------------------------------------------
+
+// Byte length of the first n scalar values (UTF-8), or the whole text.
+static size_t utf8_prefix_bytes(std::string_view s, size_t n) {
+    size_t i = 0;
+    for (size_t count = 0; i < s.size() && count < n; ++count) {
+        ++i;
+        while (i < s.size() && ((unsigned char)s[i] & 0xC0) == 0x80) ++i;
+    }
+    return i;
+}
+
+static bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y) return false;
+    }
+    return true;
 }
 
 std::vector<std::string> final_sheet_names(const std::vector<Sheet>& sheets) {
-    std::vector<std::string> v;
-    for (const auto& s : sheets) v.push_back(s.name);
-    return v;
+    std::vector<std::string> names;
+    names.reserve(sheets.size());
+    auto taken = [&](std::string_view candidate) {
+        for (const auto& n : names)
+            if (equal_ignoring_ascii_case(n, candidate)) return true;
+        return false;
+    };
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        std::string name;
+        for (char c : sheets[i].name) {
+            // Controls would be dropped by escaping later; dropping them first keeps names unique.
+            if ((unsigned char)c < 0x20 || c == 0x7F) continue;
+            bool forbidden = c == '*' || c == '/' || c == ':' || c == '?' || c == '[' || c == '\\' || c == ']';
+            name.push_back(forbidden ? '_' : c);
+        }
+        std::string_view t = trim_unicode_space(name);
+        while (!t.empty() && t.front() == '\'') t.remove_prefix(1);
+        while (!t.empty() && t.back() == '\'') t.remove_suffix(1);
+        std::string base(t);
+        if (base.empty()) base = "Sheet" + std::to_string(i + 1);
+        base.resize(utf8_prefix_bytes(base, 31));
+        std::string final_name = base;
+        for (uint64_t k = 2; taken(final_name); ++k) {
+            std::string suffix = std::to_string(k);
+            size_t keep = suffix.size() >= 30 ? 0 : 30 - suffix.size();
+            final_name = base.substr(0, utf8_prefix_bytes(base, keep)) + "_" + suffix;
+        }
+        names.push_back(std::move(final_name));
+    }
+    return names;
+}
+
+// ---- fixed parts -------------------------------------------------------------------------------
+
+static std::string content_types_xml(size_t sheet_count, bool macro, const std::string& overrides) {
+    std::string out = k_xml_decl;
+    out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+    if (macro) out += "<Default Extension=\"lua\" ContentType=\"application/x-lua\"/>";
+    out += "<Override PartName=\"/xl/workbook.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+           "<Override PartName=\"/xl/styles.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    for (size_t i = 1; i <= sheet_count; ++i)
+        out += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
+               ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    out += "<Override PartName=\"/docProps/core.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+           "<Override PartName=\"/docProps/app.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.extended-properties+xml\"/>";
+    out += overrides;
+    out += "</Types>";
+    return out;
+}
+
+static std::string package_rels_xml() {
+    std::string out = k_xml_decl;
+    out += "<Relationships xmlns=\"";
+    out += k_rels_ns;
+    out += "\"><Relationship Id=\"rId1\" Type=\"";
+    out += k_office_rel;
+    out += "/officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" Type=\"";
+    out += k_rels_ns;
+    out += "/metadata/core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" Type=\"";
+    out += k_office_rel;
+    out += "/extended-properties\" Target=\"docProps/app.xml\"/></Relationships>";
+    return out;
+}
+
+static std::string core_xml() {
+    std::string out = k_xml_decl;
+    out += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+           "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+           "<dc:creator>Tessarolune</dc:creator><cp:lastModifiedBy>Tessarolune</cp:lastModifiedBy></cp:coreProperties>";
+    return out;
+}
+
+static std::string app_xml() {
+    std::string out = k_xml_decl;
+    out += "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+           "<Application>Tessarolune</Application></Properties>";
+    return out;
+}
+
+static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vector<std::string>& names) {
+    std::string out = k_xml_decl;
+    out += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
+    out += k_office_rel;
+    out += "\"><sheets>";
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        out += "<sheet name=\"";
+        xml_escape_into(names[i], out);
+        out += "\" sheetId=\"" + n + "\"";
+        if (sheets[i].hidden) out += " state=\"hidden\"";
+        out += " r:id=\"rId" + n + "\"/>";
+    }
+    out += "</sheets></workbook>";
+    return out;
+}
+
+static std::string workbook_rels_xml(size_t count) {
+    std::string out = k_xml_decl;
+    out += "<Relationships xmlns=\"";
+    out += k_rels_ns;
+    out += "\">";
+    for (size_t i = 1; i <= count; ++i)
+        out += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + k_office_rel +
+               "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
+    out += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + k_office_rel +
+           "/styles\" Target=\"styles.xml\"/></Relationships>";
+    return out;
+}
+
+// ---- write_xlsx_workbook -----------------------------------------------------------------------
+
+XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std::optional<std::string_view> macro_text) {
+    XlsxBytes result;
+    if (sheets.empty()) {
+        result.error = "nothing to save (no sheets)";
+        return result;
+    }
+    const std::vector<std::string> names = final_sheet_names(sheets);
+    StyleInterner interner;
+    intern_cell_format(interner, default_cell_format_key());
+
+    std::vector<std::string> worksheets;
+    worksheets.reserve(sheets.size());
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        WorksheetPart part = write_worksheet_part(sheets[i], i == 0, header, interner);
+        if (part.error) {
+            result.error = std::move(part.error);
+            return result;
+        }
+        worksheets.push_back(std::move(part.text));
+    }
+    std::string styles = write_styles_xml(interner.keys);
+
+    std::string overrides;
+    std::vector<PackagePart> drawing_parts;
+    uint64_t drawing_number = 1, chart_number = 1;
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i].charts.empty()) continue;
+        DrawingParts d = write_drawing_parts(sheets[i], i + 1, names[i], drawing_number, chart_number, header, overrides,
+                                             drawing_parts);
+        if (d.error) {
+            result.error = std::move(d.error);
+            return result;
+        }
+        chart_number = d.next_chart_number;
+        ++drawing_number;
+    }
+
+    ZipWriter zip;
+    zip_writer_add(zip, "[Content_Types].xml", content_types_xml(sheets.size(), macro_text.has_value(), overrides));
+    zip_writer_add(zip, "_rels/.rels", package_rels_xml());
+    zip_writer_add(zip, "docProps/core.xml", core_xml());
+    zip_writer_add(zip, "docProps/app.xml", app_xml());
+    zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names));
+    zip_writer_add(zip, "xl/_rels/workbook.xml.rels", workbook_rels_xml(sheets.size()));
+    zip_writer_add(zip, "xl/styles.xml", std::move(styles));
+    for (size_t i = 0; i < worksheets.size(); ++i)
+        zip_writer_add(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", std::move(worksheets[i]));
+    for (PackagePart& p : drawing_parts) zip_writer_add(zip, std::move(p.name), std::move(p.bytes));
+    if (macro_text) zip_writer_add(zip, "xl/lua/macro.lua", std::string(*macro_text));
+
+    std::string error;
+    if (!zip_writer_finish(zip, result.bytes, &error)) {
+        result.bytes.clear();
+        result.error = error;
+    }
+    return result;
 }

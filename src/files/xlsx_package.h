@@ -21,6 +21,7 @@ struct XlsxBytes {
 XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header,
                               std::optional<std::string_view> macro_text);
 
-// The names written to the workbook part: forbidden characters replaced,
-// trimmed, at most 31 characters, unique ignoring ASCII case.
+// The names written to the workbook part: control characters removed,
+// forbidden characters replaced by '_', trimmed, at most 31 characters,
+// unique ignoring ASCII case.
 std::vector<std::string> final_sheet_names(const std::vector<Sheet>& sheets);

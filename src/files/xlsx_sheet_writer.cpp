@@ -1,0 +1,441 @@
+// xlsx_sheet_writer.cpp: the worksheet part, element by element.
+//
+// Index:
+//   numbers and references
+//   sheet_placement, limit check
+//   cell_format_key_at
+//   cell elements
+//   write_worksheet_part
+#include "files/xlsx_sheet_writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "files/ooxml_helpers.h"
+#include "formula/ref_rewrite.h"
+#include "model/sheet.h"
+
+// ---- numbers and references ---------------------------------------------------------------
+
+void append_xml_number(std::string& out, double v) {
+    char buf[400];  // the longest fixed form of a double is 17 digits after 308 zeros
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    out.append(buf, r.ptr);
+}
+
+static void append_column_letters(std::string& out, uint64_t col) {
+    char buf[16];
+    int n = 0;
+    for (uint64_t c = col + 1; c > 0 && n < 16; c = (c - 1) / 26) buf[n++] = char('A' + (c - 1) % 26);
+    while (n) out.push_back(buf[--n]);
+}
+
+void append_cell_reference(std::string& out, uint64_t row, uint64_t col) {
+    append_column_letters(out, col);
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
+    out.append(buf, r.ptr);
+}
+
+static void append_uint(std::string& out, uint64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+static void append_fixed(std::string& out, double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    out += buf;
+}
+
+static uint32_t rgb_of(Rgba c) { return ((uint32_t)c.r << 16) | ((uint32_t)c.g << 8) | c.b; }
+
+// ---- sheet_placement, limit check -------------------------------------------------------
+
+SheetPlacement sheet_placement(const Sheet& sheet, bool header) {
+    SheetPlacement p;
+    p.row_base = sheet.origin_row;
+    p.col_base = sheet.origin_col;
+    if (header) {
+        if (sheet.origin_row >= 1) {
+            p.label_row = sheet.origin_row - 1;
+        } else {
+            p.label_row = 0;
+            p.row_base = 1;
+            p.shift_formulas = true;
+        }
+    }
+    return p;
+}
+
+// Row and column are 0-based file positions.
+static std::optional<std::string> beyond_limits(const Sheet& sheet, const char* what, uint64_t row, uint64_t col) {
+    if (row < k_max_sheet_rows && col < k_max_sheet_cols) return std::nullopt;
+    return "sheet \"" + sheet.name + "\": " + what + " at row " + std::to_string(row + 1) + ", column " +
+           std::to_string(col + 1) + " lies beyond the worksheet limits (1048576 rows, 16384 columns)";
+}
+
+// ---- cell_format_key_at -------------------------------------------------------------------
+
+// Whole points from pixels, half away from zero; sizes that are not positive finite give 11.
+static int32_t points_from_pixels(float px) {
+    double pt = (double)(px / 1.3333334f);
+    if (!(pt > 0) || pt > 100000) return pt > 100000 ? 100000 : 11;
+    int32_t v = (int32_t)std::lround(pt);
+    return v > 0 ? v : 11;
+}
+
+static void set_number_format(CellFormatKey& k, const Sheet& sheet, const NumberFormat& f, const Cell& cell) {
+    k.custom_code = false;
+    k.code.clear();
+    switch (f.kind) {
+    case NumberFormatKind::General: k.builtin_id = cell.kind == CellKind::DateTime ? 14 : 0; break;
+    case NumberFormatKind::Number:
+        k.custom_code = true;
+        k.code = number_format_code(f);
+        break;
+    case NumberFormatKind::DateTime:
+        k.builtin_id = f.datetime_variant == DATETIME_DATE_TIME ? 22 : f.datetime_variant == DATETIME_TIME ? 21 : 14;
+        break;
+    case NumberFormatKind::Text: k.builtin_id = 49; break;
+    case NumberFormatKind::Custom:
+        if (f.custom_index < sheet.custom_formats.size()) {
+            k.custom_code = true;
+            k.code = sheet.custom_formats[f.custom_index];
+        } else {
+            k.builtin_id = 0;
+        }
+        break;
+    }
+}
+
+static const CellFormat* imported_format_at(const Sheet& sheet, uint64_t row, uint64_t col) {
+    if (sheet.format_runs.runs.empty() || !sheet.cell_formats || row > UINT32_MAX || col > UINT32_MAX) return nullptr;
+    std::optional<uint16_t> id = cell_format_id_at(sheet.format_runs, (uint32_t)row, (uint32_t)col);
+    if (!id || *id >= sheet.cell_formats->size()) return nullptr;
+    return &(*sheet.cell_formats)[*id];
+}
+
+static const CellStyle* style_at(const Sheet& sheet, uint64_t row, uint64_t col) {
+    if (sheet.styles.empty() || row > UINT32_MAX || col > UINT32_MAX) return nullptr;
+    auto it = sheet.styles.find(CellKey{(uint32_t)row, (uint32_t)col});
+    return it == sheet.styles.end() ? nullptr : &it->second;
+}
+
+static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const CellStyle* st, const Cell& cell) {
+    CellFormatKey k;
+    NumberFormat nf;
+    if (fmt) {
+        if (fmt->font_size) k.size = points_from_pixels(*fmt->font_size);
+        if (fmt->font_id) k.font_id = *fmt->font_id;
+        nf = fmt->number_format;
+        if (fmt->text_colour) k.text_colour = rgb_of(*fmt->text_colour);
+        if (fmt->fill_colour) k.fill_colour = rgb_of(*fmt->fill_colour);
+        k.bold = fmt->bold;
+        // Imported italic and alignment are kept like bold, so a reopened file saves the same.
+        k.italic = fmt->italic;
+        k.alignment = fmt->align == ALIGN_CENTER ? 1 : fmt->align == ALIGN_RIGHT ? 2 : 0;
+    }
+    if (st) {
+        if (st->text_colour) k.text_colour = rgb_of(*st->text_colour);
+        if (st->fill_colour) k.fill_colour = rgb_of(*st->fill_colour);
+        if (st->font_size) k.size = points_from_pixels(*st->font_size);
+        if (st->font_id) k.font_id = *st->font_id;
+        if (st->number_format) nf = *st->number_format;
+        if (st->italic) k.italic = true;
+        if (st->align) k.alignment = *st->align == ALIGN_CENTER ? 1 : *st->align == ALIGN_RIGHT ? 2 : 0;
+        k.bold = k.bold || st->bold;
+    }
+    if (k.size <= 0) k.size = 11;
+    set_number_format(k, sheet, nf, cell);
+    return k;
+}
+
+CellFormatKey cell_format_key_at(const Sheet& sheet, uint64_t row, uint64_t col) {
+    return build_key(sheet, imported_format_at(sheet, row, col), style_at(sheet, row, col), cell_at(sheet, row, col));
+}
+
+// ---- cell elements --------------------------------------------------------------------------
+
+static bool key_is_plain(const CellFormatKey& k) {
+    return k.alignment == 0 && k.font_id == 0 && !k.bold && !k.italic && k.size == 11 && !k.text_colour &&
+           !k.fill_colour && !k.custom_code && k.builtin_id == 0;
+}
+
+static std::string formula_for_file(std::string_view text, bool shift) {
+    std::string shifted;
+    if (shift) {
+        if (std::optional<std::string> s = shift_formula_references(text, 1, 0)) {
+            shifted = std::move(*s);
+            text = shifted;
+        }
+    }
+    while (!text.empty() && text.front() == '=') text.remove_prefix(1);
+    std::string out;
+    xml_escape_into(text, out);
+    return out;
+}
+
+static void append_cell(std::string& out, const Sheet& sheet, const SheetPlacement& pl, uint64_t r, uint64_t c,
+                        const Cell& cell, StyleInterner& interner) {
+    const CellFormat* fmt = imported_format_at(sheet, r, c);
+    const CellStyle* st = style_at(sheet, r, c);
+    const SharedText* formula = nullptr;
+    if (!sheet.formulas.empty()) {
+        auto it = sheet.formulas.find(CellKey{(uint32_t)r, (uint32_t)c});
+        if (it != sheet.formulas.end() && it->second) formula = &it->second;
+    }
+    uint32_t s = 0;
+    if (fmt || st || cell.kind == CellKind::DateTime) {
+        CellFormatKey k = build_key(sheet, fmt, st, cell);
+        if (key_is_plain(k)) {
+            if (!formula && cell.is_empty()) return;
+        } else {
+            s = intern_cell_format(interner, k);
+        }
+    } else if (!formula && cell.is_empty()) {
+        return;
+    }
+
+    bool finite = (cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) && std::isfinite(cell.number);
+    out += "<c r=\"";
+    append_cell_reference(out, r + pl.row_base, c + pl.col_base);
+    out += '"';
+    if (s) {
+        out += " s=\"";
+        append_uint(out, s);
+        out += '"';
+    }
+    if (formula) {
+        std::string f = formula_for_file(**formula, pl.shift_formulas);
+        switch (cell.kind) {
+        case CellKind::Text:
+            out += " t=\"str\"><f>" + f + "</f><v>";
+            xml_escape_into(cell.text(), out);
+            out += "</v></c>";
+            break;
+        case CellKind::Bool: out += " t=\"b\"><f>" + f + "</f><v>" + (cell.boolean ? "1" : "0") + "</v></c>"; break;
+        default:
+            out += "><f>" + f + "</f>";
+            if (finite) {
+                out += "<v>";
+                append_xml_number(out, cell.number);
+                out += "</v>";
+            }
+            out += "</c>";
+            break;
+        }
+        return;
+    }
+    switch (cell.kind) {
+    case CellKind::Empty: out += "/>"; break;
+    case CellKind::Text:
+        out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        xml_escape_into(cell.text(), out);
+        out += "</t></is></c>";
+        break;
+    case CellKind::Bool: out += cell.boolean ? " t=\"b\"><v>1</v></c>" : " t=\"b\"><v>0</v></c>"; break;
+    default:
+        if (finite) {
+            out += "><v>";
+            append_xml_number(out, cell.number);
+            out += "</v></c>";
+        } else {
+            out += " t=\"inlineStr\"><is><t>#NUM!</t></is></c>";
+        }
+        break;
+    }
+}
+
+// ---- write_worksheet_part -----------------------------------------------------------------------
+
+static uint8_t flag_at(const std::vector<uint8_t>& v, uint64_t i) { return i < v.size() ? v[i] : 0; }
+
+WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool header, StyleInterner& interner) {
+    WorksheetPart part;
+    const SheetPlacement pl = sheet_placement(sheet, header);
+    uint64_t col_count = sheet.column_labels.size();
+    for (const auto& row : sheet.grid) col_count = std::max<uint64_t>(col_count, row.size());
+    const uint64_t row_count = sheet.grid.size();
+
+    // Refuse what the file format cannot address before building anything.
+    if (row_count && col_count)
+        if ((part.error = beyond_limits(sheet, "the last cell", pl.row_base + row_count - 1, pl.col_base + col_count - 1)))
+            return part;
+    for (const auto& [anchor, last] : sheet.merged.ranges)
+        if ((part.error = beyond_limits(sheet, "a merged range", pl.row_base + std::max(anchor.row, last.row),
+                                        pl.col_base + std::max(anchor.col, last.col))))
+            return part;
+
+    std::string& out = part.text;
+    out.reserve(4096 + row_count * col_count * 16);
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+           "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    if (sheet.tab_colour) {
+        out += "<sheetPr><tabColor rgb=\"";
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "FF%06X", (unsigned)rgb_of(*sheet.tab_colour));
+        out += buf;
+        out += "\"/></sheetPr>";
+    }
+
+    // dimension: the used rectangle at its worksheet address
+    out += "<dimension ref=\"";
+    uint64_t first_row = pl.label_row ? *pl.label_row : pl.row_base;
+    if (row_count == 0 && !pl.label_row) first_row = pl.row_base;
+    if ((row_count == 0 && !pl.label_row) || col_count == 0) {
+        out += "A1:A1";
+    } else {
+        append_cell_reference(out, first_row, pl.col_base);
+        out += ':';
+        append_cell_reference(out, row_count ? pl.row_base + row_count - 1 : *pl.label_row, pl.col_base + col_count - 1);
+    }
+    out += "\"/>";
+
+    // sheetViews, with the frozen panes
+    out += "<sheetViews><sheetView";
+    if (first_sheet) out += " tabSelected=\"1\"";
+    if (sheet.zoom && *sheet.zoom != 100) {
+        out += " zoomScale=\"";
+        append_uint(out, *sheet.zoom);
+        out += '"';
+    }
+    out += " workbookViewId=\"0\"";
+    uint64_t x = sheet.frozen_cols ? sheet.frozen_cols + pl.col_base : 0;
+    uint64_t y = sheet.frozen_rows ? sheet.frozen_rows + pl.row_base : 0;
+    if (x || y) {
+        if ((part.error = beyond_limits(sheet, "the frozen pane", y, x))) return part;
+        out += "><pane";
+        if (x) {
+            out += " xSplit=\"";
+            append_uint(out, x);
+            out += '"';
+        }
+        if (y) {
+            out += " ySplit=\"";
+            append_uint(out, y);
+            out += '"';
+        }
+        out += " topLeftCell=\"";
+        append_cell_reference(out, y, x);
+        out += "\" activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"bottomRight\"/></sheetView>";
+    } else {
+        out += "/>";
+    }
+    out += "</sheetViews>";
+
+    out += "<sheetFormatPr defaultRowHeight=\"";
+    if (sheet.default_row_height > 0 && std::isfinite(sheet.default_row_height))
+        append_fixed(out, (double)(sheet.default_row_height / 1.3333334f), 2);
+    else
+        out += "15";
+    out += "\"/>";
+
+    // cols
+    uint64_t col_slots = std::max<uint64_t>({col_count, sheet.column_widths.size(), sheet.hidden_columns.size(),
+                                             sheet.column_outline_levels.size()});
+    bool cols_open = false;
+    for (uint64_t j = 0; j < col_slots; ++j) {
+        float w = j < sheet.column_widths.size() ? sheet.column_widths[j] : 0.0f;
+        bool has_width = w > 0 && std::isfinite(w);
+        uint8_t hidden = flag_at(sheet.hidden_columns, j), level = flag_at(sheet.column_outline_levels, j);
+        if (!has_width && !hidden && !level) continue;
+        if ((part.error = beyond_limits(sheet, "a column", 0, j + pl.col_base))) return part;
+        if (!cols_open) {
+            out += "<cols>";
+            cols_open = true;
+        }
+        out += "<col min=\"";
+        append_uint(out, j + pl.col_base + 1);
+        out += "\" max=\"";
+        append_uint(out, j + pl.col_base + 1);
+        out += '"';
+        if (has_width) {
+            out += " width=\"";
+            append_fixed(out, (double)(w / 7.0f), 4);
+            out += "\" customWidth=\"1\"";
+        }
+        if (hidden) out += " hidden=\"1\"";
+        if (level) {
+            out += " outlineLevel=\"";
+            append_uint(out, level);
+            out += '"';
+        }
+        out += "/>";
+    }
+    if (cols_open) out += "</cols>";
+
+    // sheetData
+    out += "<sheetData>";
+    if (pl.label_row) {
+        bool any = false;
+        for (const auto& l : sheet.column_labels) any = any || !l.empty();
+        if (any) {
+            out += "<row r=\"";
+            append_uint(out, *pl.label_row + 1);
+            out += "\">";
+            for (uint64_t i = 0; i < sheet.column_labels.size(); ++i) {
+                const std::string& label = sheet.column_labels[i];
+                if (label.empty()) continue;
+                out += "<c r=\"";
+                append_cell_reference(out, *pl.label_row, i + pl.col_base);
+                out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+                xml_escape_into(label, out);
+                out += "</t></is></c>";
+            }
+            out += "</row>";
+        }
+    }
+    const std::vector<float>& heights = *sheet.row_heights;
+    const Cell empty;
+    std::string cells;
+    for (uint64_t r = 0; r < row_count; ++r) {
+        const auto& row = sheet.grid[r];
+        cells.clear();
+        for (uint64_t c = 0; c < col_count; ++c)
+            append_cell(cells, sheet, pl, r, c, c < row.size() ? row[c] : empty, interner);
+        float h = r < heights.size() ? heights[r] : 0.0f;
+        bool has_height = h > 0 && std::isfinite(h);
+        uint8_t hidden = flag_at(sheet.hidden_rows, r), level = flag_at(sheet.row_outline_levels, r);
+        if (cells.empty() && !has_height && !hidden && !level) continue;
+        out += "<row r=\"";
+        append_uint(out, r + pl.row_base + 1);
+        out += '"';
+        if (has_height) {
+            out += " ht=\"";
+            append_fixed(out, (double)(h / 1.3333334f), 2);
+            out += "\" customHeight=\"1\"";
+        }
+        if (hidden) out += " hidden=\"1\"";
+        if (level) {
+            out += " outlineLevel=\"";
+            append_uint(out, level);
+            out += '"';
+        }
+        out += '>';
+        out += cells;
+        out += "</row>";
+    }
+    out += "</sheetData>";
+
+    if (!sheet.merged.ranges.empty()) {
+        out += "<mergeCells count=\"";
+        append_uint(out, sheet.merged.ranges.size());
+        out += "\">";
+        for (const auto& [a, l] : sheet.merged.ranges) {
+            out += "<mergeCell ref=\"";
+            append_cell_reference(out, a.row + pl.row_base, a.col + pl.col_base);
+            out += ':';
+            append_cell_reference(out, l.row + pl.row_base, l.col + pl.col_base);
+            out += "\"/>";
+        }
+        out += "</mergeCells>";
+    }
+    if (!sheet.charts.empty()) out += "<drawing r:id=\"rId1\"/>";
+    out += "</worksheet>";
+    return part;
+}

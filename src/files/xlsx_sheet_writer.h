@@ -1,0 +1,45 @@
+// xlsx_sheet_writer.h: one Sheet as a SpreadsheetML worksheet part.
+//
+// Index:
+//   SheetPlacement, sheet_placement   where grid positions land in the file
+//   cell_format_key_at                the key of one written cell
+//   write_worksheet_part
+//   append_xml_number, append_cell_reference
+//
+// Every position is written at its worksheet address: grid index plus the
+// sheet's origin, so a sheet whose data starts at C3 saves at C3. Under the
+// "First row is header" flag the labels go in the row just above the grid
+// when there is one (origin row >= 1); at origin row 0 they take row 1 and
+// everything, formulas included, moves one row down.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "files/xlsx_styles_writer.h"
+
+struct Sheet;
+
+inline constexpr uint64_t k_max_sheet_rows = 1048576;
+inline constexpr uint64_t k_max_sheet_cols = 16384;
+
+struct SheetPlacement {
+    uint64_t row_base = 0;  // 0-based file row of grid row 0
+    uint64_t col_base = 0;  // 0-based file column of grid column 0
+    std::optional<uint64_t> label_row;  // 0-based file row of the labels
+    bool shift_formulas = false;        // rows moved down by one under the header flag
+};
+SheetPlacement sheet_placement(const Sheet& sheet, bool header);
+
+CellFormatKey cell_format_key_at(const Sheet& sheet, uint64_t row, uint64_t col);
+
+struct WorksheetPart {
+    std::string text;
+    std::optional<std::string> error;  // a position beyond the worksheet limits
+};
+WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool header, StyleInterner& interner);
+
+// Shortest text that reads back as the same double, positional, no exponent.
+void append_xml_number(std::string& out, double v);
+// "B7" for 0-based (row 6, column 1).
+void append_cell_reference(std::string& out, uint64_t row, uint64_t col);

@@ -1,0 +1,46 @@
+// xlsx_styles_writer.h: cell formats of a save reduced to keys, and xl/styles.xml.
+//
+// Index:
+//   CellFormatKey, CellFormatKeyHash
+//   StyleInterner, intern_cell_format, default_cell_format_key
+//   write_styles_xml
+//   font_family_name
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// The formatting of one written cell. Colours are 0xRRGGBB.
+struct CellFormatKey {
+    bool custom_code = false;  // `code` holds a format code, else `builtin_id`
+    uint16_t builtin_id = 0;   // 0 General, 14 date, 22 date and time, 21 time, 49 text
+    std::string code;
+    std::optional<uint32_t> text_colour;
+    std::optional<uint32_t> fill_colour;
+    int32_t size = 11;  // whole points
+    uint16_t font_id = 0;
+    bool bold = false;
+    bool italic = false;
+    uint8_t alignment = 0;  // 0 none written, 1 center, 2 right
+    friend bool operator==(const CellFormatKey&, const CellFormatKey&) = default;
+};
+
+struct CellFormatKeyHash {
+    size_t operator()(const CellFormatKey& k) const;
+};
+
+struct StyleInterner {
+    std::vector<CellFormatKey> keys;  // in index order
+    std::unordered_map<CellFormatKey, uint32_t, CellFormatKeyHash> index;
+};
+
+CellFormatKey default_cell_format_key();
+uint32_t intern_cell_format(StyleInterner& interner, const CellFormatKey& key);
+
+// The complete styles part for the keys in index order.
+std::string write_styles_xml(const std::vector<CellFormatKey>& keys);
+
+// Family name written for a font id; ids above 14 are written as Calibri.
+const char* font_family_name(uint16_t font_id);
