@@ -34,7 +34,7 @@ static Workbook big_workbook() {
     Workbook wb;
     wb.sheets.push_back(new_sheet("Big", 2000, 10));
     for (auto& row : wb.sheets[0].grid)
-        for (auto& c : row) c = Cell::make_text("some longer text to fill the file");
+        for (auto& c : row) c = Cell::make_text("text " + std::to_string((&c - &row[0]) * 7919 + (&row - &wb.sheets[0].grid[0]) * 104729));
     return wb;
 }
 
@@ -58,6 +58,18 @@ TEST(SaveWorkbook, CsvAndTsvByExtensionInAnyCase) {
     EXPECT_EQ(read_file_text(dir.path / "o.CSV"), "\"a,b\",1.5\nTRUE,\n");
     EXPECT_EQ(save_workbook(wb, dir.path / "o.tsv"), std::nullopt);
     EXPECT_EQ(read_file_text(dir.path / "o.tsv"), "a,b\t1.5\nTRUE\t\n");
+}
+
+// Every extension but csv and tsv, and no extension, gets an .xlsx package.
+TEST(SaveWorkbook, OtherPathsReceiveAnXlsxPackage) {
+    TempDir dir;
+    Workbook wb = small_workbook();
+    for (const char* name : {"a.xlsx", "b.XLSX", "c.txt", "noext", "e.csv.bak", ".csv"}) {
+        EXPECT_EQ(save_workbook(wb, dir.path / name), std::nullopt) << name;
+        EXPECT_EQ(read_file_text(dir.path / name).rfind("PK\x03\x04", 0), 0u) << name;
+    }
+    EXPECT_EQ(save_xlsx(wb, dir.path / "forced.csv"), std::nullopt);
+    EXPECT_EQ(read_file_text(dir.path / "forced.csv").rfind("PK\x03\x04", 0), 0u);
 }
 
 TEST(SaveWorkbook, WorkbookWithoutSheetsTouchesNothing) {
@@ -89,7 +101,7 @@ TEST(SaveWorkbook, InjectedFailureAtEachStepKeepsTheOriginal) {
     const char* steps[] = {"open", "write", "fsync", "rename"};
     const int errors[] = {EACCES, ENOSPC, EIO, EXDEV};
     Workbook wb = big_workbook();
-    for (const char* name : {"t.csv", "t.tsv"}) {
+    for (const char* name : {"t.csv", "t.tsv", "t.xlsx"}) {
         for (int k = 0; k < 4; ++k) {
             SCOPED_TRACE(std::string(name) + " " + steps[k]);
             CallsGuard guard;
@@ -114,7 +126,7 @@ TEST(SaveWorkbook, InjectedFailureAtEachStepKeepsTheOriginal) {
 // A real write failure: the child may write only 4 KiB per file, so the
 // temporary file hits EFBIG (SIGXFSZ ignored); this holds for root too.
 TEST(SaveWorkbook, FileSizeLimitInAChildKeepsTheOriginal) {
-    for (const char* name : {"big.csv", "big.tsv"}) {
+    for (const char* name : {"big.csv", "big.tsv", "big.xlsx"}) {
         SCOPED_TRACE(name);
         TempDir dir;
         fs::path target = dir.path / name;
