@@ -210,6 +210,7 @@ RangeSnapshot snapshot_range(const Sheet& sheet, uint64_t row_min, uint64_t col_
 
 std::vector<CellChange> diff_range_snapshot(RangeSnapshot snap, const Sheet& sheet) {
     std::vector<CellChange> changes;
+    changes.reserve(snap.cells.size());  // one allocation instead of doubling copies
     std::vector<uint8_t> mask = spill_mask(sheet, snap.range);
     uint64_t width = snap.range.col_max - snap.range.col_min + 1;
     for (RangeSnapshotCell& rec : snap.cells) {
@@ -218,6 +219,9 @@ std::vector<CellChange> diff_range_snapshot(RangeSnapshot snap, const Sheet& she
         if (cell_states_equal(rec.state, now)) continue;
         changes.push_back(CellChange{std::move(rec.state), rec.row, rec.col, std::move(now)});
     }
+    // Reserved for the worst case (untouched pages cost nothing); an entry
+    // that lives on the stack keeps only what it uses.
+    if (changes.size() < changes.capacity() / 2) changes.shrink_to_fit();
     return changes;
 }
 
