@@ -21,6 +21,31 @@ namespace {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// Byte classes for the hot loops: bit 1 ends a tag name, bit 2 stops the tag scan.
+// bit 4 ends an attribute key, bit 8 is white space.
+enum : uint8_t { NAME_END = 1, TAG_STOP = 2, KEY_END = 4, WS = 8 };
+struct ByteClasses {
+    uint8_t c[256] = {};
+    constexpr ByteClasses() {
+        for (char w : {' ', '\t', '\n', '\r'}) c[uint8_t(w)] = NAME_END | KEY_END | WS;
+        c[uint8_t('/')] = NAME_END;
+        c[uint8_t('>')] = NAME_END | TAG_STOP;
+        c[uint8_t('"')] = c[uint8_t('\'')] = TAG_STOP | KEY_END;
+        c[uint8_t('=')] = KEY_END;
+    }
+};
+constexpr ByteClasses BYTE_CLASS;
+inline bool has_class(char ch, uint8_t k) { return BYTE_CLASS.c[uint8_t(ch)] & k; }
+
+// memchr with an inline look at the first bytes: most values and texts are short.
+inline const char* find_byte(const char* p, const char* e, char ch) {
+    const char* lim = e - p > 16 ? p + 16 : e;
+    for (; p < lim; ++p)
+        if (*p == ch) return p;
+    if (p == e) return nullptr;
+    return static_cast<const char*>(std::memchr(p, ch, size_t(e - p)));
+}
+
 enum Scan : int { SCAN_EVENT, SCAN_SKIP, SCAN_MORE, SCAN_ERROR };
 
 // Makes more input available after r.pos; false when the source is exhausted
@@ -147,7 +172,7 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
         return SCAN_SKIP;
     }
     if (c1 == '/') {
-        const char* gt = static_cast<const char*>(std::memchr(s + 2, '>', size_t(e - s - 2)));
+        const char* gt = find_byte(s + 2, e, '>');
         if (!gt) return SCAN_MORE;
         const char* ne = gt;
         while (ne > s + 2 && is_ws(ne[-1])) --ne;
@@ -166,15 +191,15 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     }
     // Start or empty-element tag.
     const char* p = s + 1;
-    while (p < e && !is_ws(*p) && *p != '/' && *p != '>') ++p;
+    while (p < e && !has_class(*p, NAME_END)) ++p;
     if (p == e) return SCAN_MORE;
     const char* name_end = p;
     if (name_end == s + 1) { fail(r, "malformed tag"); return SCAN_ERROR; }
     for (;;) {
-        while (p < e && *p != '>' && *p != '"' && *p != '\'') ++p;
+        while (p < e && !has_class(*p, TAG_STOP)) ++p;
         if (p == e) return SCAN_MORE;
         if (*p == '>') break;
-        const char* q = static_cast<const char*>(std::memchr(p + 1, *p, size_t(e - p - 1)));
+        const char* q = find_byte(p + 1, e, *p);
         if (!q) return SCAN_MORE;
         p = q + 1;
     }
@@ -223,7 +248,7 @@ XmlEvent xml_next(XmlReader& r) {
         const char* p = r.buf + r.pos;
         size_t avail = r.len - r.pos;
         if (*p != '<') {
-            const char* lt = static_cast<const char*>(std::memchr(p, '<', avail));
+            const char* lt = find_byte(p, p + avail, '<');
             if (!lt) {
                 if (refill(r)) continue;
                 if (r.read_failed) { r.failed = true; return XmlEvent::Error; }
@@ -250,10 +275,10 @@ XmlEvent xml_next(XmlReader& r) {
 int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out) {
     const char* p = c.rest.data();
     const char* e = p + c.rest.size();
-    while (p < e && is_ws(*p)) ++p;
+    while (p < e && has_class(*p, WS)) ++p;
     if (p == e) { c.rest = {}; return 0; }
     const char* ks = p;
-    while (p < e && !is_ws(*p) && *p != '=' && *p != '"' && *p != '\'') ++p;
+    while (p < e && !has_class(*p, KEY_END)) ++p;
     const char* ke = p;
     while (p < e && is_ws(*p)) ++p;
     if (ks == ke || p == e || *p != '=') {
@@ -279,7 +304,7 @@ int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out) {
         return 2;
     }
     char q = *p++;
-    const char* ve = static_cast<const char*>(std::memchr(p, q, size_t(e - p)));
+    const char* ve = find_byte(p, e, q);
     if (!ve) { c.rest = {}; return 2; }
     out.key = std::string_view(ks, size_t(ke - ks));
     out.value = std::string_view(p, size_t(ve - p));
