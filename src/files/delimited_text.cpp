@@ -1,0 +1,182 @@
+// delimited_text.cpp: the CSV record reader and the delimited road of open_file.
+//
+// Index:
+//   record reader (a byte state machine over an 8 KiB buffer)
+//   decode_text_fallback
+//   read_delimited_into_workbook
+//
+// Record grammar (quote '"', delimiter d, no escape or comment character):
+//   file    := bom? (record | blank-line)*
+//   record  := field (d field)* (CR | LF | CR LF | end)
+//   field   := quoted | raw
+//   quoted  := '"' (any but '"' | '""')* '"' raw      (text after the closing quote is kept)
+//   raw     := (any but d, CR, LF)*
+#include "files/delimited_text.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "files/open_file.h"
+#include "grid/selection.h"
+#include "model/display_text.h"
+#include "model/workbook.h"
+#include "platform/utf8.h"
+
+// ---- record reader ----
+
+void csv_reader_init(CsvReader& r, ByteSource src, char delimiter) {
+    r.src = src;
+    r.delimiter = delimiter;
+    r.pos = r.len = 0;
+    r.at_start = true;
+    r.done = false;
+}
+
+namespace {
+
+// Refills the buffer; false at the end. At the very start, a byte-order mark is dropped.
+int refill(CsvReader& r, std::string* error) {
+    if (r.done) return 0;
+    r.pos = 0;
+    r.len = 0;
+    for (;;) {
+        int64_t n = r.src.read(r.src.ctx, r.buf + r.len, sizeof r.buf - r.len, error);
+        if (n < 0) return -1;
+        if (n == 0) { r.done = true; break; }
+        r.len += size_t(n);
+        // Gather three bytes at the start so the mark is seen even on short reads.
+        if (!r.at_start || r.len >= 3) break;
+    }
+    if (r.at_start) {
+        r.at_start = false;
+        if (r.len >= 3 && std::memcmp(r.buf, "\xEF\xBB\xBF", 3) == 0) r.pos = 3;
+        if (r.pos == r.len) return refill(r, error);  // the mark was all this read gave
+    }
+    return r.pos < r.len ? 1 : 0;
+}
+
+enum State : uint8_t { FIELD_START, RAW, QUOTED, QUOTE_IN_QUOTED };
+
+}  // namespace
+
+int csv_next_record(CsvReader& r, std::vector<std::string>& fields, std::string* error) {
+    fields.clear();
+    State st = FIELD_START;
+    bool started = false;
+    const char d = r.delimiter;
+    for (;;) {
+        if (r.pos == r.len) {
+            int k = refill(r, error);
+            if (k < 0) return -1;
+            if (k == 0) break;
+        }
+        char c = r.buf[r.pos++];
+        bool line_end = c == '\n' || c == '\r';
+        switch (st) {
+        case FIELD_START:
+            if (line_end) {
+                if (started) return 1;
+                continue;  // blank line
+            }
+            if (!started) { started = true; fields.emplace_back(); }
+            if (c == '"') st = QUOTED;
+            else if (c == d) fields.emplace_back();
+            else { fields.back().push_back(c); st = RAW; }
+            break;
+        case RAW: {
+            if (line_end) return 1;
+            if (c == d) { fields.emplace_back(); st = FIELD_START; break; }
+            // Copy the rest of the raw field in one go.
+            std::string& f = fields.back();
+            f.push_back(c);
+            size_t i = r.pos;
+            while (i < r.len && r.buf[i] != d && r.buf[i] != '\n' && r.buf[i] != '\r') ++i;
+            f.append(r.buf + r.pos, i - r.pos);
+            r.pos = i;
+            break;
+        }
+        case QUOTED:
+            if (c == '"') st = QUOTE_IN_QUOTED;
+            else fields.back().push_back(c);
+            break;
+        case QUOTE_IN_QUOTED:
+            if (c == '"') { fields.back().push_back('"'); st = QUOTED; }
+            else if (c == d) { fields.emplace_back(); st = FIELD_START; }
+            else if (line_end) return 1;
+            else { fields.back().push_back(c); st = RAW; }
+            break;
+        }
+    }
+    return started ? 1 : 0;
+}
+
+// ---- decoding ----
+
+std::string decode_text_fallback(std::string_view bytes) {
+    if (utf8_is_valid(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char ch : bytes) {
+        unsigned char b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+        } else {
+            out.push_back(char(0xC0 | (b >> 6)));
+            out.push_back(char(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// ---- the delimited road ----
+
+void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& path, char delimiter, ByteSource src) {
+    CsvReader r;
+    csv_reader_init(r, src, delimiter);
+    std::vector<std::string> labels;
+    std::vector<std::string> record;
+    Grid rows;
+    uint64_t width = 0;
+    std::string err;
+    if (wb.first_row_is_header) {
+        int k = csv_next_record(r, record, &err);
+        if (k < 0) {
+            wb.error_notice = "Header parse error: " + err;
+            return;
+        }
+        for (const std::string& f : record) labels.push_back(decode_text_fallback(f));
+        width = labels.size();
+    }
+    for (;;) {
+        int k = csv_next_record(r, record, &err);
+        if (k < 0) {
+            // The rows read so far still become the sheet.
+            wb.error_notice = "Parse error: " + err;
+            break;
+        }
+        if (k == 0) break;
+        std::vector<Cell> row;
+        row.reserve(std::max<uint64_t>(width, record.size()));
+        for (std::string& f : record) row.push_back(parse_cell_input(decode_text_fallback(f)));
+        width = std::max<uint64_t>(width, row.size());
+        rows.push_back(std::move(row));
+    }
+    if (labels.empty()) {
+        labels = column_labels(width);
+    } else {
+        for (uint64_t n = labels.size(); n < width; ++n) labels.push_back(column_label(n));
+    }
+    for (std::vector<Cell>& row : rows)
+        if (row.size() < width) row.resize(width);
+
+    Sheet sheet;
+    std::optional<std::string> name = path_file_name(path);
+    sheet.name = name && utf8_is_valid(*name) ? *name : "Sheet1";
+    sheet.column_labels = std::move(labels);
+    sheet.grid = std::move(rows);
+    wb.sheets.clear();
+    wb.sheets.push_back(std::move(sheet));
+    wb.active_sheet = 0;
+    wb.path = path;
+    reset_selection_and_editing(wb);
+}

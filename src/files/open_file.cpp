@@ -1,0 +1,107 @@
+// open_file.cpp: the common steps of every open, and the dispatch by extension.
+//
+// Index:
+//   path_file_name, file_extension_lower
+//   file byte source (8 KiB reads straight into the record reader's buffer)
+//   open_file
+#include "files/open_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "files/delimited_text.h"
+#include "files/load_workbook.h"
+#include "files/ooxml_helpers.h"
+#include "model/workbook.h"
+#include "platform/utf8.h"
+
+// ---- names ----
+
+std::optional<std::string> path_file_name(const std::filesystem::path& path) {
+    // The last component other than "." (and empty ones from repeated slashes).
+    const std::string& s = path.native();
+    size_t end = s.size();
+    for (;;) {
+        while (end > 0 && s[end - 1] == '/') --end;
+        if (end == 0) return std::nullopt;
+        size_t start = s.rfind('/', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string part = s.substr(start, end - start);
+        if (part == ".") {
+            // A leading "." is the current folder itself, not a name.
+            if (start == 0) return std::nullopt;
+            end = start;
+            continue;
+        }
+        if (part == "..") return std::nullopt;
+        return part;
+    }
+}
+
+std::optional<std::string> file_extension_lower(const std::filesystem::path& path) {
+    std::optional<std::string> name = path_file_name(path);
+    if (!name) return std::nullopt;
+    size_t dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == name->size()) return std::nullopt;
+    std::string ext = name->substr(dot + 1);
+    if (!utf8_is_valid(ext)) return std::nullopt;
+    return ascii_lower(ext);
+}
+
+// ---- file source ----
+
+namespace {
+
+int64_t fd_read(void* ctx, char* dst, size_t cap, std::string* error) {
+    int fd = *static_cast<int*>(ctx);
+    for (;;) {
+        ssize_t n = ::read(fd, dst, cap);
+        if (n >= 0) return n;
+        if (errno == EINTR) continue;
+        *error = std::strerror(errno);
+        return -1;
+    }
+}
+
+}  // namespace
+
+// ---- open_file ----
+
+void open_file(Workbook& wb, const std::filesystem::path& path) {
+    wb.undo_stack.clear();
+    wb.redo_stack.clear();
+    wb.used_font_ids.clear();
+    wb.ast_cache.map.clear();
+    wb.program_cache = ProgramCache{};
+    // A graph built for the old sheets would match the new ones (both at revision 0).
+    wb.dependency_graph.reset();
+    wb.embedded_macro.reset();
+
+    std::optional<std::string> ext = file_extension_lower(path);
+    if (ext && (*ext == "xlsx" || *ext == "xlsm" || *ext == "xlsb" || *ext == "xls" || *ext == "ods")) {
+        load_workbook(wb, path);
+        return;
+    }
+
+    wb.error_notice.reset();
+    char delimiter = ext && *ext == "tsv" ? '\t' : ',';
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        wb.error_notice = std::string("Failed to open file: ") + std::strerror(errno);
+        return;
+    }
+    // A folder opens but cannot be read; refuse it here so the open sheets survive.
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        wb.error_notice = std::string("Failed to open file: ") + std::strerror(EISDIR);
+        return;
+    }
+    ByteSource src{fd_read, &fd};
+    read_delimited_into_workbook(wb, path, delimiter, src);
+    ::close(fd);
+}
