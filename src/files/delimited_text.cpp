@@ -17,7 +17,6 @@
 #include <cstring>
 
 #include "files/open_file.h"
-#include "grid/selection.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
 #include "platform/utf8.h"
