@@ -165,29 +165,20 @@ static bool key_is_plain(const CellFormatKey& k) {
            !k.fill_colour && !k.custom_code && k.builtin_id == 0;
 }
 
-static std::string formula_for_file(std::string_view text, bool shift) {
-    std::string shifted;
-    if (shift) {
-        if (std::optional<std::string> s = shift_formula_references(text, 1, 0)) {
-            shifted = std::move(*s);
-            text = shifted;
-        }
-    }
+// <f> with the formula text: moved down a row when the header takes row 1
+// (kept as stored when it does not tokenize), leading '=' signs removed.
+static void append_formula_element(std::string& out, std::string_view text, bool shift) {
+    std::optional<std::string> shifted;
+    if (shift && (shifted = shift_formula_references(text, 1, 0))) text = *shifted;
     while (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    std::string out;
+    out += "<f>";
     xml_escape_into(text, out);
-    return out;
+    out += "</f>";
 }
 
 static void append_cell(std::string& out, const Sheet& sheet, const SheetPlacement& pl, uint64_t r, uint64_t c,
-                        const Cell& cell, StyleInterner& interner) {
+                        const Cell& cell, const std::string* formula, const CellStyle* st, StyleInterner& interner) {
     const CellFormat* fmt = imported_format_at(sheet, r, c);
-    const CellStyle* st = style_at(sheet, r, c);
-    const SharedText* formula = nullptr;
-    if (!sheet.formulas.empty()) {
-        auto it = sheet.formulas.find(CellKey{(uint32_t)r, (uint32_t)c});
-        if (it != sheet.formulas.end() && it->second) formula = &it->second;
-    }
     uint32_t s = 0;
     if (fmt || st || cell.kind == CellKind::DateTime) {
         CellFormatKey k = build_key(sheet, fmt, st, cell);
@@ -210,24 +201,20 @@ static void append_cell(std::string& out, const Sheet& sheet, const SheetPlaceme
         out += '"';
     }
     if (formula) {
-        std::string f = formula_for_file(**formula, pl.shift_formulas);
-        switch (cell.kind) {
-        case CellKind::Text:
-            out += " t=\"str\"><f>" + f + "</f><v>";
+        out += cell.kind == CellKind::Text ? " t=\"str\">" : cell.kind == CellKind::Bool ? " t=\"b\">" : ">";
+        append_formula_element(out, *formula, pl.shift_formulas);
+        if (cell.kind == CellKind::Text) {
+            out += "<v>";
             xml_escape_into(cell.text(), out);
-            out += "</v></c>";
-            break;
-        case CellKind::Bool: out += " t=\"b\"><f>" + f + "</f><v>" + (cell.boolean ? "1" : "0") + "</v></c>"; break;
-        default:
-            out += "><f>" + f + "</f>";
-            if (finite) {
-                out += "<v>";
-                append_xml_number(out, cell.number);
-                out += "</v>";
-            }
-            out += "</c>";
-            break;
+            out += "</v>";
+        } else if (cell.kind == CellKind::Bool) {
+            out += cell.boolean ? "<v>1</v>" : "<v>0</v>";
+        } else if (finite) {
+            out += "<v>";
+            append_xml_number(out, cell.number);
+            out += "</v>";
         }
+        out += "</c>";
         return;
     }
     switch (cell.kind) {
@@ -248,6 +235,34 @@ static void append_cell(std::string& out, const Sheet& sheet, const SheetPlaceme
         }
         break;
     }
+}
+
+// ---- keyed entries in row order ---------------------------------------------------------------
+
+// Formulas and styles sorted once by (row, column) and walked beside the cells,
+// instead of one hash probe per written cell.
+template <class T>
+struct KeyedEntry {
+    CellKey key;
+    const T* value;
+};
+
+template <class T, class Map>
+static std::vector<KeyedEntry<T>> sorted_entries(const Map& map) {
+    std::vector<KeyedEntry<T>> v;
+    v.reserve(map.size());
+    for (const auto& [k, val] : map) v.push_back({k, &val});
+    std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) {
+        return a.key.row != b.key.row ? a.key.row < b.key.row : a.key.col < b.key.col;
+    });
+    return v;
+}
+
+// The entry at (r, c) or null; `i` only moves forward.
+template <class T>
+static const T* entry_at(const std::vector<KeyedEntry<T>>& v, size_t& i, uint64_t r, uint64_t c) {
+    while (i < v.size() && (v[i].key.row < r || (v[i].key.row == r && v[i].key.col < c))) ++i;
+    return i < v.size() && v[i].key.row == r && v[i].key.col == c ? v[i].value : nullptr;
 }
 
 // ---- write_worksheet_part -----------------------------------------------------------------------
@@ -393,11 +408,18 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
     const std::vector<float>& heights = *sheet.row_heights;
     const Cell empty;
     std::string cells;
+    const auto formulas = sorted_entries<SharedText>(sheet.formulas);
+    const auto styles = sorted_entries<CellStyle>(sheet.styles);
+    size_t fi = 0, si = 0;
     for (uint64_t r = 0; r < row_count; ++r) {
         const auto& row = sheet.grid[r];
         cells.clear();
-        for (uint64_t c = 0; c < col_count; ++c)
-            append_cell(cells, sheet, pl, r, c, c < row.size() ? row[c] : empty, interner);
+        for (uint64_t c = 0; c < col_count; ++c) {
+            const SharedText* f = formulas.empty() ? nullptr : entry_at(formulas, fi, r, c);
+            const CellStyle* st = styles.empty() ? nullptr : entry_at(styles, si, r, c);
+            append_cell(cells, sheet, pl, r, c, c < row.size() ? row[c] : empty, f && *f ? f->get() : nullptr, st,
+                        interner);
+        }
         float h = r < heights.size() ? heights[r] : 0.0f;
         bool has_height = h > 0 && std::isfinite(h);
         uint8_t hidden = flag_at(sheet.hidden_rows, r), level = flag_at(sheet.row_outline_levels, r);
