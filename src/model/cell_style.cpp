@@ -3,7 +3,7 @@
 //
 // Index:
 //   fallback to imported formats
-//   cursor_cell_style
+//   cursor_cell_style, cursor_cell_colour
 //   selection style commands (one pass, one lookup and one insert or remove per cell)
 //   load_format_cells_dialog
 //   cell_fill_colour
@@ -78,6 +78,16 @@ CellStyle cursor_cell_style(const Workbook& wb) {
     if (!wb.selection || wb.active_sheet >= wb.sheets.size()) return CellStyle{};
     const CellStyle* s = own_style(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col);
     return s ? *s : CellStyle{};
+}
+
+std::optional<Rgba> cursor_cell_colour(const Workbook& wb, ColourTarget target) {
+    CellStyle own = cursor_cell_style(wb);
+    std::optional<Rgba> colour = target == ColourTarget::Text ? own.text_colour : own.fill_colour;
+    if (colour || !wb.selection || wb.active_sheet >= wb.sheets.size()) return colour;
+    const CellFormat* f =
+        imported_look_format(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col);
+    if (!f) return std::nullopt;
+    return target == ColourTarget::Text ? f->text_colour : f->fill_colour;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 // Index:
 //   CellStyle, cell_style_is_empty
 //   imported_cell_format, imported_look_format, effective_number_format, effective_cell_style
-//   cursor_cell_style
+//   cursor_cell_style, cursor_cell_colour
 //   set_selection_*: one part of the style over a rectangle (no history)
 //   load_format_cells_dialog
 //   cell_fill_colour
@@ -53,6 +53,9 @@ CellStyle effective_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, b
 
 // The cursor cell's own style entry; the default without a selection or entry.
 CellStyle cursor_cell_style(const Workbook& wb);
+// The colour tools' starting colour: the cursor cell's own colour for the
+// target, else its imported one, else none.
+std::optional<Rgba> cursor_cell_colour(const Workbook& wb, ColourTarget target);
 
 // Selection style commands on the active sheet's inclusive rectangle. They
 // grow the grid to cover it, set the same value on every cell and never

@@ -227,6 +227,19 @@ TEST(CursorCellStyle, OwnEntryOnlyNeverTheImportedFormat) {
     EXPECT_TRUE(cursor_cell_style(wb).italic);
 }
 
+TEST(CursorCellColour, OwnThenImportedThenNone) {
+    Workbook wb = imported_workbook();
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Fill), std::nullopt);  // no selection
+    wb.selection = Selection{0, 0, 0, 0};
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Text), kRed);
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Fill), kBlue);
+    set_selection_colour(wb, 0, 0, 0, 0, ColourTarget::Fill, kGreen);
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Fill), kGreen);
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Text), kRed);
+    wb.selection = Selection{0, 0, 1, 0};  // id outside the table
+    EXPECT_EQ(cursor_cell_colour(wb, ColourTarget::Text), std::nullopt);
+}
+
 TEST(ClearFormatting, ImportedLookReturns) {
     Workbook wb = imported_workbook();
     Sheet& s = wb.sheets[0];
