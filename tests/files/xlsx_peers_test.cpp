@@ -59,6 +59,11 @@ static Workbook peer_workbook() {
     o.formulas[{1, 1}] = make_shared_text("=3+4");
     o.tab_colour = rgb(0, 0xB0, 0x50);
     o.zoom = 85;
+    Chart chart;
+    chart.rect = {200, 30, 680, 330};
+    chart.title = "Totals & <more>";
+    chart.title_link = ChartRange{0, 0, 0, 0};
+    o.charts.push_back(chart);
     wb.sheets.push_back(std::move(o));
 
     Sheet h = new_sheet("Hidden", 1, 1);
@@ -105,6 +110,10 @@ assert o["C3"].value == "offset" and o["A1"].value is None
 assert o["D4"].value == "=3+4"
 assert o.sheet_properties.tabColor.rgb == "FF00B050"
 assert o.sheet_view.zoomScale == 85
+assert len(o._charts) == 1
+a = o._charts[0].anchor
+assert (a._from.col, a._from.colOff, a._from.row, a._from.rowOff) == (3, 666750, 3, 76200), a._from
+assert (a.ext.width, a.ext.height) == (4572000, 2857500), a.ext
 assert wb["Hidden"].sheet_state == "hidden" and ws.sheet_state == "visible"
 cached = openpyxl.load_workbook(path, data_only=True)
 assert cached["Data"]["C2"].value == 3 and cached["Data"]["C4"].value == "xy"
