@@ -1,4 +1,237 @@
-// load_workbook_parallel.cpp: the parallel values road (not built yet: always the general road).
+// load_workbook_parallel.cpp: values and formulas of every worksheet on several threads.
+//
+// Index:
+//   partition_parts_by_size
+//   read_sheet_share
+//   whole-file bytes and part weights
+//   load_xlsx_values_parallel
+//
+// The file is read into memory once; every thread opens its own archive reader and
+// reader clone over those bytes, so nothing is shared but read-only data. The values
+// and the formulas of a sheet are separate jobs, so one big sheet can use two threads.
 #include "files/load_workbook_parallel.h"
 
-std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path&, bool) { return std::nullopt; }
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "files/load_workbook_trace.h"
+#include "files/ooxml_helpers.h"
+#include "files/sheet_from_range.h"
+#include "files/xlsx_reader_parallel.h"
+#include "files/xlsx_workbook_part.h"
+#include "formula/tokens.h"
+#include "platform/clock.h"
+#include "platform/processor_count.h"
+
+// ---------------------------------------------------------------- partition_parts_by_size
+
+std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint64_t>& weights, size_t k) {
+    std::vector<std::vector<size_t>> shares(k);
+    if (weights.empty() || k == 0) return shares;
+    std::vector<size_t> order(weights.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return weights[a] > weights[b]; });
+    std::vector<uint64_t> totals(k, 0);
+    for (size_t index : order) {
+        size_t best = 0;
+        for (size_t s = 1; s < k; ++s)
+            if (totals[s] < totals[best]) best = s;
+        shares[best].push_back(index);
+        uint64_t w = weights[index] ? weights[index] : 1;
+        totals[best] = totals[best] > UINT64_MAX - w ? UINT64_MAX : totals[best] + w;
+    }
+    return shares;
+}
+
+// ---------------------------------------------------------------- read_sheet_share
+
+std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
+                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header) {
+    SheetShareResult result;
+    for (const SheetReadJob& job : jobs) {
+        if (job.sheet >= names.size()) return std::nullopt;
+        const std::string& name = names[job.sheet];
+        if (job.kind == SheetJobKind::Values) {
+            ValueRange values;
+            XlsxReadStatus st = read_xlsx_values(reader, name, values);
+            if (st.error != XlsxReadError::None && st.error != XlsxReadError::NotAWorksheet) return std::nullopt;
+            result.sheets.emplace_back(job.sheet, range_to_sheet(name, values, nullptr, first_row_is_header));
+            continue;
+        }
+        FormulaRange formulas;
+        if (read_xlsx_formulas(reader, name, formulas).error != XlsxReadError::None) continue;
+        std::vector<FormulaCell> cells;
+        cells.reserve(formulas.cells.size());
+        std::string text;
+        for (FormulaCell& f : formulas.cells) {
+            if (f.text.empty()) continue;
+            text.assign("=");
+            text += f.text;
+            cells.push_back({f.row, f.col, strip_function_prefixes(text)});
+        }
+        if (!cells.empty()) result.formulas.emplace_back(job.sheet, std::move(cells));
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- whole-file bytes and part weights
+
+static std::shared_ptr<const std::string> read_whole_file(const std::filesystem::path& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    std::string bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        if (size > 0) bytes.reserve((size_t)size);
+        std::fseek(f, 0, SEEK_SET);
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return nullptr;
+    return std::make_shared<const std::string>(std::move(bytes));
+}
+
+static uint64_t sheet_part_weight(const ZipReader& z, const RelationshipMap& rels, const std::string& id) {
+    auto it = rels.find(id);
+    if (it == rels.end()) return 0;
+    const std::string& target = it->second;
+    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : "xl/" + target;
+    int64_t index = zip_find(z, path);
+    return index < 0 ? 0 : zip_compressed_size(z, index);
+}
+
+// ---------------------------------------------------------------- load_xlsx_values_parallel
+
+struct ShareContext {
+    const std::vector<SheetReadJob>* jobs;
+    std::shared_ptr<const std::string> bytes;
+    const XlsxReaderState* opened;
+    const std::vector<std::string>* names;
+    bool first_row_is_header;
+};
+
+static std::optional<SheetShareResult> load_values_share_thread(const std::vector<size_t>& share, const ShareContext& ctx) {
+    std::vector<SheetReadJob> jobs;
+    jobs.reserve(share.size());
+    for (size_t j : share) jobs.push_back((*ctx.jobs)[j]);
+    std::optional<XlsxReaderState> reader = clone_xlsx_reader(*ctx.opened, ctx.bytes);
+    if (!reader) return std::nullopt;
+    return read_sheet_share(*reader, *ctx.names, jobs, ctx.first_row_is_header);
+}
+
+struct ShareWorker {
+    std::optional<SheetShareResult> result;
+    bool delivered = false;
+    std::thread thread;
+};
+
+std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header) {
+    const bool tracing = load_trace_enabled();
+    const uint64_t t0 = monotonic_ns();
+
+    std::shared_ptr<const std::string> bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
+    std::string error;
+    std::unique_ptr<ZipReader> base = zip_open_bytes(bytes, &error);
+    if (!base) return std::nullopt;
+    std::optional<std::string> workbook_xml = read_zip_part_string(*base, "xl/workbook.xml");
+    if (!workbook_xml) return std::nullopt;
+    std::string rels_xml = read_zip_part_string(*base, "xl/_rels/workbook.xml.rels").value_or(std::string());
+    RelationshipMap rels = parse_workbook_rels(rels_xml);
+    std::vector<WorkbookSheetEntry> entries = parse_workbook_sheets(*workbook_xml);
+
+    const size_t n = entries.size();
+    std::vector<std::string> names;
+    std::vector<uint64_t> part_weights;
+    names.reserve(n);
+    for (const WorkbookSheetEntry& e : entries) {
+        names.push_back(e.name);
+        part_weights.push_back(sheet_part_weight(*base, rels, e.relationship_id));
+    }
+    size_t p = std::max(1u, processor_count());
+    size_t w = std::min(p, n);
+    if (w < 2) return std::nullopt;
+    const size_t k = std::min<size_t>(w, 8);
+
+    std::unique_ptr<ZipReader> reader_zip = zip_open_bytes(bytes, &error);
+    std::unique_ptr<ZipReader> sst_zip = zip_open_bytes(bytes, &error);
+    if (!reader_zip || !sst_zip) return std::nullopt;
+    std::optional<XlsxReaderState> opened =
+        open_xlsx_reader_parallel_sst(std::move(reader_zip), std::move(sst_zip), load_trace_enabled());
+    if (!opened) return std::nullopt;
+    // The general road lists the sheets the reader found; a sheet this list lacks
+    // (written with another prefix for its id) would make the two roads differ.
+    if (opened->sheets.size() != n) return std::nullopt;
+    for (size_t i = 0; i < n; ++i)
+        if (opened->sheets[i].name != names[i]) return std::nullopt;
+    if (tracing) write_trace_line("[load] read+base open: ", t0);
+
+    std::vector<SheetReadJob> jobs(2 * n);
+    std::vector<uint64_t> job_weights(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        jobs[i] = {SheetJobKind::Values, i};
+        jobs[n + i] = {SheetJobKind::Formulas, i};
+        job_weights[i] = job_weights[n + i] = part_weights[i];
+    }
+    std::vector<std::vector<size_t>> shares = partition_parts_by_size(job_weights, k);
+
+    ShareContext ctx{&jobs, bytes, &*opened, &names, first_row_is_header};
+    std::vector<ShareWorker> workers(k);
+    bool start_failed = false;
+    for (size_t s = 1; s < k; ++s) {
+        ShareWorker& worker = workers[s];
+        try {
+            worker.thread = std::thread([&worker, &share = shares[s], &ctx]() {
+                pthread_setname_np(pthread_self(), "qx-values");
+                try {
+                    worker.result = load_values_share_thread(share, ctx);
+                    worker.delivered = true;
+                } catch (...) {
+                }
+            });
+        } catch (...) {
+            start_failed = true;  // that share has no result
+        }
+    }
+    try {
+        workers[0].result = load_values_share_thread(shares[0], ctx);
+        workers[0].delivered = true;
+    } catch (...) {
+    }
+    for (size_t s = 1; s < k; ++s)
+        if (workers[s].thread.joinable()) workers[s].thread.join();
+    if (tracing) write_trace_line("[load] all shares joined at ", t0);
+    if (start_failed) return std::nullopt;
+
+    std::vector<std::optional<Sheet>> sheet_slots(n);
+    std::vector<std::optional<std::vector<FormulaCell>>> formula_slots(n);
+    for (ShareWorker& worker : workers) {
+        if (!worker.delivered || !worker.result) return std::nullopt;
+        for (auto& [i, sheet] : worker.result->sheets) sheet_slots[i] = std::move(sheet);
+        for (auto& [i, cells] : worker.result->formulas) formula_slots[i] = std::move(cells);
+    }
+    std::vector<Sheet> sheets;
+    sheets.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        if (!sheet_slots[i]) return std::nullopt;
+        Sheet& sheet = *sheet_slots[i];
+        if (formula_slots[i]) {
+            CellKeyMap<SharedText> map;
+            map.reserve(formula_slots[i]->size());
+            for (FormulaCell& f : *formula_slots[i]) {
+                if (f.row < sheet.origin_row || f.col < sheet.origin_col) continue;
+                map[CellKey{f.row - sheet.origin_row, f.col - sheet.origin_col}] = make_shared_text(std::move(f.text));
+            }
+            sheet.formulas = std::move(map);
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    if (tracing) write_trace_line("[load] sheets assembled at ", t0);
+    return sheets;
+}

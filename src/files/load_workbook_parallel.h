@@ -1,10 +1,41 @@
 // load_workbook_parallel.h: the parallel values road for xlsx and xlsm.
+//
+// Index:
+//   partition_parts_by_size     longest-processing-time shares (also used by the layout road)
+//   SheetReadJob, SheetShareResult, read_sheet_share
+//   load_xlsx_values_parallel
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "files/reader_range.h"
+#include "files/xlsx_reader.h"
 #include "model/sheet.h"
+
+// k shares of indexes into weights: largest first (stable), each to the share with
+// the smallest total (lowest number among equals); a weight of 0 counts as 1.
+std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint64_t>& weights, size_t k);
+
+enum class SheetJobKind : uint8_t { Values = 0, Formulas = 1 };
+
+struct SheetReadJob {
+    SheetJobKind kind = SheetJobKind::Values;
+    size_t sheet = 0;
+};
+
+struct SheetShareResult {
+    std::vector<std::pair<size_t, Sheet>> sheets;
+    // Texts begin with "=" and have lost their future-function prefixes.
+    std::vector<std::pair<size_t, std::vector<FormulaCell>>> formulas;
+};
+
+// None when one of the share's Values jobs fails; a failed Formulas job only leaves
+// its sheet without formulas.
+std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
+                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header);
 
 // The Sheets of the workbook, values and formulas in, or nothing: the caller then
 // takes the general road, which reports any real failure.

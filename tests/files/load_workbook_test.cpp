@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -28,36 +25,6 @@ std::string formula_at(const Sheet& s, uint32_t r, uint32_t c) {
 }
 
 const PerfProfile k_profiles[] = {PerfProfile::MaxSpeed, PerfProfile::Balanced, PerfProfile::LowMemory, PerfProfile::MinMemory};
-
-// Captures what a call writes to standard error.
-struct StderrCapture {
-    TempDir dir;
-    int saved = -1;
-    std::filesystem::path file;
-    StderrCapture() {
-        file = dir.path / "stderr.txt";
-        std::fflush(stderr);
-        saved = dup(2);
-        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
-        ::close(fd);
-    }
-    std::string finish() {
-        std::fflush(stderr);
-        dup2(saved, 2);
-        ::close(saved);
-        return read_file_text(file);
-    }
-};
-
-struct EnvVar {
-    std::string name;
-    EnvVar(const char* n, const char* v) : name(n) {
-        if (v) setenv(n, v, 1);
-        else unsetenv(n);
-    }
-    ~EnvVar() { unsetenv(name.c_str()); }
-};
 
 TEST(LoadWorkbook, FormulasWithoutCachedValuesSharedFormulasAndOffsetStart) {
     TempDir dir;

@@ -1,5 +1,10 @@
 // xlsx_reader_fixture.h: small hand-made xlsx packages for the reader tests.
 #pragma once
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -60,13 +65,13 @@ inline std::string fixture_bytes(const FixtureBook& b) {
         parts.push_back({"xl/sharedStrings.xml", sst});
     }
     if (!b.styles.empty()) parts.push_back({"xl/styles.xml", b.styles});
-    for (const auto& p : b.extra_parts) parts.push_back(p);
     ZipWriter w;
     for (auto& p : parts) {
         bool omit = false;
         for (const std::string& o : b.omit_parts) omit = omit || o == p.first;
         if (!omit) zip_writer_add(w, p.first, p.second);
     }
+    for (const auto& p : b.extra_parts) zip_writer_add(w, p.first, p.second);
     std::string out, err;
     zip_writer_finish(w, out, &err);
     return out;
@@ -86,3 +91,33 @@ inline std::string fixture_date_styles() {
            "<cellXfs count=\"5\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"46\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>"
            "</styleSheet>";
 }
+
+// Captures what a call writes to standard error.
+struct StderrCapture {
+    TempDir dir;
+    int saved = -1;
+    std::filesystem::path file;
+    StderrCapture() {
+        file = dir.path / "stderr.txt";
+        std::fflush(stderr);
+        saved = dup(2);
+        int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        ::close(fd);
+    }
+    std::string finish() {
+        std::fflush(stderr);
+        dup2(saved, 2);
+        ::close(saved);
+        return read_file_text(file);
+    }
+};
+
+struct EnvVar {
+    std::string name;
+    EnvVar(const char* n, const char* v) : name(n) {
+        if (v) setenv(n, v, 1);
+        else unsetenv(n);
+    }
+    ~EnvVar() { unsetenv(name.c_str()); }
+};
