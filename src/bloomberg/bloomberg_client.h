@@ -1,4 +1,65 @@
-// bloomberg_client.h: the per-workbook handle of the market-data worker.
+// bloomberg_client.h: the per-workbook handle of the market-data worker, as the formula
+// engine sees it.
+//
+// Index:
+//   BloombergRequest, BloombergScalar, BloombergFieldInfo, BloombergResult
+//   BloombergClient
+//   bbg_cached_request
+//   fn_bloomberg, bbg_date_argument
+//
+// The client here has no worker: requests it has not seen are recorded as Pending and
+// appended to `sent`, where the worker (or a test) picks them up and answers through
+// bbg_store_result. Usable from several evaluation threads at once.
 #pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
-struct BloombergClient;  // request channel, guarded result cache, results-changed flag
+enum class BloombergRequestKind : uint8_t { Bdp, Bdh, Bql, Flds };
+
+// Bdp: security, field. Bdh: security, field, start, end, periodicity. Bql: expression.
+// Flds: query. Texts are compared byte for byte.
+struct BloombergRequest {
+    BloombergRequestKind kind = BloombergRequestKind::Bdp;
+    std::vector<std::string> texts;
+    friend bool operator==(const BloombergRequest&, const BloombergRequest&) = default;
+};
+struct BloombergRequestHash {
+    size_t operator()(const BloombergRequest& r) const;
+};
+
+struct BloombergScalar {
+    bool is_number = false;
+    double number = 0;
+    std::string text;
+};
+
+struct BloombergFieldInfo {
+    std::string mnemonic, description, datatype;
+};
+
+enum class BloombergResultKind : uint8_t { Pending, Value, Table, Error, Fields };
+
+struct BloombergResult {
+    BloombergResultKind kind = BloombergResultKind::Pending;
+    BloombergScalar value;                 // Value
+    std::vector<BloombergScalar> values;   // Table, row by row
+    uint32_t rows = 0, cols = 0;           // Table
+    std::string message;                   // Error
+    std::vector<BloombergFieldInfo> fields;  // Fields
+};
+
+struct BloombergClient {
+    std::mutex mutex;
+    std::unordered_map<BloombergRequest, BloombergResult, BloombergRequestHash> cache;
+    std::vector<BloombergRequest> sent;  // requests handed to the worker, in order
+    std::atomic<bool> changed{false};
+};
+
+// A copy of the cached result; on a miss stores Pending, sends the request and returns Pending.
+BloombergResult bbg_cached_request(BloombergClient& client, const BloombergRequest& request);
+// The worker's side: stores an answer and sets the changed flag.
+void bbg_store_result(BloombergClient& client, const BloombergRequest& request, BloombergResult result);

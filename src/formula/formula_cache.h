@@ -1,16 +1,55 @@
 // formula_cache.h: the workbook's caches of parsed and compiled formulas,
 // shared by every cell with the same formula text.
+//
+// Index:
+//   formula_text_hash, FormulaTextHash, FormulaTextEq
+//   AstMap, AstCache, get_or_parse_ast
+//   ProgramCache
+//   DependencyGraph (declared)
 #pragma once
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
-struct FormulaParse;    // a parsed formula or its parse failure
-struct ProgramEntry;    // a compiled program with its base cell
+#include "formula/ast.h"
+#include "model/cell.h"
+
+// The fixed multiply-rotate hash of formula texts: 8-byte words, the tail as one
+// final word, then a 0xff terminator. Fixed so that every cache agrees on it.
+uint64_t formula_text_hash(std::string_view text);
+
+// Keys are the shared formula texts; lookups take any string view.
+struct FormulaTextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return (size_t)formula_text_hash(s); }
+    size_t operator()(const SharedText& s) const { return (size_t)formula_text_hash(*s); }
+};
+struct FormulaTextEq {
+    using is_transparent = void;
+    static std::string_view view(std::string_view s) { return s; }
+    static std::string_view view(const SharedText& s) { return *s; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const { return view(a) == view(b); }
+};
+
+// Text to its parse; an absent entry value records a parse failure.
+using AstMap = std::unordered_map<SharedText, std::optional<SharedAst>, FormulaTextHash, FormulaTextEq>;
 
 struct AstCache {
-    std::unordered_map<std::string, std::shared_ptr<const FormulaParse>> map;
+    AstMap map;
+    uint64_t parse_count = 0;  // parses done through this cache
 };
+
+// The parsed formula of a text: the shared read-only map first, then the cache, else
+// parse and remember (failures too). The result is a copy of the shared pointer, so it
+// stays valid when later insertions rehash the map.
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, const SharedText& text);
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, std::string_view text);
+
+struct ProgramEntry;  // a compiled program with its base cell
 
 struct ProgramCache {
     std::unordered_map<std::string, std::shared_ptr<const ProgramEntry>> map;

@@ -1,0 +1,115 @@
+// bloomberg_functions.cpp: the request cache and the BDP, BDH and BQL built-ins.
+//
+// Index:
+//   request cache
+//   bbg_date_argument
+//   fn_bloomberg and its table
+#include "bloomberg/bloomberg_functions.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "bloomberg/bloomberg_client.h"
+#include "formula/builtins.h"
+#include "formula/fn_date.h"
+
+// ---------------------------------------------------------------------------
+// request cache
+
+size_t BloombergRequestHash::operator()(const BloombergRequest& r) const {
+    size_t h = (size_t)r.kind * 0x9e3779b97f4a7c15ull;
+    for (const std::string& t : r.texts) h = (h ^ std::hash<std::string>()(t)) * 0x100000001b3ull;
+    return h;
+}
+
+BloombergResult bbg_cached_request(BloombergClient& client, const BloombergRequest& request) {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    auto it = client.cache.find(request);
+    if (it != client.cache.end()) return it->second;
+    client.cache.emplace(request, BloombergResult{});
+    client.sent.push_back(request);
+    return BloombergResult{};
+}
+
+void bbg_store_result(BloombergClient& client, const BloombergRequest& request, BloombergResult result) {
+    {
+        std::lock_guard<std::mutex> lock(client.mutex);
+        client.cache.insert_or_assign(request, std::move(result));
+    }
+    client.changed.store(true);
+}
+
+// ---------------------------------------------------------------------------
+// bbg_date_argument
+
+std::string bbg_date_argument(const Value& v) {
+    if (v.kind == ValueKind::Number && std::isfinite(v.number) && std::floor(v.number) >= 1) {
+        auto d = serial_to_ymd(v.number);
+        if (d) {
+            char buf[48];
+            snprintf(buf, sizeof buf, "%04lld%02d%02d", (long long)d->year, d->month, d->day);
+            return buf;
+        }
+    }
+    std::string out;
+    for (char c : value_display_text(v))
+        if (c >= '0' && c <= '9') out.push_back(c);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// fn_bloomberg
+
+static Value scalar_value(const BloombergScalar& s) { return s.is_number ? make_number(s.number) : make_text(s.text); }
+
+Value fn_bloomberg(const EvalContext& ctx, BuiltinFunction id, const std::vector<EvalArg>& args, EvalMemo& memo,
+                   EvalStack& stack) {
+    if (!ctx.bloomberg_client) return make_error(ErrorCode::NA);
+    size_t n = args.size();
+    if ((id == FN_BDP && n < 2) || (id == FN_BDH && n < 4) || (id == FN_BQL && n < 1)) return make_error(ErrorCode::Value);
+    if (id != FN_BDP && id != FN_BDH && id != FN_BQL) return make_error(ErrorCode::Name);
+    auto text_of = [&](size_t i) { return value_display_text(eval_arg_scalar(ctx, args[i], memo, stack)); };
+    BloombergRequest req;
+    if (id == FN_BDP || id == FN_BDH) {
+        std::string security = text_of(0), field = text_of(1);
+        if (security.empty() || field.empty()) return make_error(ErrorCode::Value);
+        ascii_upper_in_place(field);
+        req.kind = id == FN_BDP ? BloombergRequestKind::Bdp : BloombergRequestKind::Bdh;
+        req.texts = {security, field};
+        if (id == FN_BDH) {
+            req.texts.push_back(bbg_date_argument(eval_arg_scalar(ctx, args[2], memo, stack)));
+            req.texts.push_back(bbg_date_argument(eval_arg_scalar(ctx, args[3], memo, stack)));
+            // The periodicity words are checked by the market-data subsystem; here the text
+            // goes in upper case.
+            std::string periodicity = n >= 5 ? text_of(4) : std::string();
+            ascii_upper_in_place(periodicity);
+            req.texts.push_back(periodicity);
+        }
+    } else {
+        req.kind = BloombergRequestKind::Bql;
+        req.texts = {n == 1 ? text_of(0) : "get(" + text_of(1) + ") for('" + text_of(0) + "')"};
+    }
+    BloombergResult r = bbg_cached_request(*ctx.bloomberg_client, req);
+    switch (r.kind) {
+    case BloombergResultKind::Pending: return make_text("#N/A Requesting...");
+    case BloombergResultKind::Value: return scalar_value(r.value);
+    case BloombergResultKind::Table: {
+        std::vector<Value> items;
+        items.reserve(r.values.size());
+        for (const BloombergScalar& s : r.values) items.push_back(scalar_value(s));
+        if (items.size() != (size_t)r.rows * r.cols) return make_error(ErrorCode::Value);
+        return make_array(r.rows, r.cols, std::move(items));
+    }
+    case BloombergResultKind::Error: return make_text("#BBG: " + r.message);
+    case BloombergResultKind::Fields: return make_error(ErrorCode::NA);
+    }
+    return make_error(ErrorCode::NA);
+}
+
+static const BuiltinEntry BLOOMBERG_FUNCTIONS[] = {
+    {FN_BDP, 0, ARGS_ANY, fn_bloomberg},
+    {FN_BDH, 0, ARGS_ANY, fn_bloomberg},
+    {FN_BQL, 0, ARGS_ANY, fn_bloomberg},
+};
+
+BuiltinTable bloomberg_functions() { return {BLOOMBERG_FUNCTIONS, std::size(BLOOMBERG_FUNCTIONS)}; }

@@ -1,0 +1,430 @@
+// eval.cpp: the tree evaluator.
+//
+// Index:
+//   stack, context and sheet names
+//   depth guard, big-stack thread
+//   cells: stored_cell_value, eval_cell_reference
+//   arguments: range resolution, eval_arg_scalar, eval_arg_range, arg_to_i32
+//   operators
+//   eval_expr, call_lambda, eval_formula
+#include "formula/eval.h"
+
+#include <pthread.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "formula/builtins.h"
+
+// ---------------------------------------------------------------------------
+// stack, context and sheet names
+
+void eval_stack_start(EvalStack& stack, EvalCell top) {
+    stack.cells.clear();
+    stack.active.clear();
+    stack.depth = 0;
+    eval_stack_push(stack, top);
+}
+
+void eval_stack_push(EvalStack& stack, EvalCell cell) {
+    stack.cells.push_back(cell);
+    stack.active.insert(cell);
+}
+
+void eval_stack_pop(EvalStack& stack) {
+    stack.active.erase(stack.cells.back());
+    stack.cells.pop_back();
+}
+
+bool eval_stack_contains(const EvalStack& stack, EvalCell cell) {
+    if (stack.active.size() == stack.cells.size()) return stack.active.count(cell) != 0;
+    for (const EvalCell& c : stack.cells)
+        if (c == cell) return true;
+    return false;
+}
+
+static std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    ascii_lower_in_place(out);
+    return out;
+}
+
+EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,
+                               const CellKeySet* restrict_cells) {
+    EvalContext ctx;
+    ctx.sheets = &sheets;
+    for (size_t i = 0; i < sheets.size(); ++i) ctx.sheets_by_name.insert_or_assign(ascii_lower(sheets[i].name), (uint32_t)i);
+    ctx.ast_cache = &cache;
+    ctx.sheet = sheet;
+    ctx.restrict_cells = restrict_cells;
+    return ctx;
+}
+
+std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name) {
+    if (!name) return ctx.sheet;
+    auto it = ctx.sheets_by_name.find(ascii_lower(*name));
+    if (it == ctx.sheets_by_name.end()) return std::nullopt;
+    return it->second;
+}
+
+// ---------------------------------------------------------------------------
+// depth guard, big-stack thread
+
+namespace {
+struct DepthGuard {
+    EvalStack& stack;
+    bool ok;
+    explicit DepthGuard(EvalStack& s) : stack(s), ok(++s.depth <= s.depth_limit) {}
+    ~DepthGuard() { --stack.depth; }
+};
+
+struct ThreadCall {
+    void (*fn)(void*);
+    void* arg;
+};
+
+void* thread_entry(void* p) {
+    ThreadCall* call = static_cast<ThreadCall*>(p);
+    call->fn(call->arg);
+    return nullptr;
+}
+}  // namespace
+
+void run_with_eval_stack(void (*fn)(void*), void* arg) {
+    ThreadCall call{fn, arg};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) == 0 &&
+                   pthread_create(&thread, &attr, thread_entry, &call) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) {
+        pthread_join(thread, nullptr);
+        return;
+    }
+    // No thread of that size: evaluate here; the depth guard still returns errors, but a
+    // very long chain may not fit this thread's stack.
+    fn(arg);
+}
+
+// ---------------------------------------------------------------------------
+// cells
+
+Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64_t grid_row, uint64_t grid_col) {
+    const Sheet& s = sheets.at(sheet);
+    if (grid_row >= s.grid.size()) return Value{};
+    const std::vector<Cell>& row = s.grid[grid_row];
+    if (grid_col >= row.size()) return Value{};
+    const Cell& c = row[grid_col];
+    switch (c.kind) {
+    case CellKind::Empty: return Value{};
+    case CellKind::Number:
+    case CellKind::DateTime: return make_number(c.number);
+    case CellKind::Text: return make_text(std::string(c.text()));
+    case CellKind::Bool: return make_bool(c.boolean);
+    }
+    return Value{};
+}
+
+// The on-demand path, kept out of eval_cell_reference so that plain reads stay cheap and
+// the frame that long chains repeat stays small.
+[[gnu::noinline]] static Value eval_formula_cell(const EvalContext& ctx, EvalCell cell, const SharedText& stored_text,
+                                                 EvalMemo& memo, EvalStack& stack) {
+    auto m = memo.values.find(cell);
+    if (m != memo.values.end()) return m->second;
+    if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
+    DepthGuard guard(stack);
+    std::optional<Value> v;
+    if (!guard.ok) {
+        v = make_error(ErrorCode::Calc);
+    } else {
+        SharedText text = stored_text;  // a copy: the evaluation below may rehash the formula map's users
+        eval_stack_push(stack, cell);
+        v = eval_formula(ctx, text, memo, stack);
+        eval_stack_pop(stack);
+    }
+    if (!v) v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+    memo.values.insert_or_assign(cell, *v);
+    return std::move(*v);
+}
+
+Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t row, uint32_t col, EvalMemo& memo,
+                          EvalStack& stack) {
+    const Sheet& sheet = ctx.sheets->at(sheet_index);
+    if (row < sheet.origin_row || col < sheet.origin_col) return Value{};
+    uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
+    if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return Value{};
+    if (sheet_index == ctx.sheet && !sheet.formulas.empty()) {
+        CellKey key{gr, gc};
+        bool allowed = !ctx.restrict_cells || (!ctx.restrict_cells->empty() && ctx.restrict_cells->count(key));
+        if (allowed) {
+            auto f = sheet.formulas.find(key);
+            if (f != sheet.formulas.end()) return eval_formula_cell(ctx, EvalCell{sheet_index, gr, gc}, f->second, memo, stack);
+        }
+    }
+    return stored_cell_value(*ctx.sheets, sheet_index, gr, gc);
+}
+
+// ---------------------------------------------------------------------------
+// arguments
+
+// The sheet of a range argument. An end with a name that does not resolve never falls back
+// to the sheet being recalculated: the range then has no sheet and the call no value.
+static std::optional<uint32_t> resolve_range_sheet(const EvalContext& ctx, const FormulaArg& a) {
+    if (a.sheet_first) {
+        if (auto s = resolve_sheet_name(ctx, a.sheet_first)) return s;
+        if (a.sheet_second) return resolve_sheet_name(ctx, a.sheet_second);
+        return std::nullopt;
+    }
+    if (a.sheet_second && !resolve_sheet_name(ctx, a.sheet_second)) return std::nullopt;
+    return ctx.sheet;
+}
+
+static std::optional<EvalArg> range_arg(const EvalContext& ctx, const FormulaArg& a) {
+    auto s = resolve_range_sheet(ctx, a);
+    if (!s) return std::nullopt;
+    EvalArg r;
+    r.is_range = true;
+    r.sheet = *s;
+    r.row_min = a.row_min;
+    r.col_min = a.col_min;
+    r.row_max = a.row_max;
+    r.col_max = a.col_max;
+    return r;
+}
+
+Value eval_arg_scalar(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo, EvalStack& stack) {
+    if (arg.is_range) return eval_cell_reference(ctx, arg.sheet, arg.row_min, arg.col_min, memo, stack);
+    return arg.value;
+}
+
+Value eval_arg_range(const EvalContext& ctx, const EvalArg& range, EvalMemo& memo, EvalStack& stack) {
+    uint64_t rows = (uint64_t)range.row_max - range.row_min + 1;
+    uint64_t cols = (uint64_t)range.col_max - range.col_min + 1;
+    if (rows * cols > MAX_RANGE_CELLS) return make_error(ErrorCode::Num);
+    std::vector<Value> items;
+    items.reserve((size_t)(rows * cols));
+    for (uint64_t r = range.row_min; r <= range.row_max; ++r)
+        for (uint64_t c = range.col_min; c <= range.col_max; ++c)
+            items.push_back(eval_cell_reference(ctx, range.sheet, (uint32_t)r, (uint32_t)c, memo, stack));
+    return make_array((uint32_t)rows, (uint32_t)cols, std::move(items));
+}
+
+I32Result arg_to_i32(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo, EvalStack& stack) {
+    return value_to_i32(eval_arg_scalar(ctx, arg, memo, stack));
+}
+
+// ---------------------------------------------------------------------------
+// operators
+
+static int compare_upper_bytes(std::string a, std::string b) {
+    ascii_upper_in_place(a);
+    ascii_upper_in_place(b);
+    int c = std::memcmp(a.data(), b.data(), a.size() < b.size() ? a.size() : b.size());
+    if (c != 0) return c < 0 ? -1 : 1;
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+static bool is_comparison(FormulaOp op) {
+    return op == FormulaOp::Lt || op == FormulaOp::Gt || op == FormulaOp::Eq || op == FormulaOp::Ne ||
+           op == FormulaOp::Le || op == FormulaOp::Ge;
+}
+
+static Value apply_binary(FormulaOp op, const Value& l, const Value& r) {
+    if (op == FormulaOp::Concat) {
+        if (l.is_error()) return l;
+        if (r.is_error()) return r;
+        std::string lt = value_display_text(l), rt = value_display_text(r);
+        if ((uint64_t)lt.size() + rt.size() > MAX_TEXT_RESULT_BYTES) return make_error(ErrorCode::Value);
+        return make_text(lt + rt);
+    }
+    if (is_comparison(op)) {
+        if (l.is_error()) return l;
+        if (r.is_error()) return r;
+        auto a = value_to_number(l), b = value_to_number(r);
+        int c;
+        if (a && b) {
+            if (std::isnan(*a) || std::isnan(*b)) return make_bool(op == FormulaOp::Ne);
+            c = *a < *b ? -1 : *a > *b ? 1 : 0;
+        } else {
+            c = compare_upper_bytes(value_display_text(l), value_display_text(r));
+        }
+        switch (op) {
+        case FormulaOp::Lt: return make_bool(c < 0);
+        case FormulaOp::Gt: return make_bool(c > 0);
+        case FormulaOp::Eq: return make_bool(c == 0);
+        case FormulaOp::Ne: return make_bool(c != 0);
+        case FormulaOp::Le: return make_bool(c <= 0);
+        default: return make_bool(c >= 0);
+        }
+    }
+    NumberResult a = value_to_arith_number(l);
+    NumberResult b = value_to_arith_number(r);
+    if (!a.ok()) return make_error(a.error);
+    if (!b.ok()) return make_error(b.error);
+    switch (op) {
+    case FormulaOp::Add: return make_number(a.number + b.number);
+    case FormulaOp::Sub: return make_number(a.number - b.number);
+    case FormulaOp::Mul: return make_number(a.number * b.number);
+    case FormulaOp::Div:
+        if (b.number == 0) return make_error(ErrorCode::Div0);
+        return make_number(a.number / b.number);
+    case FormulaOp::Pow: return make_number(std::pow(a.number, b.number));
+    default: return make_error(ErrorCode::Err);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// eval_expr, call_lambda, eval_formula
+
+static Env bind(const Env& env, std::string name, Value value) {
+    auto b = std::make_shared<NameBinding>();
+    b->name = std::move(name);
+    b->value = std::move(value);
+    b->next = env;
+    return b;
+}
+
+// A LET value or lambda argument: an expression, or a range bound as its Array.
+static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const FormulaArg& a, EvalMemo& memo,
+                                           EvalStack& stack, const Env& env) {
+    if (!a.is_range) return eval_expr(ctx, *a.expr, memo, stack, env);
+    auto r = range_arg(ctx, a);
+    if (!r) return std::nullopt;
+    return eval_arg_range(ctx, *r, memo, stack);
+}
+
+// One function per node kind with children: at -O0 every local of a function sits in its
+// frame, so a single large switch would make every level of deep formulas pay for all.
+[[gnu::noinline]] static std::optional<Value> eval_binary(const EvalContext& ctx, const FormulaAst& node,
+                                                          EvalMemo& memo, EvalStack& stack, const Env& env) {
+    std::optional<Value> l = eval_expr(ctx, *node.left, memo, stack, env);
+    if (!l) return std::nullopt;
+    std::optional<Value> r = eval_expr(ctx, *node.right, memo, stack, env);
+    if (!r) return std::nullopt;
+    return apply_binary(node.op, *l, *r);
+}
+
+[[gnu::noinline]] static std::optional<Value> eval_sign(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
+                                                        EvalStack& stack, const Env& env) {
+    std::optional<Value> v = eval_expr(ctx, *node.left, memo, stack, env);
+    if (!v) return std::nullopt;
+    NumberResult n = value_to_arith_number(*v);
+    if (!n.ok()) return make_error(n.error);
+    return make_number(node.kind == AstKind::Negate ? -n.number : n.number / 100);
+}
+
+[[gnu::noinline]] static std::optional<Value> eval_call(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
+                                                        EvalStack& stack, const Env& env) {
+    std::vector<EvalArg> args;
+    args.reserve(node.args.size());
+    for (const FormulaArg& a : node.args) {
+        if (a.is_range) {
+            auto r = range_arg(ctx, a);
+            if (!r) return std::nullopt;
+            args.push_back(std::move(*r));
+        } else {
+            std::optional<Value> v = eval_expr(ctx, *a.expr, memo, stack, env);
+            if (!v) return std::nullopt;
+            args.emplace_back();
+            args.back().value = std::move(*v);
+        }
+    }
+    return dispatch_builtin(ctx, node.function, args, memo, stack);
+}
+
+[[gnu::noinline]] static std::optional<Value> eval_let(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
+                                                       EvalStack& stack, const Env& env) {
+    Env scope = env;
+    for (const LetBinding& b : node.bindings) {
+        std::optional<Value> v = eval_bound_arg(ctx, b.value, memo, stack, scope);
+        if (!v) return std::nullopt;
+        scope = bind(scope, *b.name, std::move(*v));
+    }
+    return eval_expr(ctx, *node.left, memo, stack, scope);
+}
+
+[[gnu::noinline]] static std::optional<Value> eval_apply(const EvalContext& ctx, const FormulaAst& node,
+                                                         EvalMemo& memo, EvalStack& stack, const Env& env) {
+    std::optional<Value> callee = eval_expr(ctx, *node.left, memo, stack, env);
+    if (!callee) return std::nullopt;
+    if (callee->kind != ValueKind::Lambda) return make_error(ErrorCode::Value);
+    std::shared_ptr<const LambdaClosure> closure = callee->lambda;  // keeps it alive during the call
+    callee.reset();
+    std::vector<Value> values;
+    values.reserve(node.args.size());
+    for (const FormulaArg& a : node.args) {
+        std::optional<Value> v = eval_bound_arg(ctx, a, memo, stack, env);
+        if (!v) return std::nullopt;
+        values.push_back(std::move(*v));
+    }
+    return call_lambda(ctx, *closure, std::move(values), memo, stack);
+}
+
+[[gnu::noinline]] static std::optional<Value> eval_leaf(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
+                                                        EvalStack& stack, const Env& env) {
+    switch (node.kind) {
+    case AstKind::Number: return make_number(node.number);
+    case AstKind::Text: return make_text(*node.text);
+    case AstKind::Bool: return make_bool(node.boolean);
+    case AstKind::CellRef: {
+        auto s = resolve_sheet_name(ctx, node.sheet);
+        if (!s) return make_error(ErrorCode::Ref);
+        return eval_cell_reference(ctx, *s, node.row, node.col, memo, stack);
+    }
+    case AstKind::Name:
+        for (const NameBinding* b = env.get(); b; b = b->next.get())
+            if (b->name == *node.text) return b->value;
+        return std::nullopt;
+    case AstKind::Lambda: {
+        auto closure = std::make_shared<LambdaClosure>();
+        closure->def = node.lambda;
+        closure->env = env;
+        return make_lambda(std::move(closure));
+    }
+    default: return make_error(ErrorCode::Err);
+    }
+}
+
+std::optional<Value> eval_expr(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo, EvalStack& stack,
+                               const Env& env) {
+    switch (node.kind) {
+    case AstKind::Number:
+    case AstKind::Text:
+    case AstKind::Bool:
+    case AstKind::CellRef:
+    case AstKind::Name:
+    case AstKind::Lambda: return eval_leaf(ctx, node, memo, stack, env);
+    default: break;
+    }
+    DepthGuard guard(stack);
+    if (!guard.ok) return make_error(ErrorCode::Calc);
+    switch (node.kind) {
+    case AstKind::Binary: return eval_binary(ctx, node, memo, stack, env);
+    case AstKind::Negate:
+    case AstKind::Percent: return eval_sign(ctx, node, memo, stack, env);
+    case AstKind::Call: return eval_call(ctx, node, memo, stack, env);
+    case AstKind::Let: return eval_let(ctx, node, memo, stack, env);
+    case AstKind::Apply: return eval_apply(ctx, node, memo, stack, env);
+    default: return make_error(ErrorCode::Err);
+    }
+}
+
+std::optional<Value> call_lambda(const EvalContext& ctx, const LambdaClosure& closure, std::vector<Value> args,
+                                 EvalMemo& memo, EvalStack& stack) {
+    const LambdaDef& def = *closure.def;
+    if (args.size() != def.params.size()) return make_error(ErrorCode::Value);
+    DepthGuard guard(stack);
+    if (!guard.ok) return make_error(ErrorCode::Calc);
+    Env scope = closure.env;
+    for (size_t i = 0; i < args.size(); ++i) scope = bind(scope, def.params[i], std::move(args[i]));
+    return eval_expr(ctx, *def.body, memo, stack, scope);
+}
+
+std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
+    std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
+    if (!ast) return std::nullopt;
+    return eval_expr(ctx, **ast, memo, stack, nullptr);
+}

@@ -1,0 +1,142 @@
+// eval.h: the tree evaluator and the records every built-in handler receives.
+//
+// Index:
+//   EvalCell, EvalMemo, LookupIndexCache, EvalStack
+//   NameBinding, Env, LambdaClosure
+//   EvalArg
+//   EvalContext, build_eval_context
+//   depth limits
+//   evaluation: eval_expr, eval_formula, eval_cell_reference, stored_cell_value,
+//               eval_arg_scalar, eval_arg_range, call_lambda, arg_to_i32, resolve_sheet_name
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "formula/ast.h"
+#include "formula/formula_cache.h"
+#include "formula/value.h"
+#include "model/sheet.h"
+
+struct BloombergClient;
+
+// (sheet index, grid row, grid column): grid coordinates are A1 indexes minus the origin.
+struct EvalCell {
+    uint32_t sheet = 0, row = 0, col = 0;
+    friend bool operator==(const EvalCell&, const EvalCell&) = default;
+};
+struct EvalCellHash {
+    size_t operator()(const EvalCell& c) const {
+        constexpr uint64_t K = 0x9e3779b97f4a7c15ull;
+        uint64_t h = ((uint64_t)c.sheet * K) ^ (uint64_t)c.row;
+        h = (((h << 32) | (h >> 32)) ^ (uint64_t)c.col) * K;
+        return (size_t)h;
+    }
+};
+
+// Exact-lookup hash indexes built by the lookup functions, per batch.
+struct LookupIndex;
+struct LookupIndexCache {
+    std::unordered_map<std::string, std::shared_ptr<const LookupIndex>> indexes;
+};
+
+// Evaluation deeper than this yields "#CALC!" instead of overflowing the thread's stack.
+// One unit is an expression node with children, an on-demand formula cell or a lambda call;
+// a running total's cell costs two on the tree road, so the limit holds a 250,000-row chain.
+// A unit takes up to about 2 KB of stack in the sanitizer debug build (a few hundred bytes
+// optimised): the evaluating thread needs EVAL_STACK_BYTES (run_with_eval_stack gives it
+// one; untouched stack pages cost nothing).
+constexpr uint32_t EVAL_DEPTH_LIMIT = 500000;
+constexpr size_t EVAL_STACK_BYTES = (size_t)2 << 30;
+
+// Runs fn on a thread with EVAL_STACK_BYTES of stack (reserved, committed as used) and waits.
+// Per batch: formula cells already evaluated, and the lookup indexes. Starts empty.
+struct EvalMemo {
+    std::unordered_map<EvalCell, Value, EvalCellHash> values;
+    LookupIndexCache lookup_indexes;
+};
+
+// The cells whose formulas are being evaluated, innermost last, and the nesting depth of
+// the evaluation (expressions, on-demand cells and lambda calls), which the guard bounds.
+// `active` mirrors `cells` as a set so that cycle checks stay cheap on long chains; callers
+// start a stack with eval_stack_start (pushing onto `cells` alone also works, more slowly).
+struct EvalStack {
+    std::vector<EvalCell> cells;
+    std::unordered_set<EvalCell, EvalCellHash> active;
+    uint32_t depth = 0;
+    uint32_t depth_limit = EVAL_DEPTH_LIMIT;  // lowered only by tests
+};
+void eval_stack_start(EvalStack& stack, EvalCell top);
+void eval_stack_push(EvalStack& stack, EvalCell cell);
+void eval_stack_pop(EvalStack& stack);
+bool eval_stack_contains(const EvalStack& stack, EvalCell cell);
+
+struct NameBinding;
+using Env = std::shared_ptr<const NameBinding>;  // the innermost binding, or null
+
+struct NameBinding {
+    std::string name;  // lower case
+    Value value;
+    Env next;
+};
+
+struct LambdaClosure {
+    std::shared_ptr<const LambdaDef> def;
+    Env env;  // where the LAMBDA expression was evaluated
+};
+
+// One evaluated call argument: a value, or a range of A1 indexes (inclusive, min <= max).
+struct EvalArg {
+    bool is_range = false;
+    Value value;
+    uint32_t sheet = 0;
+    uint32_t row_min = 0, col_min = 0, row_max = 0, col_max = 0;
+};
+
+// Built per evaluation batch; refers to the Workbook's data and owns none of it.
+struct EvalContext {
+    const std::vector<Sheet>* sheets = nullptr;
+    std::unordered_map<std::string, uint32_t> sheets_by_name;  // ASCII lower case; later sheets win
+    AstCache* ast_cache = nullptr;
+    uint32_t sheet = 0;                          // the sheet being recalculated
+    const CellKeySet* restrict_cells = nullptr;  // when set, only these cells evaluate on demand
+    BloombergClient* bloomberg_client = nullptr;
+    const AstMap* shared_asts = nullptr;
+    ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
+    const void* shared_programs = nullptr;       // read-only program map of the caller
+};
+
+EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,
+                               const CellKeySet* restrict_cells = nullptr);
+
+
+// Runs fn on a thread with EVAL_STACK_BYTES of stack and waits for it.
+void run_with_eval_stack(void (*fn)(void*), void* arg);
+
+std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name);
+
+std::optional<Value> eval_expr(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo, EvalStack& stack,
+                               const Env& env);
+
+// The cell's formula text evaluated for the last cell of the stack; "no value" when it does
+// not parse or a name is unbound.
+std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack);
+
+// A1 row and column; formula cells of the context's sheet evaluate on demand (memo, "#CIRC!").
+Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet, uint32_t row, uint32_t col, EvalMemo& memo,
+                          EvalStack& stack);
+// The stored cell at grid coordinates as a value (DateTime reads as Number).
+Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64_t grid_row, uint64_t grid_col);
+
+Value eval_arg_scalar(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo, EvalStack& stack);
+// The range as an Array row by row; "#NUM!" beyond MAX_RANGE_CELLS.
+Value eval_arg_range(const EvalContext& ctx, const EvalArg& range, EvalMemo& memo, EvalStack& stack);
+I32Result arg_to_i32(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo, EvalStack& stack);
+
+std::optional<Value> call_lambda(const EvalContext& ctx, const LambdaClosure& closure, std::vector<Value> args,
+                                 EvalMemo& memo, EvalStack& stack);

@@ -1,0 +1,203 @@
+// fn_date.cpp: the date routines and the date built-ins.
+//
+// Index:
+//   day counts (proleptic Gregorian)
+//   serial_to_ymd, date_serial, add_months_to_serial, eomonth_serial
+//   today_serial, now_serial
+//   built-ins: YEAR MONTH DAY DATE EDATE EOMONTH TODAY NOW
+//   date_functions table
+#include "formula/fn_date.h"
+
+#include <cmath>
+#include <iterator>
+
+#include "formula/builtins.h"
+#include "platform/clock.h"
+
+// ---------------------------------------------------------------------------
+// day counts
+
+using i128 = __int128;
+
+// Days since 1970-01-01 of a civil date (wide, so absurd years cannot overflow).
+static i128 days_from_civil(i128 y, int m, int d) {
+    y -= m <= 2;
+    i128 era = (y >= 0 ? y : y - 399) / 400;
+    i128 yoe = y - era * 400;
+    i128 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    i128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+static CalendarDate civil_from_days(i128 z) {
+    z += 719468;
+    i128 era = (z >= 0 ? z : z - 146096) / 146097;
+    i128 doe = z - era * 146097;
+    i128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    i128 y = yoe + era * 400;
+    i128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    i128 mp = (5 * doy + 2) / 153;
+    int d = (int)(doy - (153 * mp + 2) / 5 + 1);
+    int m = (int)(mp < 10 ? mp + 3 : mp - 9);
+    CalendarDate out;
+    out.year = (int64_t)(y + (m <= 2));
+    out.month = m;
+    out.day = d;
+    return out;
+}
+
+static const i128 DAY_1899_12_31 = days_from_civil(1899, 12, 31);
+static const i128 DAY_1899_12_30 = days_from_civil(1899, 12, 30);
+
+static bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+static int days_in_month(int64_t y, int m) {
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m == 2 && is_leap(y)) return 29;
+    return lengths[m - 1];
+}
+
+// The serial of a month's first day (before March 1900 counted from 1899-12-31).
+static double first_of_month_serial(int64_t y, int m) {
+    i128 days = days_from_civil(y, m, 1);
+    bool before_march_1900 = y < 1900 || (y == 1900 && m < 3);
+    return (double)(days - (before_march_1900 ? DAY_1899_12_31 : DAY_1899_12_30));
+}
+
+// Floor division of a month index into (year change, zero-based month).
+static void split_months(int64_t index, int64_t& years, int& month0) {
+    years = index >= 0 ? index / 12 : -((-index + 11) / 12);
+    month0 = (int)(index - years * 12);
+}
+
+static int64_t floor_to_i64(double x) {
+    double f = std::floor(x);
+    if (f >= 9223372036854775807.0) return INT64_MAX;
+    if (f <= -9223372036854775808.0) return INT64_MIN;
+    return (int64_t)f;
+}
+
+// ---------------------------------------------------------------------------
+// conversions
+
+std::optional<CalendarDate> serial_to_ymd(double serial) {
+    if (!std::isfinite(serial)) return std::nullopt;
+    int64_t n = floor_to_i64(serial);
+    if (n <= 0) return std::nullopt;
+    if (n == 60) return CalendarDate{1900, 2, 29};
+    if (n < 60) return civil_from_days(DAY_1899_12_31 + n);
+    return civil_from_days(DAY_1899_12_30 + n);
+}
+
+std::optional<double> date_serial(int32_t year, int32_t month, int32_t day) {
+    int64_t y = year;
+    if (y >= 0 && y <= 1899) y += 1900;
+    if (y < 0 || y > 9999) return std::nullopt;
+    int64_t years;
+    int month0;
+    split_months((int64_t)month - 1, years, month0);
+    y += years;
+    if (y < 1 || y > 9999) return std::nullopt;
+    return first_of_month_serial(y, month0 + 1) + (double)((int64_t)day - 1);
+}
+
+// The serial of an existing calendar date (1900-02-29 is 60).
+static double serial_of_date(int64_t y, int m, int d) {
+    if (y == 1900 && m == 2 && d == 29) return 60;
+    return first_of_month_serial(y, m) + (d - 1);
+}
+
+std::optional<double> add_months_to_serial(double serial, int32_t months) {
+    if (!std::isfinite(serial)) return std::nullopt;
+    if (std::floor(serial) < 1) return std::nullopt;
+    auto date = serial_to_ymd(serial);
+    if (!date) return std::nullopt;
+    if (date->year > 9999) return std::nullopt;  // the target year would be out of range anyway
+    int64_t years;
+    int month0;
+    split_months((int64_t)(date->month - 1) + months, years, month0);
+    int64_t y = date->year + years;
+    if (y < 1 || y > 9999) return std::nullopt;
+    int m = month0 + 1;
+    int limit = (y == 1900 && m == 2) ? 28 : days_in_month(y, m);
+    int d = date->day < limit ? date->day : limit;
+    return serial_of_date(y, m, d);
+}
+
+std::optional<double> eomonth_serial(double serial, int32_t months) {
+    if (!std::isfinite(serial)) return std::nullopt;
+    if (std::floor(serial) < 1) return std::nullopt;
+    auto date = serial_to_ymd(serial);
+    if (!date || date->year > 9999) return std::nullopt;
+    int64_t years;
+    int month0;
+    split_months((int64_t)date->month + months, years, month0);
+    int64_t y = date->year + years;
+    if (y < 1 || y > 9999) return std::nullopt;
+    return first_of_month_serial(y, month0 + 1) - 1;
+}
+
+// ---------------------------------------------------------------------------
+// clock
+
+double today_serial() {
+    double s = unix_time_seconds();
+    if (!(s > 0)) return 25569;
+    return std::floor(s / 86400) + 25569;
+}
+
+double now_serial() {
+    double s = unix_time_seconds();
+    if (!(s > 0)) return 25569;
+    return std::floor(s) / 86400 + 25569;
+}
+
+// ---------------------------------------------------------------------------
+// built-ins
+
+static Value fn_ymd(const EvalContext& ctx, BuiltinFunction id, const std::vector<EvalArg>& args, EvalMemo& memo,
+                    EvalStack& stack) {
+    // Any error, a propagated one included, reads as "#VALUE!" here.
+    NumberResult n = value_to_arith_number(eval_arg_scalar(ctx, args[0], memo, stack));
+    if (!n.ok()) return make_error(ErrorCode::Value);
+    auto date = serial_to_ymd(n.number);
+    if (!date) return make_error(ErrorCode::Value);
+    if (id == FN_YEAR) return make_number((double)date->year);
+    if (id == FN_MONTH) return make_number(date->month);
+    return make_number(date->day);
+}
+
+static Value fn_date_of(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>& args, EvalMemo& memo,
+                        EvalStack& stack) {
+    int32_t parts[3];
+    for (int i = 0; i < 3; ++i) {
+        I32Result r = arg_to_i32(ctx, args[i], memo, stack);
+        if (!r.ok()) return make_error(r.error);
+        parts[i] = r.number;
+    }
+    auto s = date_serial(parts[0], parts[1], parts[2]);
+    if (!s) return make_error(ErrorCode::Num);
+    return make_number(*s);
+}
+
+static Value fn_add_months(const EvalContext& ctx, BuiltinFunction id, const std::vector<EvalArg>& args,
+                           EvalMemo& memo, EvalStack& stack) {
+    NumberResult start = value_to_arith_number(eval_arg_scalar(ctx, args[0], memo, stack));
+    I32Result months = arg_to_i32(ctx, args[1], memo, stack);
+    if (!start.ok() || !months.ok()) return make_error(ErrorCode::Value);
+    auto s = id == FN_EDATE ? add_months_to_serial(start.number, months.number) : eomonth_serial(start.number, months.number);
+    if (!s) return make_error(ErrorCode::Num);
+    return make_number(*s);
+}
+
+static Value fn_clock(const EvalContext&, BuiltinFunction id, const std::vector<EvalArg>&, EvalMemo&, EvalStack&) {
+    return make_number(id == FN_TODAY ? today_serial() : now_serial());
+}
+
+static const BuiltinEntry DATE_FUNCTIONS[] = {
+    {FN_YEAR, 1, 1, fn_ymd},          {FN_MONTH, 1, 1, fn_ymd},          {FN_DAY, 1, 1, fn_ymd},
+    {FN_DATE, 3, 3, fn_date_of},      {FN_EDATE, 2, 2, fn_add_months},   {FN_EOMONTH, 2, 2, fn_add_months},
+    {FN_TODAY, 0, 0, fn_clock},       {FN_NOW, 0, 0, fn_clock},
+};
+
+BuiltinTable date_functions() { return {DATE_FUNCTIONS, std::size(DATE_FUNCTIONS)}; }

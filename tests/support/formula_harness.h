@@ -1,0 +1,46 @@
+// formula_harness.h: types cells into a workbook and evaluates formulas, so that formula
+// behaviour is tested as tables of formula -> expected display text.
+//
+//   check_formulas({{"A1", "5"}, {"Data!B2", "=A1*2"}},
+//                  {{"=A1+1", "6"}, {"=Data!B2", "0"}});
+//
+// Sheets are created on first mention, in order; the first is "Sheet1". Each case formula
+// is typed into its own cell of column AZ of Sheet1 and evaluated at once (fresh memo, the
+// stack holding that cell), so formula cells it references on Sheet1 evaluate on demand,
+// while formula cells on other sheets read their stored content (nothing is recalculated).
+#pragma once
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "formula/eval.h"
+#include "model/workbook.h"
+
+struct CellInput {
+    const char* ref;   // "A1", "Data!B2" or "'My Sheet'!C3"
+    const char* text;  // typed as the user would, "=..." for formulas
+};
+
+struct FormulaCase {
+    const char* formula;
+    const char* expected;  // display text, or "<no value>"
+};
+
+struct ParsedRef {
+    uint32_t sheet = 0;
+    uint32_t row = 0, col = 0;  // A1 indexes
+};
+
+// The sheet is created when missing.
+ParsedRef harness_ref(Workbook& wb, std::string_view ref);
+void type_cell(Workbook& wb, std::string_view ref, std::string text);
+// The cell's formula evaluated now, as display text ("<no value>" when it yields none);
+// a cell without a formula gives its stored display text.
+std::string eval_cell_text(Workbook& wb, std::string_view ref);
+// The Value itself (absent for no value).
+std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref);
+// Stores the evaluated result as recalculation would (value_to_cell), for later reads.
+void store_cell_result(Workbook& wb, std::string_view ref);
+
+// Runs the table in a fresh workbook with the given cells, one EXPECT per case.
+void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases);
