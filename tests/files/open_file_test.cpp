@@ -58,7 +58,7 @@ Workbook busy_workbook() {
     wb.undo_stack.push_back(UndoEntry{});
     wb.redo_stack.push_back(UndoEntry{});
     wb.used_font_ids = {3};
-    wb.ast_cache.map["=A1"] = nullptr;
+    wb.ast_cache.map[make_shared_text("=A1")] = std::nullopt;
     wb.program_cache.map["=A1"] = nullptr;
     static int dummy;
     wb.dependency_graph = std::shared_ptr<DependencyGraph>(reinterpret_cast<DependencyGraph*>(&dummy), [](DependencyGraph*) {});
