@@ -265,6 +265,18 @@ static const T* entry_at(const std::vector<KeyedEntry<T>>& v, size_t& i, uint64_
     return i < v.size() && v[i].key.row == r && v[i].key.col == c ? v[i].value : nullptr;
 }
 
+// Columns from `from` to below `to` that the imported format runs of grid row r cover.
+static void append_format_run_columns(const Sheet& sheet, uint64_t r, uint64_t from, uint64_t to, std::vector<uint64_t>& out) {
+    const CellFormatRuns& fr = sheet.format_runs;
+    if (fr.runs.empty() || r > UINT32_MAX) return;
+    auto it = std::lower_bound(fr.row_index.begin(), fr.row_index.end(), (uint32_t)r,
+                               [](const FormatRowIndex& e, uint32_t row) { return e.row < row; });
+    if (it == fr.row_index.end() || it->row != r) return;
+    for (size_t i = it->first_run; i < fr.runs.size() && fr.runs[i].row == r; ++i)
+        for (uint64_t c = std::max<uint64_t>(fr.runs[i].first_col, from); c <= fr.runs[i].last_col && c < to; ++c)
+            out.push_back(c);
+}
+
 // ---- write_worksheet_part -----------------------------------------------------------------------
 
 static uint8_t flag_at(const std::vector<uint8_t>& v, uint64_t i) { return i < v.size() ? v[i] : 0; }
@@ -286,7 +298,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
             return part;
 
     std::string& out = part.text;
-    out.reserve(4096 + row_count * col_count * 16);
+    // A guess for dense sheets, capped so a wide sparse sheet cannot ask for gigabytes.
+    out.reserve((size_t)std::min<uint64_t>(4096 + row_count * col_count * 16, uint64_t(64) << 20));
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -411,14 +424,41 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
     const auto formulas = sorted_entries<SharedText>(sheet.formulas);
     const auto styles = sorted_entries<CellStyle>(sheet.styles);
     size_t fi = 0, si = 0;
+    std::vector<uint64_t> extra;
     for (uint64_t r = 0; r < row_count; ++r) {
         const auto& row = sheet.grid[r];
         cells.clear();
-        for (uint64_t c = 0; c < col_count; ++c) {
+        const uint64_t stored = std::min<uint64_t>(row.size(), col_count);
+        for (uint64_t c = 0; c < stored; ++c) {
             const SharedText* f = formulas.empty() ? nullptr : entry_at(formulas, fi, r, c);
             const CellStyle* st = styles.empty() ? nullptr : entry_at(styles, si, r, c);
-            append_cell(cells, sheet, pl, r, c, c < row.size() ? row[c] : empty, f && *f ? f->get() : nullptr, st,
-                        interner);
+            append_cell(cells, sheet, pl, r, c, row[c], f && *f ? f->get() : nullptr, st, interner);
+        }
+        if (stored < col_count) {
+            // Past the stored row every cell is Empty: only those carrying a formula
+            // or a format can be written, so visit just those columns.
+            extra.clear();
+            size_t fe = fi, se = si;
+            while (fe < formulas.size() && formulas[fe].key.row <= r) {
+                if (formulas[fe].key.row == r && formulas[fe].key.col >= stored && formulas[fe].key.col < col_count)
+                    extra.push_back(formulas[fe].key.col);
+                ++fe;
+            }
+            while (se < styles.size() && styles[se].key.row <= r) {
+                if (styles[se].key.row == r && styles[se].key.col >= stored && styles[se].key.col < col_count)
+                    extra.push_back(styles[se].key.col);
+                ++se;
+            }
+            append_format_run_columns(sheet, r, stored, col_count, extra);
+            std::sort(extra.begin(), extra.end());
+            extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
+            for (uint64_t c : extra) {
+                const SharedText* f = formulas.empty() ? nullptr : entry_at(formulas, fi, r, c);
+                const CellStyle* st = styles.empty() ? nullptr : entry_at(styles, si, r, c);
+                append_cell(cells, sheet, pl, r, c, empty, f && *f ? f->get() : nullptr, st, interner);
+            }
+            fi = fe;
+            si = se;
         }
         float h = r < heights.size() ? heights[r] : 0.0f;
         bool has_height = h > 0 && std::isfinite(h);

@@ -58,7 +58,10 @@ FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path) {
         f.target_mode = st.st_mode & 07777;
     }
     static std::atomic<uint32_t> counter{0};
-    std::string base = "." + f.target.filename().string() + ".tmp-" + std::to_string((long)::getpid()) + "-";
+    // Cut long names so the temporary name stays within the 255-byte name limit.
+    std::string name = f.target.filename().string();
+    if (name.size() > 200) name.resize(200);
+    std::string base = "." + name + ".tmp-" + std::to_string((long)::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::filesystem::path temp = f.target.parent_path() / (base + std::to_string(counter++));
         int fd = g_calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -64,6 +64,14 @@ TEST(AtomicFile, SymbolicLinkIsResolvedAndStaysALink) {
     EXPECT_EQ(write_file_atomically(dir.path / "loop_a", "x"), std::string(std::strerror(ELOOP)));
 }
 
+TEST(AtomicFile, LongestFileNameStillSaves) {
+    TempDir dir;
+    fs::path target = dir.path / (std::string(250, 'n') + ".csv");
+    EXPECT_EQ(write_file_atomically(target, "x"), std::nullopt);
+    EXPECT_EQ(read_file_text(target), "x");
+    EXPECT_EQ(folder_names(dir.path).size(), 1u);
+}
+
 TEST(AtomicFile, MissingFolderFailsWithTheSystemMessageAndCreatesNothing) {
     TempDir dir;
     EXPECT_EQ(write_file_atomically(dir.path / "nope" / "a.xlsx", "x"), std::string(std::strerror(ENOENT)));
