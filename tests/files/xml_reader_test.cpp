@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +15,20 @@
 #include "support/test_support.h"
 
 namespace {
+
+// The corpus folder; QX_CORPUS overrides the built-in path (for worktrees elsewhere).
+std::string corpus_dir() {
+    const char* e = std::getenv("QX_CORPUS");
+    return e && *e ? e : QX_CORPUS_DIR;
+}
+
+// libxml2 lists namespace declarations first, so attributes are compared sorted.
+std::string sorted_attrs(std::vector<std::string> attrs) {
+    std::sort(attrs.begin(), attrs.end());
+    std::string s;
+    for (const auto& a : attrs) s += " " + a;
+    return s;
+}
 
 // Events as one line each; texts decoded, whitespace-only texts dropped.
 std::vector<std::string> our_events(std::string_view xml, std::string* error = nullptr) {
@@ -28,11 +44,11 @@ std::vector<std::string> our_events(std::string_view xml, std::string* error = n
             break;
         }
         if (ev == XmlEvent::Start || ev == XmlEvent::Empty) {
-            std::string s = "<" + std::string(r.tag.name);
+            std::vector<std::string> attrs;
             XmlAttrCursor c{r.tag.attrs};
             while (auto a = next_xml_attribute(c))
-                s += " " + std::string(a->key) + "=" + xml_unescape(a->value).value_or("?");
-            out.push_back(s);
+                attrs.push_back(std::string(a->key) + "=" + xml_unescape(a->value).value_or("?"));
+            out.push_back("<" + std::string(r.tag.name) + sorted_attrs(attrs));
             if (ev == XmlEvent::Empty) out.push_back("</" + std::string(r.tag.name));
         } else if (ev == XmlEvent::End) {
             out.push_back("</" + std::string(r.tag.name));
@@ -55,12 +71,12 @@ std::vector<std::string> libxml2_events(const std::string& xml) {
     while ((k = xmlTextReaderRead(r)) == 1) {
         int type = xmlTextReaderNodeType(r);
         if (type == XML_READER_TYPE_ELEMENT) {
-            std::string s = "<" + str(xmlTextReaderConstName(r));
             bool empty = xmlTextReaderIsEmptyElement(r);
             std::string name = str(xmlTextReaderConstName(r));
+            std::vector<std::string> attrs;
             while (xmlTextReaderMoveToNextAttribute(r) == 1)
-                s += " " + str(xmlTextReaderConstName(r)) + "=" + str(xmlTextReaderConstValue(r));
-            out.push_back(s);
+                attrs.push_back(str(xmlTextReaderConstName(r)) + "=" + str(xmlTextReaderConstValue(r)));
+            out.push_back("<" + name + sorted_attrs(attrs));
             if (empty) out.push_back("</" + name);
         } else if (type == XML_READER_TYPE_END_ELEMENT) {
             out.push_back("</" + str(xmlTextReaderConstName(r)));
@@ -87,15 +103,15 @@ TEST(XmlReader, AgreesWithLibxml2OnPartsWrittenByOtherPrograms) {
     const std::string files[] = {
         std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/lo_styled.xlsx",
         std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/styled.xlsx",
-        std::string(QX_CORPUS_DIR) + "/templates_invoice.xlsx",
-        std::string(QX_CORPUS_DIR) + "/libreoffice_888_example.xlsx",
+        std::string(corpus_dir()) + "/templates_invoice.xlsx",
+        std::string(corpus_dir()) + "/libreoffice_888_example.xlsx",
     };
     int parts = 0;
     for (const std::string& f : files) {
         std::string err;
         auto z = zip_open_file(f, &err);
         if (!z) {
-            if (f.find(QX_CORPUS_DIR) == 0) continue;  // corpus may be absent
+            if (f.find(corpus_dir()) == 0) continue;  // the corpus may be absent
             FAIL() << f << ": " << err;
         }
         for (uint64_t i = 0; i < zip_entry_count(*z); ++i) {
