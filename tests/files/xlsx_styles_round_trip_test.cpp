@@ -1,0 +1,64 @@
+// The styles part read back by our styles reader gives every cell the same
+// key again: saved, reopened and saved once more, a format is unchanged.
+#include <gtest/gtest.h>
+
+#include "files/styles_reader.h"
+#include "files/xlsx_sheet_writer.h"
+#include "files/xlsx_styles_writer.h"
+#include "model/sheet.h"
+
+TEST(XlsxStylesRoundTrip, KeysSurviveWriteReadWrite) {
+    std::vector<CellFormatKey> keys{default_cell_format_key()};
+    auto add = [&](auto edit) {
+        CellFormatKey k = default_cell_format_key();
+        edit(k);
+        keys.push_back(k);
+    };
+    add([](CellFormatKey& k) { k.bold = true; k.italic = true; k.alignment = 1; });
+    add([](CellFormatKey& k) { k.alignment = 2; k.size = 14; k.font_id = 7; });
+    add([](CellFormatKey& k) { k.text_colour = 0x0000FF; k.fill_colour = 0xFFC000; });
+    add([](CellFormatKey& k) { k.custom_code = true; k.code = "#,##0.00"; });
+    add([](CellFormatKey& k) { k.custom_code = true; k.code = "0.0%"; k.font_id = 14; });
+    add([](CellFormatKey& k) { k.custom_code = true; k.code = "0.000\" units\""; });
+    add([](CellFormatKey& k) { k.builtin_id = 14; });
+    add([](CellFormatKey& k) { k.builtin_id = 22; });
+    add([](CellFormatKey& k) { k.builtin_id = 21; });
+    add([](CellFormatKey& k) { k.builtin_id = 49; k.size = 8; });
+    StylesTable table = parse_styles_xml(write_styles_xml(keys), default_theme_colours());
+    ASSERT_EQ(table.cell_formats.size(), keys.size());
+
+    // A sheet whose cells carry the read formats, one per column; a number in each.
+    Sheet s = new_sheet("S", 1, keys.size());
+    s.cell_formats = std::make_shared<const std::vector<CellFormat>>(table.cell_formats);
+    s.custom_formats = table.format_codes;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+        format_runs_push(s.format_runs, 0, i, (uint16_t)i);
+        s.grid[0][i] = Cell::make_number(1);
+    }
+    for (size_t i = 0; i < keys.size(); ++i) {
+        CellFormatKey back = cell_format_key_at(s, 0, i);
+        EXPECT_EQ(back.custom_code, keys[i].custom_code) << i;
+        EXPECT_EQ(back.code, keys[i].code) << i;
+        EXPECT_EQ(back.builtin_id, keys[i].builtin_id) << i;
+        EXPECT_EQ(back.text_colour, keys[i].text_colour) << i;
+        EXPECT_EQ(back.fill_colour, keys[i].fill_colour) << i;
+        EXPECT_EQ(back.size, keys[i].size) << i;
+        EXPECT_EQ(back.font_id, keys[i].font_id) << i;
+        EXPECT_EQ(back.bold, keys[i].bold) << i;
+        EXPECT_EQ(back.italic, keys[i].italic) << i;
+        EXPECT_EQ(back.alignment, keys[i].alignment) << i;
+    }
+}
+
+// The limits the styles part has: black reads back as automatic, ids above 14 as Calibri.
+TEST(XlsxStylesRoundTrip, KnownLimits) {
+    CellFormatKey black = default_cell_format_key();
+    black.text_colour = 0x000000;
+    CellFormatKey odd_font = default_cell_format_key();
+    odd_font.font_id = 30;
+    StylesTable t = parse_styles_xml(write_styles_xml({default_cell_format_key(), black, odd_font}), default_theme_colours());
+    ASSERT_EQ(t.cell_formats.size(), 3u);
+    EXPECT_FALSE(t.cell_formats[1].text_colour);
+    EXPECT_EQ(t.cell_formats[2].font_id.value_or(0), 0);
+    EXPECT_EQ(t.cell_formats[0].align, ALIGN_NONE);
+}
