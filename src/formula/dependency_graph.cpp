@@ -136,6 +136,7 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     auto graph = std::make_shared<DependencyGraph>();
     graph->sheet_index = sheet_index;
     graph->formula_revision = sheet.formula_revision;
+    graph->points.reserve(sheet.formulas.size());  // most formulas read a cell or two
     SheetResolver resolver{wb.sheets, sheet_index, {}, false};
     std::vector<FormulaRef> refs;
     for (const auto& [cell, text] : sheet.formulas) {
