@@ -23,19 +23,22 @@ static Workbook graph_workbook(uint32_t formulas) {
     return wb;
 }
 
-// A fresh graph every time (formulas parsed through the workbook's cache as it stands).
+// A fresh graph every time; the formulas are parsed once and then come from the AstCache.
 static void BM_BuildGraph100k(benchmark::State& state) {
     Workbook wb = graph_workbook(100000);
+    bool cold = state.range(0) != 0;
     for (auto _ : state) {
         wb.dependency_graph.reset();
+        if (cold) wb.ast_cache = AstCache{};
         build_dependency_graph(wb, 0);
         benchmark::DoNotOptimize(wb.dependency_graph.get());
     }
+    state.SetLabel(cold ? "cold: parsing every text" : "warm: parsed texts cached");
     state.SetItemsProcessed(state.iterations() * 100000);
     state.counters["ranges"] = (double)wb.dependency_graph->ranges.size();
     state.counters["point_cells"] = (double)wb.dependency_graph->points.size();
 }
-BENCHMARK(BM_BuildGraph100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildGraph100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The revision check alone: repeated recalculations without formula edits.
 static void BM_BuildGraphUnchanged(benchmark::State& state) {

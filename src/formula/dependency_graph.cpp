@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "formula/ast.h"
+#include "formula/formula_cache.h"
 #include "formula/ref_rewrite.h"
 #include "model/workbook.h"
 
@@ -121,12 +122,6 @@ static void add_formula_refs(DependencyGraph& g, const Sheet& sheet, SheetResolv
     std::abort();
 }
 
-// The parsed tree of a formula text; failures count as no tree.
-static std::optional<SharedAst> formula_tree(Workbook& wb, const SharedText& text) {
-    (void)wb;
-    return parse_formula(*text);
-}
-
 void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal_bad_sheet_index(sheet_index, wb.sheets.size());
     const Sheet& sheet = wb.sheets[sheet_index];
@@ -141,7 +136,8 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     std::vector<FormulaRef> refs;
     for (const auto& [cell, text] : sheet.formulas) {
         if (!text) continue;
-        std::optional<SharedAst> tree = formula_tree(wb, text);
+        // Texts not seen before are parsed once and cached, failures too.
+        std::optional<SharedAst> tree = get_or_parse_ast(wb.ast_cache, nullptr, text);
         if (!tree || !*tree) continue;
         refs.clear();
         collect_formula_refs(**tree, refs);

@@ -225,6 +225,23 @@ TEST(DependencyGraph, DirectDependentsPointsThenRanges) {
     EXPECT_EQ(appended, (std::vector<CellKey>{{7, 7}, {0, 4}}));
 }
 
+TEST(DependencyGraph, ParsesThroughTheWorkbookCache) {
+    Workbook wb = two_sheet_workbook();
+    put_formula(wb.sheets[0], 0, 1, "=SUM(");
+    put_formula(wb.sheets[0], 1, 1, "=SUM(");
+    put_formula(wb.sheets[0], 2, 1, "=A1*2");
+    put_formula(wb.sheets[1], 0, 1, "=A1*2");
+    build_dependency_graph(wb, 0);
+    EXPECT_EQ(describe(*wb.dependency_graph), "A1");
+    EXPECT_EQ(wb.ast_cache.parse_count, 2u);  // one parse per distinct text
+    auto failed = wb.ast_cache.map.find(std::string_view("=SUM("));
+    ASSERT_NE(failed, wb.ast_cache.map.end());
+    EXPECT_FALSE(failed->second.has_value());  // the failure is cached
+    build_dependency_graph(wb, 1);
+    build_dependency_graph(wb, 0);
+    EXPECT_EQ(wb.ast_cache.parse_count, 2u);
+}
+
 TEST(DependencyGraphDeathTest, BadSheetIndexEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Workbook wb = two_sheet_workbook();
