@@ -24,6 +24,7 @@
 #include "files/xlsx_workbook_part.h"
 #include "formula/tokens.h"
 #include "platform/clock.h"
+#include "platform/physical_memory.h"
 #include "platform/processor_count.h"
 
 // ---------------------------------------------------------------- partition_parts_by_size
@@ -79,12 +80,19 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
 
 // ---------------------------------------------------------------- whole-file bytes and part weights
 
+// The road holds the whole file in memory; a file larger than a quarter of the
+// machine's memory is left to the general road, which streams it.
 static std::shared_ptr<const std::string> read_whole_file(const std::filesystem::path& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     std::string bytes;
     if (std::fseek(f, 0, SEEK_END) == 0) {
         long size = std::ftell(f);
+        std::optional<uint64_t> memory = physical_memory_bytes();
+        if (size > 0 && memory && (uint64_t)size > *memory / 4) {
+            std::fclose(f);
+            return nullptr;
+        }
         if (size > 0) bytes.reserve((size_t)size);
         std::fseek(f, 0, SEEK_SET);
     }

@@ -364,6 +364,20 @@ static std::optional<double> parse_double(std::string_view t) {
     return v;
 }
 
+// Plain digits on the fast path; anything else through the general reader.
+static uint64_t parse_style_index(std::string_view t) {
+    uint64_t v = 0;
+    if (!t.empty() && t.size() <= 9) {
+        bool digits = true;
+        for (char ch : t) {
+            if (ch < '0' || ch > '9') { digits = false; break; }
+            v = v * 10 + (uint64_t)(ch - '0');
+        }
+        if (digits) return v;
+    }
+    return parse_unsigned_text(t).value_or(0);
+}
+
 static void emit_value(WorksheetSink& sink, const CellScratch& c) {
     ValueRange& out = *sink.values;
     const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
@@ -420,7 +434,7 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
             return;
         }
         const std::vector<uint8_t>& kinds = sink.state->cell_format_kinds;
-        uint8_t kind = c.style < kinds.size() ? kinds[(size_t)c.style] : CELL_FORMAT_OTHER;
+        uint8_t kind = c.style < kinds.size() ? kinds[(size_t)c.style] : (uint8_t)CELL_FORMAT_OTHER;
         if (kind == CELL_FORMAT_OTHER) {
             value_range_push_number(out, row, col, ReaderValueKind::Float, *v);
         } else {
@@ -558,9 +572,19 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
                 c.row = current_row;
                 c.col = next_col;
                 c.in_range = true;
-                if (std::optional<std::string_view> r = xml_attr_value(s.xml.tag, "r")) {
+                // One walk over the attributes: this is the hottest tag of a load.
+                std::string_view ref, type = "n", style;
+                bool have_ref = false, have_type = false, have_style = false;
+                XmlAttrCursor cursor{s.xml.tag.attrs};
+                while (std::optional<XmlAttribute> a = next_xml_attribute(cursor)) {
+                    if (a->key.size() != 1) continue;
+                    if (a->key[0] == 'r' && !have_ref) { ref = a->value; have_ref = true; }
+                    else if (a->key[0] == 't' && !have_type) { type = a->value; have_type = true; }
+                    else if (a->key[0] == 's' && !have_style) { style = a->value; have_style = true; }
+                }
+                if (have_ref) {
                     uint32_t rr, cc;
-                    if (parse_cell_reference(*r, rr, cc)) {
+                    if (parse_cell_reference(ref, rr, cc)) {
                         c.row = rr;
                         c.col = cc;
                         current_row = rr;  // a reference names the row, whatever the row element said
@@ -571,12 +595,10 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
                 }
                 if (c.row >= WORKSHEET_ROWS || c.col >= WORKSHEET_COLUMNS) c.in_range = false;
                 next_col = c.col + 1;
-                std::optional<std::string_view> t = xml_attr_value(s.xml.tag, "t");
-                c.type_storage.assign(t ? *t : std::string_view("n"));
+                c.type_storage.assign(type);
                 c.type = c.type_storage;
                 c.style = 0;
-                if (std::optional<std::string_view> st = xml_attr_value(s.xml.tag, "s"))
-                    c.style = parse_unsigned_text(*st).value_or(0);
+                if (have_style) c.style = parse_style_index(style);
                 c.have_value = c.have_inline = c.have_formula = c.formula_has_text = false;
                 c.value.clear();
                 c.formula.clear();
