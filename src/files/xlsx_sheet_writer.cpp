@@ -289,9 +289,10 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
     const uint64_t row_count = sheet.grid.size();
 
     // Refuse what the file format cannot address before building anything.
-    if (row_count && col_count)
-        if ((part.error = beyond_limits(sheet, "the last cell", pl.row_base + row_count - 1, pl.col_base + col_count - 1)))
-            return part;
+    if (col_count && (row_count || pl.label_row)) {
+        uint64_t last_row = row_count ? pl.row_base + row_count - 1 : *pl.label_row;
+        if ((part.error = beyond_limits(sheet, "the last cell", last_row, pl.col_base + col_count - 1))) return part;
+    }
     for (const auto& [anchor, last] : sheet.merged.ranges)
         if ((part.error = beyond_limits(sheet, "a merged range", pl.row_base + std::max(anchor.row, last.row),
                                         pl.col_base + std::max(anchor.col, last.col))))
@@ -313,8 +314,7 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
 
     // dimension: the used rectangle at its worksheet address
     out += "<dimension ref=\"";
-    uint64_t first_row = pl.label_row ? *pl.label_row : pl.row_base;
-    if (row_count == 0 && !pl.label_row) first_row = pl.row_base;
+    const uint64_t first_row = pl.label_row ? *pl.label_row : pl.row_base;
     if ((row_count == 0 && !pl.label_row) || col_count == 0) {
         out += "A1:A1";
     } else {

@@ -275,6 +275,10 @@ TEST(SheetWriter, PositionsBeyondTheLimitsFailTheSave) {
     m.origin_col = 16000;
     m.merged.ranges[{0, 0}] = CellKey{0, 500};
     EXPECT_NE(part_of(m).find("a merged range"), std::string::npos);
+    Sheet labels = new_sheet("L", 0, 5);  // labels only, written under the header flag
+    labels.origin_col = 16380;
+    EXPECT_EQ(part_of(labels).rfind("ERROR", 0), std::string::npos);
+    EXPECT_NE(part_of(labels, true, true).find("column 16385"), std::string::npos);
     Sheet h = new_sheet("H", 1048576, 1);
     EXPECT_EQ(part_of(h).rfind("ERROR", 0), std::string::npos);
     EXPECT_NE(part_of(h, true, true).find("ERROR"), std::string::npos);  // the header row pushes it past
