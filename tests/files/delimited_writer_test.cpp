@@ -5,7 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "files/delimited_writer.h"
+#include "files/open_file.h"
 #include "files/save_workbook.h"
+#include "model/display_text.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 
@@ -176,4 +178,28 @@ for stem in ("c", "t"):
     std::string out;
     EXPECT_EQ(run_command("python3 " + (dir.path / "check.py").string() + " " + dir.path.string() + " 2>&1", &out), 0)
         << out;
+}
+
+// Our own reader gets the same texts back, header labels included.
+TEST(DelimitedWriter, OurOpenReadsTheSameCells) {
+    TempDir dir;
+    Workbook wb;
+    wb.sheets.push_back(tricky_sheet());
+    wb.first_row_is_header = true;
+    for (const char* name : {"t.csv", "t.tsv"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(save_workbook(wb, dir.path / name), std::nullopt);
+        Workbook back;
+        back.first_row_is_header = true;
+        open_file(back, dir.path / name);
+        ASSERT_FALSE(back.error_notice) << *back.error_notice;
+        ASSERT_EQ(back.sheets.size(), 1u);
+        nlohmann::json want = expected_records(wb.sheets[0], true);
+        const Sheet& s = back.sheets[0];
+        for (size_t c = 0; c < want[0].size(); ++c)
+            EXPECT_EQ(c < s.column_labels.size() ? s.column_labels[c] : "", want[0][c].get<std::string>()) << c;
+        for (size_t r = 1; r < want.size(); ++r)
+            for (size_t c = 0; c < want[r].size(); ++c)
+                EXPECT_EQ(cell_display_text(cell_at(s, r - 1, c)), want[r][c].get<std::string>()) << r << "," << c;
+    }
 }
