@@ -3,12 +3,16 @@
 // Index:
 //   utf8_is_valid      strict check (no overlongs, no surrogates, max U+10FFFF)
 //   utf8_append        encode one scalar value
+//   utf8_lossy         invalid sequences become U+FFFD
 #pragma once
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 bool utf8_is_valid(std::string_view bytes);
+
+// Valid UTF-8 unchanged; each byte that starts no valid sequence becomes U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 // Appends the UTF-8 form of a Unicode scalar value (caller checks the range).
 inline void utf8_append(std::string& out, uint32_t cp) {

@@ -1,0 +1,197 @@
+// sheet_layout_reader.cpp: column, row, merge, view and cell-style layout of a worksheet.
+//
+// Index:
+//   number and flag readers
+//   element handlers (sheetFormatPr, col, row, c, mergeCell)
+//   parse_sheet_visuals
+#include "files/sheet_layout_reader.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "files/ooxml_helpers.h"
+#include "files/styles_reader.h"
+#include "formula/tokens.h"
+
+namespace {
+
+// ---- readers ----
+
+std::optional<uint64_t> attr_unsigned(const XmlStartTag& t, std::string_view name) {
+    auto v = xml_attr_value(t, name);
+    return v ? parse_unsigned_text(*v) : std::nullopt;
+}
+
+// Finite values only: a width or height of inf or nan has no pixel size.
+std::optional<float> attr_real(const XmlStartTag& t, std::string_view name) {
+    auto v = xml_attr_value(t, name);
+    auto f = v ? parse_float_text(*v) : std::nullopt;
+    if (f && !std::isfinite(*f)) return std::nullopt;
+    return f;
+}
+
+bool attr_flag(const XmlStartTag& t, std::string_view name) {
+    auto v = xml_attr_value(t, name);
+    if (!v) return false;
+    auto u = xml_unescape(*v);
+    return u && xml_flag_true(*u);
+}
+
+uint8_t attr_outline_level(const XmlStartTag& t) {
+    auto v = xml_attr_value(t, "outlineLevel");
+    if (!v) return 0;
+    auto u = xml_unescape(*v);
+    return u ? parse_outline_level(*u).value_or(0) : 0;
+}
+
+// round() with halves away from zero, kept in the float domain; pixel sizes stay far
+// below the float's exact-integer range, and negative sizes are kept as the file gives them.
+float round_px(float v) { return std::round(v); }
+
+// ---- handlers ----
+
+void read_sheet_format(const XmlStartTag& t, SheetLayout& l) {
+    if (auto w = attr_real(t, "defaultColWidth")) l.default_column_width = round_px(7.0f * *w);
+    if (auto h = attr_real(t, "defaultRowHeight")) l.default_row_height = round_px(1.3333334f * *h);
+    if (l.default_column_width == 0) {
+        if (auto b = attr_real(t, "baseColWidth")) l.default_column_width = std::ceil((7.0f * *b + 5.0f) * 0.125f) * 8.0f;
+    }
+}
+
+void read_col(const XmlStartTag& t, SheetLayout& l) {
+    auto mn = attr_unsigned(t, "min");
+    auto mx = attr_unsigned(t, "max");
+    if (!mn || !mx || *mn < 1 || *mn > *mx) return;
+    uint64_t end = std::min<uint64_t>(*mx, *mn + 4096);
+    end = std::min<uint64_t>(end, WORKSHEET_MAX_COLS);  // columns past the sheet are ignored
+    if (*mn > end) return;
+    bool hidden = attr_flag(t, "hidden");
+    uint8_t level = attr_outline_level(t);
+    auto width = attr_real(t, "width");
+    float px = 0;
+    if (width) {
+        px = round_px(*width * 7.0f);
+        if (*mx - *mn >= 256 && l.default_column_width == 0) l.default_column_width = px;
+    }
+    for (uint64_t c = *mn - 1; c < end; ++c) {
+        if (hidden) l.hidden_columns.push_back(c);
+        if (level != 0) l.column_outline_levels.push_back({c, level});
+        if (width) l.column_widths[c] = px;
+    }
+}
+
+void read_row(const XmlStartTag& t, SheetLayout& l) {
+    auto r = attr_unsigned(t, "r");
+    if (!r || *r < 1 || *r > WORKSHEET_MAX_ROWS) return;
+    uint64_t row = *r - 1;
+    if (auto ht = attr_real(t, "ht")) l.row_heights[row] = round_px(*ht * 1.3333334f);
+    if (attr_flag(t, "hidden")) l.hidden_rows.push_back(row);
+    if (uint8_t level = attr_outline_level(t)) l.row_outline_levels.push_back({row, level});
+}
+
+std::optional<CellKey> cell_key_of(std::string_view ref) {
+    auto a = parse_a1_cell(ref);
+    if (!a || a->row >= WORKSHEET_MAX_ROWS || a->col >= WORKSHEET_MAX_COLS) return std::nullopt;
+    return CellKey{uint32_t(a->row), uint32_t(a->col)};
+}
+
+void read_merge(const XmlStartTag& t, SheetLayout& l) {
+    auto ref = xml_attr_value(t, "ref");
+    auto g = ref ? parse_a1_range(*ref) : std::nullopt;
+    if (!g || g->row_min >= WORKSHEET_MAX_ROWS || g->col_min >= WORKSHEET_MAX_COLS) return;
+    if (g->row_min == g->row_max && g->col_min == g->col_max) return;
+    MergedRange m;
+    m.first_row = uint32_t(g->row_min);
+    m.first_col = uint32_t(g->col_min);
+    // A corner past the sheet's edge is brought back to it.
+    m.last_row = uint32_t(std::min<uint64_t>(g->row_max, WORKSHEET_MAX_ROWS - 1));
+    m.last_col = uint32_t(std::min<uint64_t>(g->col_max, WORKSHEET_MAX_COLS - 1));
+    l.merged_ranges.push_back(m);
+}
+
+}  // namespace
+
+// ---- the reader ----
+
+SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat>& cell_formats,
+                                      bool any_visible_style, const ThemeColours& theme,
+                                      const RichStrings& rich_strings) {
+    SheetLayoutResult out;
+    SheetLayout& l = out.layout;
+    const bool read_cells = !rich_strings.empty() || any_visible_style;
+    bool in_sheet_data = false, in_value = false, value_seen = false;
+    std::optional<CellKey> current;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
+        if (ev == XmlEvent::Text) {
+            if (in_value && current && !value_seen && !r.cdata) {
+                value_seen = true;
+                auto idx = parse_unsigned_text(r.text);
+                if (idx && rich_strings.count(*idx)) l.rich_string_cells[*current] = *idx;
+            }
+            continue;
+        }
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End) {
+            if (local == "sheetData") in_sheet_data = false;
+            else if (local == "c") { current.reset(); in_value = false; }
+            else if (local == "v") in_value = false;
+            else if (local == "mergeCells") break;
+            continue;
+        }
+        const XmlStartTag& t = r.tag;
+        switch (local.size()) {
+        case 1:
+            if (local == "c" && in_sheet_data) {
+                current.reset();
+                in_value = false;
+                if (!read_cells) break;
+                auto ref = xml_attr_value(t, "r");
+                auto key = ref ? cell_key_of(*ref) : std::nullopt;
+                uint64_t s = attr_unsigned(t, "s").value_or(0);
+                if (any_visible_style && s != 0 && s < cell_formats.size() && s <= UINT16_MAX && key &&
+                    cell_format_has_visible_style(cell_formats[s]))
+                    l.cell_style_ids[*key] = uint16_t(s);
+                auto type = xml_attr_value(t, "t");
+                if (!rich_strings.empty() && type && *type == "s" && key && ev == XmlEvent::Start) current = key;
+            } else if (local == "v" && current && ev == XmlEvent::Start) {
+                in_value = true;
+                value_seen = false;
+            }
+            break;
+        case 3:
+            if (local == "col") read_col(t, l);
+            else if (local == "row" && in_sheet_data) read_row(t, l);
+            break;
+        case 8:
+            if (local == "tabColor") {
+                if (auto c = parse_xml_colour(t, theme)) out.tab_colour = c;
+            }
+            break;
+        case 9:
+            if (local == "sheetView") {
+                if (auto z = attr_unsigned(t, "zoomScale")) l.zoom = uint16_t(std::clamp<uint64_t>(*z, 10, 400));
+            } else if (local == "sheetData") {
+                in_sheet_data = ev == XmlEvent::Start;
+            } else if (local == "mergeCell") {
+                read_merge(t, l);
+            } else if (local == "pageSetup") {
+                return out;
+            }
+            break;
+        case 11:
+            if (local == "pageMargins") return out;
+            break;
+        case 12:
+            if (local == "printOptions") return out;
+            break;
+        case 13:
+            if (local == "sheetFormatPr") read_sheet_format(t, l);
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}

@@ -1,0 +1,54 @@
+// sheet_layout_reader.h: the layout of one worksheet part, read as a stream.
+//
+// Usage:
+//   ZipStream s;  zip_stream_open(zip, zip_find(zip, "xl/worksheets/sheet1.xml"), s, &err);
+//   XmlReader r;  xml_reader_init_stream(r, zip_stream_xml_source, &s, 8192);
+//   SheetLayoutResult got = parse_sheet_visuals(r, formats, any_visible, theme, rich);
+//
+// Index:
+//   worksheet limits, MergedRange, SheetLayout, SheetLayoutResult, parse_sheet_visuals
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "files/shared_strings.h"
+#include "files/theme_colours.h"
+#include "files/xml_reader.h"
+#include "model/cell.h"
+#include "model/cell_format.h"
+
+constexpr uint64_t WORKSHEET_MAX_ROWS = 1048576;
+constexpr uint64_t WORKSHEET_MAX_COLS = 16384;
+
+struct MergedRange {
+    uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+    friend bool operator==(const MergedRange&, const MergedRange&) = default;
+};
+
+// All indexes 0-based, in the file's own coordinates, within the worksheet limits.
+struct SheetLayout {
+    std::map<uint64_t, float> column_widths;  // pixels
+    std::map<uint64_t, float> row_heights;    // pixels
+    std::vector<MergedRange> merged_ranges;   // more than one cell each
+    std::vector<uint64_t> hidden_columns;
+    std::vector<uint64_t> hidden_rows;
+    std::vector<std::pair<uint64_t, uint8_t>> column_outline_levels;  // levels other than 0
+    std::vector<std::pair<uint64_t, uint8_t>> row_outline_levels;
+    std::optional<uint16_t> zoom;     // 10..400
+    float default_column_width = 0;   // pixels, 0 = none given
+    float default_row_height = 0;
+    CellKeyMap<uint16_t> cell_style_ids;     // only formats with a visible style
+    CellKeyMap<uint64_t> rich_string_cells;  // only strings in the rich map
+};
+
+struct SheetLayoutResult {
+    SheetLayout layout;
+    std::optional<Rgba> tab_colour;
+};
+
+// Never fails; stops at the end of mergeCells or at the first print-setup element.
+SheetLayoutResult parse_sheet_visuals(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
+                                      bool any_visible_style, const ThemeColours& theme,
+                                      const RichStrings& rich_strings);
