@@ -69,8 +69,9 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
         std::string text;
         for (FormulaCell& f : formulas.cells) {
             if (f.text.empty()) continue;
-            text.assign("=");
-            text += f.text;
+            text.clear();
+            text.push_back('=');
+            text.append(f.text);
             cells.push_back({f.row, f.col, strip_function_prefixes(text)});
         }
         if (!cells.empty()) result.formulas.emplace_back(job.sheet, std::move(cells));

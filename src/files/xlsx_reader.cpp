@@ -438,8 +438,10 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
         if (kind == CELL_FORMAT_OTHER) {
             value_range_push_number(out, row, col, ReaderValueKind::Float, *v);
         } else {
-            // Durations are lengths of time, not dates: the 1904 system does not move them.
-            double serial = *v + (kind == CELL_FORMAT_DATETIME && sink.state->date1904 ? 1462.0 : 0.0);
+            // Durations are lengths of time, not dates: the 1904 system does not move them,
+            // nor times of day (a serial below 1), which would otherwise gain 1462 days.
+            bool shift = kind == CELL_FORMAT_DATETIME && sink.state->date1904 && !(*v >= 0 && *v < 1);
+            double serial = *v + (shift ? 1462.0 : 0.0);
             value_range_push_number(out, row, col, ReaderValueKind::DateTime, serial);
         }
         return;

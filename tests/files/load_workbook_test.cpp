@@ -3,11 +3,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "files/load_workbook.h"
 #include "files/load_workbook_trace.h"
 #include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader_fixture.h"
+#include "formula/tokens.h"
+#include "model/display_text.h"
 
 namespace {
 
@@ -96,7 +100,8 @@ TEST(LoadWorkbook, DatesAndDurationsInBothDateSystems) {
         b.date1904 = date1904;
         b.styles = fixture_date_styles();
         b.sheets.push_back({"D", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>100</v></c><c r=\"B1\" s=\"2\"><v>1.25</v></c>"
-                                 "<c r=\"C1\" s=\"3\"><v>200</v></c><c r=\"D1\" s=\"4\"><v>0.5</v></c><c r=\"E1\"><v>7</v></c></row>"});
+                                 "<c r=\"C1\" s=\"3\"><v>200</v></c><c r=\"D1\" s=\"4\"><v>0.5</v></c><c r=\"E1\"><v>7</v></c>"
+                                 "<c r=\"F1\" s=\"1\"><v>0.75</v></c></row>"});
         Workbook wb = load(write_fixture(dir, date1904 ? "d1904.xlsx" : "d1900.xlsx", b));
         ASSERT_FALSE(wb.error_notice);
         const auto& r = wb.sheets[0].grid[0];
@@ -108,6 +113,7 @@ TEST(LoadWorkbook, DatesAndDurationsInBothDateSystems) {
         EXPECT_EQ(r[2].number, 200 + shift);
         EXPECT_EQ(r[3].number, 0.5);
         EXPECT_EQ(r[4].kind, CellKind::Number);
+        EXPECT_EQ(r[5].number, 0.75);  // a time of day stays a time of day
     }
 }
 
@@ -370,44 +376,58 @@ TEST(SpreadsheetReader, TwoReadersOnOneFileAtOnce) {
 
 namespace {
 
-// Every corpus workbook loads, and its values agree cell by cell with what openpyxl
-// reads (data_only=True) from the same file.
-TEST(LoadWorkbookPeers, CorpusValuesMatchOpenpyxl) {
+std::vector<std::filesystem::path> corpus_files() {
     std::filesystem::path corpus = QX_CORPUS_DIR;
     // A worktree sits one folder deeper than the main checkout.
     if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(QX_SOURCE_DIR) / "../../shared/corpus/excel";
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
     std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(corpus)) return files;
     for (const auto& e : std::filesystem::directory_iterator(corpus))
         if (e.path().extension() == ".xlsx") files.push_back(e.path());
     std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-    for (const auto& f : files) {
-        Workbook wb = load(f);
-        EXPECT_FALSE(wb.error_notice) << f << ": " << wb.error_notice.value_or("");
-        EXPECT_FALSE(wb.sheets.empty()) << f;
-    }
-    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    return files;
+}
+
+bool have_openpyxl() { return run_command("python3 -c 'import openpyxl' 2>/dev/null") == 0; }
+
+// What openpyxl reads from the files: values (data_only=True) or formula texts.
+nlohmann::json openpyxl_dump(const std::vector<std::filesystem::path>& files, bool formulas) {
     TempDir dir;
-    std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_values.py " + (dir.path / "v.json").string();
+    std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_values.py " +
+                      (formulas ? "--formulas " : "") + (dir.path / "v.json").string();
     for (const auto& f : files) cmd += " '" + f.string() + "'";
-    ASSERT_EQ(run_command(cmd + " 2>/dev/null"), 0);
-    nlohmann::json peer = nlohmann::json::parse(read_file_text(dir.path / "v.json"));
+    if (run_command(cmd + " 2>/dev/null") != 0) return nullptr;
+    return nlohmann::json::parse(read_file_text(dir.path / "v.json"));
+}
+
+// Cell by cell, both ways: every value openpyxl reads is ours, and we hold no other.
+size_t expect_values_match(const std::vector<std::filesystem::path>& files, const nlohmann::json& peer) {
     size_t compared = 0;
     for (const auto& f : files) {
         Workbook wb = load(f);
+        EXPECT_FALSE(wb.error_notice) << f;
         std::map<std::string, const Sheet*> by_name;
         for (const Sheet& s : wb.sheets) by_name[s.name] = &s;
-        size_t ours = 0;
+        size_t ours = 0, theirs = 0;
         for (const Sheet& s : wb.sheets)
             for (const auto& row : s.grid)
                 for (const Cell& c : row) ours += !c.is_empty();
-        size_t theirs = 0;
+        std::set<std::tuple<std::string, uint32_t, uint32_t>> seen;
+        for (const auto& item : peer[f.string()]) seen.insert({item[0].get<std::string>(), item[1].get<uint32_t>(), item[2].get<uint32_t>()});
+        for (const Sheet& s : wb.sheets)
+            for (size_t r = 0; r < s.grid.size(); ++r)
+                for (size_t c = 0; c < s.grid[r].size(); ++c)
+                    if (!s.grid[r][c].is_empty() && !seen.count({s.name, uint32_t(r + s.origin_row), uint32_t(c + s.origin_col)}))
+                        ADD_FAILURE() << f.filename() << " " << s.name << " r" << r + s.origin_row << "c" << c + s.origin_col
+                                      << ": we hold " << cell_display_text(s.grid[r][c]) << ", openpyxl nothing";
         for (const auto& item : peer[f.string()]) {
             const std::string sheet = item[0];
             uint32_t r = item[1], c = item[2];
             const std::string kind = item[3];
-            ASSERT_TRUE(by_name.count(sheet)) << f << " " << sheet;
+            if (!by_name.count(sheet)) {
+                ADD_FAILURE() << f << " has no sheet " << sheet;
+                continue;
+            }
             const Sheet& s = *by_name[sheet];
             const Cell& cell = cell_at(s, r - s.origin_row, c - s.origin_col);
             std::string where = f.filename().string() + " " + sheet + " r" + std::to_string(r) + "c" + std::to_string(c);
@@ -429,7 +449,69 @@ TEST(LoadWorkbookPeers, CorpusValuesMatchOpenpyxl) {
         }
         EXPECT_EQ(ours, theirs) << f << ": we hold cells openpyxl does not";
     }
-    EXPECT_GT(compared, 1000u);
+    return compared;
+}
+
+size_t expect_formulas_match(const std::vector<std::filesystem::path>& files, const nlohmann::json& peer) {
+    size_t compared = 0;
+    for (const auto& f : files) {
+        Workbook wb = load(f);
+        std::map<std::string, const Sheet*> by_name;
+        for (const Sheet& s : wb.sheets) by_name[s.name] = &s;
+        size_t ours = 0, theirs = 0;
+        for (const Sheet& s : wb.sheets) ours += s.formulas.size();
+        for (const auto& item : peer[f.string()]) {
+            const std::string sheet = item[0];
+            uint32_t r = item[1], c = item[2];
+            const Sheet& s = *by_name.at(sheet);
+            std::string where = f.filename().string() + " " + sheet + " r" + std::to_string(r) + "c" + std::to_string(c);
+            auto it = s.formulas.find(CellKey{r - s.origin_row, c - s.origin_col});
+            ++theirs;
+            if (it == s.formulas.end()) {
+                ADD_FAILURE() << where << ": no formula";
+                continue;
+            }
+            EXPECT_EQ(*it->second, strip_function_prefixes(item[4].get<std::string>())) << where;
+            ++compared;
+        }
+        EXPECT_EQ(ours, theirs) << f;
+    }
+    return compared;
+}
+
+TEST(LoadWorkbookPeers, CorpusValuesAndFormulasMatchOpenpyxl) {
+    std::vector<std::filesystem::path> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus";
+    for (const auto& f : files) {
+        Workbook wb = load(f);
+        EXPECT_FALSE(wb.error_notice) << f << ": " << wb.error_notice.value_or("");
+        EXPECT_FALSE(wb.sheets.empty()) << f;
+    }
+    if (!have_openpyxl()) GTEST_SKIP() << "openpyxl missing";
+    nlohmann::json values = openpyxl_dump(files, false), formulas = openpyxl_dump(files, true);
+    ASSERT_FALSE(values.is_null());
+    ASSERT_FALSE(formulas.is_null());
+    EXPECT_GT(expect_values_match(files, values), 1000u);
+    EXPECT_GT(expect_formulas_match(files, formulas), 500u);
+}
+
+// Workbooks openpyxl writes: formulas without cached values, both date systems.
+TEST(LoadWorkbookPeers, WorkbooksWrittenByOpenpyxl) {
+    if (!have_openpyxl()) GTEST_SKIP() << "openpyxl missing";
+    TempDir dir;
+    ASSERT_EQ(run_command("python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_write_sample.py " +
+                          dir.path.string()),
+              0);
+    std::vector<std::filesystem::path> files = {dir.path / "openpyxl_1900.xlsx", dir.path / "openpyxl_1904.xlsx"};
+    nlohmann::json values = openpyxl_dump(files, false), formulas = openpyxl_dump(files, true);
+    EXPECT_GT(expect_values_match(files, values), 100u);
+    EXPECT_EQ(expect_formulas_match(files, formulas), 2u * 22);
+    Workbook wb = load(files[1]);
+    const Sheet& offset = wb.sheets[1];
+    EXPECT_EQ(offset.origin_row, 2u);
+    EXPECT_EQ(offset.origin_col, 2u);
+    EXPECT_EQ(offset.grid.size(), 3u);  // the formula-only E5 keeps its row
+    EXPECT_EQ(offset.column_labels.size(), 3u);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 """Prints the cached cell values openpyxl reads (data_only=True) from workbooks, as JSON.
 
-usage: openpyxl_values.py OUT.json FILE...
+usage: openpyxl_values.py [--formulas] OUT.json FILE...
 Each file maps to a list of [sheet, row, col, kind, value] with 0-based worksheet
 coordinates; kind is n (number), d (date serial, 1900 system), s (text) or b (bool).
+With --formulas the stored formula texts are listed instead, with kind f.
 """
 import datetime
 import json
@@ -10,14 +11,19 @@ import sys
 
 import openpyxl
 from openpyxl.utils.datetime import to_excel
+from openpyxl.worksheet.formula import ArrayFormula
 
 
 def main():
-    out_path, files = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    formulas = args[0] == "--formulas"
+    if formulas:
+        args = args[1:]
+    out_path, files = args[0], args[1:]
     result = {}
     for f in files:
         cells = []
-        wb = openpyxl.load_workbook(f, data_only=True)
+        wb = openpyxl.load_workbook(f, data_only=not formulas)
         for ws in wb.worksheets:
             for row in ws.iter_rows():
                 for c in row:
@@ -25,6 +31,12 @@ def main():
                     if v is None:
                         continue
                     r, k = c.row - 1, c.column - 1
+                    if formulas:
+                        if c.data_type == "f":
+                            text = v.text if isinstance(v, ArrayFormula) else v
+                            if isinstance(text, str):
+                                cells.append([ws.title, r, k, "f", text])
+                        continue
                     if isinstance(v, bool):
                         cells.append([ws.title, r, k, "b", v])
                     elif isinstance(v, (int, float)):
