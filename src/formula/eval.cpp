@@ -6,7 +6,7 @@
 //   cells: stored_cell_value, eval_cell_reference
 //   arguments: range resolution, eval_arg_scalar, eval_arg_range, arg_to_i32
 //   operators
-//   eval_expr, call_lambda, eval_formula
+//   eval_expr, call_lambda (eval_formula is in vm.cpp)
 #include "formula/eval.h"
 
 #include <pthread.h>
@@ -421,10 +421,4 @@ std::optional<Value> call_lambda(const EvalContext& ctx, const LambdaClosure& cl
     Env scope = closure.env;
     for (size_t i = 0; i < args.size(); ++i) scope = bind(scope, def.params[i], std::move(args[i]));
     return eval_expr(ctx, *def.body, memo, stack, scope);
-}
-
-std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
-    std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
-    if (!ast) return std::nullopt;
-    return eval_expr(ctx, **ast, memo, stack, nullptr);
 }

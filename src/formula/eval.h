@@ -108,7 +108,7 @@ struct EvalContext {
     BloombergClient* bloomberg_client = nullptr;
     const AstMap* shared_asts = nullptr;
     ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
-    const void* shared_programs = nullptr;       // read-only program map of the caller
+    const ProgramMap* shared_programs = nullptr; // read-only, consulted before program_cache
 };
 
 EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,

@@ -53,3 +53,47 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared,
     cache.map.insert_or_assign(make_shared_text(std::string(text)), r);
     return r;
 }
+
+bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
+    if (a.tag != b.tag) return false;
+    switch (a.tag) {
+    case ProgramOpTag::PushConst: return std::memcmp(&a.constant, &b.constant, sizeof(double)) == 0;
+    case ProgramOpTag::PushCell: return a.row_offset == b.row_offset && a.col_offset == b.col_offset;
+    case ProgramOpTag::Call1: return a.function == b.function;
+    default: return true;
+    }
+}
+
+size_t ProgramHash::operator()(const SharedProgram& p) const {
+    uint64_t h = 0xcbf29ce484222325ull;
+    auto mix = [&](uint64_t x) { h = (h ^ x) * 0x100000001b3ull; h ^= h >> 29; };
+    mix(p->ops.size());
+    for (const ProgramOp& op : p->ops) {
+        mix((uint64_t)op.tag);
+        if (op.tag == ProgramOpTag::PushConst) {
+            uint64_t bits;
+            std::memcpy(&bits, &op.constant, 8);
+            mix(bits);
+        } else if (op.tag == ProgramOpTag::PushCell) {
+            mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
+        } else if (op.tag == ProgramOpTag::Call1) {
+            mix(op.function);
+        }
+    }
+    return (size_t)h;
+}
+
+bool ProgramEq::operator()(const SharedProgram& a, const SharedProgram& b) const {
+    if (a->ops.size() != b->ops.size()) return false;
+    for (size_t i = 0; i < a->ops.size(); ++i)
+        if (!program_ops_equal(a->ops[i], b->ops[i])) return false;
+    return true;
+}
+
+SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops) {
+    auto p = std::make_shared<FormulaProgram>();
+    p->ops = std::move(ops);
+    SharedProgram candidate = std::move(p);
+    auto [it, inserted] = cache.interned.insert(candidate);
+    return *it;
+}

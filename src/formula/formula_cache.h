@@ -4,7 +4,7 @@
 // Index:
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
 //   AstMap, AstCache, get_or_parse_ast
-//   ProgramCache
+//   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap, ProgramCache
 //   DependencyGraph (declared)
 #pragma once
 #include <cstdint>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "formula/ast.h"
 #include "model/cell.h"
@@ -49,10 +51,47 @@ struct AstCache {
 std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, const SharedText& text);
 std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, std::string_view text);
 
-struct ProgramEntry;  // a compiled program with its base cell
+// Stack-machine ops. PushCell offsets are relative to the base cell of the entry that runs
+// the program, so filled copies of a formula compile to equal programs.
+enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1 };
+
+struct ProgramOp {
+    ProgramOpTag tag = ProgramOpTag::PushConst;
+    BuiltinFunction function = 0;           // Call1
+    int32_t row_offset = 0, col_offset = 0; // PushCell
+    double constant = 0;                    // PushConst
+};
+
+// Same tag, constants with the same bit pattern, same offsets, same function id.
+bool program_ops_equal(const ProgramOp& a, const ProgramOp& b);
+
+struct FormulaProgram {
+    std::vector<ProgramOp> ops;
+};
+using SharedProgram = std::shared_ptr<const FormulaProgram>;
+
+struct ProgramHash {
+    size_t operator()(const SharedProgram& p) const;
+};
+struct ProgramEq {
+    bool operator()(const SharedProgram& a, const SharedProgram& b) const;
+};
+
+// A text's compiled program (null: it takes the tree road) and the A1 row and column of
+// the cell it was compiled for.
+struct ProgramEntry {
+    SharedProgram program;
+    uint32_t base_row = 0, base_col = 0;
+};
+
+using ProgramMap = std::unordered_map<SharedText, ProgramEntry, FormulaTextHash, FormulaTextEq>;
 
 struct ProgramCache {
-    std::unordered_map<std::string, std::shared_ptr<const ProgramEntry>> map;
+    ProgramMap map;
+    std::unordered_set<SharedProgram, ProgramHash, ProgramEq> interned;  // every distinct program once
 };
+
+// The interned program equal to ops, added when new.
+SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops);
 
 struct DependencyGraph;

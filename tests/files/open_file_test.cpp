@@ -59,7 +59,7 @@ Workbook busy_workbook() {
     wb.redo_stack.push_back(UndoEntry{});
     wb.used_font_ids = {3};
     wb.ast_cache.map[make_shared_text("=A1")] = std::nullopt;
-    wb.program_cache.map["=A1"] = nullptr;
+    wb.program_cache.map[make_shared_text("=A1")] = ProgramEntry{};
     static int dummy;
     wb.dependency_graph = std::shared_ptr<DependencyGraph>(reinterpret_cast<DependencyGraph*>(&dummy), [](DependencyGraph*) {});
     wb.embedded_macro = EmbeddedMacro{"m", "print(1)"};

@@ -41,7 +41,7 @@ void type_cell(Workbook& wb, std::string_view ref, std::string text) {
     set_cell_from_input(s, r.row - s.origin_row, r.col - s.origin_col, std::move(text));
 }
 
-std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref) {
+std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref, bool with_programs) {
     ParsedRef r = harness_ref(wb, ref);
     const Sheet& s = wb.sheets[r.sheet];
     uint32_t gr = r.row - s.origin_row, gc = r.col - s.origin_col;
@@ -49,6 +49,7 @@ std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref) {
     if (f == s.formulas.end()) return stored_cell_value(wb.sheets, r.sheet, gr, gc);
     EvalContext ctx = build_eval_context(wb.sheets, r.sheet, wb.ast_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
+    if (with_programs) ctx.program_cache = &wb.program_cache;
     EvalMemo memo;
     EvalStack stack;
     eval_stack_start(stack, EvalCell{r.sheet, gr, gc});
@@ -56,8 +57,8 @@ std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref) {
     return eval_formula(ctx, text, memo, stack);
 }
 
-std::string eval_cell_text(Workbook& wb, std::string_view ref) {
-    std::optional<Value> v = eval_cell_value(wb, ref);
+std::string eval_cell_text(Workbook& wb, std::string_view ref, bool with_programs) {
+    std::optional<Value> v = eval_cell_value(wb, ref, with_programs);
     if (!v) return "<no value>";
     return value_display_text(*v);
 }

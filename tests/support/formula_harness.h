@@ -36,9 +36,11 @@ ParsedRef harness_ref(Workbook& wb, std::string_view ref);
 void type_cell(Workbook& wb, std::string_view ref, std::string text);
 // The cell's formula evaluated now, as display text ("<no value>" when it yields none);
 // a cell without a formula gives its stored display text.
-std::string eval_cell_text(Workbook& wb, std::string_view ref);
+// With programs, the context carries the workbook's ProgramCache, so arithmetic formulas
+// take the stack machine; without, every formula takes the tree road.
+std::string eval_cell_text(Workbook& wb, std::string_view ref, bool with_programs = false);
 // The Value itself (absent for no value).
-std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref);
+std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref, bool with_programs = false);
 // Stores the evaluated result as recalculation would (value_to_cell), for later reads.
 void store_cell_result(Workbook& wb, std::string_view ref);
 

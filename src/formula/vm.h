@@ -1,0 +1,19 @@
+// vm.h: the stack machine for arithmetic formulas.
+//
+// Index:
+//   compile_formula_vm
+//   run_formula_program
+// eval_formula (eval.h) chooses between this road and the tree road.
+#pragma once
+#include <vector>
+
+#include "formula/eval.h"
+
+// Appends the ops of an arithmetic tree (numbers, same-sheet references, + - * / ^, signs,
+// percent, PI() and the one-argument math calls); false when any part does not compile,
+// the list's content then being meaningless.
+bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
+
+// Runs a program for the base cell (A1 row and column) on the context's sheet.
+Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program, uint32_t base_row, uint32_t base_col,
+                          EvalMemo& memo, EvalStack& stack);

@@ -1,0 +1,179 @@
+// The stack machine against the tree road, and the sharing of programs.
+#include <gtest/gtest.h>
+
+#include "formula/vm.h"
+#include "support/formula_harness.h"
+
+namespace {
+
+const ProgramEntry* entry_of(const Workbook& wb, const std::string& text) {
+    auto it = wb.program_cache.map.find(std::string_view(text));
+    return it == wb.program_cache.map.end() ? nullptr : &it->second;
+}
+
+TEST(StackMachine, BothRoadsAgree) {
+    const CellInput cells[] = {
+        {"A1", "3"}, {"A2", "abc"}, {"A3", "-1"}, {"A4", "0"}, {"A5", "=NA()"}, {"A6", "TRUE"}, {"A7", " 12 "},
+        {"A8", "=1/0"}, {"Sheet2!A1", "#N/A"},
+    };
+    const char* formulas[] = {
+        "=A1+1", "=1/A9", "=1/A4", "=A2+1", "=SQRT(A3)+0", "=PI()*A1^2", "=-A1", "=A1%", "=ABS(A1)*2",
+        "=A5+1", "=A8*2", "=A1/-0", "=2^1024", "=(-8)^(1/3)", "=-A9", "=A6*2", "=A7/4", "=LN(A4)*1", "=LN(A1)-1",
+        "=EXP(A1)%", "=INT(-A1/2)+SIGN(A3)", "=NORMSDIST(A4)+NORMSINV(0.5)", "=NORMSINV(1)+0", "=1+2+3+4+5+6+7+8+9+10+11+12+13+14+15+16+17",
+        "=1-(2-(3-(4-(5-(6-(7-(8-(9-(10-(11-(12-(13-(14-(15-(16-(17-(18-19)))))))))))))))))",
+        "=A1+Sheet2!A1", "=Sheet2!A1+1", "=A2&1", "=A1>0", "=A1", "=5", "=ABS(A1)", "=-ABS(A3)",
+        "=A1%%", "=--A1", "=A1+B1", "=10%*A1",
+    };
+    Workbook vm, tree;
+    for (const CellInput& c : cells) {
+        type_cell(vm, c.ref, c.text);
+        type_cell(tree, c.ref, c.text);
+    }
+    uint32_t row = 1;
+    for (const char* f : formulas) {
+        std::string ref = "C" + std::to_string(row++);
+        type_cell(vm, ref, f);
+        type_cell(tree, ref, f);
+        EXPECT_EQ(eval_cell_text(vm, ref, true), eval_cell_text(tree, ref, false)) << f;
+    }
+    EXPECT_TRUE(tree.program_cache.map.empty());  // no program cache in the context: tree road only
+    // The Part's examples, through the machine.
+    EXPECT_EQ(eval_cell_text(vm, "C1", true), "4");
+    EXPECT_EQ(eval_cell_text(vm, "C2", true), "#DIV/0!");
+    EXPECT_EQ(eval_cell_text(vm, "C4", true), "1");
+    EXPECT_EQ(eval_cell_text(vm, "C5", true), "#NUM!");
+    EXPECT_EQ(eval_cell_text(vm, "C6", true), "28.2743338823081");
+    EXPECT_EQ(eval_cell_text(vm, "C10", true), "#N/A");
+    EXPECT_EQ(eval_cell_text(vm, "C27", true), "1");  // Sheet2's stored "#N/A" text reads as 0
+}
+
+TEST(StackMachine, WhichFormulasCompile) {
+    Workbook wb;
+    type_cell(wb, "A1", "2");
+    struct Case { const char* formula; bool compiles; };
+    const Case cases[] = {
+        {"=A1+1", true}, {"=-A1", true}, {"=A1%", true}, {"=ABS(A1)*2", true}, {"=PI()*A1^2", true},
+        {"=SQRT(A1)+0", true}, {"=-PI()", true},
+        {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=SUM(A1:A3)", false}, {"=A1&B1", false},
+        {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", false},
+        {"=\"1\"+1", false}, {"=TRUE+1", false}, {"=LET(x,1,x)+1", false}, {"=PI(1)+1", false},
+    };
+    uint32_t row = 1;
+    for (const Case& c : cases) {
+        std::string ref = "B" + std::to_string(row++);
+        type_cell(wb, ref, c.formula);
+        eval_cell_text(wb, ref, true);
+        const ProgramEntry* e = entry_of(wb, c.formula);
+        ASSERT_TRUE(e) << c.formula;  // cached either way, since the cell is on the sheet
+        EXPECT_EQ(e->program != nullptr, c.compiles) << c.formula;
+    }
+}
+
+TEST(StackMachine, FilledCopiesShareOneProgram) {
+    Workbook wb;
+    for (int r = 1; r <= 10; ++r) {
+        type_cell(wb, "A" + std::to_string(r), std::to_string(r));
+        type_cell(wb, "B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
+    }
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(eval_cell_text(wb, "B" + std::to_string(r), true), std::to_string(2 * r));
+    EXPECT_EQ(wb.program_cache.map.size(), 10u);
+    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
+    const ProgramEntry* e5 = entry_of(wb, "=A5*2");
+    ASSERT_TRUE(e5);
+    EXPECT_EQ(e5->base_row, 4u);
+    EXPECT_EQ(e5->program.get(), entry_of(wb, "=A1*2")->program.get());
+    // A text met again in another cell runs from its stored base: the same absolute cells.
+    type_cell(wb, "D7", "=A5*2");
+    EXPECT_EQ(eval_cell_text(wb, "D7", true), "10");
+    EXPECT_EQ(wb.program_cache.map.size(), 10u);
+    // Constants equal by bit pattern only: 0 and -0 make two programs.
+    type_cell(wb, "E1", "=A1+0");
+    type_cell(wb, "E2", "=A2+-0");
+    eval_cell_text(wb, "E1", true);
+    eval_cell_text(wb, "E2", true);
+    EXPECT_EQ(wb.program_cache.interned.size(), 3u);
+}
+
+TEST(StackMachine, EvaluationOffTheSheetTakesTheTreeRoad) {
+    Workbook wb;
+    type_cell(wb, "A1", "4");
+    type_cell(wb, "Sheet2!A1", "1");
+    const Sheet& s = wb.sheets[0];
+    EvalContext ctx = build_eval_context(wb.sheets, 0, wb.ast_cache);
+    ctx.program_cache = &wb.program_cache;
+    EvalMemo memo;
+    EvalStack stack;  // empty: nothing to compile against
+    SharedText text = make_shared_text("=A1*3");
+    auto v = eval_formula(ctx, text, memo, stack);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(value_display_text(*v), "12");
+    EXPECT_TRUE(wb.program_cache.map.empty());
+    eval_stack_start(stack, EvalCell{1, 0, 0});  // last cell on another sheet
+    v = eval_formula(ctx, text, memo, stack);
+    EXPECT_EQ(value_display_text(*v), "12");
+    EXPECT_TRUE(wb.program_cache.map.empty());
+    (void)s;
+}
+
+TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
+    // Distinct texts evaluated on demand: every level inserts into both caches while
+    // outer levels are running programs from them.
+    Workbook wb;
+    wb.sheets.push_back(new_sheet("Sheet1", 5000, 1));
+    Sheet& s = wb.sheets[0];
+    s.grid[0][0] = Cell::make_number(1);
+    for (uint32_t r = 1; r < 5000; ++r) s.formulas[CellKey{r, 0}] = make_shared_text("=A" + std::to_string(r) + "+1");
+    struct Run {
+        Workbook* wb;
+        std::string result;
+    } run{&wb, ""};
+    run_with_eval_stack([](void* p) { auto* r = static_cast<Run*>(p); r->result = eval_cell_text(*r->wb, "A5000", true); }, &run);
+    EXPECT_EQ(run.result, "5000");
+    EXPECT_EQ(wb.program_cache.map.size(), 4999u);
+    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
+    EXPECT_EQ(wb.ast_cache.map.size(), 4999u);
+}
+
+TEST(StackMachine, StackGrowsPastSixteen) {
+    std::string f = "=1";
+    std::string close;
+    for (int i = 2; i <= 40; ++i) {
+        f += "+(" + std::to_string(i);
+        close += ")";
+    }
+    f += close;  // right-nested: 40 values pending at once
+    Workbook wb;
+    type_cell(wb, "A1", f);
+    EXPECT_EQ(eval_cell_text(wb, "A1", true), "820");
+    ASSERT_TRUE(entry_of(wb, f)->program);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StackMachine, OneArgumentMathOnBothRoads) {
+    // Each formula twice: as a call (tree road) and inside arithmetic (stack machine).
+    struct Case { const char* call; const char* expected; };
+    const Case cases[] = {
+        {"NORMSDIST(0)", "0.5"}, {"NORMSINV(0.5)", "0"}, {"NORMSINV(1)", "#NUM!"}, {"NORMSINV(0)", "#NUM!"},
+        {"SIGN(-0)", "0"}, {"SIGN(-2)", "-1"}, {"SQRT(-1)", "#NUM!"}, {"SQRT(16)", "4"}, {"LN(0)", "#NUM!"},
+        {"LN(1)", "0"}, {"INT(-1.5)", "-2"}, {"ABS(-3)", "3"}, {"EXP(0)", "1"}, {"NORMSDIST(40)", "1"},
+        {"NORMSDIST(-40)", "0"}, {"NORMSDIST(1.96)", "0.975002104851780"}, {"NORMSINV(0.975)", "1.95996398454005"},
+        {"NORMSINV(0.01)", "-2.32634787404084"}, {"NORMSINV(0.99)", "2.32634787404084"}, {"ABS(1/0)", "#DIV/0!"},
+    };
+    Workbook wb;
+    uint32_t row = 1;
+    for (const Case& c : cases) {
+        std::string tree_ref = "A" + std::to_string(row), vm_ref = "B" + std::to_string(row);
+        ++row;
+        type_cell(wb, tree_ref, std::string("=") + c.call);
+        type_cell(wb, vm_ref, std::string("=") + c.call + "*1");
+        std::string tree = eval_cell_text(wb, tree_ref, true), vm = eval_cell_text(wb, vm_ref, true);
+        // Display texts keep 15 significant digits; compare those where the expected has them.
+        EXPECT_EQ(tree.substr(0, 14), std::string(c.expected).substr(0, 14)) << c.call;
+        EXPECT_EQ(vm, tree) << c.call;
+    }
+}
+
+}  // namespace
