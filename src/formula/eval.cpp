@@ -22,25 +22,30 @@
 
 void eval_stack_start(EvalStack& stack, EvalCell top) {
     stack.cells.clear();
-    stack.active.clear();
+    if (!stack.deep.empty()) stack.deep.clear();
     stack.depth = 0;
-    eval_stack_push(stack, top);
+    stack.cells.push_back(top);
 }
 
 void eval_stack_push(EvalStack& stack, EvalCell cell) {
+    if (stack.cells.size() >= EVAL_STACK_SCAN) stack.deep.insert(cell);
     stack.cells.push_back(cell);
-    stack.active.insert(cell);
 }
 
 void eval_stack_pop(EvalStack& stack) {
-    stack.active.erase(stack.cells.back());
+    if (stack.cells.size() > EVAL_STACK_SCAN) stack.deep.erase(stack.cells.back());
     stack.cells.pop_back();
 }
 
 bool eval_stack_contains(const EvalStack& stack, EvalCell cell) {
-    if (stack.active.size() == stack.cells.size()) return stack.active.count(cell) != 0;
-    for (const EvalCell& c : stack.cells)
-        if (c == cell) return true;
+    size_t scan = stack.cells.size() < EVAL_STACK_SCAN ? stack.cells.size() : EVAL_STACK_SCAN;
+    for (size_t i = 0; i < scan; ++i)
+        if (stack.cells[i] == cell) return true;
+    if (stack.cells.size() <= EVAL_STACK_SCAN) return false;
+    if (stack.deep.size() == stack.cells.size() - EVAL_STACK_SCAN) return stack.deep.count(cell) != 0;
+    // Cells were pushed onto the vector directly: scan it all.
+    for (size_t i = EVAL_STACK_SCAN; i < stack.cells.size(); ++i)
+        if (stack.cells[i] == cell) return true;
     return false;
 }
 

@@ -63,11 +63,12 @@ struct EvalMemo {
 
 // The cells whose formulas are being evaluated, innermost last, and the nesting depth of
 // the evaluation (expressions, on-demand cells and lambda calls), which the guard bounds.
-// `active` mirrors `cells` as a set so that cycle checks stay cheap on long chains; callers
-// start a stack with eval_stack_start (pushing onto `cells` alone also works, more slowly).
+// Cells past the first EVAL_STACK_SCAN are also kept in `deep` so that cycle checks stay
+// cheap on long chains; push and pop through eval_stack_push / eval_stack_pop.
+constexpr size_t EVAL_STACK_SCAN = 32;
 struct EvalStack {
     std::vector<EvalCell> cells;
-    std::unordered_set<EvalCell, EvalCellHash> active;
+    std::unordered_set<EvalCell, EvalCellHash> deep;
     uint32_t depth = 0;
     uint32_t depth_limit = EVAL_DEPTH_LIMIT;  // lowered only by tests
 };
