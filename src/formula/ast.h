@@ -62,7 +62,7 @@ struct FormulaAst {
 // Deeper formulas fail to parse instead of exhausting the stack: nested parentheses,
 // arguments, signs and postfixes, and the height of the finished tree.
 constexpr uint32_t MAX_PARSE_NESTING = 1024;
-constexpr uint32_t MAX_TREE_HEIGHT = 8192;
+constexpr uint32_t MAX_TREE_HEIGHT = 4096;  // an 8,192-character formula stays below it
 
 // The tree of a cell formula (leading "=" and one "+" allowed); absent when it does not parse.
 std::optional<SharedAst> parse_formula(std::string_view text);

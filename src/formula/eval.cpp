@@ -207,7 +207,8 @@ Value eval_arg_scalar(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo
 Value eval_arg_range(const EvalContext& ctx, const EvalArg& range, EvalMemo& memo, EvalStack& stack) {
     uint64_t rows = (uint64_t)range.row_max - range.row_min + 1;
     uint64_t cols = (uint64_t)range.col_max - range.col_min + 1;
-    if (rows * cols > MAX_RANGE_CELLS) return make_error(ErrorCode::Num);
+    // Each factor is at most 2^32, so test one before multiplying.
+    if (rows > MAX_RANGE_CELLS || cols > MAX_RANGE_CELLS || rows * cols > MAX_RANGE_CELLS) return make_error(ErrorCode::Num);
     std::vector<Value> items;
     items.reserve((size_t)(rows * cols));
     for (uint64_t r = range.row_min; r <= range.row_max; ++r)

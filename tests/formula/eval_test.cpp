@@ -211,6 +211,7 @@ TEST(Eval, RangeCap) {
                        {"=LET(x,A1:XFD1048576,x)", "#NUM!"},
                        {"=LET(x,A1:XFD1048576,1)", "1"},  // the error is bound, not used
                        {"=LAMBDA(r,r)(A1:Q1048576)", "#NUM!"},  // 17 columns: 17,825,792 cells
+                       {"=LET(x,A1:MWLQKWV4294967296,x)", "#NUM!"},  // 2^32 by 2^32 must not wrap to 0
                    });
 }
 
