@@ -4,7 +4,7 @@
 //   day counts (proleptic Gregorian)
 //   serial_to_ymd, date_serial, add_months_to_serial, eomonth_serial
 //   today_serial, now_serial
-//   built-ins: YEAR MONTH DAY DATE EDATE EOMONTH TODAY NOW
+//   built-ins: YEAR MONTH DAY DATE EDATE EOMONTH WEEKDAY TODAY NOW
 //   date_functions table
 #include "formula/fn_date.h"
 
@@ -190,6 +190,28 @@ static Value fn_add_months(const EvalContext& ctx, BuiltinFunction id, const std
     return make_number(*s);
 }
 
+// 1 Sunday .. 7 Saturday (type 1), Monday 1 .. Sunday 7 (type 2), Monday 0 .. Sunday 6 (type 3).
+static Value fn_weekday(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>& args, EvalMemo& memo,
+                        EvalStack& stack) {
+    NumberResult s = value_to_arith_number(eval_arg_scalar(ctx, args[0], memo, stack));
+    if (!s.ok()) return make_error(s.error);
+    if (!std::isfinite(s.number) || s.number < 0) return make_error(ErrorCode::Num);
+    int32_t type = 1;
+    if (args.size() == 2) {
+        I32Result t = arg_to_i32(ctx, args[1], memo, stack);
+        if (!t.ok()) return make_error(t.error);
+        type = t.number;
+    }
+    int64_t w = floor_to_i64(s.number) % 7;
+    if (w == 0) w = 7;
+    switch (type) {
+    case 1: return make_number((double)w);
+    case 2: return make_number(w == 1 ? 7.0 : (double)(w - 1));
+    case 3: return make_number(w == 1 ? 6.0 : (double)(w - 2));
+    default: return make_error(ErrorCode::Num);
+    }
+}
+
 static Value fn_clock(const EvalContext&, BuiltinFunction id, const std::vector<EvalArg>&, EvalMemo&, EvalStack&) {
     return make_number(id == FN_TODAY ? today_serial() : now_serial());
 }
@@ -197,7 +219,7 @@ static Value fn_clock(const EvalContext&, BuiltinFunction id, const std::vector<
 static const BuiltinEntry DATE_FUNCTIONS[] = {
     {FN_YEAR, 1, 1, fn_ymd},          {FN_MONTH, 1, 1, fn_ymd},          {FN_DAY, 1, 1, fn_ymd},
     {FN_DATE, 3, 3, fn_date_of},      {FN_EDATE, 2, 2, fn_add_months},   {FN_EOMONTH, 2, 2, fn_add_months},
-    {FN_TODAY, 0, 0, fn_clock},       {FN_NOW, 0, 0, fn_clock},
+    {FN_TODAY, 0, 0, fn_clock},       {FN_NOW, 0, 0, fn_clock},          {FN_WEEKDAY, 1, 2, fn_weekday},
 };
 
 BuiltinTable date_functions() { return {DATE_FUNCTIONS, std::size(DATE_FUNCTIONS)}; }
