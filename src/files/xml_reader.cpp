@@ -17,6 +17,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -37,13 +41,57 @@ struct ByteClasses {
 constexpr ByteClasses BYTE_CLASS;
 inline bool has_class(char ch, uint8_t k) { return BYTE_CLASS.c[uint8_t(ch)] & k; }
 
-// memchr with an inline look at the first bytes: most values and texts are short.
+// Byte searches 16 bytes at a time (SSE2 is part of every x86-64 processor).
+#if defined(__SSE2__)
 inline const char* find_byte(const char* p, const char* e, char ch) {
-    const char* lim = e - p > 16 ? p + 16 : e;
-    for (; p < lim; ++p)
+    const __m128i needle = _mm_set1_epi8(ch);
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, needle));
+        if (m) return p + __builtin_ctz(unsigned(m));
+        p += 16;
+    }
+    for (; p < e; ++p)
         if (*p == ch) return p;
-    if (p == e) return nullptr;
+    return nullptr;
+}
+// First of '>', '"' or '\'' in [p, e).
+inline const char* find_tag_stop(const char* p, const char* e) {
+    const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)));
+        int m = _mm_movemask_epi8(hit);
+        if (m) return p + __builtin_ctz(unsigned(m));
+        p += 16;
+    }
+    for (; p < e; ++p)
+        if (has_class(*p, TAG_STOP)) return p;
+    return e;
+}
+#else
+inline const char* find_byte(const char* p, const char* e, char ch) {
     return static_cast<const char*>(std::memchr(p, ch, size_t(e - p)));
+}
+// First of '>', '"' or '\'' in [p, e).
+inline const char* find_tag_stop(const char* p, const char* e) {
+    while (p < e && !has_class(*p, TAG_STOP)) ++p;
+    return p;
+}
+#endif
+
+// A key per element name for the end-tag check: names of up to 7 bytes are packed
+// exactly; longer ones are hashed (a collision could only let a wrong end tag pass).
+inline uint64_t name_key(std::string_view n) {
+    uint64_t k = uint64_t(n.size() < 255 ? n.size() : 255) << 56;
+    if (n.size() <= 7) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < n.size(); ++i) v |= uint64_t(uint8_t(n[i])) << (8 * i);
+        return k | v;
+    }
+    uint64_t h = 1469598103934665603ull;
+    for (char c : n) h = (h ^ uint8_t(c)) * 1099511628211ull;
+    return k | (h & 0x00FFFFFFFFFFFFFFull);
 }
 
 enum Scan : int { SCAN_EVENT, SCAN_SKIP, SCAN_MORE, SCAN_ERROR };
@@ -177,12 +225,9 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
         const char* ne = gt;
         while (ne > s + 2 && is_ws(ne[-1])) --ne;
         std::string_view name(s + 2, size_t(ne - (s + 2)));
-        if (r.open_offsets.empty()) { fail(r, "end tag without a start tag"); return SCAN_ERROR; }
-        uint32_t off = r.open_offsets.back();
-        std::string_view open(r.open_names.data() + off, r.open_names.size() - off);
-        if (name != open) { fail(r, "end tag does not match its start tag"); return SCAN_ERROR; }
-        r.open_offsets.pop_back();
-        r.open_names.resize(off);
+        if (r.open_keys.empty()) { fail(r, "end tag without a start tag"); return SCAN_ERROR; }
+        if (name_key(name) != r.open_keys.back()) { fail(r, "end tag does not match its start tag"); return SCAN_ERROR; }
+        r.open_keys.pop_back();
         r.tag.name = name;
         r.tag.attrs = {};
         r.pos = size_t(gt + 1 - r.buf);
@@ -196,7 +241,7 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     const char* name_end = p;
     if (name_end == s + 1) { fail(r, "malformed tag"); return SCAN_ERROR; }
     for (;;) {
-        while (p < e && !has_class(*p, TAG_STOP)) ++p;
+        p = find_tag_stop(p, e);
         if (p == e) return SCAN_MORE;
         if (*p == '>') break;
         const char* q = find_byte(p + 1, e, *p);
@@ -211,8 +256,7 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     if (empty) {
         ev = XmlEvent::Empty;
     } else {
-        r.open_offsets.push_back(uint32_t(r.open_names.size()));
-        r.open_names.append(r.tag.name);
+        r.open_keys.push_back(name_key(r.tag.name));
         ev = XmlEvent::Start;
     }
     return SCAN_EVENT;
@@ -242,7 +286,7 @@ XmlEvent xml_next(XmlReader& r) {
         if (r.pos >= r.len) {
             if (refill(r)) continue;
             if (r.read_failed) { r.failed = true; return XmlEvent::Error; }
-            if (!r.open_offsets.empty()) return fail(r, "unexpected end of input inside an element");
+            if (!r.open_keys.empty()) return fail(r, "unexpected end of input inside an element");
             return XmlEvent::Eof;
         }
         const char* p = r.buf + r.pos;

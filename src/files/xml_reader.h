@@ -69,8 +69,7 @@ struct XmlReader {
     void* read_ctx = nullptr;
     std::vector<char> storage;  // stream mode buffer
     // open elements, for end-tag checks
-    std::string open_names;
-    std::vector<uint32_t> open_offsets;
+    std::vector<uint64_t> open_keys;
 };
 
 void xml_reader_init_buffer(XmlReader& r, std::string_view text);

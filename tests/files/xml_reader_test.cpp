@@ -146,6 +146,8 @@ TEST(XmlReader, CraftedDocuments) {
         {"<a><b x='1'", "<a\n!error\n"},
         {"<a>text", "<a\n#text\n!error\n"},
         {"<a><b></a>", "<a\n<b\n!error\n"},
+        {"<sheetData></sheetDatb>", "<sheetData\n!error\n"},
+        {"<x:sheetData></x:sheetData ><abcdefg></abcdefg>", "<x:sheetData\n</x:sheetData\n<abcdefg\n</abcdefg\n"},
         {"</a>", "!error\n"},
         {"<a><!-- open", "<a\n!error\n"},
         {"<a>< b/></a>", "<a\n!error\n"},
