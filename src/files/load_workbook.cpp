@@ -22,6 +22,7 @@
 
 #include "files/load_workbook_parallel.h"
 #include "files/load_workbook_trace.h"
+#include "files/open_file.h"
 #include "files/sheet_from_range.h"
 #include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader.h"
@@ -30,16 +31,6 @@
 #include "platform/environment.h"
 
 // ---------------------------------------------------------------- road choice and threads
-
-static std::string lower_extension(const std::filesystem::path& path) {
-    std::string name = path.filename().string();
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return {};
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return ext;
-}
 
 uint32_t parse_auto_calc_frames(const std::optional<std::string>& value) {
     if (!value) return 0;
@@ -147,7 +138,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.error_notice.reset();
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
-    const std::string ext = lower_extension(path);
+    const std::string ext = file_extension_lower(path).value_or(std::string());
     const bool package = ext == "xlsx" || ext == "xlsm";
     const PerfProfile profile = wb.perf_profile;
 

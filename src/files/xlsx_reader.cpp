@@ -660,8 +660,52 @@ XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, 
     return st;
 }
 
+// Inflates a part and looks for an element named f ("<f", or ":f" after a prefix)
+// without tokenizing it: most large sheets hold no formula, and this costs a
+// fraction of a parse. True when one may be there or the scan could not finish.
+static bool part_may_hold_formulas(XlsxReaderState& state, std::string_view sheet) {
+    const XlsxSheetPart* part = nullptr;
+    for (const XlsxSheetPart& p : state.sheets)
+        if (p.name == sheet) { part = &p; break; }
+    if (!part || part->part_path.empty()) return true;
+    int64_t index = zip_find(*state.archive, part->part_path);
+    if (index < 0) return true;
+    ZipStream zs;
+    std::string error;
+    if (!zip_stream_open(*state.archive, index, zs, &error)) return true;
+    std::vector<char> buf(1 << 16);
+    size_t carry = 0;
+    for (;;) {
+        int64_t n = zip_stream_read(zs, buf.data() + carry, buf.size() - carry, &error);
+        if (n < 0) return true;
+        if (n == 0) return false;
+        size_t len = carry + (size_t)n;
+        const char* p = buf.data() + 1;
+        const char* end = buf.data() + len;
+        while (p + 1 < end && (p = static_cast<const char*>(std::memchr(p, 'f', (size_t)(end - 1 - p))))) {
+            char before = p[-1], after = p[1];
+            if ((before == '<' || before == ':') &&
+                (after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n' || after == '\r'))
+                return true;
+            ++p;
+        }
+        carry = std::min<size_t>(2, len);
+        std::memmove(buf.data(), buf.data() + len - carry, carry);
+    }
+}
+
 XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out) {
     out = FormulaRange{};
+    if (!part_may_hold_formulas(state, sheet)) {
+        // Still report what a parse would: unknown sheets and non-worksheets.
+        for (size_t i = 0; i < state.sheets.size(); ++i)
+            if (state.sheets[i].name == sheet) {
+                SheetKind kind = state.sheet_metadata[i].kind;
+                if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet)
+                    return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
+                return {};
+            }
+    }
     XlsxReadStatus st = read_worksheet(state, sheet, nullptr, &out);
     if (st.error != XlsxReadError::None) out = FormulaRange{};
     return st;

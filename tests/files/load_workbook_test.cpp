@@ -132,6 +132,22 @@ TEST(LoadWorkbook, ArrayAndDataTableFormulas) {
     EXPECT_EQ(s.grid[0][1].number, 9);
 }
 
+// Writers that prefix the main namespace name every element with it.
+TEST(LoadWorkbook, PrefixedElementNames) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"P", "<x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:f>A1+1</x:f><x:v>2</x:v></x:c>"
+                             "<x:c r=\"C1\" t=\"inlineStr\"><x:is><x:t>in</x:t></x:is></x:c></x:row>"});
+    for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::LowMemory}) {
+        Workbook wb = load(write_fixture(dir, "p.xlsx", b), profile);
+        ASSERT_FALSE(wb.error_notice);
+        const Sheet& s = wb.sheets[0];
+        ASSERT_EQ(s.grid[0].size(), 3u);
+        EXPECT_EQ(s.grid[0][2].text(), "in");
+        EXPECT_EQ(formula_at(s, 0, 1), "=A1+1");
+    }
+}
+
 TEST(LoadWorkbook, PositionsBeyondTheWorksheetAreIgnored) {
     TempDir dir;
     FixtureBook b;
