@@ -345,7 +345,8 @@ Value fn_xlookup(const EvalContext& ctx, BuiltinFunction, const std::vector<Eval
         if (!column && l.rows != 1) return make_error(ErrorCode::Value);
         if (column ? r.rows != l.rows : r.cols != l.cols) return make_error(ErrorCode::Value);
         LookupHit hit = lookup_scan(l.items, key, m.match, m.reverse);
-        if (hit.found) return column ? r.items[(size_t)hit.position * r.cols] : r.items[hit.position];
+        size_t at = column ? (size_t)hit.position * r.cols : hit.position;
+        if (hit.found) return at < r.items.size() ? r.items[at] : make_error(ErrorCode::Value);
     }
     if (args.size() == 3) return make_error(ErrorCode::NA);
     return eval_arg_scalar(ctx, args[3], memo, stack);

@@ -369,3 +369,30 @@ TEST(Lookup, ArgToArray) {
 }
 
 }  // namespace
+
+namespace {
+
+// Array values from the dynamic-array functions take the array roads.
+TEST(Lookup, ArrayArguments) {
+    check_formulas({{"A1", "1"}, {"A2", "2"}, {"A3", "3"}},
+                   {
+                       {"=XLOOKUP(3,SEQUENCE(5),SEQUENCE(5,1,10,10))", "30"},
+                       {"=XLOOKUP(4,SEQUENCE(1,5),SEQUENCE(1,5,2,2))", "8"},  // a row lookup
+                       {"=XLOOKUP(3,SEQUENCE(5),SEQUENCE(4))", "#VALUE!"},
+                       {"=XLOOKUP(3,SEQUENCE(2,2),SEQUENCE(2))", "#VALUE!"},
+                       {"=XLOOKUP(2.5,SEQUENCE(5),SEQUENCE(5,1,10,10),\"-\",1)", "30"},
+                       {"=XLOOKUP(3,A1:A3,SEQUENCE(3,1,7))", "9"},  // a range and an array
+                       {"=XMATCH(4,SEQUENCE(1,5))", "4"},
+                       {"=XMATCH(5,SEQUENCE(2,3))", "5"},  // row by row
+                       {"=INDEX(SEQUENCE(3,3),2,3)", "6"},
+                       {"=INDEX(SEQUENCE(1,4),3)", "3"},
+                       {"=INDEX(SEQUENCE(4),3)", "3"},
+                       {"=SUMPRODUCT(SEQUENCE(3))", "1"},       // arrays are not expanded
+                       {"=SUMPRODUCT(A1:A3,SEQUENCE(3))", "6"},  // the first element at each position
+                       {"=COUNTIF(A1:A3,SEQUENCE(3))", "1"},     // the criterion is its first element
+                       {"=COUNTA(SEQUENCE(3))", "1"},
+                       {"=MATCH(2,SEQUENCE(3),0)", "#VALUE!"},  // MATCH needs a range
+                   });
+}
+
+}  // namespace
