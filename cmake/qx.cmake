@@ -11,6 +11,13 @@ function(qx_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
 endfunction()
 
+# The reference workbooks sit in shared/ beside the checkout; a worktree one
+# level deeper finds them a folder further up.
+set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus/excel")
+if(NOT EXISTS "${QX_CORPUS_DIR}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/corpus/excel")
+  get_filename_component(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../../shared/corpus/excel" ABSOLUTE)
+endif()
+
 # qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
 function(qx_test_suite name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
@@ -23,7 +30,7 @@ function(qx_test_suite name dir)
   target_compile_definitions(${name} PRIVATE
     QX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QX_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    QX_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus/excel")
+    QX_CORPUS_DIR="${QX_CORPUS_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_TEST=1")
 endfunction()
