@@ -124,8 +124,8 @@ void load_with(benchmark::State& state, PerfProfile profile) {
 
 void BM_LoadParallelRoad(benchmark::State& state) { load_with(state, PerfProfile::Balanced); }
 void BM_LoadGeneralRoad(benchmark::State& state) { load_with(state, PerfProfile::LowMemory); }
-BENCHMARK(BM_LoadParallelRoad)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_LoadGeneralRoad)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_LoadParallelRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_LoadGeneralRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The floor: every part inflated once (and tokenized) with one thread per core.
 void floor_pass(benchmark::State& state, bool tokenize) {
@@ -171,8 +171,8 @@ void floor_pass(benchmark::State& state, bool tokenize) {
 }
 void BM_FloorInflateAllCores(benchmark::State& state) { floor_pass(state, false); }
 void BM_FloorInflateTokenizeAllCores(benchmark::State& state) { floor_pass(state, true); }
-BENCHMARK(BM_FloorInflateAllCores)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(BM_FloorInflateTokenizeAllCores)->Unit(benchmark::kMillisecond)->MinTime(1);
+BENCHMARK(BM_FloorInflateAllCores)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
+BENCHMARK(BM_FloorInflateTokenizeAllCores)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime();
 
 std::string self_path;
 
