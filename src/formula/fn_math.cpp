@@ -40,6 +40,19 @@ static void push_stored_cell(const Cell& c, std::vector<double>& out) {
     }
 }
 
+// The formula cells inside a grid box, in walk order (row by row). When the sheet holds
+// fewer formulas than the box holds cells, one pass over the formula map finds them, so the
+// walk needs no hash lookup per cell; otherwise a lookup per cell is the cheaper road.
+static bool box_formula_cells(const Sheet& sheet, uint64_t gr0, uint64_t gc0, uint64_t gr1, uint64_t gc1,
+                              std::vector<CellKey>& out) {
+    uint64_t cells = (gr1 - gr0 + 1) * (gc1 - gc0 + 1);
+    if (sheet.formulas.size() >= cells) return false;
+    for (const auto& [key, text] : sheet.formulas)
+        if (key.row >= gr0 && key.row <= gr1 && key.col >= gc0 && key.col <= gc1) out.push_back(key);
+    std::sort(out.begin(), out.end(), [](CellKey a, CellKey b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    return true;
+}
+
 // The loops stop at the stored extent, so a whole-sheet range costs what the sheet holds.
 static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r, EvalMemo& memo, EvalStack& stack,
                                        std::vector<double>& out) {
@@ -50,14 +63,30 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
     uint64_t gc0 = r.col_min > sheet.origin_col ? r.col_min - sheet.origin_col : 0;
     uint64_t gr1 = std::min<uint64_t>(r.row_max - sheet.origin_row, rows - 1);
     uint64_t gc1 = std::min<uint64_t>(r.col_max - sheet.origin_col, cols - 1);
+    if (gr0 > gr1 || gc0 > gc1) return ErrorCode::None;
     bool formulas = r.sheet == ctx.sheet && !sheet.formulas.empty();
+    std::vector<CellKey> listed;
+    bool use_list = formulas && box_formula_cells(sheet, gr0, gc0, gr1, gc1, listed);
+    size_t next = 0;  // the next listed formula cell
     for (uint64_t gr = gr0; gr <= gr1; ++gr) {
         const std::vector<Cell>& row = sheet.grid[gr];
-        // Formula cells may sit past the end of a short row; only look there when there are formulas.
-        uint64_t end = formulas ? gc1 : std::min<uint64_t>(gc1, row.empty() ? 0 : row.size() - 1);
-        if (!formulas && row.empty()) continue;
+        // Rows are separate blocks: fetch a few ahead so a column walk does not wait on each.
+        if (gr + 8 <= gr1 && sheet.grid[gr + 8].size() > gc0) __builtin_prefetch(sheet.grid[gr + 8].data() + gc0);
+        bool row_has_formulas = formulas && (!use_list || (next < listed.size() && listed[next].row == gr));
+        // Formula cells may sit past the end of a short row; stored cells never do.
+        uint64_t end = row_has_formulas ? gc1 : std::min<uint64_t>(gc1, row.size() ? row.size() - 1 : 0);
+        if (!row_has_formulas && row.size() <= gc0) continue;
         for (uint64_t gc = gc0; gc <= end; ++gc) {
-            if (formulas && sheet.formulas.count(CellKey{(uint32_t)gr, (uint32_t)gc})) {
+            bool is_formula = false;
+            if (row_has_formulas) {
+                if (use_list) {
+                    is_formula = next < listed.size() && listed[next].row == gr && listed[next].col == gc;
+                    if (is_formula) ++next;
+                } else {
+                    is_formula = sheet.formulas.count(CellKey{(uint32_t)gr, (uint32_t)gc}) != 0;
+                }
+            }
+            if (is_formula) {
                 Value v = eval_cell_reference(ctx, r.sheet, (uint32_t)(gr + sheet.origin_row),
                                               (uint32_t)(gc + sheet.origin_col), memo, stack);
                 ErrorCode err = push_value_numbers(v, out);

@@ -109,6 +109,27 @@ TEST(MathFunctions, AggregatesReadFormulaCellsAndStopAtTheStoredExtent) {
     });
 }
 
+TEST(MathFunctions, RangeWalksMeetFormulaCellsInRowOrder) {
+    // The first error in row-by-row order wins, whether the walk finds the formula cells
+    // through one pass over the formula map (few formulas) or a lookup per cell (many).
+    for (int extra : {0, 40}) {
+        Workbook wb;
+        type_cell(wb, "B1", "=1/0");
+        type_cell(wb, "A2", "=NA()");
+        type_cell(wb, "A3", "=2");
+        type_cell(wb, "C3", "=3");
+        type_cell(wb, "B3", "4");
+        for (int i = 1; i <= extra; ++i) type_cell(wb, "Z" + std::to_string(i), "=1");
+        expect_formulas(wb, {
+            {"=SUM(A1:B2)", "#DIV/0!"},
+            {"=SUM(A2:C3)", "#N/A"},
+            {"=SUM(A3:C3)", "9"},
+            {"=COUNT(A3:D9)", "3"},
+            {"=SUM(Z1:Z100)", std::to_string(extra).c_str()},
+        });
+    }
+}
+
 TEST(MathFunctions, MedianPutsNanLastAndMinMaxIgnoreIt) {
     // Comparisons with NaN are no order; MEDIAN keeps NaN at the end so it stays repeatable.
     std::vector<double> xs = {NAN, 1, 2};
