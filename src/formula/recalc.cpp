@@ -1,46 +1,69 @@
-// recalc.cpp: recalculation entry points.
+// recalc.cpp: incremental, sheet and workbook recalculation, and spills.
 //
-// The evaluation itself comes with the formula engine; until then these
-// keep the calculation-mode bookkeeping right so that edits and undo can
-// call them.
+// Index:
+//   small helpers: array shapes, write-back, set to vector
+//   spill areas: clearing (keeping typed cells), shapes, laying out one result
+//   recalc_sheet, recalc_sheet_full
+//   dirty sets from the dependency graph
+//   recalc_incremental, recalc_edited_range
+//   recalc_all_sheets, recalc_all_traced, calc_duration_text
+//   release_eval_caches
+//
+// There is no topological order: a batch evaluates formula cells it reads on
+// demand (the batch memo), so the order of a batch does not matter.
 #include "formula/recalc.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 
+#include "formula/dependency_graph.h"
+#include "formula/eval_batch.h"
 #include "model/workbook.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
 
-void recalc_edited_range(Workbook& wb, uint64_t sheet, uint64_t row_min, uint64_t col_min, uint64_t row_max,
-                         uint64_t col_max) {
-    if (wb.manual_calculation) {
-        wb.recalculation_pending = true;
-        return;
-    }
-    // The engine fills this: incremental up to 10,000 cells, else recalc_sheet_full.
-    (void)sheet; (void)row_min; (void)col_min; (void)row_max; (void)col_max;
+// ---------------------------------------------------------------------------
+// small helpers: array shapes, write-back, set to vector
+
+[[noreturn]] static void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
 }
 
-void recalc_incremental(Workbook& wb, uint64_t sheet, const std::vector<CellKey>& changed) {
-    // The engine fills this.
-    (void)wb; (void)sheet; (void)changed;
+static uint64_t array_cell_count(const Value& v) {
+    if (v.kind != ValueKind::Array || !v.array) return 0;
+    return (uint64_t)v.array->rows * v.array->cols;
 }
 
-std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet, bool track) {
-    // The engine fills this.
-    (void)wb; (void)sheet; (void)track;
-    return std::nullopt;
+static bool is_multi_cell_array(const Value& v) { return array_cell_count(v) > 1; }
+
+void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet_index, uint32_t row, uint32_t col,
+                         const Cell& cell) {
+    if (sheet_index >= sheets.size()) fatal("store_computed_cell: sheet index out of range");
+    Sheet& sheet = sheets[sheet_index];
+    if (row >= sheet.grid.size() || col >= sheet_column_count(sheet)) return;
+    std::vector<Cell>& cells = sheet.grid[row];
+    if (col < cells.size() ? cells_equal(cells[col], cell) : cell.is_empty()) return;
+    sheet.generation += 1;
+    if (cells.size() <= col) cells.resize((size_t)col + 1);
+    cells[col] = cell;
 }
 
-void recalc_sheet_full(Workbook& wb, uint64_t sheet) { (void)recalc_sheet(wb, sheet, true); }
+std::vector<CellKey> cell_set_to_vec(const CellKeySet& set) { return std::vector<CellKey>(set.begin(), set.end()); }
 
-void recalc_all_sheets(Workbook& wb) {
-    for (uint64_t i = 0; i < wb.sheets.size(); ++i) (void)recalc_sheet(wb, i, false);
-    wb.recalculation_pending = false;
+static void write_back(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
+    for (CellResult& r : results) store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
 }
 
-void recalc_all_traced(Workbook& wb) { recalc_all_sheets(wb); }
+// ---------------------------------------------------------------------------
+// spill areas: clearing (keeping typed cells), shapes, laying out one result
 
-void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet_index) {
-    Sheet& sheet = sheets.at(sheet_index);
+// `kept` holds cells the user wrote into a spill area: they stay, and block the
+// spill, instead of being overwritten by it.
+static void clear_spill_areas_keeping(Sheet& sheet, const CellKeySet* kept) {
     CellKeyMap<SpillArea> areas;
     areas.swap(sheet.spills);
     sheet.blocked_spills.clear();
@@ -48,14 +71,308 @@ void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet_index) {
     for (const auto& [key, area] : areas) {
         uint64_t row_end = std::min<uint64_t>((uint64_t)key.row + area.rows, sheet.grid.size());
         for (uint64_t r = key.row; r < row_end; ++r) {
-            auto& row = sheet.grid[r];
+            std::vector<Cell>& row = sheet.grid[r];
             uint64_t col_end = std::min<uint64_t>((uint64_t)key.col + area.cols, row.size());
             for (uint64_t c = key.col; c < col_end; ++c) {
                 if (r == key.row && c == key.col) continue;
+                if (kept && kept->count(CellKey{(uint32_t)r, (uint32_t)c})) continue;
                 if (!row[c].is_empty()) changed = true;
                 row[c] = Cell{};
             }
         }
     }
     if (changed) sheet.generation += 1;
+}
+
+void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet_index) {
+    if (sheet_index >= sheets.size()) fatal("clear_spill_areas: sheet index out of range");
+    clear_spill_areas_keeping(sheets[sheet_index], nullptr);
+}
+
+enum class SpillShape : uint8_t { NotArray, TooLarge, Area };
+
+// Arrays of 2 to MAX_SPILL_CELLS cells spill unless the area would pass the
+// worksheet's last row or column; such an area never grows the sheet.
+static SpillShape spill_shape(const Sheet& sheet, const CellResult& r) {
+    uint64_t n = array_cell_count(r.value);
+    if (n < 2) return SpillShape::NotArray;
+    if (n > MAX_SPILL_CELLS) return SpillShape::TooLarge;
+    uint64_t last_row = (uint64_t)sheet.origin_row + r.row + r.value.array->rows;
+    uint64_t last_col = (uint64_t)sheet.origin_col + r.col + r.value.array->cols;
+    if (last_row > WORKSHEET_ROWS || last_col > WORKSHEET_COLUMNS) return SpillShape::TooLarge;
+    return SpillShape::Area;
+}
+
+static void snapshot_area(const Sheet& sheet, uint32_t row, uint32_t col, uint32_t rows, uint32_t cols,
+                          CellKeyMap<Cell>& snapshot) {
+    for (uint64_t r = row; r < (uint64_t)row + rows; ++r)
+        for (uint64_t c = col; c < (uint64_t)col + cols; ++c)
+            snapshot.try_emplace(CellKey{(uint32_t)r, (uint32_t)c}, cell_at(sheet, r, c));
+}
+
+// Only labels and empty rows are added: the rows a spill writes are padded
+// as it writes them.
+static void grow_sheet_for_area(Sheet& sheet, uint64_t rows_needed, uint64_t cols_needed) {
+    while (sheet_column_count(sheet) < cols_needed) sheet.column_labels.push_back(column_label(sheet_column_count(sheet)));
+    if (sheet.grid.size() < rows_needed) sheet.grid.resize(rows_needed);
+}
+
+static bool spill_is_blocked(const Sheet& sheet, const CellResult& r, const CellKeySet& claimed) {
+    const ValueArray& a = *r.value.array;
+    for (uint32_t i = 0; i < a.rows; ++i) {
+        for (uint32_t j = 0; j < a.cols; ++j) {
+            if (i == 0 && j == 0) continue;
+            CellKey k{r.row + i, r.col + j};
+            if (sheet.formulas.count(k) || claimed.count(k) || !cell_at(sheet, k.row, k.col).is_empty()) return true;
+        }
+    }
+    return false;
+}
+
+static void lay_out_result(Workbook& wb, uint64_t sheet_index, CellResult& r, CellKeySet& claimed) {
+    Sheet& sheet = wb.sheets[sheet_index];
+    switch (spill_shape(sheet, r)) {
+    case SpillShape::NotArray:
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
+        return;
+    case SpillShape::TooLarge:
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, Cell::make_text("#SPILL!"));
+        return;
+    case SpillShape::Area: break;
+    }
+    std::shared_ptr<const ValueArray> array = r.value.array;
+    grow_sheet_for_area(sheet, (uint64_t)r.row + array->rows, (uint64_t)r.col + array->cols);
+    if (spill_is_blocked(sheet, r, claimed)) {
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, Cell::make_text("#SPILL!"));
+        sheet.blocked_spills.insert(CellKey{r.row, r.col});
+        return;
+    }
+    for (uint32_t i = 0; i < array->rows; ++i) {
+        for (uint32_t j = 0; j < array->cols; ++j) {
+            const Value& element = array->items[(size_t)i * array->cols + j];
+            store_computed_cell(wb.sheets, sheet_index, r.row + i, r.col + j, value_to_cell(element));
+            if (i != 0 || j != 0) claimed.insert(CellKey{r.row + i, r.col + j});
+        }
+    }
+    sheet.spills[CellKey{r.row, r.col}] = SpillArea{r.row, r.col, array->rows, array->cols};
+}
+
+// ---------------------------------------------------------------------------
+// recalc_sheet, recalc_sheet_full
+
+static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
+                                                               const CellKeySet* kept) {
+    if (sheet_index >= wb.sheets.size()) return std::nullopt;
+    {
+        const Sheet& sheet = wb.sheets[sheet_index];
+        if (sheet.formulas.empty() && sheet.spills.empty()) return std::nullopt;
+    }
+    std::vector<CellKey> keys;
+    keys.reserve(wb.sheets[sheet_index].formulas.size());
+    for (const auto& entry : wb.sheets[sheet_index].formulas) keys.push_back(entry.first);
+    // Evaluated before any spill is cleared: formulas reading an old spill see its values.
+    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, keys, nullptr);
+
+    Sheet& sheet = wb.sheets[sheet_index];
+    CellKeyMap<Cell> snapshot;
+    if (track) {
+        for (const auto& [anchor, area] : sheet.spills) snapshot_area(sheet, anchor.row, anchor.col, area.rows, area.cols, snapshot);
+        for (const CellResult& r : results) {
+            SpillShape shape = spill_shape(sheet, r);
+            if (shape == SpillShape::TooLarge) snapshot_area(sheet, r.row, r.col, 1, 1, snapshot);
+            if (shape == SpillShape::Area)
+                snapshot_area(sheet, r.row, r.col, r.value.array->rows, r.value.array->cols, snapshot);
+        }
+    }
+    clear_spill_areas_keeping(sheet, kept);
+    std::sort(results.begin(), results.end(),
+              [](const CellResult& a, const CellResult& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    CellKeySet claimed;
+    for (CellResult& r : results) lay_out_result(wb, sheet_index, r, claimed);
+    if (!track) return std::nullopt;
+
+    std::vector<CellKey> changed;
+    const Sheet& after = wb.sheets[sheet_index];
+    for (const auto& [key, before] : snapshot)
+        if (!cells_equal(before, cell_at(after, key.row, key.col))) changed.push_back(key);
+    if (changed.empty()) return std::nullopt;
+    return changed;
+}
+
+std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
+}
+
+// Every formula cell reached from the start cells through the graph; the start
+// cells themselves only when `with_start_formulas`.
+static CellKeySet dirty_set(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& start,
+                            bool with_start_formulas) {
+    build_dependency_graph(wb, sheet_index);
+    std::shared_ptr<DependencyGraph> graph = wb.dependency_graph;  // held while walking
+    const Sheet& sheet = wb.sheets[sheet_index];
+    CellKeySet set;
+    std::vector<CellKey> work(start.rbegin(), start.rend());
+    if (with_start_formulas)
+        for (CellKey k : start)
+            if (sheet.formulas.count(k)) set.insert(k);
+    std::vector<CellKey> dependents;
+    while (!work.empty()) {
+        CellKey k = work.back();
+        work.pop_back();
+        dependents.clear();
+        append_direct_dependents(*graph, k, dependents);
+        for (CellKey d : dependents)
+            if (set.insert(d).second) work.push_back(d);
+    }
+    return set;
+}
+
+static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
+    std::optional<std::vector<CellKey>> changed = recalc_sheet_keeping(wb, sheet_index, true, kept);
+    if (!changed) return;
+    if (wb.sheets[sheet_index].formulas.empty()) return;
+    // Formulas reading cells of a spill that moved see the new values.
+    CellKeySet set = dirty_set(wb, sheet_index, *changed, false);
+    for (const auto& entry : wb.sheets[sheet_index].spills) set.erase(entry.first);
+    if (set.empty()) return;
+    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, cell_set_to_vec(set), &set);
+    results.erase(std::remove_if(results.begin(), results.end(),
+                                 [](const CellResult& r) { return is_multi_cell_array(r.value); }),
+                  results.end());
+    write_back(wb, sheet_index, results);
+}
+
+void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) { recalc_sheet_full_keeping(wb, sheet_index, nullptr); }
+
+// ---------------------------------------------------------------------------
+// recalc_incremental, recalc_edited_range
+
+static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
+    return k.row >= anchor.row && (uint64_t)k.row < (uint64_t)anchor.row + a.rows && k.col >= anchor.col &&
+           (uint64_t)k.col < (uint64_t)anchor.col + a.cols;
+}
+
+void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
+    if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
+    const Sheet& sheet = wb.sheets[sheet_index];
+
+    // A changed cell of a spill area (not its anchor) that now holds something was
+    // written by the user: it is kept and blocks the spill.
+    CellKeySet kept;
+    bool touches_spill = false;
+    for (CellKey k : changed) {
+        for (const auto& [anchor, area] : sheet.spills) {
+            if (!in_area(k, anchor, area)) continue;
+            touches_spill = true;
+            if (!(k == anchor) && (!cell_at(sheet, k.row, k.col).is_empty() || sheet.formulas.count(k))) kept.insert(k);
+        }
+    }
+    if (!sheet.blocked_spills.empty() || touches_spill) {
+        recalc_sheet_full_keeping(wb, sheet_index, kept.empty() ? nullptr : &kept);
+        return;
+    }
+    if (sheet.formulas.empty()) return;
+
+    CellKeySet set = dirty_set(wb, sheet_index, changed, true);
+    if (set.empty()) return;
+    for (const auto& entry : wb.sheets[sheet_index].spills) {
+        if (set.count(entry.first)) {
+            recalc_sheet_full(wb, sheet_index);
+            return;
+        }
+    }
+    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, cell_set_to_vec(set), &set);
+    for (const CellResult& r : results) {
+        if (is_multi_cell_array(r.value)) {
+            recalc_sheet_full(wb, sheet_index);
+            return;
+        }
+    }
+    write_back(wb, sheet_index, results);
+}
+
+void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
+                         uint64_t col_max) {
+    if (wb.manual_calculation) {
+        wb.recalculation_pending = true;
+        return;
+    }
+    if (row_max < row_min) std::swap(row_min, row_max);
+    if (col_max < col_min) std::swap(col_min, col_max);
+    uint64_t rows = row_max - row_min, cols = col_max - col_min, count = 0;
+    bool overflow = __builtin_add_overflow(rows, 1, &rows) || __builtin_add_overflow(cols, 1, &cols) ||
+                    __builtin_mul_overflow(rows, cols, &count);
+    if (overflow || count > MAX_INCREMENTAL_EDIT_CELLS) {
+        recalc_sheet_full(wb, sheet_index);
+        return;
+    }
+    std::vector<CellKey> cells;
+    cells.reserve(count);
+    // Positions past 32 bits hold no formula and feed none.
+    for (uint64_t r = row_min; r <= row_max && r <= UINT32_MAX; ++r)
+        for (uint64_t c = col_min; c <= col_max && c <= UINT32_MAX; ++c) cells.push_back(CellKey{(uint32_t)r, (uint32_t)c});
+    recalc_incremental(wb, sheet_index, cells);
+}
+
+// ---------------------------------------------------------------------------
+// recalc_all_sheets, recalc_all_traced, calc_duration_text
+
+void recalc_all_sheets(Workbook& wb) {
+    for (uint64_t i = 0; i < wb.sheets.size(); ++i) (void)recalc_sheet(wb, i, false);
+    wb.recalculation_pending = false;
+}
+
+std::string calc_duration_text(uint64_t ns) {
+    struct Unit { uint64_t size; int digits; const char* name; };
+    static const Unit units[] = {{1000000000, 9, "s"}, {1000000, 6, "ms"}, {1000, 3, "\xC2\xB5s"}, {1, 0, "ns"}};
+    const Unit* u = &units[3];
+    for (const Unit& candidate : units)
+        if (ns >= candidate.size) { u = &candidate; break; }
+    std::string out = std::to_string(ns / u->size);
+    uint64_t rest = ns % u->size;
+    if (rest != 0) {
+        std::string fraction = std::to_string(rest);
+        fraction.insert(0, (size_t)u->digits - fraction.size(), '0');
+        while (fraction.back() == '0') fraction.pop_back();
+        out += '.';
+        out += fraction;
+    }
+    out += u->name;
+    return out;
+}
+
+void recalc_all_traced(Workbook& wb) {
+    if (!env_text("QX_CALC_TRACE")) {
+        recalc_all_sheets(wb);
+        return;
+    }
+    uint64_t start = monotonic_ns();
+    recalc_all_sheets(wb);
+    uint64_t elapsed = monotonic_ns() - start;
+    uint64_t formulas = 0;
+    for (const Sheet& s : wb.sheets) formulas += s.formulas.size();
+    std::fprintf(stderr, "[calc] in-app full recalc: %s (%llu formulas, %zu sheets)\n", calc_duration_text(elapsed).c_str(),
+                 (unsigned long long)formulas, wb.sheets.size());
+}
+
+// ---------------------------------------------------------------------------
+// release_eval_caches
+
+void release_eval_caches(Workbook& wb) {
+    if (wb.perf_profile == PerfProfile::MaxSpeed) return;
+    wb.ast_cache = AstCache{};
+    wb.program_cache = ProgramCache{};
+    for (Sheet& s : wb.sheets) {
+        std::lock_guard<std::mutex> lock(s.display_text_cache.mutex);
+        s.display_text_cache.cache = DisplayTextCache{};
+    }
+    if (wb.perf_profile == PerfProfile::Balanced) return;
+    for (Sheet& s : wb.sheets) {
+        for (Chart& chart : s.charts) {
+            std::lock_guard<std::mutex> lock(chart.render_cache.mutex);
+            chart.render_cache.data.reset();
+        }
+    }
+    wb.dependency_graph.reset();
+    if (wb.perf_profile == PerfProfile::MinMemory) std::vector<UndoEntry>().swap(wb.redo_stack);
 }

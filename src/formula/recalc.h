@@ -4,17 +4,27 @@
 //   recalc_edited_range   the entry after an edit of a rectangle
 //   recalc_incremental    the changed cells and their dependents
 //   recalc_sheet, recalc_sheet_full
-//   recalc_all_sheets, recalc_all_traced
-//   clear_spill_areas
+//   recalc_all_sheets, recalc_all_traced, calc_duration_text
+//   clear_spill_areas, store_computed_cell, cell_set_to_vec
+//   release_eval_caches
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/cell.h"
 
 struct Workbook;
 struct Sheet;
+
+// Edits of more cells than this recalculate the whole sheet.
+constexpr uint64_t MAX_INCREMENTAL_EDIT_CELLS = 10000;
+// Arrays of 2 up to this many cells spill; larger ones show "#SPILL!".
+constexpr uint64_t MAX_SPILL_CELLS = 200000;
+// Spills stop at the worksheet's edge (worksheet coordinates, origin included).
+constexpr uint64_t WORKSHEET_ROWS = 1048576;
+constexpr uint64_t WORKSHEET_COLUMNS = 16384;
 
 // Manual mode only marks the workbook pending; more than 10,000 cells
 // recalculate the whole sheet.
@@ -26,8 +36,17 @@ std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet, b
 void recalc_sheet_full(Workbook& wb, uint64_t sheet);
 // Every sheet in index order; clears the pending flag.
 void recalc_all_sheets(Workbook& wb);
+// The same; with QX_CALC_TRACE set, one "[calc]" line on standard error.
 void recalc_all_traced(Workbook& wb);
+// "12.5ms": the largest of s, ms, µs, ns in which the time is at least 1.
+std::string calc_duration_text(uint64_t nanoseconds);
 
 // Drops every spill area and blocked anchor of the sheet and empties the
 // spilled cells (anchors keep their value).
 void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet);
+// Writes one result inside the grid when it differs from the stored cell.
+void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet, uint32_t row, uint32_t col, const Cell& cell);
+std::vector<CellKey> cell_set_to_vec(const CellKeySet& set);
+
+// Trims a background workbook's caches by its performance profile.
+void release_eval_caches(Workbook& wb);

@@ -42,13 +42,14 @@ UndoEntry entry_on(uint64_t sheet, uint32_t group = 0, size_t changes = 1) {
     return e;
 }
 
-// Whether recalculation evaluates formulas yet (the engine fills it in).
-bool engine_evaluates() {
+// Whether recalculation evaluates a probe formula to the number yet (the
+// engine and its function families fill it in).
+bool engine_evaluates(const char* probe = "=1+1", double expected = 2) {
     Workbook wb = fresh_workbook();
-    set_cell_from_input(wb.sheets[0], 0, 0, "=1+1");
+    set_cell_from_input(wb.sheets[0], 0, 0, probe);
     recalc_edited_range(wb, 0, 0, 0, 0, 0);
     const Cell& c = wb.sheets[0].grid[0][0];
-    return c.kind == CellKind::Number && c.number == 2;
+    return c.kind == CellKind::Number && c.number == expected;
 }
 
 TEST(CellStatesEqual, ValuesFormulasAndStyles) {
@@ -116,7 +117,7 @@ TEST(UndoEntrySize, ConstantPerChangePlusTextBytes) {
 TEST(Undo, SetUndoRedoRestoresStateSheetAndCursor) {
     Workbook wb = fresh_workbook(2);
     Sheet& s = wb.sheets[1];
-    CellState before = text_state("old", "=B2");
+    CellState before = text_state("old", "=\"old\"");  // recalculation keeps its value
     before.style = CellStyle{};
     before.style->fill_colour = Rgba{1, 2, 3, 255};
     write_cell_state(s, 4, 2, before);
@@ -336,7 +337,7 @@ TEST(Undo, ManualCalculationOnlyMarksPending) {
 }
 
 TEST(Undo, RecalculatesDependentsAfterUndoAndRedo) {
-    if (!engine_evaluates()) GTEST_SKIP() << "formula evaluation not built yet";
+    if (!engine_evaluates("=SUM(1,1)")) GTEST_SKIP() << "SUM not built yet";
     Workbook wb = fresh_workbook();
     Sheet& s = wb.sheets[0];
     set_cell_from_input(s, 0, 0, "1");
@@ -425,6 +426,7 @@ TEST(UndoSpills, TwoDimensionalSpillInsideALargerRectangle) {
 
 TEST(UndoSpills, UndoInsideASpillClearsItAndLeavesEmptyForRedo) {
     Workbook wb = fresh_workbook();
+    wb.manual_calculation = true;  // the write-back alone, without re-spilling
     Sheet& s = wb.sheets[0];
     put_spill(s);
     // An entry recorded elsewhere holding a spilled value as its after state.
@@ -443,7 +445,7 @@ TEST(UndoSpills, UndoInsideASpillClearsItAndLeavesEmptyForRedo) {
 }
 
 TEST(UndoSpills, RoundTripRespillsWithTheEngine) {
-    if (!engine_evaluates()) GTEST_SKIP() << "formula evaluation not built yet";
+    if (!engine_evaluates("=SEQUENCE(1)", 1)) GTEST_SKIP() << "SEQUENCE not built yet";
     Workbook wb = fresh_workbook();
     Sheet& s = wb.sheets[0];
     set_cell_from_input(s, 0, 0, "=SEQUENCE(3)");

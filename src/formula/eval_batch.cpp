@@ -1,0 +1,209 @@
+// eval_batch.cpp: the sequential and parallel roads of evaluate_cells.
+//
+// Index:
+//   thread count and chunking
+//   evaluating a run of cells with one context
+//   sequential road
+//   parallel road: workers, start and join, merge
+//   evaluate_cells
+#include "formula/eval_batch.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "formula/eval.h"
+#include "model/workbook.h"
+#include "platform/environment.h"
+#include "platform/processor_count.h"
+
+// ---------------------------------------------------------------------------
+// thread count and chunking
+
+static std::atomic<unsigned> g_thread_override{0};
+
+void set_eval_thread_count(unsigned threads) {
+    g_thread_override.store(threads > MAX_EVAL_THREADS ? MAX_EVAL_THREADS : threads);
+}
+
+unsigned eval_thread_count() {
+    unsigned n = g_thread_override.load();
+    if (n == 0) n = processor_count();
+    if (n == 0) n = 1;
+    return n > MAX_EVAL_THREADS ? MAX_EVAL_THREADS : n;
+}
+
+std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads) {
+    std::vector<size_t> sizes;
+    if (cell_count < PARALLEL_EVAL_MIN_CELLS) return sizes;
+    if (profile == PerfProfile::LowMemory || profile == PerfProfile::MinMemory) return sizes;
+    if (threads == 0) threads = 1;
+    if (threads > MAX_EVAL_THREADS) threads = MAX_EVAL_THREADS;
+    size_t chunk = (cell_count + threads - 1) / threads;
+    for (size_t done = 0; done < cell_count; done += chunk) sizes.push_back(cell_count - done < chunk ? cell_count - done : chunk);
+    return sizes;
+}
+
+// ---------------------------------------------------------------------------
+// evaluating a run of cells with one context
+
+[[noreturn]] static void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+// Each top-level cell starts a stack holding only itself; a cell already
+// evaluated on demand for an earlier one takes its memoised value.
+static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellKey* cells, size_t count,
+                         std::vector<CellResult>& out) {
+    EvalMemo memo;
+    memo.values.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        CellKey key = cells[i];
+        auto f = sheet.formulas.find(key);
+        if (f == sheet.formulas.end()) continue;
+        EvalCell cell{ctx.sheet, key.row, key.col};
+        auto m = memo.values.find(cell);
+        if (m != memo.values.end()) {
+            out.push_back({key.row, key.col, m->second});
+            continue;
+        }
+        SharedText text = f->second;  // a copy: evaluation may insert into caches, never into formulas
+        // A new stack per cell: one reused after a deep chain would clear its
+        // large cycle set for every later cell.
+        EvalStack stack;
+        eval_stack_start(stack, cell);
+        std::optional<Value> v = eval_formula(ctx, text, memo, stack);
+        if (!v) continue;
+        memo.values.insert_or_assign(cell, *v);
+        out.push_back({key.row, key.col, std::move(*v)});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// sequential road
+
+namespace {
+
+struct SequentialBatch {
+    Workbook* wb;
+    uint32_t sheet;
+    const std::vector<CellKey>* cells;
+    const CellKeySet* restrict_cells;
+    std::vector<CellResult> results;
+};
+
+void run_sequential(void* p) {
+    SequentialBatch& b = *static_cast<SequentialBatch*>(p);
+    Workbook& wb = *b.wb;
+    EvalContext ctx = build_eval_context(wb.sheets, b.sheet, wb.ast_cache, b.restrict_cells);
+    if (!env_text("QX_NO_VM")) ctx.program_cache = &wb.program_cache;
+    ctx.bloomberg_client = wb.bloomberg_client.get();
+    b.results.reserve(b.cells->size());
+    evaluate_run(ctx, wb.sheets[b.sheet], b.cells->data(), b.cells->size(), b.results);
+}
+
+// ---------------------------------------------------------------------------
+// parallel road: workers, start and join, merge
+
+struct WorkerInput {
+    const std::vector<Sheet>* sheets;
+    uint32_t sheet;
+    const CellKey* cells;
+    size_t count;
+    const CellKeySet* restrict_cells;
+    const AstMap* shared_asts;
+    const ProgramCache* shared_programs;
+    BloombergClient* bloomberg_client;
+};
+
+struct WorkerOutput {
+    std::vector<CellResult> results;
+    AstCache asts;          // entries this worker parsed
+    ProgramCache programs;  // entries this worker compiled
+    bool failed = false;
+};
+
+struct WorkerSlot {
+    WorkerInput in;
+    WorkerOutput out;
+};
+
+// Reads the workbook's caches without locks: nothing writes them until every
+// worker has joined.
+void eval_worker_thread(const WorkerInput& in, WorkerOutput& out) {
+    EvalContext ctx = build_eval_context(*in.sheets, in.sheet, out.asts, in.restrict_cells);
+    ctx.shared_asts = in.shared_asts;
+    ctx.program_cache = &out.programs;
+    ctx.shared_programs = &in.shared_programs->map;
+    ctx.bloomberg_client = in.bloomberg_client;
+    out.results.reserve(in.count);
+    evaluate_run(ctx, (*in.sheets)[in.sheet], in.cells, in.count, out.results);
+}
+
+void* worker_entry(void* p) {
+    WorkerSlot& slot = *static_cast<WorkerSlot*>(p);
+    try {
+        eval_worker_thread(slot.in, slot.out);
+    } catch (...) {
+        slot.out.failed = true;
+    }
+    return nullptr;
+}
+
+// The earliest chunk's entry wins; later duplicates are dropped.
+void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
+    for (auto& [text, tree] : out.asts.map) wb.ast_cache.map.try_emplace(text, std::move(tree));
+    for (auto& [text, program] : out.programs.map) wb.program_cache.map.try_emplace(text, std::move(program));
+}
+
+std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
+                                     const CellKeySet* restrict_cells, const std::vector<size_t>& chunks) {
+    std::vector<WorkerSlot> slots(chunks.size());
+    size_t start = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        slots[i].in = {&wb.sheets, sheet, cells.data() + start, chunks[i], restrict_cells,
+                       &wb.ast_cache.map, &wb.program_cache, wb.bloomberg_client.get()};
+        start += chunks[i];
+    }
+
+    // Workers get the same large stack as the sequential road, so the depth
+    // guard holds on either road.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) != 0) fatal("spawn eval worker");
+    std::vector<pthread_t> threads(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (pthread_create(&threads[i], &attr, worker_entry, &slots[i]) != 0) fatal("spawn eval worker");
+    pthread_attr_destroy(&attr);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (pthread_join(threads[i], nullptr) != 0) fatal("eval worker panicked");
+        if (slots[i].out.failed) fatal("eval worker panicked");
+    }
+
+    std::vector<CellResult> results;
+    results.reserve(cells.size());
+    for (WorkerSlot& slot : slots) {
+        for (CellResult& r : slot.out.results) results.push_back(std::move(r));
+        merge_worker_caches(wb, slot.out);
+    }
+    return results;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// evaluate_cells
+
+std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
+                                       const CellKeySet* restrict_cells) {
+    if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
+    uint32_t sheet = (uint32_t)sheet_index;
+    std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
+    if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks);
+    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, {}};
+    run_with_eval_stack(run_sequential, &batch);
+    return std::move(batch.results);
+}

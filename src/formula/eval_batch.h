@@ -1,0 +1,43 @@
+// eval_batch.h: evaluating a batch of formula cells of one sheet, on the
+// calling thread or on up to eight workers.
+//
+// Index:
+//   CellResult
+//   eval_chunk_sizes       how a batch is cut (empty: no workers)
+//   set_eval_thread_count  the seam tests and benchmarks use
+//   evaluate_cells
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "app/perf_profile.h"
+#include "formula/value.h"
+#include "model/cell.h"
+
+struct Workbook;
+
+struct CellResult {
+    uint32_t row = 0, col = 0;  // grid position
+    Value value;
+};
+
+// Batches below this size run on one thread.
+constexpr size_t PARALLEL_EVAL_MIN_CELLS = 512;
+constexpr unsigned MAX_EVAL_THREADS = 8;
+
+// The worker thread count: the processors this process may use, at most
+// MAX_EVAL_THREADS, unless set_eval_thread_count chose one.
+unsigned eval_thread_count();
+// 0 goes back to the processor count; other values are capped at MAX_EVAL_THREADS.
+void set_eval_thread_count(unsigned threads);
+
+// Consecutive chunk sizes of a batch for the given thread count, or empty when the
+// batch runs sequentially (too small, or a memory-saving profile).
+std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads);
+
+// Values of the requested formula cells, in request order. A cell without a formula,
+// or whose formula gives no value, has no result. With a restrict set only its cells
+// evaluate on demand; other formula cells are read as stored.
+std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
+                                       const CellKeySet* restrict_cells);
