@@ -214,25 +214,80 @@ Value fn_match(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalAr
     return position_result(hit);
 }
 
-Value fn_index(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>& args, EvalMemo& memo,
-               EvalStack& stack) {
-    Value array = arg_to_array(ctx, args[0], memo, stack);
-    if (array.is_error()) return array;
-    const ValueArray& a = *array.array;
+// What reading a whole range does besides giving its values: its formula cells on the
+// sheet being recalculated evaluate on demand, in row-major order. Plain cells have no
+// such effect, so only the formula cells are visited (the smaller of the formula map and
+// the range's stored area), and no value is built for the rest.
+void evaluate_range_formulas(const EvalContext& ctx, const EvalArg& a, EvalMemo& memo, EvalStack& stack) {
+    if (a.sheet != ctx.sheet) return;
+    const Sheet& s = ctx.sheets->at(a.sheet);
+    uint64_t rows = s.grid.size(), cols = sheet_column_count(s);
+    if (s.formulas.empty() || rows == 0 || cols == 0 || a.row_max < s.origin_row || a.col_max < s.origin_col) return;
+    uint64_t gr0 = a.row_min > s.origin_row ? a.row_min - s.origin_row : 0;
+    uint64_t gc0 = a.col_min > s.origin_col ? a.col_min - s.origin_col : 0;
+    uint64_t gr1 = std::min<uint64_t>(a.row_max - s.origin_row, rows - 1);
+    uint64_t gc1 = std::min<uint64_t>(a.col_max - s.origin_col, cols - 1);
+    if (gr0 > gr1 || gc0 > gc1) return;
+    auto visit = [&](uint64_t r, uint64_t c) {
+        eval_cell_reference(ctx, a.sheet, (uint32_t)(r + s.origin_row), (uint32_t)(c + s.origin_col), memo, stack);
+    };
+    double area = (double)(gr1 - gr0 + 1) * (double)(gc1 - gc0 + 1);
+    if ((double)s.formulas.size() < area) {
+        std::vector<CellKey> keys;
+        for (const auto& [key, text] : s.formulas)
+            if (key.row >= gr0 && key.row <= gr1 && key.col >= gc0 && key.col <= gc1) keys.push_back(key);
+        std::sort(keys.begin(), keys.end(),
+                  [](CellKey x, CellKey y) { return x.row != y.row ? x.row < y.row : x.col < y.col; });
+        for (CellKey k : keys) visit(k.row, k.col);
+    } else {
+        for (uint64_t r = gr0; r <= gr1; ++r)
+            for (uint64_t c = gc0; c <= gc1; ++c)
+                if (s.formulas.count(CellKey{(uint32_t)r, (uint32_t)c})) visit(r, c);
+    }
+}
+
+// The 1-based row and column INDEX picks, or "#REF!".
+struct IndexPick {
+    int64_t row = 1, col = 1;
+    ErrorCode error = ErrorCode::None;
+};
+
+IndexPick index_pick(const EvalContext& ctx, const std::vector<EvalArg>& args, uint64_t rows, uint64_t cols,
+                     EvalMemo& memo, EvalStack& stack) {
+    IndexPick p;
     I32Result first = arg_to_i32(ctx, args[1], memo, stack);
-    if (!first.ok()) return make_error(first.error);
-    int64_t row = first.number, col = 1;
+    if (!first.ok()) return {1, 1, first.error};
+    p.row = first.number;
     if (args.size() == 2) {
-        if (a.rows == 1) row = 1, col = first.number;
+        if (rows == 1) p.row = 1, p.col = first.number;
     } else {
         I32Result second = arg_to_i32(ctx, args[2], memo, stack);
-        if (!second.ok()) return make_error(second.error);
-        col = second.number;
+        if (!second.ok()) return {1, 1, second.error};
+        p.col = second.number;
     }
-    if (row == 0) row = 1;
-    if (col == 0) col = 1;
-    if (row < 1 || col < 1 || row > (int64_t)a.rows || col > (int64_t)a.cols) return make_error(ErrorCode::Ref);
-    return a.items[(size_t)(row - 1) * a.cols + (size_t)(col - 1)];
+    if (p.row == 0) p.row = 1;
+    if (p.col == 0) p.col = 1;
+    if (p.row < 1 || p.col < 1 || (uint64_t)p.row > rows || (uint64_t)p.col > cols) p.error = ErrorCode::Ref;
+    return p;
+}
+
+// A range is read as a whole would be (its formula cells evaluated first), but only the
+// chosen cell's value is taken, so whole columns cost no array of values.
+Value fn_index(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>& args, EvalMemo& memo,
+               EvalStack& stack) {
+    const EvalArg& source = args[0];
+    if (source.is_range) {
+        evaluate_range_formulas(ctx, source, memo, stack);
+        IndexPick p = index_pick(ctx, args, arg_rows(source), arg_cols(source), memo, stack);
+        if (p.error != ErrorCode::None) return make_error(p.error);
+        return eval_cell_reference(ctx, source.sheet, source.row_min + (uint32_t)(p.row - 1),
+                                   source.col_min + (uint32_t)(p.col - 1), memo, stack);
+    }
+    Value array = arg_to_array(ctx, source, memo, stack);
+    const ValueArray& a = *array.array;
+    IndexPick p = index_pick(ctx, args, a.rows, a.cols, memo, stack);
+    if (p.error != ErrorCode::None) return make_error(p.error);
+    return a.items[(size_t)(p.row - 1) * a.cols + (size_t)(p.col - 1)];
 }
 
 // The range-lookup flag: the texts true and false in any case mean what they say; any

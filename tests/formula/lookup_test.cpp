@@ -84,7 +84,9 @@ TEST(Lookup, Index) {
             {"=INDEX(A1:C3,1,2,3)", "#VALUE!"},
             {"=INDEX(A1:C3)", "#VALUE!"},
             {"=INDEX(D1:D3,2)", ""},  // an empty element
-            {"=INDEX(A1:XFD1048576,1,1)", "#NUM!"},  // too large to evaluate whole
+            {"=INDEX(A1:XFD1048576,1,1)", "a1"},  // no array of values is built
+            {"=INDEX(A1:XFD1048576,1048576,16384)", ""},
+            {"=INDEX(A1:XFD1048576,1048577,1)", "#REF!"},
         });
 }
 
@@ -393,6 +395,34 @@ TEST(Lookup, ArrayArguments) {
                        {"=COUNTA(SEQUENCE(3))", "1"},
                        {"=MATCH(2,SEQUENCE(3),0)", "#VALUE!"},  // MATCH needs a range
                    });
+}
+
+}  // namespace
+
+namespace {
+
+// INDEX reads its range as a whole read would: every formula cell evaluates (in row-major
+// order, so a cycle through the INDEX cell shows up where it would), then one cell is taken.
+TEST(Lookup, IndexEvaluatesTheWholeRange) {
+    Workbook wb;
+    type_cell(wb, "A1", "=1+1");
+    type_cell(wb, "A2", "=2+2");
+    type_cell(wb, "A3", "=B1+1");
+    type_cell(wb, "B1", "=INDEX(A1:A3,1)");
+    type_cell(wb, "C1", "=INDEX(A1:A3,2)");
+    EvalContext ctx = build_eval_context(wb.sheets, 0, wb.ast_cache);
+    EvalMemo memo;
+    EvalStack stack;
+    eval_stack_start(stack, EvalCell{0, 0, 1});
+    std::optional<Value> b1 = eval_formula(ctx, wb.sheets[0].formulas.at(CellKey{0, 1}), memo, stack);
+    ASSERT_TRUE(b1);
+    EXPECT_EQ(value_display_text(*b1), "2");
+    ASSERT_EQ(memo.values.size(), 3u);  // A1, A2 and A3, though only A1 was asked for
+    EXPECT_EQ(value_display_text(memo.values.at(EvalCell{0, 2, 0})), "#CIRC!");
+    EXPECT_EQ(eval_cell_text(wb, "C1"), "4");
+    // The same through an array value, which is built whole.
+    type_cell(wb, "D1", "=LET(x,A1:A3,INDEX(x,2))");
+    EXPECT_EQ(eval_cell_text(wb, "D1"), "4");
 }
 
 }  // namespace
