@@ -530,4 +530,37 @@ TEST(LoadWorkbookPeers, WorkbooksWrittenByOpenpyxl) {
     EXPECT_EQ(offset.column_labels.size(), 3u);
 }
 
+// Workbooks LibreOffice writes (its own conventions for strings, styles and formulas), one
+// converted from delimited text and one re-saved from a 1904 package of ours: all
+// converted in one call, then compared with openpyxl on the same files.
+TEST(LoadWorkbookPeers, WorkbooksWrittenByLibreOffice) {
+    if (!have_program("soffice") || !have_openpyxl()) GTEST_SKIP() << "soffice or openpyxl missing";
+    TempDir dir;
+    write_file_text(dir.path / "lo_text.csv",
+                    "name,qty,when,calc\nalpha,1,2024-03-01,=B2*2\nbeta,2.5,2024-03-02,=B3*2\n\"multi\nline\",,,=SUM(B2:B3)\n");
+    FixtureBook b;
+    b.date1904 = true;
+    b.styles = fixture_date_styles();
+    b.shared_strings = {"<t>one</t>", "<t>two &amp; three</t>"};
+    std::string data;
+    for (int r = 2; r <= 30; ++r) {
+        std::string rs = std::to_string(r);
+        data += "<row r=\"" + rs + "\"><c r=\"B" + rs + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c><c r=\"C" + rs +
+                "\" s=\"1\"><v>" + std::to_string(1000 + r) + "</v></c><c r=\"D" + rs + "\"><v>" + std::to_string(r * 0.5) +
+                "</v></c><c r=\"E" + rs + "\"><f>D" + rs + "*2</f><v>" + std::to_string(r) + "</v></c></row>";
+    }
+    b.sheets.push_back({"Data", data});
+    b.sheets.push_back({"Second", "<row r=\"3\"><c r=\"C3\" t=\"inlineStr\"><is><t>x</t></is></c></row>"});
+    write_fixture(dir, "lo_1904_src.xlsx", b);
+    std::filesystem::path out = dir.path / "out";
+    std::string cmd = "cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + (dir.path / "profile").string() +
+                      " --headless --convert-to xlsx --outdir '" + out.string() + "' lo_text.csv lo_1904_src.xlsx >/dev/null 2>&1";
+    ASSERT_EQ(run_command(cmd), 0);
+    std::vector<std::filesystem::path> files = {out / "lo_text.xlsx", out / "lo_1904_src.xlsx"};
+    for (const auto& f : files) ASSERT_TRUE(std::filesystem::exists(f)) << f;
+    nlohmann::json values = openpyxl_dump(files, false), formulas = openpyxl_dump(files, true);
+    EXPECT_GT(expect_values_match(files, values), 120u);
+    EXPECT_EQ(expect_formulas_match(files, formulas), 3u + 29u);
+}
+
 }  // namespace

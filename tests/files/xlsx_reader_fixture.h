@@ -51,11 +51,34 @@ inline std::string fixture_bytes(const FixtureBook& b) {
         std::string file = (s.folder == "chartsheets" ? "sheet" : "sheet") + std::to_string(i + 1) + ".xml";
         wb += "<sheet name=\"" + s.name + "\" sheetId=\"" + std::to_string(i + 1) + "\"" +
               (s.state.empty() ? "" : " state=\"" + s.state + "\"") + " r:id=\"" + id + "\"/>";
-        rels += "<Relationship Id=\"" + id + "\" Type=\"x/" + s.folder + "\" Target=\"" + s.folder + "/" + file + "\"/>";
+        rels += "<Relationship Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
+                (s.folder == "chartsheets" ? std::string("chartsheet") : std::string("worksheet")) + "\" Target=\"" + s.folder + "/" + file + "\"/>";
         parts.push_back({"xl/" + s.folder + "/" + file, fixture_sheet_part(s)});
     }
     wb += "</sheets></workbook>";
+    if (!b.shared_strings.empty())
+        rels += "<Relationship Id=\"rIdS\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+    if (!b.styles.empty())
+        rels += "<Relationship Id=\"rIdT\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>";
     rels += "</Relationships>";
+    // Package parts other programs need to open the file.
+    std::string types = "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+                        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                        "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+                        "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>";
+    for (size_t i = 0; i < b.sheets.size(); ++i)
+        if (b.sheets[i].folder == "worksheets")
+            types += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 1) +
+                     ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+    if (!b.shared_strings.empty())
+        types += "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>";
+    if (!b.styles.empty())
+        types += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+    types += "</Types>";
+    parts.push_back({"[Content_Types].xml", types});
+    parts.push_back({"_rels/.rels", "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                                    "Target=\"xl/workbook.xml\"/></Relationships>"});
     parts.push_back({"xl/workbook.xml", wb});
     parts.push_back({"xl/_rels/workbook.xml.rels", rels});
     if (!b.shared_strings.empty()) {
