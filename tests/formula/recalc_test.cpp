@@ -298,6 +298,25 @@ TEST(Spills, GrowthAndSizeLimits) {
     }
 }
 
+// The same paths with an array function rather than a LET-bound range.
+TEST(Spills, SequenceFillsBlocksAndRespills) {
+    Workbook wb = one_sheet();
+    Sheet& s = wb.sheets[0];
+    edit(wb, 0, 0, "=SEQUENCE(3)");
+    EXPECT_EQ(column_text(s, 0, 0, 3), "1,2,3,");
+    EXPECT_EQ(s.spills.at({0, 0}), (SpillArea{0, 0, 3, 1}));
+    edit(wb, 3, 0, "7");
+    edit(wb, 0, 0, "=SEQUENCE(4)");
+    EXPECT_EQ(column_text(s, 0, 0, 3), "#SPILL!,,,7");
+    EXPECT_TRUE(s.blocked_spills.count({0, 0}));
+    edit(wb, 3, 0, "");
+    EXPECT_EQ(column_text(s, 0, 0, 3), "1,2,3,4");
+    edit(wb, 0, 2, "=SEQUENCE(200001)");
+    EXPECT_EQ(shown(s, 0, 2), "#SPILL!");
+    EXPECT_FALSE(s.blocked_spills.count({0, 2}));
+    EXPECT_EQ(sheet_row_count(s), 20u);
+}
+
 TEST(StoreComputedCell, ComparesBeforeWriting) {
     Workbook wb = one_sheet(3, 3);
     Sheet& s = wb.sheets[0];
