@@ -103,7 +103,7 @@ const std::map<std::string, const char*> EXPECTED_DIFFERENCES = {
 };
 #undef SORT_ORDER
 
-std::map<std::string, CorpusFile> load_corpus() {
+std::map<std::string, CorpusFile> read_corpus_files() {
     const char* override_dir = std::getenv("QX_CORPUS");  // for worktrees elsewhere
     std::filesystem::path corpus = override_dir && *override_dir ? override_dir : QX_CORPUS_DIR;
     std::filesystem::path script = std::filesystem::path(QX_SOURCE_DIR) / "tests/formula/dump_corpus_arrays.py";
@@ -114,6 +114,12 @@ std::map<std::string, CorpusFile> load_corpus() {
     std::string dump;
     if (run_command("python3 '" + script.string() + "'" + files + " 2>/dev/null", &dump) != 0) return {};
     return read_corpus(dump);
+}
+
+// Read once per test run: the dump starts a Python process over the whole corpus.
+const std::map<std::string, CorpusFile>& load_corpus() {
+    static const std::map<std::string, CorpusFile> corpus = read_corpus_files();
+    return corpus;
 }
 
 // The file's cells in a workbook, leaving out the cells of spilled areas (recalculation
@@ -158,7 +164,7 @@ Workbook corpus_workbook(const CorpusFile& f) {
 // Each array formula's value, element by element as recalculation would store it.
 TEST(ArrayCorpus, ResultsAgreeWithTheStoredAreas) {
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl is missing";
-    std::map<std::string, CorpusFile> corpus = load_corpus();
+    const std::map<std::string, CorpusFile>& corpus = load_corpus();
     if (corpus.empty()) GTEST_SKIP() << "no corpus";
     const std::regex ours_re("\\b(_xlfn\\.)?(_xlws\\.)?(FILTER|UNIQUE|SORT|SEQUENCE|MAKEARRAY|MAP|REDUCE|SCAN|BYROW|BYCOL)\\(",
                              std::regex::icase);
@@ -203,6 +209,43 @@ TEST(ArrayCorpus, ResultsAgreeWithTheStoredAreas) {
         }
     }
     std::printf("array corpus: %zu formulas checked, %zu not computable here\n", checked, unsupported);
+    EXPECT_GT(checked, 15u);
+}
+
+// The same formulas spilled by a recalculation of every sheet: the stored cells of each
+// area must be the results the authoring program stored there.
+TEST(ArrayCorpus, SpilledAreasAgreeAfterRecalculation) {
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl is missing";
+    const std::map<std::string, CorpusFile>& corpus = load_corpus();
+    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    const std::regex ours_re("\\b(_xlfn\\.)?(_xlws\\.)?(FILTER|UNIQUE|SORT|SEQUENCE|MAKEARRAY|MAP|REDUCE|SCAN|BYROW|BYCOL)\\(",
+                             std::regex::icase);
+    size_t checked = 0;
+    for (const auto& [file, f] : corpus) {
+        if (f.arrays.empty()) continue;
+        Workbook wb = corpus_workbook(f);
+        recalc_all_sheets(wb);
+        for (const ArrayFormula& a : f.arrays) {
+            if (!std::regex_search(a.formula, ours_re) || !corpus_formula_computable(a.formula)) continue;
+            std::string where = file + "!" + a.sheet + "!" + a.anchor;
+            if (EXPECTED_DIFFERENCES.count(where)) continue;
+            ++checked;
+            ParsedRef p = harness_ref(wb, "'" + a.sheet + "'!" + a.anchor);
+            const Sheet& s = wb.sheets[p.sheet];
+            std::string ours, stored;
+            bool same = true;
+            for (uint32_t r = 0; r < a.rows; ++r)
+                for (uint32_t c = 0; c < a.cols; ++c) {
+                    uint32_t gr = p.row - s.origin_row + r, gc = p.col - s.origin_col + c;
+                    Cell cell = gr < s.grid.size() && gc < s.grid[gr].size() ? s.grid[gr][gc] : Cell{};
+                    const StoredValue& want = a.stored[(size_t)r * a.cols + c];
+                    same = same && same_cell(cell, want);
+                    ours += " " + cell_display_text(cell);
+                    stored += " " + want.text;
+                }
+            EXPECT_TRUE(same) << where << " " << a.formula << ":\n  ours  " << ours << "\n  stored" << stored;
+        }
+    }
     EXPECT_GT(checked, 15u);
 }
 

@@ -334,6 +334,8 @@ TEST(ArrayFunctions, LambdaHelpers) {
                      {"=SCAN(1,C1:D2,LAMBDA(a,x,a*x))", "{1,2;6,24}"},
                      {"=SCAN(0,A1:A3,LAMBDA(a,x,a+nosuch))", "{#CALC!;#CALC!;#CALC!}"},
                      {"=SCAN(0,A1:A3,5)", "#VALUE!"},
+                     {"=BYROW(C1:D2,LAMBDA(r,SUM(r)))", "{3;7}"},
+                     {"=BYCOL(C1:D2,LAMBDA(c,SUM(c)))", "{4,6}"},
                      {"=BYROW(C1:D2,LAMBDA(r,REDUCE(0,r,LAMBDA(a,x,a+x))))", "{3;7}"},
                      {"=BYCOL(C1:D2,LAMBDA(c,REDUCE(0,c,LAMBDA(a,x,a+x))))", "{4,6}"},
                      {"=BYROW(C1:D2,LAMBDA(r,r))", "{{1,2};{3,4}}"},  // each row is one 1 x 2 array
