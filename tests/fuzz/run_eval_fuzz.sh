@@ -6,7 +6,7 @@ out=$1 secs=${2:-120}
 mkdir -p "$out/eval_corpus"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$src/src" \
   "$src/tests/fuzz/formula_eval_fuzz.cpp" "$src"/src/formula/*.cpp "$src"/src/model/*.cpp \
-  "$src"/src/bloomberg/*.cpp "$src"/src/platform/*.cpp -o "$out/formula_eval_fuzz"
+  "$src"/src/bloomberg/*.cpp "$src"/src/platform/*.cpp $(pkg-config --libs icu-uc icu-i18n) -o "$out/formula_eval_fuzz"
 printf 'LET(x,A1:C3,SUM(x))' >"$out/eval_corpus/seed1"
 printf 'LAMBDA(f,f(f))(LAMBDA(g,g(g)))' >"$out/eval_corpus/seed2"
 printf "IF(Data!A1>2,RIGHT(\"abc\",2),DATE(2024,1,31))&A3" >"$out/eval_corpus/seed3"
