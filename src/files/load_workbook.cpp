@@ -60,15 +60,21 @@ struct JoinedThread {
 
 static void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
-static void start_preread_thread(JoinedThread<FormulaPreread>& slot, std::filesystem::path path) {
-    slot.thread = std::thread([&slot, path = std::move(path)]() mutable {
-        name_this_thread("qx-preread");
-        try {
-            slot.result = preread_sheet_ranges_thread(std::move(path));
-        } catch (...) {
-            slot.result.reset();
-        }
-    });
+// False when no thread could be started; the caller then reads formulas itself.
+static bool start_preread_thread(JoinedThread<FormulaPreread>& slot, std::filesystem::path path) {
+    try {
+        slot.thread = std::thread([&slot, path = std::move(path)]() mutable {
+            name_this_thread("qx-preread");
+            try {
+                slot.result = preread_sheet_ranges_thread(std::move(path));
+            } catch (...) {
+                slot.result.reset();
+            }
+        });
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- general road
@@ -154,8 +160,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             wb.active_sheet = 0;
             values_done = true;
         } else {
-            start_preread_thread(preread, path);
-            formulas_by_sheet = false;
+            formulas_by_sheet = !start_preread_thread(preread, path);
         }
     }
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet)) return;  // threads join on the way out

@@ -359,6 +359,9 @@ static std::optional<double> parse_double(std::string_view t) {
     while (b < e && (*b == ' ' || *b == '\t' || *b == '\n' || *b == '\r')) ++b;
     while (e > b && (e[-1] == ' ' || e[-1] == '\t' || e[-1] == '\n' || e[-1] == '\r')) --e;
     if (b < e && *b == '+') ++b;
+    // Only digit syntax is a number: "nan" and "inf" stay text, as everywhere else.
+    const char* first = b < e && *b == '-' ? b + 1 : b;
+    if (first >= e || !((*first >= '0' && *first <= '9') || *first == '.')) return std::nullopt;
     auto res = std::from_chars(b, e, v);
     if (res.ec != std::errc() || res.ptr != e || b == e) return std::nullopt;
     return v;

@@ -72,7 +72,8 @@ TEST(LoadWorkbook, CellTypesAndSharedStrings) {
                         "<c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c>"
                         "<c r=\"G1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c><c r=\"H1\"><v>1.5e3</v></c>"
                         "<c r=\"I1\" t=\"e\"><f>1/0</f><v>#N/A</v></c><c r=\"J1\" t=\"s\"><v>99</v></c>"
-                        "<c r=\"K1\" t=\"d\"><v>2024-03-01T10:00:00</v></c><c r=\"L1\" t=\"s\"><v>3</v></c></row>"});
+                        "<c r=\"K1\" t=\"d\"><v>2024-03-01T10:00:00</v></c><c r=\"L1\" t=\"s\"><v>3</v></c></row>"
+                        "<row r=\"2\"><c r=\"A2\"><v>nan</v></c><c r=\"B2\"><v>-inf</v></c><c r=\"C2\"><v>-.5</v></c></row>"});
     Workbook wb = load(write_fixture(dir, "types.xlsx", b));
     ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
     const auto& r = wb.sheets[0].grid[0];
@@ -91,6 +92,11 @@ TEST(LoadWorkbook, CellTypesAndSharedStrings) {
     EXPECT_EQ(r[10].kind, CellKind::DateTime);
     EXPECT_NEAR(r[10].number, 45352 + 10.0 / 24, 1e-9);
     EXPECT_EQ(formula_at(wb.sheets[0], 0, 6), "=\"x\"&\"y\"");
+    // The words stay text; only digit syntax is a number.
+    const auto& r2 = wb.sheets[0].grid[1];
+    EXPECT_EQ(r2[0].text(), "nan");
+    EXPECT_EQ(r2[1].text(), "-inf");
+    EXPECT_EQ(r2[2].number, -0.5);
 }
 
 TEST(LoadWorkbook, DatesAndDurationsInBothDateSystems) {
