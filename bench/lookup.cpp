@@ -2,7 +2,8 @@
 //
 //   BM_FormulaBatch/*       10,000 formula cells evaluated in one batch (one memo) against a
 //                           10,000-row table: exact VLOOKUP, MATCH and XLOOKUP take the
-//                           per-batch hash index; approximate VLOOKUP and MATCH scan in order.
+//                           per-batch hash index; approximate VLOOKUP and MATCH scan in order;
+//                           INDEX/MATCH over whole columns reads only the stored part.
 //   BM_ExactMatchIndexed    10,000 exact lookup_match calls into the 10,000-cell column,
 //   BM_ExactMatchLinear     the same keys found by reading the column in order (the road
 //                           that vectors below 16 cells take): the index's gain.
@@ -68,10 +69,12 @@ const char* const SHAPES[] = {
     "=XLOOKUP(D#,$A$1:$A$10000,$B$1:$B$10000)",
     "=VLOOKUP(D#,$A$1:$B$10000,2,TRUE)",
     "=MATCH(D#,$A$1:$A$10000,1)",
+    "=INDEX($B$1:$B$1048576,MATCH(D#,$A$1:$A$1048576,0))",
 };
 const char* const SHAPE_LABELS[] = {
     "exact VLOOKUP (index)", "exact MATCH (index)", "exact XLOOKUP (index)",
     "approximate VLOOKUP (ordered scan)", "approximate MATCH (ordered scan)",
+    "INDEX/MATCH over whole columns",
 };
 
 void BM_FormulaBatch(benchmark::State& state) {
@@ -82,7 +85,7 @@ void BM_FormulaBatch(benchmark::State& state) {
     state.SetLabel(SHAPE_LABELS[state.range(0)]);
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
-BENCHMARK(BM_FormulaBatch)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FormulaBatch)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 void BM_ExactMatchIndexed(benchmark::State& state) {
     Workbook wb = table_workbook();

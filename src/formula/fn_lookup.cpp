@@ -218,32 +218,55 @@ Value fn_match(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalAr
 // sheet being recalculated evaluate on demand, in row-major order. Plain cells have no
 // such effect, so only the formula cells are visited (the smaller of the formula map and
 // the range's stored area), and no value is built for the rest.
-void evaluate_range_formulas(const EvalContext& ctx, const EvalArg& a, EvalMemo& memo, EvalStack& stack) {
-    if (a.sheet != ctx.sheet) return;
+std::shared_ptr<const LookupIndex> find_range_formulas(const EvalContext& ctx, const EvalArg& a) {
+    auto out = std::make_shared<LookupIndex>();
     const Sheet& s = ctx.sheets->at(a.sheet);
     uint64_t rows = s.grid.size(), cols = sheet_column_count(s);
-    if (s.formulas.empty() || rows == 0 || cols == 0 || a.row_max < s.origin_row || a.col_max < s.origin_col) return;
+    if (s.formulas.empty() || rows == 0 || cols == 0 || a.row_max < s.origin_row || a.col_max < s.origin_col) return out;
     uint64_t gr0 = a.row_min > s.origin_row ? a.row_min - s.origin_row : 0;
     uint64_t gc0 = a.col_min > s.origin_col ? a.col_min - s.origin_col : 0;
     uint64_t gr1 = std::min<uint64_t>(a.row_max - s.origin_row, rows - 1);
     uint64_t gc1 = std::min<uint64_t>(a.col_max - s.origin_col, cols - 1);
-    if (gr0 > gr1 || gc0 > gc1) return;
-    auto visit = [&](uint64_t r, uint64_t c) {
-        eval_cell_reference(ctx, a.sheet, (uint32_t)(r + s.origin_row), (uint32_t)(c + s.origin_col), memo, stack);
-    };
+    if (gr0 > gr1 || gc0 > gc1) return out;
+    std::vector<CellKey>& keys = out->formula_cells;
     double area = (double)(gr1 - gr0 + 1) * (double)(gc1 - gc0 + 1);
     if ((double)s.formulas.size() < area) {
-        std::vector<CellKey> keys;
         for (const auto& [key, text] : s.formulas)
             if (key.row >= gr0 && key.row <= gr1 && key.col >= gc0 && key.col <= gc1) keys.push_back(key);
         std::sort(keys.begin(), keys.end(),
                   [](CellKey x, CellKey y) { return x.row != y.row ? x.row < y.row : x.col < y.col; });
-        for (CellKey k : keys) visit(k.row, k.col);
     } else {
         for (uint64_t r = gr0; r <= gr1; ++r)
             for (uint64_t c = gc0; c <= gc1; ++c)
-                if (s.formulas.count(CellKey{(uint32_t)r, (uint32_t)c})) visit(r, c);
+                if (s.formulas.count(CellKey{(uint32_t)r, (uint32_t)c})) keys.push_back(CellKey{(uint32_t)r, (uint32_t)c});
     }
+    return out;
+}
+
+// What reading a whole range does besides giving its values: its formula cells on the
+// sheet being recalculated evaluate on demand, in row-major order. Plain cells have no
+// such effect, so only the formula cells are visited, found once per batch and range.
+void evaluate_range_formulas(const EvalContext& ctx, const EvalArg& a, EvalMemo& memo, EvalStack& stack) {
+    if (a.sheet != ctx.sheet || ctx.sheets->at(a.sheet).formulas.empty()) return;
+    char buf[21];
+    buf[0] = 'R';
+    std::memcpy(buf + 1, &a.sheet, 4);
+    std::memcpy(buf + 5, &a.row_min, 4);
+    std::memcpy(buf + 9, &a.col_min, 4);
+    std::memcpy(buf + 13, &a.row_max, 4);
+    std::memcpy(buf + 17, &a.col_max, 4);
+    std::string cache_key(buf, sizeof buf);
+    std::shared_ptr<const LookupIndex> found;
+    auto it = memo.lookup_indexes.indexes.find(cache_key);
+    if (it != memo.lookup_indexes.indexes.end()) {
+        found = it->second;
+    } else {
+        found = find_range_formulas(ctx, a);
+        memo.lookup_indexes.indexes[cache_key] = found;
+    }
+    const Sheet& s = ctx.sheets->at(a.sheet);
+    for (CellKey k : found->formula_cells)
+        eval_cell_reference(ctx, a.sheet, k.row + s.origin_row, k.col + s.origin_col, memo, stack);
 }
 
 // The 1-based row and column INDEX picks, or "#REF!".

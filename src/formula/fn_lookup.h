@@ -27,8 +27,12 @@ struct LookupHit {
 constexpr uint32_t LOOKUP_INDEX_MIN_CELLS = 16;
 
 // Each lookup key with the first position holding it; shared and immutable once built.
+// The same per-batch cache also keeps, for INDEX over a range of the sheet being
+// recalculated, the range's formula cells (grid coordinates, row-major): formulas do not
+// change within a batch, so a column of INDEX formulas finds them once.
 struct LookupIndex {
     std::unordered_map<LookupKey, uint32_t, LookupKeyHash> first_position;
+    std::vector<CellKey> formula_cells;
 };
 
 // Exact search. With `wildcard` and a Text key holding "*", "?" or "~", the key is a
