@@ -100,6 +100,8 @@ std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader
     return names;
 }
 
+const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader) { return reader.xlsx.sheet_metadata; }
+
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error) {
     XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;

@@ -5,6 +5,7 @@
 //   SpreadsheetReader
 //   open_spreadsheet_reader        detection by content, plain-English errors
 //   spreadsheet_sheet_names        every sheet, in workbook order
+//   spreadsheet_sheets             the same with kind and visibility
 //   spreadsheet_value_range        typed values of a sheet, by name
 //   spreadsheet_formula_range      formula texts of a sheet, by name
 //
@@ -35,6 +36,7 @@ struct SpreadsheetReaderOpen {
 SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path);
 
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
+const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader);
 
 // Chart and dialog sheets give the empty range. False with a plain-English error
 // when the sheet is unknown or its part is missing or malformed.

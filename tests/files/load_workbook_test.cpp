@@ -388,8 +388,27 @@ TEST(SpreadsheetReader, TwoReadersOnOneFileAtOnce) {
     EXPECT_EQ(f2.cells[0].text, "A1");
     EXPECT_FALSE(spreadsheet_value_range(*r1.reader, "Three", v1, err));
     EXPECT_EQ(err, "sheet 'Three' not found");
-    const XlsxReaderState& st = r1.reader->xlsx;
-    EXPECT_EQ(st.sheet_metadata[1].kind, SheetKind::Worksheet);
+    const auto& sheets = spreadsheet_sheets(*r1.reader);
+    ASSERT_EQ(sheets.size(), 2u);
+    EXPECT_EQ(sheets[1].kind, SheetKind::Worksheet);
+    EXPECT_EQ(sheets[1].visibility, SheetVisibility::Visible);
+
+    // Kinds and visibility as the workbook gives them, an unknown state read as visible.
+    FixtureBook k;
+    k.sheets.push_back({"W", "", "worksheets", "veryHidden"});
+    k.sheets.push_back({"C", "", "chartsheets", "hidden"});
+    k.sheets.push_back({"M", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "macrosheets", "Hidden"});
+    SpreadsheetReaderOpen rk = open_spreadsheet_reader(write_fixture(dir, "kinds.xlsm", k));
+    ASSERT_TRUE(rk.reader) << rk.error;
+    const auto& ks = spreadsheet_sheets(*rk.reader);
+    EXPECT_EQ(ks[0].visibility, SheetVisibility::VeryHidden);
+    EXPECT_EQ(ks[1].kind, SheetKind::ChartSheet);
+    EXPECT_EQ(ks[1].visibility, SheetVisibility::Hidden);
+    EXPECT_EQ(ks[2].kind, SheetKind::MacroSheet);
+    EXPECT_EQ(ks[2].visibility, SheetVisibility::Visible);
+    ValueRange macro;
+    ASSERT_TRUE(spreadsheet_value_range(*rk.reader, "M", macro, err));  // read as a worksheet
+    EXPECT_EQ(macro.cells.size(), 1u);
 }
 
 }  // namespace
