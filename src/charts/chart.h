@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ChartRange {
@@ -40,6 +41,20 @@ struct ChartPoint {
     friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
 };
 
+// Where a drawing placed an imported chart: cells in the file's own coordinates,
+// offsets and extent in EMU.
+struct ChartAnchorMarker {
+    uint64_t col = 0, row = 0;
+    int64_t col_offset = 0, row_offset = 0;
+    friend bool operator==(const ChartAnchorMarker&, const ChartAnchorMarker&) = default;
+};
+struct ChartAnchor {
+    ChartAnchorMarker from;
+    std::optional<ChartAnchorMarker> to;
+    std::optional<std::pair<int64_t, int64_t>> extent;  // width, height
+    friend bool operator==(const ChartAnchor&, const ChartAnchor&) = default;
+};
+
 enum : uint8_t { LEGEND_RIGHT = 0, LEGEND_LEFT = 1, LEGEND_TOP = 2, LEGEND_BOTTOM = 3 };
 
 struct Chart {
@@ -47,6 +62,7 @@ struct Chart {
     std::vector<std::string> category_labels;
     // Sheet pixels from the top-left corner of the sheet's first grid cell.
     ChartRect rect;
+    std::optional<ChartAnchor> anchor;  // imported charts only; the load turns it into rect
     std::optional<ChartRange> category_range;
     ChartRenderCache render_cache;
     // Title, legend and plot positions as fractions of the inner rectangle.

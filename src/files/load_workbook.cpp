@@ -20,6 +20,8 @@
 #include <optional>
 #include <thread>
 
+#include "files/apply_visuals.h"
+#include "files/layout_loader.h"
 #include "files/load_workbook_parallel.h"
 #include "files/load_workbook_trace.h"
 #include "files/open_file.h"
@@ -75,6 +77,18 @@ static bool start_preread_thread(JoinedThread<FormulaPreread>& slot, std::filesy
         return false;
     }
     return true;
+}
+
+static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesystem::path path, bool streaming) {
+    slot.thread = std::thread([&slot, path = std::move(path), streaming]() mutable {
+        name_this_thread("qx-layout");
+        try {
+            std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming);
+            if (v) slot.result = std::move(*v);
+        } catch (...) {
+            slot.result.reset();
+        }
+    });
 }
 
 // ---------------------------------------------------------------- general road
@@ -148,9 +162,15 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     const bool package = ext == "xlsx" || ext == "xlsm";
     const PerfProfile profile = wb.perf_profile;
 
-    // The layout road reads styles and sizes beside the values; until it exists a
-    // load keeps the plain layout the sheet builders give.
+    // Declared first so it is joined last, after the pre-read thread.
+    JoinedThread<WorkbookVisuals> layout;
     JoinedThread<FormulaPreread> preread;
+    if (package && profile != PerfProfile::MinMemory) {
+        try {
+            start_layout_thread(layout, path, profile == PerfProfile::LowMemory);
+        } catch (...) {
+        }  // no thread: the layout is streamed after the values instead
+    }
     bool values_done = false;
     bool formulas_by_sheet = true;
 
@@ -183,6 +203,14 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);
 
     if (package) {
+        std::optional<WorkbookVisuals> visuals;
+        if (layout.thread.joinable()) {
+            layout.join();
+            visuals = std::move(layout.result);
+        } else {
+            visuals = load_workbook_visuals_streaming(path, nullptr);
+        }
+        if (visuals) apply_workbook_visuals(wb, std::move(*visuals));
         if (tracing) write_trace_line("[load] visuals joined+applied: ", t0);
         read_embedded_macro(wb, path);
     }

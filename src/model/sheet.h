@@ -1,7 +1,7 @@
 // sheet.h: one worksheet and the record operations every subsystem uses.
 //
 // Index:
-//   SpillArea, MergedSpan, MergedCells, RichTextRuns
+//   SpillArea, MergedSpan, MergedCells, rebuild_merged_lookup, merged_span_at, RichTextRuns
 //   Sheet
 //   new_sheet, column_labels, column_label
 //   read_cell_state, write_cell_state, set_cell_from_input
@@ -36,10 +36,22 @@ struct MergedSpan {
     friend bool operator==(const MergedSpan&, const MergedSpan&) = default;
 };
 
+// Per-cell entries for small ranges keep the lookup a hash probe; ranges beyond
+// the caps are found by a search instead, so a whole-sheet merge stays small.
+constexpr uint64_t MERGED_CELL_ENTRIES_PER_RANGE = 65536;
+constexpr uint64_t MERGED_CELL_ENTRIES_TOTAL = uint64_t(1) << 18;
+
 struct MergedCells {
-    CellKeyMap<CellKey> ranges;     // grid anchor -> grid last cell
-    CellKeyMap<MergedSpan> lookup;  // cells of a merged range -> its span
+    CellKeyMap<CellKey> ranges;           // grid anchor -> grid last cell
+    CellKeyMap<MergedSpan> cell_lookup;   // each cell of a small range -> its span
+    std::vector<MergedSpan> large_spans;  // the other ranges, by anchor row
+    std::vector<uint32_t> large_last_row_max;  // running max of last_row over large_spans
 };
+
+// Rebuilds the lookup from `ranges`.
+void rebuild_merged_lookup(MergedCells& merged);
+// The merged range covering a grid cell (its anchor included), none outside every range.
+std::optional<MergedSpan> merged_span_at(const MergedCells& merged, uint64_t row, uint64_t col);
 
 struct RichTextRun;  // a run of a rich shared string, from the styles reader
 using RichTextRuns = std::shared_ptr<const std::vector<RichTextRun>>;

@@ -1,0 +1,239 @@
+// apply_visuals.cpp: matching a WorkbookVisuals to the Sheets by name.
+//
+// Index:
+//   font ids            the fonts the workbook asks for, each once
+//   grid lists          widths, heights, flag and level bytes by grid index
+//   merges, formats     merged ranges and lookup, CellFormatRuns, rich text
+//   chart placement     place_chart_from_anchor
+//   apply_workbook_visuals
+#include "files/apply_visuals.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "files/ooxml_helpers.h"
+
+static constexpr double EMU_PER_PIXEL = 9525.0;
+static constexpr float SHEET_DEFAULT_COLUMN_WIDTH = 64.0f;
+static constexpr float CHART_COLUMN_FALLBACK = 130.0f, CHART_COLUMN_MIN = 32.0f;
+static constexpr float CHART_ROW_FALLBACK = 22.0f, CHART_ROW_MIN = 18.0f;
+static constexpr float CHART_DEFAULT_WIDTH = 360.0f, CHART_DEFAULT_HEIGHT = 220.0f, CHART_MIN_SIZE = 60.0f;
+
+// ---------------------------------------------------------------- font ids
+
+static void add_font_id(std::vector<uint16_t>& ids, std::optional<uint16_t> id) {
+    if (id && std::find(ids.begin(), ids.end(), *id) == ids.end()) ids.push_back(*id);
+}
+
+// Formats in table order and rich strings in index order, so the list does not
+// depend on the order of the hash maps.
+static std::vector<uint16_t> collect_font_ids(const WorkbookVisuals& v) {
+    std::vector<uint16_t> ids;
+    if (!v.cell_formats.empty()) add_font_id(ids, v.cell_formats[0].font_id);
+    std::vector<uint8_t> used(v.cell_formats.size(), 0);
+    for (const auto& [name, layout] : v.sheet_layouts)
+        for (const auto& [key, index] : layout.cell_style_ids)
+            if (index < used.size()) used[index] = 1;
+    for (size_t i = 0; i < used.size(); ++i)
+        if (used[i]) add_font_id(ids, v.cell_formats[i].font_id);
+    std::vector<uint64_t> rich_keys;
+    rich_keys.reserve(v.rich_strings.size());
+    for (const auto& [index, runs] : v.rich_strings) rich_keys.push_back(index);
+    std::sort(rich_keys.begin(), rich_keys.end());
+    for (uint64_t k : rich_keys) {
+        const RichTextRuns& runs = v.rich_strings.at(k);
+        if (!runs) continue;
+        for (const RichTextRun& run : *runs) add_font_id(ids, run.font_id);
+    }
+    return ids;
+}
+
+// ---------------------------------------------------------------- grid lists
+
+// Entry i is the map's value for absolute index origin + i; the list covers the
+// sheet's own extent and every key at or beyond the origin.
+template <class T>
+static std::vector<T> grid_list_from_map(const std::map<uint64_t, float>& m, uint64_t origin, uint64_t count) {
+    uint64_t len = count;
+    for (const auto& [k, value] : m) len = std::max(len, k >= origin ? k - origin + 1 : 1);
+    std::vector<T> list((size_t)len, T(0));
+    for (const auto& [k, value] : m)
+        if (k >= origin) list[(size_t)(k - origin)] = value;
+    return list;
+}
+
+static void set_flag(std::vector<uint8_t>& flags, uint64_t index, uint8_t value) {
+    if (flags.size() <= index) flags.resize((size_t)index + 1, 0);
+    flags[(size_t)index] = value;
+}
+
+// ---------------------------------------------------------------- merges, formats
+
+static void apply_merges(Sheet& sheet, const std::vector<MergedRange>& ranges) {
+    MergedCells merged;
+    for (const MergedRange& r : ranges) {
+        if (r.first_row < sheet.origin_row || r.first_col < sheet.origin_col) continue;
+        if (r.last_row < r.first_row || r.last_col < r.first_col) continue;
+        merged.ranges.insert_or_assign(CellKey{r.first_row - sheet.origin_row, r.first_col - sheet.origin_col},
+                                       CellKey{r.last_row - sheet.origin_row, r.last_col - sheet.origin_col});
+    }
+    rebuild_merged_lookup(merged);
+    sheet.merged = std::move(merged);
+}
+
+static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<uint16_t>& ids) {
+    struct Entry {
+        uint32_t row, col;
+        uint16_t id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(ids.size());
+    const uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
+    for (const auto& [key, id] : ids) {
+        if (key.row < sheet.origin_row || key.col < sheet.origin_col) continue;
+        uint32_t r = key.row - sheet.origin_row, c = key.col - sheet.origin_col;
+        if (r >= rows || c >= cols) continue;
+        entries.push_back(Entry{r, c, id});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    CellFormatRuns runs;
+    for (const Entry& e : entries) format_runs_push(runs, e.row, e.col, e.id);
+    runs.runs.shrink_to_fit();
+    runs.row_index.shrink_to_fit();
+    return runs;
+}
+
+static CellKeyMap<RichTextRuns> rich_text_from_cells(const Sheet& sheet, const CellKeyMap<uint64_t>& cells,
+                                                     const RichStrings& rich) {
+    CellKeyMap<RichTextRuns> out;
+    if (rich.empty()) return out;
+    for (const auto& [key, index] : cells) {
+        if (key.row < sheet.origin_row || key.col < sheet.origin_col) continue;
+        auto it = rich.find(index);
+        if (it == rich.end()) continue;
+        out.insert_or_assign(CellKey{key.row - sheet.origin_row, key.col - sheet.origin_col}, it->second);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- chart placement
+
+static float chart_column_width(const Sheet& s, uint64_t i) {
+    if (i < s.hidden_columns.size() && s.hidden_columns[i]) return 0;
+    float w = i < s.column_widths.size() && s.column_widths[i] > 0 ? s.column_widths[i]
+              : s.default_column_width > 0                          ? s.default_column_width
+                                                                    : CHART_COLUMN_FALLBACK;
+    return std::max(w, CHART_COLUMN_MIN);
+}
+
+static float chart_row_height(const Sheet& s, uint64_t j) {
+    if (j < s.hidden_rows.size() && s.hidden_rows[j]) return 0;
+    const std::vector<float>* heights = s.row_heights.get();
+    float h = heights && j < heights->size() && (*heights)[j] > 0 ? (*heights)[j]
+              : s.default_row_height > 0                          ? s.default_row_height
+                                                                  : CHART_ROW_FALLBACK;
+    return std::max(h, CHART_ROW_MIN);
+}
+
+// Pixels before the absolute index `cell`; zero at or left of the origin.
+static double pixels_before(const Sheet& s, uint64_t cell, uint64_t origin, bool columns) {
+    double sum = 0;
+    for (uint64_t i = 0; cell > origin && i < cell - origin; ++i)
+        sum += columns ? chart_column_width(s, i) : chart_row_height(s, i);
+    return sum;
+}
+
+static ChartAnchorMarker clamp_marker(ChartAnchorMarker m) {
+    m.col = std::min<uint64_t>(m.col, WORKSHEET_MAX_COLS - 1);
+    m.row = std::min<uint64_t>(m.row, WORKSHEET_MAX_ROWS - 1);
+    return m;
+}
+
+ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor) {
+    const ChartAnchorMarker from = clamp_marker(anchor.from);
+    double left = pixels_before(sheet, from.col, sheet.origin_col, true) + (double)from.col_offset / EMU_PER_PIXEL;
+    double top = pixels_before(sheet, from.row, sheet.origin_row, false) + (double)from.row_offset / EMU_PER_PIXEL;
+    double far_x, far_y;
+    if (anchor.to) {
+        const ChartAnchorMarker to = clamp_marker(*anchor.to);
+        far_x = pixels_before(sheet, to.col, sheet.origin_col, true) + (double)to.col_offset / EMU_PER_PIXEL;
+        far_y = pixels_before(sheet, to.row, sheet.origin_row, false) + (double)to.row_offset / EMU_PER_PIXEL;
+    } else if (anchor.extent) {
+        far_x = left + (double)anchor.extent->first / EMU_PER_PIXEL;
+        far_y = top + (double)anchor.extent->second / EMU_PER_PIXEL;
+    } else {
+        far_x = left + CHART_DEFAULT_WIDTH;
+        far_y = top + CHART_DEFAULT_HEIGHT;
+    }
+    ChartRect r;
+    r.x0 = (float)left;
+    r.y0 = (float)top;
+    r.x1 = std::isnan(far_x) ? r.x0 + CHART_MIN_SIZE : std::max(r.x0 + CHART_MIN_SIZE, (float)far_x);
+    r.y1 = std::isnan(far_y) ? r.y0 + CHART_MIN_SIZE : std::max(r.y0 + CHART_MIN_SIZE, (float)far_y);
+    return r;
+}
+
+// ---------------------------------------------------------------- apply_workbook_visuals
+
+static void apply_sheet_layout(Sheet& sheet, SheetLayout& layout, bool any_visible,
+                               const std::shared_ptr<const std::vector<CellFormat>>& table,
+                               const std::vector<std::string>& format_codes, const RichStrings& rich) {
+    if (layout.zoom) sheet.zoom = layout.zoom;
+    sheet.default_column_width = layout.default_column_width > 0 ? layout.default_column_width : SHEET_DEFAULT_COLUMN_WIDTH;
+    sheet.default_row_height = layout.default_row_height;
+    if (!layout.column_widths.empty())
+        sheet.column_widths = grid_list_from_map<float>(layout.column_widths, sheet.origin_col, sheet_column_count(sheet));
+    if (!layout.row_heights.empty())
+        sheet.row_heights = std::make_shared<std::vector<float>>(
+            grid_list_from_map<float>(layout.row_heights, sheet.origin_row, sheet_row_count(sheet)));
+    apply_merges(sheet, layout.merged_ranges);
+    for (uint64_t c : layout.hidden_columns)
+        if (c >= sheet.origin_col) set_flag(sheet.hidden_columns, c - sheet.origin_col, 1);
+    for (uint64_t r : layout.hidden_rows)
+        if (r >= sheet.origin_row) set_flag(sheet.hidden_rows, r - sheet.origin_row, 1);
+    for (const auto& [c, level] : layout.column_outline_levels)
+        if (c >= sheet.origin_col) set_flag(sheet.column_outline_levels, c - sheet.origin_col, level);
+    for (const auto& [r, level] : layout.row_outline_levels)
+        if (r >= sheet.origin_row) set_flag(sheet.row_outline_levels, r - sheet.origin_row, level);
+    if (any_visible) {
+        sheet.cell_formats = table;
+        sheet.format_runs = format_runs_from_ids(sheet, layout.cell_style_ids);
+        sheet.custom_formats = format_codes;
+    }
+    sheet.rich_text = rich_text_from_cells(sheet, layout.rich_string_cells, rich);
+}
+
+void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
+    wb.used_font_ids = collect_font_ids(v);
+    const bool any_visible = std::any_of(v.cell_formats.begin(), v.cell_formats.end(),
+                                         [](const CellFormat& f) { return cell_format_has_visible_style(f); });
+    auto table = std::make_shared<const std::vector<CellFormat>>(std::move(v.cell_formats));
+
+    for (Sheet& sheet : wb.sheets) {
+        if (auto it = v.tab_colours.find(sheet.name); it != v.tab_colours.end()) sheet.tab_colour = it->second;
+        sheet.hidden = v.hidden_sheets.count(sheet.name) != 0;
+        sheet.frozen_rows = sheet.frozen_cols = 0;
+        if (auto node = v.sheet_layouts.extract(sheet.name))
+            apply_sheet_layout(sheet, node.mapped(), any_visible, table, v.format_codes, v.rich_strings);
+        if (auto node = v.sheet_charts.extract(sheet.name)) {
+            std::vector<Chart> charts = std::move(node.mapped());
+            for (Chart& chart : charts)
+                if (chart.anchor) chart.rect = place_chart_from_anchor(sheet, *chart.anchor);
+            sheet.charts = std::move(charts);
+        }
+    }
+
+    if (!wb.sheets.empty()) {
+        if (wb.active_sheet >= wb.sheets.size() || wb.sheets[wb.active_sheet].hidden) {
+            auto visible = std::find_if(wb.sheets.begin(), wb.sheets.end(), [](const Sheet& s) { return !s.hidden; });
+            if (visible == wb.sheets.end()) {
+                wb.sheets[0].hidden = false;
+                wb.active_sheet = 0;
+            } else {
+                wb.active_sheet = (uint64_t)(visible - wb.sheets.begin());
+            }
+        }
+    }
+}

@@ -1,0 +1,17 @@
+// apply_visuals.h: a loaded WorkbookVisuals written into the Workbook's Sheets.
+//
+// Index:
+//   apply_workbook_visuals   formats, sizes, flags, merges, rich text, charts, fonts, active sheet
+//   place_chart_from_anchor  an imported chart's rectangle from its drawing anchor
+#pragma once
+#include "charts/chart.h"
+#include "files/layout_loader.h"
+#include "model/workbook.h"
+
+// Consumes the visuals; positions become grid coordinates (absolute minus the origin),
+// and what falls above or left of a Sheet's origin is dropped. A load never freezes panes.
+void apply_workbook_visuals(Workbook& wb, WorkbookVisuals visuals);
+
+// Sheet pixels of a chart whose anchor is in the file's coordinates; markers beyond
+// the worksheet limits are clamped to its last row and column.
+ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor);

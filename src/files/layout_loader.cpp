@@ -1,0 +1,303 @@
+// layout_loader.cpp: styles, rich strings, sheet layouts, tab colours and hidden sheets
+// of a package, in sequence or spread over worker threads.
+//
+// Index:
+//   shared parts        theme, styles, shared strings, workbook and relationships
+//   sheet parts         one worksheet part through an 8192-byte stream
+//   sequential road     load_workbook_visuals, load_workbook_visuals_streaming
+//   threaded road       load_layout_share_thread, load_layout_thread
+//
+// Both roads parse the same parts in the same order and give equal results; the
+// threaded one only spreads the worksheet parts (the large ones) over workers, each
+// with its own archive reader over one shared copy of the file's bytes.
+#include "files/layout_loader.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "files/load_workbook_parallel.h"
+#include "files/ooxml_helpers.h"
+#include "files/styles_reader.h"
+#include "files/theme_colours.h"
+#include "files/xlsx_workbook_part.h"
+#include "platform/physical_memory.h"
+#include "platform/processor_count.h"
+
+static constexpr size_t SHEET_PART_BUFFER = 8192;
+static constexpr size_t MAX_LAYOUT_WORKERS = 8;
+
+std::string sheet_part_path(std::string_view target) {
+    if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
+    return "xl/" + std::string(target);
+}
+
+// ---------------------------------------------------------------- shared parts
+
+struct SharedParts {
+    ThemeColours theme;
+    std::vector<CellFormat> cell_formats;
+    std::vector<std::string> format_codes;
+    RichStrings rich_strings;
+    bool any_visible_style = false;
+    std::vector<WorkbookSheetEntry> sheets;
+    RelationshipMap rels;
+};
+
+// False only when xl/workbook.xml is missing; every other part falls back to its default.
+static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
+    std::optional<std::string> theme = read_zip_part_string(zip, "xl/theme/theme1.xml");
+    out.theme = theme ? parse_theme_colours(*theme) : default_theme_colours();
+    if (std::optional<std::string> styles = read_zip_part_string(zip, "xl/styles.xml")) {
+        StylesTable t = parse_styles_xml(*styles, out.theme);
+        out.cell_formats = std::move(t.cell_formats);
+        out.format_codes = std::move(t.format_codes);
+    }
+    out.any_visible_style = std::any_of(out.cell_formats.begin(), out.cell_formats.end(),
+                                        [](const CellFormat& f) { return cell_format_has_visible_style(f); });
+    if (std::optional<std::string> sst = read_zip_part_string(zip, "xl/sharedStrings.xml"))
+        out.rich_strings = parse_shared_strings(*sst, out.theme);
+    std::optional<std::string> workbook = read_zip_part_string(zip, "xl/workbook.xml");
+    if (!workbook) return false;
+    out.rels = parse_workbook_rels(read_zip_part_string(zip, "xl/_rels/workbook.xml.rels").value_or(std::string()));
+    out.sheets = parse_workbook_sheets(*workbook);
+    return true;
+}
+
+// ---------------------------------------------------------------- sheet parts
+
+struct SheetVisualsResult {
+    std::string sheet_name;
+    SheetLayoutResult layout;
+    std::vector<Chart> charts;
+    size_t job = 0;  // index into the job list, which is in workbook order
+};
+
+// None when the part is not in the archive or cannot be opened.
+static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const SheetPartJob& job, const SharedParts& shared) {
+    int64_t index = zip_find(zip, job.part_path);
+    if (index < 0) return std::nullopt;
+    ZipStream stream;
+    std::string error;
+    if (!zip_stream_open(zip, index, stream, &error)) return std::nullopt;
+    XmlReader reader;
+    xml_reader_init_stream(reader, zip_stream_xml_source, &stream, SHEET_PART_BUFFER);
+    SheetVisualsResult r;
+    r.sheet_name = job.sheet_name;
+    r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings);
+    // The charts of the sheet's drawing are read here once the drawing reader exists;
+    // until then a loaded sheet has none.
+    return r;
+}
+
+// A later result for the same name replaces the earlier one.
+static void merge_sheet_result(WorkbookVisuals& v, SheetVisualsResult&& r) {
+    if (r.layout.tab_colour) v.tab_colours.insert_or_assign(r.sheet_name, *r.layout.tab_colour);
+    if (!r.charts.empty()) v.sheet_charts.insert_or_assign(r.sheet_name, std::move(r.charts));
+    v.sheet_layouts.insert_or_assign(std::move(r.sheet_name), std::move(r.layout.layout));
+}
+
+static std::vector<SheetPartJob> sheet_jobs(const SharedParts& shared, WorkbookVisuals& v) {
+    std::vector<SheetPartJob> jobs;
+    for (const WorkbookSheetEntry& e : shared.sheets) {
+        if (e.hidden) v.hidden_sheets.insert(e.name);
+        auto it = shared.rels.find(e.relationship_id);
+        if (it == shared.rels.end()) continue;
+        jobs.push_back(SheetPartJob{e.name, sheet_part_path(it->second)});
+    }
+    return jobs;
+}
+
+static WorkbookVisuals visuals_from_shared(SharedParts& shared) {
+    WorkbookVisuals v;
+    v.cell_formats = std::move(shared.cell_formats);
+    v.format_codes = std::move(shared.format_codes);
+    v.rich_strings = std::move(shared.rich_strings);
+    return v;
+}
+
+// ---------------------------------------------------------------- sequential road
+
+static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::string* error) {
+    SharedParts shared;
+    if (!read_shared_parts(zip, shared)) {
+        if (error) *error = "missing xl/workbook.xml";
+        return std::nullopt;
+    }
+    WorkbookVisuals v;
+    std::vector<SheetPartJob> jobs = sheet_jobs(shared, v);
+    for (const SheetPartJob& job : jobs)
+        if (std::optional<SheetVisualsResult> r = read_sheet_part(zip, job, shared)) merge_sheet_result(v, std::move(*r));
+    WorkbookVisuals out = visuals_from_shared(shared);
+    out.sheet_layouts = std::move(v.sheet_layouts);
+    out.tab_colours = std::move(v.tab_colours);
+    out.sheet_charts = std::move(v.sheet_charts);
+    out.hidden_sheets = std::move(v.hidden_sheets);
+    return out;
+}
+
+std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error) {
+    std::string open_error;
+    std::unique_ptr<ZipReader> zip = zip_open_bytes(std::move(bytes), &open_error);
+    if (!zip) {
+        if (error) *error = open_error;
+        return std::nullopt;
+    }
+    return visuals_from_archive(*zip, error);
+}
+
+std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error) {
+    std::string open_error;
+    std::unique_ptr<ZipReader> zip = zip_open_file(path, &open_error);
+    if (!zip) {
+        if (error) *error = open_error;
+        return std::nullopt;
+    }
+    return visuals_from_archive(*zip, error);
+}
+
+// ---------------------------------------------------------------- threaded road
+
+// None when the file cannot be read, or when it is too large to hold beside the
+// values road (a quarter of the machine's memory): the caller streams it then.
+static std::shared_ptr<const std::string> read_file_for_layout(const std::filesystem::path& path, bool* too_large) {
+    *too_large = false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    std::string bytes;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        long size = std::ftell(f);
+        std::optional<uint64_t> memory = physical_memory_bytes();
+        if (size > 0 && memory && (uint64_t)size > *memory / 4) {
+            std::fclose(f);
+            *too_large = true;
+            return nullptr;
+        }
+        if (size > 0) bytes.reserve((size_t)size);
+        std::fseek(f, 0, SEEK_SET);
+    }
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return nullptr;
+    return std::make_shared<const std::string>(std::move(bytes));
+}
+
+// Borrowed by every worker for its whole life; nothing in it is written meanwhile.
+struct LayoutShareContext {
+    std::shared_ptr<const std::string> bytes;
+    const std::vector<SheetPartJob>* jobs;
+    const SharedParts* shared;
+};
+
+static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(const std::vector<size_t>& share,
+                                                                               const LayoutShareContext& ctx) {
+    std::string error;
+    std::unique_ptr<ZipReader> zip = zip_open_bytes(ctx.bytes, &error);
+    if (!zip) return std::nullopt;
+    std::vector<SheetVisualsResult> out;
+    out.reserve(share.size());
+    for (size_t j : share)
+        if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, (*ctx.jobs)[j], *ctx.shared)) {
+            r->job = j;
+            out.push_back(std::move(*r));
+        }
+    return out;
+}
+
+struct LayoutShareWorker {
+    std::optional<std::vector<SheetVisualsResult>> result;
+    std::thread thread;
+};
+
+static void start_layout_share_thread(LayoutShareWorker& worker, const std::vector<size_t>& share,
+                                      const LayoutShareContext& ctx) {
+    worker.thread = std::thread([&worker, &share, &ctx]() {
+        pthread_setname_np(pthread_self(), "qx-layout-share");
+        try {
+            worker.result = load_layout_share_thread(share, ctx);
+        } catch (...) {
+            worker.result.reset();
+        }
+    });
+}
+
+static std::optional<WorkbookVisuals> sequential_fallback(const std::shared_ptr<const std::string>& bytes) {
+    return load_workbook_visuals(bytes, nullptr);
+}
+
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming) {
+    return load_layout_thread(std::move(path), streaming, processor_count(), nullptr);
+}
+
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
+                                                  LayoutRoadReport* report) {
+    LayoutRoadReport local;
+    LayoutRoadReport& rep = report ? *report : local;
+    rep = LayoutRoadReport{};
+    bool too_large = false;
+    std::shared_ptr<const std::string> bytes;
+    if (!streaming) {
+        bytes = read_file_for_layout(path, &too_large);
+        if (!bytes && !too_large) return std::nullopt;
+    }
+    if (streaming || too_large) return load_workbook_visuals_streaming(path, nullptr);
+
+    std::string error;
+    std::unique_ptr<ZipReader> zip = zip_open_bytes(bytes, &error);
+    if (!zip) return std::nullopt;
+    SharedParts shared;
+    if (!read_shared_parts(*zip, shared)) return std::nullopt;
+    WorkbookVisuals merged;
+    std::vector<SheetPartJob> jobs = sheet_jobs(shared, merged);
+
+    const size_t w = std::min<size_t>(std::max(processors, 1u), jobs.size());
+    if (w < 2) return sequential_fallback(bytes);
+    const size_t k = std::min(w, MAX_LAYOUT_WORKERS);
+    std::vector<uint64_t> weights;
+    weights.reserve(jobs.size());
+    for (const SheetPartJob& job : jobs) {
+        int64_t index = zip_find(*zip, job.part_path);
+        weights.push_back(index < 0 ? 0 : zip_compressed_size(*zip, index));
+    }
+    std::vector<std::vector<size_t>> shares = partition_parts_by_size(weights, k);
+
+    LayoutShareContext ctx{bytes, &jobs, &shared};
+    std::vector<LayoutShareWorker> workers(shares.size());
+    bool start_failed = false;
+    for (size_t s = 0; s < shares.size(); ++s) {
+        try {
+            start_layout_share_thread(workers[s], shares[s], ctx);
+        } catch (...) {
+            start_failed = true;  // that share has no result
+        }
+    }
+    rep.workers = shares.size();
+    for (LayoutShareWorker& worker : workers)
+        if (worker.thread.joinable()) worker.thread.join();
+
+    bool all_delivered = !start_failed;
+    for (LayoutShareWorker& worker : workers) all_delivered = all_delivered && worker.result.has_value();
+    if (!all_delivered) {
+        rep.fell_back = true;
+        return sequential_fallback(bytes);
+    }
+    // Merged in workbook order, not share order, so that a repeated sheet name keeps
+    // the same entry as on the sequential road.
+    std::vector<SheetVisualsResult*> by_job(jobs.size(), nullptr);
+    for (LayoutShareWorker& worker : workers)
+        for (SheetVisualsResult& r : *worker.result) by_job[r.job] = &r;
+    for (SheetVisualsResult* r : by_job)
+        if (r) merge_sheet_result(merged, std::move(*r));
+
+    WorkbookVisuals out = visuals_from_shared(shared);
+    out.sheet_layouts = std::move(merged.sheet_layouts);
+    out.tab_colours = std::move(merged.tab_colours);
+    out.sheet_charts = std::move(merged.sheet_charts);
+    out.hidden_sheets = std::move(merged.hidden_sheets);
+    return out;
+}

@@ -1,0 +1,67 @@
+// layout_loader.h: everything of an xlsx/xlsm package the grid needs besides values.
+//
+// Usage:
+//   std::string err;
+//   std::optional<WorkbookVisuals> v = load_workbook_visuals_streaming(path, &err);
+//   std::optional<WorkbookVisuals> t = load_layout_thread(path, false);  // on the layout thread
+//
+// Index:
+//   WorkbookVisuals
+//   load_workbook_visuals, load_workbook_visuals_streaming   sequential, with an error text
+//   SheetPartJob, LayoutRoadReport, load_layout_thread        the threaded road, no errors
+//   sheet_part_path
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "charts/chart.h"
+#include "files/shared_strings.h"
+#include "files/sheet_layout_reader.h"
+#include "files/zip_archive.h"
+#include "model/cell_format.h"
+#include "model/rgba.h"
+
+// In the file's own coordinates and sheet names; applied by apply_workbook_visuals.
+struct WorkbookVisuals {
+    std::vector<CellFormat> cell_formats;    // cellXfs order
+    std::vector<std::string> format_codes;   // what Custom number formats index
+    RichStrings rich_strings;                // only strings with runs
+    std::unordered_map<std::string, SheetLayout> sheet_layouts;
+    std::unordered_map<std::string, Rgba> tab_colours;
+    std::unordered_map<std::string, std::vector<Chart>> sheet_charts;
+    std::unordered_set<std::string> hidden_sheets;
+};
+
+// Over the whole package in memory. Errors: the archive's own text, or
+// "missing xl/workbook.xml".
+std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error);
+// The same, reading parts straight from the file; the file is never read whole.
+std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error);
+
+struct SheetPartJob {
+    std::string sheet_name;
+    std::string part_path;
+};
+
+// What the threaded road did, for tests and traces.
+struct LayoutRoadReport {
+    size_t workers = 0;          // scoped workers started; 0 when the sequential road ran
+    bool fell_back = false;      // a worker failed and the layout was read again in sequence
+};
+
+// The body of the layout thread: streams the file, or reads it once and spreads the
+// worksheet parts over up to 8 workers balanced by compressed size. Any failure
+// gives no result. `processors` stands for the machine's logical processor count.
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming);
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
+                                                  LayoutRoadReport* report);
+
+// A relationship target to its part: "/x" gives "x", anything else "xl/" + target.
+std::string sheet_part_path(std::string_view target);
