@@ -82,24 +82,23 @@ static void apply_merges(Sheet& sheet, const std::vector<MergedRange>& ranges) {
     sheet.merged = std::move(merged);
 }
 
+// Entries packed as row (20 bits) | column (14 bits) | format id (16 bits), so that
+// sorting plain integers orders them by row, then column.
 static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<uint16_t>& ids) {
-    struct Entry {
-        uint32_t row, col;
-        uint16_t id;
-    };
-    std::vector<Entry> entries;
+    std::vector<uint64_t> entries;
     entries.reserve(ids.size());
-    const uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
+    const uint64_t rows = std::min<uint64_t>(sheet_row_count(sheet), WORKSHEET_MAX_ROWS);
+    const uint64_t cols = std::min<uint64_t>(sheet_column_count(sheet), WORKSHEET_MAX_COLS);
     for (const auto& [key, id] : ids) {
         if (key.row < sheet.origin_row || key.col < sheet.origin_col) continue;
-        uint32_t r = key.row - sheet.origin_row, c = key.col - sheet.origin_col;
+        uint64_t r = key.row - sheet.origin_row, c = key.col - sheet.origin_col;
         if (r >= rows || c >= cols) continue;
-        entries.push_back(Entry{r, c, id});
+        entries.push_back(r << 30 | c << 16 | id);
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    std::sort(entries.begin(), entries.end());
     CellFormatRuns runs;
-    for (const Entry& e : entries) format_runs_push(runs, e.row, e.col, e.id);
+    for (uint64_t e : entries)
+        format_runs_push(runs, (uint32_t)(e >> 30), (uint32_t)(e >> 16 & 0x3FFF), (uint16_t)(e & 0xFFFF));
     runs.runs.shrink_to_fit();
     runs.row_index.shrink_to_fit();
     return runs;
