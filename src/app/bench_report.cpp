@@ -17,10 +17,7 @@
 #include <vector>
 
 #include "app/perf_profile.h"
-#if __has_include("files/layout_loader.h")
 #include "files/layout_loader.h"
-#define QX_HAVE_LAYOUT_LOADER 1
-#endif
 #include "files/open_file.h"
 #include "formula/eval.h"
 #include "model/date_serial.h"
@@ -172,44 +169,49 @@ static void formula_samples(Workbook& wb, std::string& out) {
     }
 }
 
-FormulaCheck check_workbook_formulas(Workbook& wb) {
-    FormulaCheck fc;
+// Evaluates every formula cell in the formula map's order, one memo per sheet.
+template <class Visit>
+static void for_each_formula_result(Workbook& wb, Visit visit) {
     for (uint32_t si = 0; si < wb.sheets.size(); ++si) {
         const Sheet& s = wb.sheets[si];
         if (s.formulas.empty()) continue;
         EvalContext ctx = build_eval_context(wb.sheets, si, wb.ast_cache);
         EvalMemo memo;
         memo.values.reserve(s.formulas.size());
-        for (const auto& [key, text] : s.formulas) {
-            std::optional<Value> v = eval_one(ctx, si, key, text, memo);
-            if (!v) { fc.unsupported += 1; continue; }
-            fc.computable += 1;
-            const Cell* c = stored_cell(s, key);
-            if (values_match(*v, c)) { fc.matching += 1; continue; }
-            fc.differing += 1;
-            std::string cached = c ? cell_display_text(*c) : std::string();
-            bool is_volatile = is_volatile_formula(*text);
-            FormulaDifference::Kind kind;
-            if (cached.empty() || is_volatile) {
-                kind = is_volatile ? FormulaDifference::Live : FormulaDifference::ValueVsValue;
-                if (is_volatile) fc.live += 1;
-                else fc.value_vs_value += 1;
-            } else if (cached[0] == '#' || !v->is_error()) {
-                kind = FormulaDifference::ValueVsValue;
-                fc.value_vs_value += 1;
-            } else {
-                kind = FormulaDifference::Suspect;
-                fc.suspects += 1;
-                std::string ours = value_display_text(*v);
-                tally_error_kind(fc, ours);
-                if (fc.samples.size() < 15)
-                    fc.samples.push_back("    [" + s.name + "!" + cell_reference(s, key.row, key.col) + "] " + *text +
-                                         "  => ours '" + ours + "' / cached '" + cached + "'");
-            }
-            fc.differences.push_back(
-                FormulaDifference{kind, s.name, cell_reference(s, key.row, key.col), *text, value_display_text(*v), cached});
-        }
+        for (const auto& [key, text] : s.formulas) visit(s, key, text, eval_one(ctx, si, key, text, memo));
     }
+}
+
+FormulaCheck check_workbook_formulas(Workbook& wb) {
+    FormulaCheck fc;
+    for_each_formula_result(wb, [&](const Sheet& s, CellKey key, const SharedText& text, std::optional<Value> v) {
+        if (!v) { fc.unsupported += 1; return; }
+        fc.computable += 1;
+        const Cell* c = stored_cell(s, key);
+        if (values_match(*v, c)) { fc.matching += 1; return; }
+        fc.differing += 1;
+        std::string cached = c ? cell_display_text(*c) : std::string();
+        bool is_volatile = is_volatile_formula(*text);
+        FormulaDifference::Kind kind;
+        if (cached.empty() || is_volatile) {
+            kind = is_volatile ? FormulaDifference::Live : FormulaDifference::ValueVsValue;
+            if (is_volatile) fc.live += 1;
+            else fc.value_vs_value += 1;
+        } else if (cached[0] == '#' || !v->is_error()) {
+            kind = FormulaDifference::ValueVsValue;
+            fc.value_vs_value += 1;
+        } else {
+            kind = FormulaDifference::Suspect;
+            fc.suspects += 1;
+            std::string ours = value_display_text(*v);
+            tally_error_kind(fc, ours);
+            if (fc.samples.size() < 15)
+                fc.samples.push_back("    [" + s.name + "!" + cell_reference(s, key.row, key.col) + "] " + *text +
+                                     "  => ours '" + ours + "' / cached '" + cached + "'");
+        }
+        fc.differences.push_back(
+            FormulaDifference{kind, s.name, cell_reference(s, key.row, key.col), *text, value_display_text(*v), cached});
+    });
     return fc;
 }
 
@@ -251,14 +253,7 @@ static void formula_sections(void* arg) {
     appendf(out, "  full-workbook recompute: %llu ms\n", (unsigned long long)elapsed_ms(start));
 
     start = monotonic_ns();
-    for (uint32_t si = 0; si < wb.sheets.size(); ++si) {
-        const Sheet& s = wb.sheets[si];
-        if (s.formulas.empty()) continue;
-        EvalContext ctx = build_eval_context(wb.sheets, si, wb.ast_cache);
-        EvalMemo memo;
-        memo.values.reserve(s.formulas.size());
-        for (const auto& [key, text] : s.formulas) (void)eval_one(ctx, si, key, text, memo);
-    }
+    for_each_formula_result(wb, [](const Sheet&, CellKey, const SharedText&, std::optional<Value>) {});
     appendf(out, "  warm recompute (cached ASTs): %llu ms\n", (unsigned long long)elapsed_ms(start));
 }
 
@@ -323,9 +318,7 @@ static void colours_section(const Workbook& wb, const std::string& path, std::st
     std::optional<std::string> ext = file_extension_lower(path);
     if (ext && (*ext == "xlsx" || *ext == "xlsm")) {
         uint64_t start = monotonic_ns();
-#ifdef QX_HAVE_LAYOUT_LOADER
         (void)load_workbook_visuals_streaming(path, nullptr);
-#endif
         appendf(out, "  visuals scan (sizes + colours, one pass): %llu ms\n", (unsigned long long)elapsed_ms(start));
     }
 }
