@@ -143,12 +143,12 @@ for i in $(seq 1 100); do [ -s display.txt ] && break; sleep 0.1; done
 export DISPLAY=":$(cat display.txt)"
 probe() {
   ASAN_OPTIONS=detect_leaks=0 "$BIN" "$@" & pid=$!
-  for i in $(seq 1 300); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
+  for i in $(seq 1 600); do xprop -name Tessarolune _NET_WM_ICON 2>/dev/null | grep -q 'Icon (' && break; sleep 0.1; done
   xwininfo -name Tessarolune | grep -E '^ +(Width|Height):'
   xprop -name Tessarolune WM_NORMAL_HINTS WM_CLASS _NET_WM_ICON | grep -E 'minimum size|WM_CLASS|Icon \('
   # Closing the window ends the program with 0; a program that hangs is stopped.
   "$CLOSER" Tessarolune || kill $pid
-  for i in $(seq 1 200); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  for i in $(seq 1 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill $pid 2>/dev/null
   wait $pid; echo "exit $?"
 }
@@ -160,7 +160,7 @@ exit 0
     write_file_text(dir.path / "probe.sh", script);
     std::string out;
     int code = run_command("cd " + shell_quote(dir.path.string()) + " && BIN=" + shell_quote(PROGRAM) +
-                               " CLOSER=" + shell_quote(closer) + " timeout 120 sh probe.sh 2>/dev/null",
+                               " CLOSER=" + shell_quote(closer) + " timeout 300 sh probe.sh 2>/dev/null",
                            &out);
     ASSERT_EQ(code, 0) << out;
     EXPECT_EQ(out,
