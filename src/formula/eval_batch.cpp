@@ -156,7 +156,12 @@ void* worker_entry(void* p) {
 // The earliest chunk's entry wins; later duplicates are dropped.
 void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
     for (auto& [text, tree] : out.asts.map) wb.ast_cache.map.try_emplace(text, std::move(tree));
-    for (auto& [text, program] : out.programs.map) wb.program_cache.map.try_emplace(text, std::move(program));
+    // Programs compiled by a worker join the interned set, so copies of one formula keep
+    // sharing a single program after the merge.
+    for (auto& [text, entry] : out.programs.map) {
+        if (entry.program) entry.program = *wb.program_cache.interned.insert(entry.program).first;
+        wb.program_cache.map.try_emplace(text, std::move(entry));
+    }
 }
 
 std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,

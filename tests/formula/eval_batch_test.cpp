@@ -188,6 +188,28 @@ TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
     for (const CellResult& r : results) EXPECT_EQ(r.value.number, r.col == 1 ? 1 : (r.row < 1000 ? 2 : 4));
 }
 
+// Copies of one formula filled down compile to one program, whichever worker compiled them.
+TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
+    ThreadCountScope scope(4);
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("S", 2000, 2));
+    Sheet& s = wb.sheets[0];
+    for (uint32_t r = 0; r < 2000; ++r) {
+        set_cell_from_input(s, r, 0, std::to_string(r));
+        set_cell_from_input(s, r, 1, "=A" + std::to_string(r + 1) + "*2");
+    }
+    std::vector<CellKey> cells;
+    for (const auto& entry : s.formulas) cells.push_back(entry.first);
+    std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
+    ASSERT_EQ(results.size(), 2000u);
+    for (const CellResult& r : results) EXPECT_EQ(r.value.number, 2.0 * r.row);
+    ASSERT_EQ(wb.program_cache.map.size(), 2000u);
+    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
+    const FormulaProgram* first = wb.program_cache.map.begin()->second.program.get();
+    ASSERT_NE(first, nullptr);
+    for (const auto& [text, entry] : wb.program_cache.map) EXPECT_EQ(entry.program.get(), first) << *text;
+}
+
 TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::MinMemory}) {
         Workbook wb = new_workbook_record();
