@@ -22,7 +22,7 @@
 #include "files/ooxml_helpers.h"
 #include "files/styles_reader.h"
 #include "files/theme_colours.h"
-#include "files/xlsx_workbook_part.h"
+#include "files/xlsx_sheet_list.h"
 #include "platform/physical_memory.h"
 #include "platform/processor_count.h"
 

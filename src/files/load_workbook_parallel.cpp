@@ -21,7 +21,7 @@
 #include "files/ooxml_helpers.h"
 #include "files/sheet_from_range.h"
 #include "files/xlsx_reader_parallel.h"
-#include "files/xlsx_workbook_part.h"
+#include "files/xlsx_sheet_list.h"
 #include "formula/tokens.h"
 #include "platform/clock.h"
 #include "platform/physical_memory.h"

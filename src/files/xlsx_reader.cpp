@@ -16,7 +16,7 @@
 
 #include "files/ooxml_helpers.h"
 #include "files/xlsx_reader_text.h"
-#include "files/xlsx_workbook_part.h"
+#include "files/xlsx_sheet_list.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------- text helpers
@@ -218,7 +218,7 @@ static bool sheet_kind_from_path(std::string_view path, SheetKind& kind) {
     return true;
 }
 
-bool read_xlsx_workbook_part(std::string_view text, const RelationshipMap& rels, bool strict, XlsxReaderState& state,
+bool read_xlsx_sheet_list(std::string_view text, const RelationshipMap& rels, bool strict, XlsxReaderState& state,
                                 std::string& error) {
     XmlReader r;
     xml_reader_init_buffer(r, text);
@@ -307,7 +307,7 @@ bool open_xlsx_reader(XlsxReaderState& state, std::unique_ptr<ZipReader> archive
     RelationshipMap rels;
     if (std::optional<std::string> text = read_zip_part_string(z, "xl/_rels/workbook.xml.rels"))
         read_xlsx_relationships(*text, false, rels);
-    if (!read_xlsx_workbook_part(*workbook, rels, false, state, error)) return false;
+    if (!read_xlsx_sheet_list(*workbook, rels, false, state, error)) return false;
     if (std::optional<std::string> styles = read_zip_part_string(z, "xl/styles.xml"))
         read_xlsx_cell_format_kinds(*styles, false, state.cell_format_kinds);
     auto strings = std::make_shared<std::vector<std::string>>();

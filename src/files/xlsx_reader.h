@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/reader_range.h"
-#include "files/xlsx_workbook_part.h"
+#include "files/xlsx_sheet_list.h"
 #include "files/xml_reader.h"
 #include "files/zip_archive.h"
 
@@ -59,7 +59,7 @@ bool read_xlsx_relationships(std::string_view rels_xml, bool strict, Relationshi
 // Sheets, their parts and kinds, and date1904 from xl/workbook.xml. strict (the
 // parallel open): an unknown state, relationship id or folder fails, and so does an
 // early end; otherwise unknown states are visible and unknown folders worksheets.
-bool read_xlsx_workbook_part(std::string_view workbook_xml, const RelationshipMap& rels, bool strict,
+bool read_xlsx_sheet_list(std::string_view workbook_xml, const RelationshipMap& rels, bool strict,
                              XlsxReaderState& state, std::string& error);
 
 // strict: an XML error or early end fails (the parallel open); otherwise what was

@@ -47,7 +47,7 @@ static bool read_base_parts(XlsxReaderState& state, bool tracing) {
     WholePart workbook = read_whole_part(z, "xl/workbook.xml", text);
     if (workbook == WholePart::Failed) return false;
     std::string error;
-    if (workbook == WholePart::Ok && !read_xlsx_workbook_part(text, rels, true, state, error)) return false;
+    if (workbook == WholePart::Ok && !read_xlsx_sheet_list(text, rels, true, state, error)) return false;
     if (tracing) write_trace_line("[open] rels+workbook: ", t2);
     return true;
 }

@@ -6,7 +6,7 @@
 #include "files/load_workbook_parallel.h"
 #include "files/xlsx_reader_fixture.h"
 #include "files/xlsx_reader_parallel.h"
-#include "files/xlsx_workbook_part.h"
+#include "files/xlsx_sheet_list.h"
 #include "platform/processor_count.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// xlsx_workbook_part.h: the sheet list, relationship parts and part paths of a package.
+// xlsx_sheet_list.h: the sheet list, relationship parts and part paths of a package.
 //
 // Index:
 //   WorkbookSheetEntry, parse_workbook_sheets

@@ -1,5 +1,5 @@
-// xlsx_workbook_part.cpp: sheet list, relationships and part paths.
-#include "files/xlsx_workbook_part.h"
+// xlsx_sheet_list.cpp: sheet list, relationships and part paths.
+#include "files/xlsx_sheet_list.h"
 
 #include "files/ooxml_helpers.h"
 #include "files/xml_reader.h"
