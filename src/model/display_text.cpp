@@ -101,9 +101,8 @@ static std::string integer_text(double x) {
     return std::string(buf, r.ptr);
 }
 
-// "d.ddde+NN" in positional notation without trailing zeros. Only for the
-// values next to the f64 maximum whose 15-digit rounding reads back as
-// infinity: they show those 15 digits rather than "inf".
+// "d.ddde+NN" (as to_chars writes it) in plain positional notation, no trailing
+// zeros after the point: 1e+20 gives a 1 and twenty zeros, 1.5e-07 gives 0.00000015.
 static std::string expand_scientific(const char* first, const char* last) {
     std::string_view s(first, (size_t)(last - first));
     std::string out;
@@ -111,10 +110,13 @@ static std::string expand_scientific(const char* first, const char* last) {
     size_t e = s.find('e');
     std::string digits;
     for (char c : s.substr(0, e)) if (c != '.') digits += c;
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
     int exponent = 0;
     std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
-    size_t int_len = exponent + 1 > (int)digits.size() ? (size_t)exponent + 1 : digits.size();
-    return out + digits + std::string(int_len - digits.size(), '0');
+    if (exponent < 0) return out + "0." + std::string((size_t)(-exponent - 1), '0') + digits;
+    size_t int_len = (size_t)exponent + 1;
+    if (int_len >= digits.size()) return out + digits + std::string(int_len - digits.size(), '0');
+    return out + digits.substr(0, int_len) + "." + digits.substr(int_len);
 }
 
 std::string general_number_text(double x) {
@@ -128,9 +130,10 @@ std::string general_number_text(double x) {
     if (std::from_chars(buf, r.ptr, y).ec == std::errc::result_out_of_range) return expand_scientific(buf, r.ptr);
     if (y == 0) return "0";
     if (std::trunc(y) == y && std::fabs(y) < 1e15) return integer_text(y);
-    // Shortest round trip in positional notation.
-    r = std::to_chars(buf, buf + sizeof buf, y, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
+    // Shortest digits that read back as y, laid out positionally (fixed notation
+    // would print every binary digit of a large value).
+    r = std::to_chars(buf, buf + sizeof buf, y, std::chars_format::scientific);
+    return expand_scientific(buf, r.ptr);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,9 @@ TEST(GeneralNumberText, FifteenDigitsShortestNoExponent) {
         {-2.0 / 3, "-0.666666666666667"},
         {123456789012.345678, "123456789012.346"},
         {1e20, "100000000000000000000"},
+        {-1e20, "-100000000000000000000"},
+        {1.25e22, "12500000000000000000000"},
+        {123456789012345.5, "123456789012346"},
         {1.5e-7, "0.00000015"},
         {1.23456789012345678e-5, "0.0000123456789012346"},
         {0.5, "0.5"},
@@ -93,6 +96,9 @@ TEST(GeneralNumberText, FifteenDigitsShortestNoExponent) {
     EXPECT_EQ(max.substr(0, 15), "179769313486232");
     EXPECT_EQ(max.find_first_not_of('0', 15), std::string::npos);
     EXPECT_EQ(general_number_text(-std::numeric_limits<double>::max()), "-" + max);
+    // Shortest digits, not every binary digit: 1E300 is a 1 and 300 zeros.
+    EXPECT_EQ(general_number_text(1e300), "1" + std::string(300, '0'));
+    EXPECT_EQ(general_number_text(-1.5e100), "-15" + std::string(99, '0'));
     // Subnormals: positional, 15 digits.
     EXPECT_EQ(general_number_text(1e-310), "0." + std::string(309, '0') + "1");
     EXPECT_EQ(general_number_text(1.234e-310), "0." + std::string(309, '0') + "1234");
