@@ -1,7 +1,7 @@
 // fn_date.cpp: the date routines and the date built-ins.
 //
 // Index:
-//   day counts (proleptic Gregorian)
+//   day counts (the calendar itself is in model/date_serial)
 //   serial_to_ymd, date_serial, add_months_to_serial, eomonth_serial
 //   today_serial, now_serial
 //   built-ins: YEAR MONTH DAY DATE EDATE EOMONTH WEEKDAY TODAY NOW
@@ -12,42 +12,14 @@
 #include <iterator>
 
 #include "formula/builtins.h"
+#include "model/date_serial.h"
 #include "platform/clock.h"
 
 // ---------------------------------------------------------------------------
 // day counts
 
-using i128 = __int128;
-
-// Days since 1970-01-01 of a civil date (wide, so absurd years cannot overflow).
-static i128 days_from_civil(i128 y, int m, int d) {
-    y -= m <= 2;
-    i128 era = (y >= 0 ? y : y - 399) / 400;
-    i128 yoe = y - era * 400;
-    i128 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    i128 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-static CalendarDate civil_from_days(i128 z) {
-    z += 719468;
-    i128 era = (z >= 0 ? z : z - 146096) / 146097;
-    i128 doe = z - era * 146097;
-    i128 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    i128 y = yoe + era * 400;
-    i128 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    i128 mp = (5 * doy + 2) / 153;
-    int d = (int)(doy - (153 * mp + 2) / 5 + 1);
-    int m = (int)(mp < 10 ? mp + 3 : mp - 9);
-    CalendarDate out;
-    out.year = (int64_t)(y + (m <= 2));
-    out.month = m;
-    out.day = d;
-    return out;
-}
-
-static const i128 DAY_1899_12_31 = days_from_civil(1899, 12, 31);
-static const i128 DAY_1899_12_30 = days_from_civil(1899, 12, 30);
+static const int64_t DAY_1899_12_31 = days_from_civil(1899, 12, 31);
+static const int64_t DAY_1899_12_30 = days_from_civil(1899, 12, 30);
 
 static bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -59,7 +31,7 @@ static int days_in_month(int64_t y, int m) {
 
 // The serial of a month's first day (before March 1900 counted from 1899-12-31).
 static double first_of_month_serial(int64_t y, int m) {
-    i128 days = days_from_civil(y, m, 1);
+    int64_t days = days_from_civil(y, (uint32_t)m, 1);
     bool before_march_1900 = y < 1900 || (y == 1900 && m < 3);
     return (double)(days - (before_march_1900 ? DAY_1899_12_31 : DAY_1899_12_30));
 }
@@ -84,9 +56,8 @@ std::optional<CalendarDate> serial_to_ymd(double serial) {
     if (!std::isfinite(serial)) return std::nullopt;
     int64_t n = floor_to_i64(serial);
     if (n <= 0) return std::nullopt;
-    if (n == 60) return CalendarDate{1900, 2, 29};
-    if (n < 60) return civil_from_days(DAY_1899_12_31 + n);
-    return civil_from_days(DAY_1899_12_30 + n);
+    CivilDate c = serial_civil_date(n);
+    return CalendarDate{c.year, (int)c.month, (int)c.day};
 }
 
 std::optional<double> date_serial(int32_t year, int32_t month, int32_t day) {

@@ -24,10 +24,15 @@ int64_t days_from_civil(int64_t y, uint32_t m, uint32_t d) {
     return era * 146097 + doe - 719468;
 }
 
+// Splits z into 400-year eras before shifting to 0000-03-01, so every int64
+// day count converts without overflow (formulas pass huge serials here).
 CivilDate civil_from_days(int64_t z) {
-    z += 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
+    int64_t era = z / 146097;
+    int64_t doe = z % 146097;
+    if (doe < 0) { doe += 146097; --era; }
+    doe += 719468 - 4 * 146097;  // 719468 days from 0000-03-01 to 1970-01-01
+    era += 4;
+    if (doe >= 146097) { doe -= 146097; ++era; }
     int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
     int64_t y = yoe + era * 400;
     int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);

@@ -20,7 +20,8 @@ struct CivilDate {
     uint32_t month = 1, day = 1;
 };
 
-// Proleptic Gregorian calendar; days counted from 1970-01-01.
+// Proleptic Gregorian calendar; days counted from 1970-01-01. days_from_civil
+// needs |year| below about 2.5e16; civil_from_days takes any int64.
 int64_t days_from_civil(int64_t year, uint32_t month, uint32_t day);
 CivilDate civil_from_days(int64_t days);
 
@@ -28,7 +29,7 @@ CivilDate civil_from_days(int64_t days);
 // lie far past any date and beyond exact integers of an f64).
 constexpr double k_max_serial_day = 9007199254740992.0;  // 2^53
 
-// The calendar date of whole serial n (1 <= n < 2^53), with 60 as 1900-02-29.
+// The calendar date of whole serial n >= 1, with 60 as 1900-02-29.
 CivilDate serial_civil_date(int64_t n);
 // 0 Sunday .. 6 Saturday.
 uint32_t serial_weekday(int64_t n);
