@@ -15,7 +15,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "files/load_workbook_parallel.h"
@@ -23,8 +22,8 @@
 #include "files/styles_reader.h"
 #include "files/theme_colours.h"
 #include "files/xlsx_sheet_list.h"
-#include "platform/physical_memory.h"
 #include "platform/processor_count.h"
+#include "platform/whole_file.h"
 
 static constexpr size_t SHEET_PART_BUFFER = 8192;
 static constexpr size_t MAX_LAYOUT_WORKERS = 8;
@@ -160,33 +159,6 @@ std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesy
 
 // ---------------------------------------------------------------- threaded road
 
-// None when the file cannot be read, or when it is too large to hold beside the
-// values road (a quarter of the machine's memory): the caller streams it then.
-static std::shared_ptr<const std::string> read_file_for_layout(const std::filesystem::path& path, bool* too_large) {
-    *too_large = false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    std::string bytes;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        std::optional<uint64_t> memory = physical_memory_bytes();
-        if (size > 0 && memory && (uint64_t)size > *memory / 4) {
-            std::fclose(f);
-            *too_large = true;
-            return nullptr;
-        }
-        if (size > 0) bytes.reserve((size_t)size);
-        std::fseek(f, 0, SEEK_SET);
-    }
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return nullptr;
-    return std::make_shared<const std::string>(std::move(bytes));
-}
-
 // Borrowed by every worker for its whole life; nothing in it is written meanwhile.
 struct LayoutShareContext {
     std::shared_ptr<const std::string> bytes;
@@ -242,7 +214,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     bool too_large = false;
     std::shared_ptr<const std::string> bytes;
     if (!streaming) {
-        bytes = read_file_for_layout(path, &too_large);
+        bytes = read_whole_file(path, &too_large);
         if (!bytes && !too_large) return std::nullopt;
     }
     if (streaming || too_large) return load_workbook_visuals_streaming(path, nullptr);

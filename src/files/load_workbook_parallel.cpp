@@ -3,7 +3,7 @@
 // Index:
 //   partition_parts_by_size
 //   read_sheet_share
-//   whole-file bytes and part weights
+//   part weights
 //   load_xlsx_values_parallel
 //
 // The file is read into memory once; every thread opens its own archive reader and
@@ -14,7 +14,6 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <thread>
 
 #include "files/load_workbook_trace.h"
@@ -24,8 +23,8 @@
 #include "files/xlsx_sheet_list.h"
 #include "formula/tokens.h"
 #include "platform/clock.h"
-#include "platform/physical_memory.h"
 #include "platform/processor_count.h"
+#include "platform/whole_file.h"
 
 // ---------------------------------------------------------------- partition_parts_by_size
 
@@ -79,32 +78,7 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
     return result;
 }
 
-// ---------------------------------------------------------------- whole-file bytes and part weights
-
-// The road holds the whole file in memory; a file larger than a quarter of the
-// machine's memory is left to the general road, which streams it.
-static std::shared_ptr<const std::string> read_whole_file(const std::filesystem::path& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return nullptr;
-    std::string bytes;
-    if (std::fseek(f, 0, SEEK_END) == 0) {
-        long size = std::ftell(f);
-        std::optional<uint64_t> memory = physical_memory_bytes();
-        if (size > 0 && memory && (uint64_t)size > *memory / 4) {
-            std::fclose(f);
-            return nullptr;
-        }
-        if (size > 0) bytes.reserve((size_t)size);
-        std::fseek(f, 0, SEEK_SET);
-    }
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) return nullptr;
-    return std::make_shared<const std::string>(std::move(bytes));
-}
+// ---------------------------------------------------------------- part weights
 
 static uint64_t sheet_part_weight(const ZipReader& z, const RelationshipMap& rels, const std::string& id) {
     auto it = rels.find(id);
@@ -144,6 +118,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
 
+    // A file too large to hold is left to the general road, which streams it.
     std::shared_ptr<const std::string> bytes = read_whole_file(path);
     if (!bytes) return std::nullopt;
     std::string error;
