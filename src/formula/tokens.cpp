@@ -298,6 +298,18 @@ static FormulaToken op_token(FormulaOp op) {
     return t;
 }
 
+// sheet stays none for a reference written without a sheet prefix.
+static FormulaToken cell_ref_token(const ScannedRef& ref, std::optional<std::string> sheet) {
+    FormulaToken t;
+    t.kind = TokenKind::CellRef;
+    t.row = ref.row;
+    t.col = ref.col;
+    t.row_absolute = ref.row_absolute;
+    t.col_absolute = ref.col_absolute;
+    t.sheet = std::move(sheet);
+    return t;
+}
+
 std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
     std::vector<FormulaToken> out;
     size_t i = 0;
@@ -367,14 +379,7 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
             size_t p = close + 2;
             auto ref = scan_cell_reference(t, p);
             if (!ref) return std::nullopt;
-            FormulaToken tok;
-            tok.kind = TokenKind::CellRef;
-            tok.row = ref->row;
-            tok.col = ref->col;
-            tok.row_absolute = ref->row_absolute;
-            tok.col_absolute = ref->col_absolute;
-            tok.sheet = std::string(t.substr(i + 1, close - i - 1));
-            out.push_back(std::move(tok));
+            out.push_back(cell_ref_token(*ref, std::string(t.substr(i + 1, close - i - 1))));
             i = p;
             continue;
         }
@@ -390,20 +395,13 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
             size_t digits_begin = i;
             while (i < n && is_digit(t[i])) ++i;
             if (i < n && t[i] == '!') {
-                FormulaToken tok;
-                tok.kind = TokenKind::CellRef;
                 std::string name;
                 for (size_t k = b; k < i; ++k)
                     if (t[k] != '$') name.push_back(t[k]);
                 size_t p = i + 1;
                 auto ref = scan_cell_reference(t, p);
                 if (!ref) return std::nullopt;
-                tok.row = ref->row;
-                tok.col = ref->col;
-                tok.row_absolute = ref->row_absolute;
-                tok.col_absolute = ref->col_absolute;
-                tok.sheet = std::move(name);
-                out.push_back(std::move(tok));
+                out.push_back(cell_ref_token(*ref, std::move(name)));
                 i = p;
                 continue;
             }
@@ -428,13 +426,7 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
             }
             auto ref = reference_from_word(t, b, digits_begin, i);
             if (!ref) return std::nullopt;
-            FormulaToken tok;
-            tok.kind = TokenKind::CellRef;
-            tok.row = ref->row;
-            tok.col = ref->col;
-            tok.row_absolute = ref->row_absolute;
-            tok.col_absolute = ref->col_absolute;
-            out.push_back(std::move(tok));
+            out.push_back(cell_ref_token(*ref, std::nullopt));
             continue;
         }
         return std::nullopt;
