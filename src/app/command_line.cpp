@@ -7,6 +7,7 @@
 #include "assistant/mcp.h"
 #include "bloomberg/bloomberg_cli.h"
 #include "macros/lua_cli.h"
+#include "model/unsigned_text.h"
 
 // ---- Options -------------------------------------------------------------
 
@@ -41,16 +42,7 @@ std::optional<std::string> positional_workbook(const ArgList& args, size_t mode_
 }
 
 std::optional<uint64_t> parse_depth(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = (uint64_t)(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    return parse_unsigned_decimal(s);
 }
 
 // ---- Mode table and search ----------------------------------------------

@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "formula/tokens.h"
+#include "model/unsigned_text.h"
 #include "platform/utf8.h"
 
 // ---- text ----
@@ -140,13 +141,7 @@ void xml_escape_into(std::string_view text, std::string& out) {
 
 std::optional<uint64_t> parse_unsigned_text(std::string_view bytes) {
     if (!utf8_is_valid(bytes)) return std::nullopt;
-    std::string_view s = trim_unicode_space(bytes);
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 10);
-    if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
+    return parse_unsigned_decimal(trim_unicode_space(bytes));
 }
 
 namespace {
@@ -211,15 +206,9 @@ std::optional<float> parse_float_text(std::string_view bytes) {
 }
 
 std::optional<uint8_t> parse_outline_level(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint32_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + uint32_t(c - '0');
-        if (v > 255) return std::nullopt;
-    }
-    return uint8_t(v);
+    std::optional<uint64_t> v = parse_unsigned_decimal(s, 255);
+    if (!v) return std::nullopt;
+    return uint8_t(*v);
 }
 
 // ---- parts ----

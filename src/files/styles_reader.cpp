@@ -13,20 +13,12 @@
 #include "formula/tokens.h"
 #include "model/intern_string.h"
 #include "model/number_format.h"
+#include "model/unsigned_text.h"
 
 // ---- small readers ----
 
 std::optional<uint64_t> parse_unsigned_raw(std::string_view s) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        uint64_t d = uint64_t(c - '0');
-        if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
+    return parse_unsigned_decimal(s);
 }
 
 bool read_bool_val_attribute(const XmlStartTag& tag) {

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "model/display_text.h"
+#include "model/unsigned_text.h"
 
 // ---------------------------------------------------------------------------
 // Civil conversions (H. Hinnant's days-from-civil algorithms)
@@ -70,20 +71,6 @@ std::optional<double> is_valid_date(int32_t year, uint32_t month, uint32_t day) 
     return (double)(d + (from_march_1900 ? 25569 : 25568));
 }
 
-// An optional "+" then decimal digits, at most max.
-static bool parse_date_piece(std::string_view s, uint64_t max, uint64_t& out) {
-    if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-    if (s.empty()) return false;
-    uint64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + (uint64_t)(c - '0');
-        if (v > max) return false;
-    }
-    out = v;
-    return true;
-}
-
 std::optional<double> parse_iso_date(std::string_view text) {
     size_t cut = text.find_first_of("T ");
     if (cut != std::string_view::npos) text = text.substr(0, cut);
@@ -92,7 +79,9 @@ std::optional<double> parse_iso_date(std::string_view text) {
         size_t dash = text.find('-');
         std::string_view piece = text.substr(0, dash);
         uint64_t max = i == 0 ? (uint64_t)INT32_MAX : (uint64_t)UINT32_MAX;
-        if (!parse_date_piece(piece, max, parts[i])) return std::nullopt;
+        std::optional<uint64_t> part = parse_unsigned_decimal(piece, max);
+        if (!part) return std::nullopt;
+        parts[i] = *part;
         if (i < 2) {
             if (dash == std::string_view::npos) return std::nullopt;
             text = text.substr(dash + 1);
