@@ -109,12 +109,12 @@ static std::vector<SheetPartJob> sheet_jobs(const SharedParts& shared, WorkbookV
     return jobs;
 }
 
-static WorkbookVisuals visuals_from_shared(SharedParts& shared) {
-    WorkbookVisuals v;
-    v.cell_formats = std::move(shared.cell_formats);
-    v.format_codes = std::move(shared.format_codes);
-    v.rich_strings = std::move(shared.rich_strings);
-    return v;
+// The sheets' visuals with the shared parts moved in beside them: how both roads end.
+static WorkbookVisuals with_shared_parts(WorkbookVisuals&& sheets, SharedParts& shared) {
+    sheets.cell_formats = std::move(shared.cell_formats);
+    sheets.format_codes = std::move(shared.format_codes);
+    sheets.rich_strings = std::move(shared.rich_strings);
+    return std::move(sheets);
 }
 
 // ---------------------------------------------------------------- sequential road
@@ -129,12 +129,7 @@ static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::
     std::vector<SheetPartJob> jobs = sheet_jobs(shared, v);
     for (const SheetPartJob& job : jobs)
         if (std::optional<SheetVisualsResult> r = read_sheet_part(zip, job, shared)) merge_sheet_result(v, std::move(*r));
-    WorkbookVisuals out = visuals_from_shared(shared);
-    out.sheet_layouts = std::move(v.sheet_layouts);
-    out.tab_colours = std::move(v.tab_colours);
-    out.sheet_charts = std::move(v.sheet_charts);
-    out.hidden_sheets = std::move(v.hidden_sheets);
-    return out;
+    return with_shared_parts(std::move(v), shared);
 }
 
 std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error) {
@@ -266,10 +261,5 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     for (SheetVisualsResult* r : by_job)
         if (r) merge_sheet_result(merged, std::move(*r));
 
-    WorkbookVisuals out = visuals_from_shared(shared);
-    out.sheet_layouts = std::move(merged.sheet_layouts);
-    out.tab_colours = std::move(merged.tab_colours);
-    out.sheet_charts = std::move(merged.sheet_charts);
-    out.hidden_sheets = std::move(merged.hidden_sheets);
-    return out;
+    return with_shared_parts(std::move(merged), shared);
 }
