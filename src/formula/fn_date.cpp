@@ -21,14 +21,6 @@
 static const int64_t DAY_1899_12_31 = days_from_civil(1899, 12, 31);
 static const int64_t DAY_1899_12_30 = days_from_civil(1899, 12, 30);
 
-static bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-static int days_in_month(int64_t y, int m) {
-    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (m == 2 && is_leap(y)) return 29;
-    return lengths[m - 1];
-}
-
 // The serial of a month's first day (before March 1900 counted from 1899-12-31).
 static double first_of_month_serial(int64_t y, int m) {
     int64_t days = days_from_civil(y, (uint32_t)m, 1);
@@ -90,7 +82,7 @@ std::optional<double> add_months_to_serial(double serial, int32_t months) {
     int64_t y = date->year + years;
     if (y < 1 || y > 9999) return std::nullopt;
     int m = month0 + 1;
-    int limit = (y == 1900 && m == 2) ? 28 : days_in_month(y, m);
+    int limit = (y == 1900 && m == 2) ? 28 : (int)days_in_month(y, (uint32_t)m);
     int d = date->day < limit ? date->day : limit;
     return serial_of_date(y, m, d);
 }

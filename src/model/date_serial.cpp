@@ -3,7 +3,7 @@
 // Index:
 //   days_from_civil, civil_from_days
 //   serial_civil_date, serial_weekday
-//   is_valid_date, parse_iso_date
+//   days_in_month, is_valid_date, parse_iso_date
 //   date_serial_text, serial_time_text
 #include "model/date_serial.h"
 
@@ -60,12 +60,15 @@ uint32_t serial_weekday(int64_t n) {
 
 static bool is_leap_year(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
+uint32_t days_in_month(int64_t year, uint32_t month) {
+    static const uint32_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return lengths[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
+}
+
 std::optional<double> is_valid_date(int32_t year, uint32_t month, uint32_t day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12) return std::nullopt;
     if (year == 1900 && month == 2 && day == 29) return 60.0;
-    static const uint32_t lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    uint32_t len = lengths[month - 1] + (month == 2 && is_leap_year(year) ? 1 : 0);
-    if (day == 0 || day > len) return std::nullopt;
+    if (day == 0 || day > days_in_month(year, month)) return std::nullopt;
     int64_t d = days_from_civil(year, month, day);
     bool from_march_1900 = year > 1900 || (year == 1900 && month >= 3);
     return (double)(d + (from_march_1900 ? 25569 : 25568));

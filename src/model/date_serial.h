@@ -7,7 +7,7 @@
 // Index:
 //   CivilDate, days_from_civil, civil_from_days
 //   serial_civil_date, serial_weekday
-//   is_valid_date, parse_iso_date
+//   days_in_month, is_valid_date, parse_iso_date
 //   date_serial_text, serial_time_text
 #pragma once
 #include <cstdint>
@@ -34,6 +34,9 @@ CivilDate serial_civil_date(int64_t n);
 // 0 Sunday .. 6 Saturday.
 uint32_t serial_weekday(int64_t n);
 
+// Days of a month (1-12) of the proleptic Gregorian calendar (the serials' fictitious
+// 1900-02-29 is not counted).
+uint32_t days_in_month(int64_t year, uint32_t month);
 // The serial of a valid calendar date, absent for an invalid one.
 std::optional<double> is_valid_date(int32_t year, uint32_t month, uint32_t day);
 // The serial of a text beginning with an ISO date: year-month-day.
