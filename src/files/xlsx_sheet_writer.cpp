@@ -92,7 +92,12 @@ static void set_number_format(CellFormatKey& k, const Sheet& sheet, const Number
     k.custom_code = false;
     k.code.clear();
     switch (f.kind) {
-    case NumberFormatKind::General: k.builtin_id = cell.kind == CellKind::DateTime ? 14 : 0; break;
+    case NumberFormatKind::General:
+        // A date with a time of day keeps showing it after a reopen, as unformatted dates do.
+        k.builtin_id = cell.kind != CellKind::DateTime                         ? 0
+                       : std::fabs(cell.number - std::trunc(cell.number)) > 1e-9 ? 22
+                                                                                 : 14;
+        break;
     case NumberFormatKind::Number:
         k.custom_code = true;
         k.code = number_format_code(f);
