@@ -58,6 +58,26 @@ void read_sheet_format(const XmlStartTag& t, SheetLayout& l) {
     }
 }
 
+// A file may repeat a wide col any number of times: once the lists pass two entries
+// per column they are cut back to one per column (the last one, as applying them gives).
+void compact_column_lists(SheetLayout& l) {
+    if (l.hidden_columns.size() > 2 * WORKSHEET_MAX_COLS) {
+        std::sort(l.hidden_columns.begin(), l.hidden_columns.end());
+        l.hidden_columns.erase(std::unique(l.hidden_columns.begin(), l.hidden_columns.end()), l.hidden_columns.end());
+    }
+    auto& levels = l.column_outline_levels;
+    if (levels.size() > 2 * WORKSHEET_MAX_COLS) {
+        std::vector<bool> seen(WORKSHEET_MAX_COLS);
+        size_t keep = levels.size();
+        for (size_t i = levels.size(); i-- > 0;) {
+            if (seen[levels[i].first]) continue;
+            seen[levels[i].first] = true;
+            levels[--keep] = levels[i];
+        }
+        levels.erase(levels.begin(), levels.begin() + ptrdiff_t(keep));
+    }
+}
+
 void read_col(const XmlStartTag& t, SheetLayout& l) {
     auto mn = attr_unsigned(t, "min");
     auto mx = attr_unsigned(t, "max");
@@ -78,6 +98,7 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
         if (level != 0) l.column_outline_levels.push_back({c, level});
         if (width) l.column_widths[c] = px;
     }
+    compact_column_lists(l);
 }
 
 void read_row(const XmlStartTag& t, SheetLayout& l) {
