@@ -194,6 +194,7 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme) {
     std::vector<CellXfEntry> xfs;
     bool in_num_fmts = false, in_fonts = false, in_fills = false, solid = false, in_borders = false, in_xfs = false;
     int side = 4;
+    bool xf_kept = false;  // the current xf has an entry
 
     XmlReader r;
     xml_reader_init_buffer(r, text);
@@ -257,13 +258,17 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme) {
         }
         if (in_xfs) {
             if (local == "xf") {
+                // Style indices are 16 bits: later formats can never be used, and a crafted
+                // part of millions of tiny xf elements would otherwise fill memory.
+                xf_kept = xfs.size() <= UINT16_MAX;
+                if (!xf_kept) continue;
                 CellXfEntry e;
                 e.font = xf_id(tag, "fontId");
                 e.fill = xf_id(tag, "fillId");
                 e.border = xf_id(tag, "borderId");
                 e.num_fmt = xf_id(tag, "numFmtId");
                 xfs.push_back(e);
-            } else if (local == "alignment" && !xfs.empty()) {
+            } else if (local == "alignment" && !xfs.empty() && xf_kept) {
                 CellXfEntry& e = xfs.back();
                 auto h = xml_attr_value(tag, "horizontal");
                 e.horizontal = !h ? ALIGN_NONE

@@ -383,6 +383,18 @@ TEST(StylesReader, BrokenAndEmptyParts) {
     EXPECT_TRUE(t.format_codes.empty());
 }
 
+// A cell's style index is 16 bits wide, so formats past index 65535 are never used:
+// a part of millions of tiny xf elements must not become millions of CellFormats.
+TEST(StylesReader, CellFormatsStopAtTheLargestIndex) {
+    std::string xfs = "<fonts><font/><font><b/></font></fonts><cellXfs>";
+    for (int i = 0; i < 70000; ++i) xfs += "<xf/>";
+    xfs += "<xf fontId=\"1\"><alignment horizontal=\"right\"/></xf></cellXfs>";
+    StylesTable t = styles_of(xfs);
+    ASSERT_EQ(t.cell_formats.size(), 65536u);
+    EXPECT_FALSE(t.cell_formats.back().bold);
+    EXPECT_EQ(t.cell_formats.back().align, ALIGN_NONE);
+}
+
 TEST(StylesReader, SmallReaders) {
     struct Case {
         const char* name;
