@@ -85,6 +85,25 @@ Value call_or_calc(const EvalContext& ctx, const LambdaClosure& f, std::vector<V
     return std::move(*r);
 }
 
+// Elements a kept result holds, nested arrays counted in full; stops once past `limit`.
+uint64_t held_elements(const Value& v, uint64_t limit) {
+    if (v.kind != ValueKind::Array || !v.array) return 1;
+    uint64_t n = 0;
+    for (const Value& item : v.array->items) {
+        n += held_elements(item, limit - n);
+        if (n > limit) break;
+    }
+    return n;
+}
+
+// Arrays that lambda calls return and a helper keeps share the built-array limit; plain
+// results do not count, so a helper over a large range of scalars is not limited.
+bool keep_within_limit(uint64_t& held, const Value& result) {
+    if (result.kind != ValueKind::Array) return true;
+    held += held_elements(result, MAX_BUILT_ELEMENTS - held);
+    return held <= MAX_BUILT_ELEMENTS;
+}
+
 // The array of an argument; arg_to_array gives an Error only for a range too large to read.
 const ValueArray* array_of(const Value& v) {
     if (v.kind != ValueKind::Array || !v.array) return nullptr;
@@ -302,12 +321,14 @@ Value fn_makearray(const EvalContext& ctx, BuiltinFunction, const std::vector<Ev
     if (count > MAX_BUILT_ELEMENTS) return make_error(ErrorCode::Num);
     std::vector<Value> items;
     items.reserve((size_t)count);
+    uint64_t held = 0;
     for (uint32_t r = 1; r <= rows; ++r)
         for (uint32_t c = 1; c <= cols; ++c) {
             std::vector<Value> call;
             call.push_back(make_number(r));
             call.push_back(make_number(c));
             items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+            if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
         }
     return make_array(rows, cols, std::move(items));
 }
@@ -332,11 +353,13 @@ Value fn_map(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>
     if (f->def->params.size() != n) return make_error(ErrorCode::Value);
     std::vector<Value> items;
     items.reserve(first->items.size());
+    uint64_t held = 0;
     for (size_t i = 0; i < first->items.size(); ++i) {
         std::vector<Value> call;
         call.reserve(n);
         for (const Value& v : arrays) call.push_back(v.array->items[i]);
         items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+        if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
     }
     return make_array(first->rows, first->cols, std::move(items));
 }
@@ -355,12 +378,15 @@ Value fold(const EvalContext& ctx, const std::vector<EvalArg>& args, EvalMemo& m
     std::vector<Value> steps;
     if (keep_steps) steps.reserve(a->items.size());
     // Errors in the accumulator are handed on to the next call, never returned early.
+    uint64_t held = 0;
     for (const Value& item : a->items) {
         std::vector<Value> call;
         call.push_back(std::move(acc));
         call.push_back(item);
         acc = call_or_calc(ctx, *f, std::move(call), memo, stack);
-        if (keep_steps) steps.push_back(acc);
+        if (!keep_steps) continue;
+        steps.push_back(acc);
+        if (!keep_within_limit(held, acc)) return make_error(ErrorCode::Num);
     }
     if (!keep_steps) return acc;
     return make_array(a->rows, a->cols, std::move(steps));
@@ -390,6 +416,7 @@ Value fn_byrow(const EvalContext& ctx, BuiltinFunction id, const std::vector<Eva
     uint32_t lines = by_row ? a->rows : a->cols;
     std::vector<Value> items;
     items.reserve(lines);
+    uint64_t held = 0;
     for (uint32_t i = 0; i < lines; ++i) {
         std::vector<Value> line;
         if (by_row) {
@@ -402,6 +429,7 @@ Value fn_byrow(const EvalContext& ctx, BuiltinFunction id, const std::vector<Eva
         std::vector<Value> call;
         call.push_back(by_row ? make_array(1, a->cols, std::move(line)) : make_array(a->rows, 1, std::move(line)));
         items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+        if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
     }
     return by_row ? make_array(lines, 1, std::move(items)) : make_array(1, lines, std::move(items));
 }

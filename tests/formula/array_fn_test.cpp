@@ -301,6 +301,26 @@ TEST(ArrayFunctions, SizeLimitEdges) {
     EXPECT_EQ(render(v->array->items.back()), "1000000");
 }
 
+// Lambda results that are arrays count toward the same limit, nested ones included, so
+// a helper cannot pile up a million-element array per call (ISERROR keeps failures short).
+TEST(ArrayFunctions, LambdaHelpersLimitArraysTheyKeep) {
+    // s is built once and returned by every call: two copies pass the limit.
+    check_arrays({},
+                 {
+                     {"=LET(s,SEQUENCE(500001),MAP(SEQUENCE(2),LAMBDA(x,s)))", "#NUM!"},
+                     {"=LET(s,SEQUENCE(500001),ISERROR(MAP(SEQUENCE(2),LAMBDA(y,MAP(1,LAMBDA(x,s))))))", "TRUE"},
+                     {"=LET(s,SEQUENCE(500001),ISERROR(MAKEARRAY(2,1,LAMBDA(r,c,s))))", "TRUE"},
+                     {"=LET(s,SEQUENCE(500001),ISERROR(SCAN(0,SEQUENCE(2),LAMBDA(a,x,s))))", "TRUE"},
+                     {"=LET(s,SEQUENCE(500001),ISERROR(BYROW(SEQUENCE(2),LAMBDA(r,s))))", "TRUE"},
+                     {"=LET(s,SEQUENCE(500001),ISERROR(BYCOL(SEQUENCE(1,2),LAMBDA(c,s))))", "TRUE"},
+                     // At the limit, and for REDUCE, which keeps only its last accumulator, nothing changes.
+                     {"=LET(s,SEQUENCE(500000),REDUCE(0,MAP(SEQUENCE(2),LAMBDA(x,s)),LAMBDA(a,x,a+SUM(x))))",
+                      "250000500000"},
+                     {"=LET(s,SEQUENCE(500001),SUM(REDUCE(0,SEQUENCE(3),LAMBDA(a,x,s))))", "125000750001"},
+                     {"=MAP(SEQUENCE(2),LAMBDA(x,SEQUENCE(2)))", "{{1;2};{1;2}}"},
+                 });
+}
+
 // ---------------------------------------------------------------------------
 // MAP, REDUCE, SCAN, BYROW, BYCOL
 
