@@ -49,16 +49,16 @@ std::string fixed_decimal_text(double v, unsigned decimals, bool times_100) {
         double m = w * power_of_ten(decimals);
         if (std::isfinite(m) && m < 9007199254740992.0) {
             // Exact integer digits, then the point placed by counting.
+            // Up to 16 digits, padded with zeros to decimals + 1 (a u8 format asks up to 255).
             uint64_t n = (uint64_t)std::round(m);
-            char digits[24];
-            int len = 0;
-            do { digits[len++] = char('0' + n % 10); n /= 10; } while (n);
-            while (len <= (int)decimals) digits[len++] = '0';
+            std::string digits;
+            do { digits += char('0' + n % 10); n /= 10; } while (n);
+            if (digits.size() <= decimals) digits.append(decimals + 1 - digits.size(), '0');
             std::string out;
-            out.reserve((size_t)len + 1);
-            for (int i = len - 1; i >= 0; --i) {
+            out.reserve(digits.size() + 1);
+            for (size_t i = digits.size(); i-- > 0;) {
                 out += digits[i];
-                if (i == (int)decimals && decimals > 0) out += '.';
+                if (i == decimals && decimals > 0) out += '.';
             }
             return out;
         }

@@ -203,6 +203,21 @@ TEST(NumberText, HugeValuesNeverOverflow) {
     EXPECT_EQ(number_text(1e308, num(0, 0, 0, 0, 255)).size(), 309u + 1u + 255u);
 }
 
+// Tiny values scale to few digits however many decimals the format asks for:
+// the padding with zeros must not run past the digit buffer.
+TEST(NumberText, TinyValuesUnderManyDecimals) {
+    struct Case { double x; NumberFormat f; std::string text; };
+    const Case cases[] = {
+        {0, num(0, 0, 0, 0, 30), "0." + std::string(30, '0')},
+        {-0.0, num(0, 0, 0, 0, 24), "0." + std::string(24, '0')},
+        {1e-20, num(0, 0, 0, 0, 30), "0." + std::string(19, '0') + "1" + std::string(10, '0')},
+        {-1e-20, num(0, 0, 1, 0, 30), "(0." + std::string(19, '0') + "1" + std::string(10, '0') + ")"},
+        {0, num(1, 1, 0, 0, 255), "0." + std::string(255, '0') + "%"},
+        {0, num(0, 0, 0, 1, 200), "-"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(number_text(c.x, c.f), c.text) << c.x << " " << (int)c.f.decimals;
+}
+
 TEST(CellDisplayText, ByKind) {
     EXPECT_EQ(cell_display_text(Cell{}), "");
     EXPECT_EQ(cell_display_text(Cell::make_number(0.1 + 0.2)), "0.3");
