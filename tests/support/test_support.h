@@ -2,6 +2,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh temporary folder, removed when the object goes.
 struct TempDir {
@@ -20,3 +21,6 @@ int run_command(const std::string& cmd, std::string* output = nullptr);
 
 // Whether a program is on PATH.
 bool have_program(const std::string& name);
+
+// Records of a CSV text, one per line; fields may be quoted, with "" inside for a quote.
+std::vector<std::vector<std::string>> read_csv(const std::string& text);
