@@ -20,19 +20,6 @@
 
 namespace {
 
-std::string unescape(const std::string& s) {
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) {
-            char c = s[++i];
-            out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> split_tabs(const std::string& line) {
     std::vector<std::string> f;
     size_t start = 0;
@@ -66,13 +53,13 @@ std::map<std::string, CorpusFile> read_corpus(const std::string& dump) {
     while (std::getline(in, line)) {
         std::vector<std::string> f = split_tabs(line);
         if (f.size() == 6 && f[0] == "c") {
-            out[f[1]].cells.push_back({unescape(f[2]), f[3], f[4], unescape(f[5])});
+            out[f[1]].cells.push_back({unescape_corpus_field(f[2]), f[3], f[4], unescape_corpus_field(f[5])});
         } else if (f.size() >= 7 && f[0] == "a") {
-            ArrayFormula a{f[1], unescape(f[2]), f[3], unescape(f[6]), (uint32_t)std::stoul(f[4]),
+            ArrayFormula a{f[1], unescape_corpus_field(f[2]), f[3], unescape_corpus_field(f[6]), (uint32_t)std::stoul(f[4]),
                            (uint32_t)std::stoul(f[5]), {}};
             for (size_t i = 7; i < f.size(); ++i) {
                 size_t colon = f[i].find(':');
-                a.stored.push_back({f[i].substr(0, colon), unescape(f[i].substr(colon + 1))});
+                a.stored.push_back({f[i].substr(0, colon), unescape_corpus_field(f[i].substr(colon + 1))});
             }
             out[f[1]].arrays.push_back(std::move(a));
         }

@@ -13,9 +13,7 @@
 #include "support/formula_harness.h"
 #include "support/test_support.h"
 
-namespace {
-
-std::string unescape(const std::string& s) {
+std::string unescape_corpus_field(const std::string& s) {
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 1 < s.size()) {
@@ -27,6 +25,8 @@ std::string unescape(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 std::vector<CorpusCell> read_cells(const std::string& text) {
     std::vector<CorpusCell> out;
@@ -41,7 +41,7 @@ std::vector<CorpusCell> read_cells(const std::string& text) {
                 start = i + 1;
             }
         if (f.size() != 7) continue;
-        out.push_back({f[0], unescape(f[1]), f[2], f[3], unescape(f[4]), f[5], unescape(f[6])});
+        out.push_back({f[0], unescape_corpus_field(f[1]), f[2], f[3], unescape_corpus_field(f[4]), f[5], unescape_corpus_field(f[6])});
     }
     return out;
 }

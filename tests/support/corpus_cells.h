@@ -15,6 +15,9 @@
 #include "formula/value.h"
 #include "model/workbook.h"
 
+// A field of the dumpers' tab-separated output with its \t, \n and \\ escapes undone.
+std::string unescape_corpus_field(const std::string& s);
+
 struct CorpusCell {
     std::string file, sheet, cell, kind, content, cached_kind, cached;
 };
