@@ -27,16 +27,7 @@ std::string render(const Value& v) {
 }
 
 void check_arrays(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases) {
-    Workbook wb;
-    wb.sheets.push_back(new_sheet("Sheet1", 1, 1));
-    for (const CellInput& c : cells) type_cell(wb, c.ref, c.text);
-    uint32_t row = 1;
-    for (const FormulaCase& c : cases) {
-        std::string ref = "AZ" + std::to_string(row++);
-        type_cell(wb, ref, c.formula);
-        std::optional<Value> v = eval_cell_value(wb, ref);
-        EXPECT_EQ(v ? render(*v) : "<no value>", c.expected) << "formula: " << c.formula;
-    }
+    check_formulas(cells, cases, render);
 }
 
 // ---------------------------------------------------------------------------

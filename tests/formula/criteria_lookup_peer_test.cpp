@@ -83,15 +83,6 @@ std::string odf_formula(const std::string& f) {
     return out;
 }
 
-bool same_result(const std::string& ours, const std::string& peer) {
-    if (ours == peer) return true;
-    char* end1 = nullptr;
-    char* end2 = nullptr;
-    double a = std::strtod(ours.c_str(), &end1), b = std::strtod(peer.c_str(), &end2);
-    if (ours.empty() || peer.empty() || *end1 || *end2) return false;
-    return std::fabs(a - b) <= 1e-9 * std::fmax(1.0, std::fabs(b));
-}
-
 TEST(CriteriaLookupPeer, AgreeWithLibreOffice) {
     if (!have_program("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
     const size_t n = std::size(FORMULAS);
@@ -146,7 +137,7 @@ TEST(CriteriaLookupPeer, AgreeWithLibreOffice) {
         type_cell(wb, ref, FORMULAS[i]);
         std::string ours = eval_cell_text(wb, ref);
         std::string peer = out[i].size() > 6 ? out[i][6] : "";
-        EXPECT_TRUE(same_result(ours, peer)) << FORMULAS[i] << ": ours " << ours << ", LibreOffice " << peer;
+        EXPECT_TRUE(same_result(ours, peer, 1e-9)) << FORMULAS[i] << ": ours " << ours << ", LibreOffice " << peer;
     }
 }
 

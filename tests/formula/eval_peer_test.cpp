@@ -43,16 +43,6 @@ void append_cell(std::string& xml, uint32_t row, uint32_t col, const std::string
            "</gnm:Cell>";
 }
 
-bool same_result(const std::string& ours, const std::string& peer) {
-    if (ours == peer) return true;
-    // Numbers may be written with a different count of digits.
-    char* end1 = nullptr;
-    char* end2 = nullptr;
-    double a = std::strtod(ours.c_str(), &end1), b = std::strtod(peer.c_str(), &end2);
-    if (ours.empty() || peer.empty() || *end1 || *end2) return false;
-    return std::fabs(a - b) <= 1e-12 * std::fmax(1.0, std::fabs(b));
-}
-
 TEST(EvalPeer, OrdinaryFormulasAgreeWithGnumeric) {
     if (!have_program("ssconvert")) GTEST_SKIP() << "ssconvert (gnumeric) is not installed";
     const size_t n = std::size(FORMULAS);
@@ -87,7 +77,7 @@ TEST(EvalPeer, OrdinaryFormulasAgreeWithGnumeric) {
         type_cell(wb, ref, FORMULAS[i]);
         std::string ours = eval_cell_text(wb, ref);
         std::string peer = rows[i].size() > 1 ? rows[i][1] : "";
-        EXPECT_TRUE(same_result(ours, peer)) << FORMULAS[i] << ": ours " << ours << ", gnumeric " << peer;
+        EXPECT_TRUE(same_result(ours, peer, 1e-12)) << FORMULAS[i] << ": ours " << ours << ", gnumeric " << peer;
     }
 }
 

@@ -72,7 +72,8 @@ void store_cell_result(Workbook& wb, std::string_view ref) {
     s.generation += 1;
 }
 
-void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases) {
+void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases,
+                    std::string (*render)(const Value&)) {
     Workbook wb;
     wb.sheets.push_back(new_sheet("Sheet1", 1, 1));
     for (const CellInput& c : cells) type_cell(wb, c.ref, c.text);
@@ -80,6 +81,11 @@ void check_formulas(std::initializer_list<CellInput> cells, std::initializer_lis
     for (const FormulaCase& c : cases) {
         std::string ref = "AZ" + std::to_string(row++);
         type_cell(wb, ref, c.formula);
-        EXPECT_EQ(eval_cell_text(wb, ref), c.expected) << "formula: " << c.formula;
+        if (!render) {
+            EXPECT_EQ(eval_cell_text(wb, ref), c.expected) << "formula: " << c.formula;
+            continue;
+        }
+        std::optional<Value> v = eval_cell_value(wb, ref);
+        EXPECT_EQ(v ? render(*v) : "<no value>", c.expected) << "formula: " << c.formula;
     }
 }

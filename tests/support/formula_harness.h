@@ -45,4 +45,6 @@ std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref, bool wi
 void store_cell_result(Workbook& wb, std::string_view ref);
 
 // Runs the table in a fresh workbook with the given cells, one EXPECT per case.
-void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases);
+// `render` shows each result (default: the display text, "<no value>" when there is none).
+void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases,
+                    std::string (*render)(const Value&) = nullptr);

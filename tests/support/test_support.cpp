@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,4 +74,13 @@ std::vector<std::vector<std::string>> read_csv(const std::string& text) {
     if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
     if (rows.back().empty()) rows.pop_back();
     return rows;
+}
+
+bool same_result(const std::string& ours, const std::string& peer, double relative_tolerance) {
+    if (ours == peer) return true;
+    char* end1 = nullptr;
+    char* end2 = nullptr;
+    double a = std::strtod(ours.c_str(), &end1), b = std::strtod(peer.c_str(), &end2);
+    if (ours.empty() || peer.empty() || *end1 || *end2) return false;
+    return std::fabs(a - b) <= relative_tolerance * std::fmax(1.0, std::fabs(b));
 }
