@@ -90,15 +90,6 @@ std::vector<std::string> csv_fields(const std::string& line) {
     return out;
 }
 
-std::string py_string(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\\' || c == '\'') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 TEST(FormatPeer, AgreesWithLibreOfficeAsShown) {
     if (!have_program("soffice") || !have_program("python3")) GTEST_SKIP() << "soffice or python3 missing";
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";

@@ -84,3 +84,12 @@ bool same_result(const std::string& ours, const std::string& peer, double relati
     if (ours.empty() || peer.empty() || *end1 || *end2) return false;
     return std::fabs(a - b) <= relative_tolerance * std::fmax(1.0, std::fabs(b));
 }
+
+std::string py_string(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}

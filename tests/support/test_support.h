@@ -27,3 +27,6 @@ std::vector<std::vector<std::string>> read_csv(const std::string& text);
 
 // Equal texts, or two numbers within a relative tolerance (peers write other digit counts).
 bool same_result(const std::string& ours, const std::string& peer, double relative_tolerance);
+
+// A Python string literal in single quotes for generated peer scripts.
+std::string py_string(const std::string& s);
