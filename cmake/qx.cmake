@@ -11,12 +11,8 @@ function(qx_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
 endfunction()
 
-# The reference workbooks sit in shared/ beside the checkout; a worktree one
-# level deeper finds them a folder further up.
-set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../shared/corpus/excel")
-if(NOT EXISTS "${QX_CORPUS_DIR}" AND EXISTS "${CMAKE_SOURCE_DIR}/../../shared/corpus/excel")
-  get_filename_component(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/../../shared/corpus/excel" ABSOLUTE)
-endif()
+# The reference workbooks the tests compare against, kept in the repository.
+set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/tests/corpus/excel")
 
 # qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
 function(qx_test_suite name dir)

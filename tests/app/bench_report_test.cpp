@@ -291,16 +291,13 @@ std::map<std::string, const char*> allowed_cells() {
 }
 
 TEST(BenchReport, CorpusAgreesApartFromListedExceptions) {
-    std::filesystem::path corpus = QX_CORPUS_DIR;
-    if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
     const std::map<std::string, const char*> allowed = allowed_cells();
     std::set<std::string> seen;
     size_t files = 0;
-    for (auto& e : std::filesystem::directory_iterator(corpus)) {
-        if (e.path().extension() != ".xlsx") continue;
+    for (const std::filesystem::path& path : corpus_files()) {
         files += 1;
-        std::string file = e.path().filename().string();
-        FormulaCheck fc = check_file(e.path());
+        std::string file = path.filename().string();
+        FormulaCheck fc = check_file(path);
         if (k_allowed_files.count(file)) continue;
         for (const FormulaDifference& d : fc.differences) {
             std::string key = file + "!" + d.sheet + "!" + d.cell;

@@ -19,11 +19,6 @@ namespace {
 
 std::string fixture(const char* name) { return std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/" + name; }
 
-std::filesystem::path corpus_dir() {
-    const char* e = std::getenv("QX_CORPUS");  // for worktrees elsewhere
-    return e && *e ? e : QX_CORPUS_DIR;
-}
-
 Workbook loaded(const std::filesystem::path& path, PerfProfile profile = PerfProfile::Balanced) {
     Workbook wb = new_workbook_record();
     wb.perf_profile = profile;
@@ -212,12 +207,8 @@ TEST(LayoutLoad, WorkbooksFromOtherPrograms) {
 // Hidden sheets, tab colours and merges of every corpus workbook, as openpyxl reads them.
 TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::is_directory(corpus_dir())) GTEST_SKIP() << "no corpus at " << corpus_dir();
-    for (const auto& e : std::filesystem::directory_iterator(corpus_dir()))
-        if (e.path().extension() == ".xlsx") files.push_back(e.path());
-    if (files.empty()) GTEST_SKIP() << "no corpus at " << corpus_dir();
-    std::sort(files.begin(), files.end());
+    std::vector<std::filesystem::path> files = corpus_files();
+    ASSERT_FALSE(files.empty());
     std::string cmd = "python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_layout.py";
     for (const auto& f : files) cmd += " '" + f.string() + "'";
     std::string out;
@@ -290,7 +281,7 @@ TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
 
 TEST(LayoutLoad, CorpusExampleWidthsAndHiddenSheet) {
     std::filesystem::path path = corpus_dir() / "example.xlsx";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no corpus";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
     Workbook wb = loaded(path);
     ASSERT_FALSE(wb.error_notice);
     const Sheet* s = sheet_named(wb, "Sheet1");

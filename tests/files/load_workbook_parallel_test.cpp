@@ -206,11 +206,8 @@ TEST(ParallelValues, SameSheetsAsTheGeneralRoad) {
     TempDir dir;
     std::vector<std::filesystem::path> files = {write_fixture(dir, "gen.xlsx", generated_book(5, 300, false)),
                                                 write_fixture(dir, "gen1904.xlsx", generated_book(3, 40, true))};
-    std::filesystem::path corpus = QX_CORPUS_DIR;
-    if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(QX_SOURCE_DIR) / "../../shared/corpus/excel";
-    if (std::filesystem::exists(corpus))
-        for (const auto& e : std::filesystem::directory_iterator(corpus))
-            if (e.path().extension() == ".xlsx") files.push_back(e.path());
+    // The multi-sheet reference workbooks are most of the comparison.
+    for (const auto& f : corpus_files()) files.push_back(f);
     size_t multi = 0;
     for (const auto& f : files) {
         for (bool header : {false, true}) {

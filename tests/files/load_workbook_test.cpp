@@ -417,17 +417,6 @@ TEST(SpreadsheetReader, TwoReadersOnOneFileAtOnce) {
 
 namespace {
 
-std::vector<std::filesystem::path> corpus_files() {
-    std::filesystem::path corpus = QX_CORPUS_DIR;
-    // A worktree sits one folder deeper than the main checkout.
-    if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(QX_SOURCE_DIR) / "../../shared/corpus/excel";
-    std::vector<std::filesystem::path> files;
-    if (!std::filesystem::exists(corpus)) return files;
-    for (const auto& e : std::filesystem::directory_iterator(corpus))
-        if (e.path().extension() == ".xlsx") files.push_back(e.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 bool have_openpyxl() { return run_command("python3 -c 'import openpyxl' 2>/dev/null") == 0; }
 
@@ -522,7 +511,7 @@ size_t expect_formulas_match(const std::vector<std::filesystem::path>& files, co
 
 TEST(LoadWorkbookPeers, CorpusValuesAndFormulasMatchOpenpyxl) {
     std::vector<std::filesystem::path> files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(files.empty());
     for (const auto& f : files) {
         Workbook wb = load(f);
         EXPECT_FALSE(wb.error_notice) << f << ": " << wb.error_notice.value_or("");

@@ -15,12 +15,6 @@
 
 namespace {
 
-// The corpus folder; QX_CORPUS overrides the built-in path (for worktrees elsewhere).
-std::string corpus_dir() {
-    const char* e = std::getenv("QX_CORPUS");
-    return e && *e ? e : QX_CORPUS_DIR;
-}
-
 std::string fixture(const char* name) { return std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/" + name; }
 
 std::optional<Rgba> colour_of(const std::string& tag_xml, const ThemeColours& theme = default_theme_colours()) {
@@ -210,7 +204,7 @@ TEST(StylesReader, WorkbooksFromOtherPrograms) {
 TEST(StylesReader, CorpusAgreesWithOpenpyxl) {
     if (!have_program("python3") || run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0)
         GTEST_SKIP() << "openpyxl missing";
-    if (!std::filesystem::exists(corpus_dir())) GTEST_SKIP() << "corpus missing";
+    ASSERT_FALSE(corpus_files().empty());
     TempDir dir;
     write_file_text(dir.path / "xfs.py",
                     "import glob,os,sys,openpyxl\n"
@@ -228,7 +222,7 @@ TEST(StylesReader, CorpusAgreesWithOpenpyxl) {
                     "    out.append('%d%d%d %s %d %d' % (b, i, s, sz, w, h))\n"
                     "  print(os.path.basename(f), ';'.join(out))\n");
     std::string py;
-    ASSERT_EQ(run_command("python3 " + (dir.path / "xfs.py").string() + " " + corpus_dir() + " 2>/dev/null", &py), 0);
+    ASSERT_EQ(run_command("python3 " + (dir.path / "xfs.py").string() + " '" + corpus_dir().string() + "' 2>/dev/null", &py), 0);
     std::istringstream lines(py);
     std::string line;
     int files = 0;
@@ -236,7 +230,7 @@ TEST(StylesReader, CorpusAgreesWithOpenpyxl) {
         size_t sp = line.find(' ');
         std::string name = line.substr(0, sp), expect = line.substr(sp + 1);
         std::string err;
-        auto z = zip_open_file(std::string(corpus_dir()) + "/" + name, &err);
+        auto z = zip_open_file((corpus_dir() / name).string(), &err);
         ASSERT_TRUE(z) << name << err;
         auto styles = read_zip_part_string(*z, "xl/styles.xml");
         if (!styles) continue;

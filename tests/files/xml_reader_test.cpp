@@ -16,12 +16,6 @@
 
 namespace {
 
-// The corpus folder; QX_CORPUS overrides the built-in path (for worktrees elsewhere).
-std::string corpus_dir() {
-    const char* e = std::getenv("QX_CORPUS");
-    return e && *e ? e : QX_CORPUS_DIR;
-}
-
 // libxml2 lists namespace declarations first, so attributes are compared sorted.
 std::string sorted_attrs(std::vector<std::string> attrs) {
     std::sort(attrs.begin(), attrs.end());
@@ -103,17 +97,14 @@ TEST(XmlReader, AgreesWithLibxml2OnPartsWrittenByOtherPrograms) {
     const std::string files[] = {
         std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/lo_styled.xlsx",
         std::string(QX_SOURCE_DIR) + "/tests/files/fixtures/styled.xlsx",
-        std::string(corpus_dir()) + "/templates_invoice.xlsx",
-        std::string(corpus_dir()) + "/libreoffice_888_example.xlsx",
+        (corpus_dir() / "templates_invoice.xlsx").string(),
+        (corpus_dir() / "libreoffice_888_example.xlsx").string(),
     };
     int parts = 0;
     for (const std::string& f : files) {
         std::string err;
         auto z = zip_open_file(f, &err);
-        if (!z) {
-            if (f.find(corpus_dir()) == 0) continue;  // the corpus may be absent
-            FAIL() << f << ": " << err;
-        }
+        if (!z) FAIL() << f << ": " << err;
         for (uint64_t i = 0; i < zip_entry_count(*z); ++i) {
             std::string name = zip_entry_name(*z, i);
             if (name.size() < 4 || (name.substr(name.size() - 4) != ".xml" && name.substr(name.size() - 5) != ".rels"))

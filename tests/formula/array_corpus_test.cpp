@@ -91,13 +91,9 @@ const std::map<std::string, const char*> EXPECTED_DIFFERENCES = {
 #undef SORT_ORDER
 
 std::map<std::string, CorpusFile> read_corpus_files() {
-    const char* override_dir = std::getenv("QX_CORPUS");  // for worktrees elsewhere
-    std::filesystem::path corpus = override_dir && *override_dir ? override_dir : QX_CORPUS_DIR;
     std::filesystem::path script = std::filesystem::path(QX_SOURCE_DIR) / "tests/formula/dump_corpus_arrays.py";
-    if (!std::filesystem::exists(corpus)) return {};
     std::string files;
-    for (const auto& e : std::filesystem::directory_iterator(corpus))
-        if (e.path().extension() == ".xlsx") files += " '" + e.path().string() + "'";
+    for (const auto& f : corpus_files()) files += " '" + f.string() + "'";
     std::string dump;
     if (run_command("python3 '" + script.string() + "'" + files + " 2>/dev/null", &dump) != 0) return {};
     return read_corpus(dump);
@@ -152,7 +148,7 @@ Workbook corpus_workbook(const CorpusFile& f) {
 TEST(ArrayCorpus, ResultsAgreeWithTheStoredAreas) {
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl is missing";
     const std::map<std::string, CorpusFile>& corpus = load_corpus();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(corpus.empty()) << "no reference workbooks read from " << corpus_dir();
     const std::regex ours_re("\\b(_xlfn\\.)?(_xlws\\.)?(FILTER|UNIQUE|SORT|SEQUENCE|MAKEARRAY|MAP|REDUCE|SCAN|BYROW|BYCOL)\\(",
                              std::regex::icase);
     size_t checked = 0, unsupported = 0;
@@ -204,7 +200,7 @@ TEST(ArrayCorpus, ResultsAgreeWithTheStoredAreas) {
 TEST(ArrayCorpus, SpilledAreasAgreeAfterRecalculation) {
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl is missing";
     const std::map<std::string, CorpusFile>& corpus = load_corpus();
-    if (corpus.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_FALSE(corpus.empty()) << "no reference workbooks read from " << corpus_dir();
     const std::regex ours_re("\\b(_xlfn\\.)?(_xlws\\.)?(FILTER|UNIQUE|SORT|SEQUENCE|MAKEARRAY|MAP|REDUCE|SCAN|BYROW|BYCOL)\\(",
                              std::regex::icase);
     size_t checked = 0;

@@ -56,26 +56,18 @@ Cell stored_cell(const std::string& kind, const std::string& text) {
 }  // namespace
 
 bool dump_corpus_cells(std::vector<CorpusCell>& out, std::string& why_not) {
-    const char* override_dir = std::getenv("QX_CORPUS");  // for worktrees elsewhere
-    std::filesystem::path corpus = override_dir && *override_dir ? override_dir : QX_CORPUS_DIR;
     std::filesystem::path script = std::filesystem::path(QX_SOURCE_DIR) / "tests/formula/dump_corpus_cells.py";
-    if (!std::filesystem::exists(corpus)) {
-        why_not = "no corpus at " + corpus.string();
-        return false;
-    }
     if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) {
         why_not = "openpyxl is missing";
         return false;
     }
     std::string files;
-    for (const auto& e : std::filesystem::directory_iterator(corpus))
-        if (e.path().extension() == ".xlsx") files += " '" + e.path().string() + "'";
+    for (const auto& f : corpus_files()) files += " '" + f.string() + "'";
     std::string dump;
-    if (run_command("python3 '" + script.string() + "'" + files + " 2>/dev/null", &dump) != 0) {
-        why_not = "the corpus dump failed";
-        return false;
-    }
-    out = read_cells(dump);
+    if (run_command("python3 '" + script.string() + "'" + files + " 2>/dev/null", &dump) != 0)
+        ADD_FAILURE() << "the corpus dump failed";
+    else
+        out = read_cells(dump);
     return true;
 }
 

@@ -22,8 +22,8 @@ struct CorpusCell {
     std::string file, sheet, cell, kind, content, cached_kind, cached;
 };
 
-// Every cell of every .xlsx in the corpus folder (QX_CORPUS overrides it); false when the
-// corpus, python3 or openpyxl is missing.
+// Every cell of every .xlsx in the corpus folder; false (with the reason) only when openpyxl
+// is missing. A missing corpus or a failed dump fails the calling test.
 bool dump_corpus_cells(std::vector<CorpusCell>& out, std::string& why_not);
 
 // The cell as a loaded file holds it: a formula with its stored result, or a plain value.

@@ -9,6 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
 TempDir::TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "qx-test-XXXXXX").string();
     char* p = mkdtemp(tmpl.data());
@@ -92,4 +96,16 @@ std::string py_string(const std::string& s) {
         out += c;
     }
     return out + "'";
+}
+
+std::filesystem::path corpus_dir() { return QX_CORPUS_DIR; }
+
+std::vector<std::filesystem::path> corpus_files() {
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(corpus_dir(), ec))
+        if (e.path().extension() == ".xlsx") files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    if (files.empty()) ADD_FAILURE() << "no reference workbooks at " << corpus_dir();
+    return files;
 }

@@ -30,3 +30,8 @@ bool same_result(const std::string& ours, const std::string& peer, double relati
 
 // A Python string literal in single quotes for generated peer scripts.
 std::string py_string(const std::string& s);
+
+// The reference workbooks kept with the tests (tests/corpus/excel).
+std::filesystem::path corpus_dir();
+// The corpus's .xlsx files in name order; the calling test fails when there are none.
+std::vector<std::filesystem::path> corpus_files();
