@@ -10,10 +10,11 @@
 #include "model/date_serial.h"
 #include "model/display_text.h"
 
+// A stored empty string stays a Text cell: lookups match it and ISBLANK does not
+// count it, as in the program that wrote it.
 static bool converts_to_empty(const ValueRange& r, const ReaderCell& c) {
     switch (c.kind) {
     case ReaderValueKind::Empty: return true;
-    case ReaderValueKind::Text:
     case ReaderValueKind::IsoDateTime:
     case ReaderValueKind::IsoDuration:
     case ReaderValueKind::Error: return c.text_length == 0;
@@ -33,7 +34,7 @@ static Cell convert_reader_cell(const ValueRange& r, const ReaderCell& c) {
         if (std::optional<double> serial = parse_iso_date(t)) return Cell::make_datetime(*serial);
         return Cell::make_text(t);
     }
-    case ReaderValueKind::Text:
+    case ReaderValueKind::Text: return Cell::make_text(reader_cell_text(r, c));
     case ReaderValueKind::IsoDuration:
     case ReaderValueKind::Error: {
         std::string_view t = reader_cell_text(r, c);

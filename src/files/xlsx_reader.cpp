@@ -404,6 +404,8 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
         value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
         return;
     }
+    // An empty value of any other type is no value, not the empty text.
+    if (c.value.empty()) goto formula_only;
     if (t == "b") {
         ReaderCell cell;
         cell.row = row;

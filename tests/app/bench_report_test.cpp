@@ -269,8 +269,6 @@ const AllowedGroup k_allowed_groups[] = {
     {"a cell read from the file with an error result holds the error text as Text, which ISERROR does not count",
      {"example.xlsx!Sheet1!D26",
       "example.xlsx!Sheet1!D33"}},
-    {"MATCH with an empty-text key finds no blank cell: an empty cell is not the empty text in an exact match",
-     {"LOOKUP_AND_REFERENCE_MATCH.xlsx!Sheet1!C18"}},
 };
 
 // Workbooks where nearly every difference follows one rule.

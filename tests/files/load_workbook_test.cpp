@@ -72,12 +72,14 @@ TEST(LoadWorkbook, CellTypesAndSharedStrings) {
                         "<c r=\"E1\" t=\"b\"><v>1</v></c><c r=\"F1\" t=\"e\"><v>#DIV/0!</v></c>"
                         "<c r=\"G1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>xy</v></c><c r=\"H1\"><v>1.5e3</v></c>"
                         "<c r=\"I1\" t=\"e\"><f>1/0</f><v>#N/A</v></c><c r=\"J1\" t=\"s\"><v>99</v></c>"
-                        "<c r=\"K1\" t=\"d\"><v>2024-03-01T10:00:00</v></c><c r=\"L1\" t=\"s\"><v>3</v></c></row>"
+                        "<c r=\"K1\" t=\"d\"><v>2024-03-01T10:00:00</v></c><c r=\"L1\" t=\"s\"><v>3</v></c>"
+                        "<c r=\"M1\"><v></v></c><c r=\"N1\" t=\"b\"><v></v></c></row>"
                         "<row r=\"2\"><c r=\"A2\"><v>nan</v></c><c r=\"B2\"><v>-inf</v></c><c r=\"C2\"><v>-.5</v></c></row>"});
     Workbook wb = load(write_fixture(dir, "types.xlsx", b));
     ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
     const auto& r = wb.sheets[0].grid[0];
-    ASSERT_EQ(r.size(), 11u);  // L1 (the empty shared string) is trimmed
+    // L1, the empty shared string, is a Text cell; empty numbers and booleans are no values.
+    ASSERT_EQ(r.size(), 12u);
     EXPECT_EQ(r[0].text(), "plain");
     EXPECT_EQ(r[1].text(), "rich run");
     EXPECT_EQ(r[2].text(), "line\rbreak & \xC3\xA9");
@@ -91,6 +93,8 @@ TEST(LoadWorkbook, CellTypesAndSharedStrings) {
     EXPECT_TRUE(r[9].is_empty());  // an index past the table holds nothing
     EXPECT_EQ(r[10].kind, CellKind::DateTime);
     EXPECT_NEAR(r[10].number, 45352 + 10.0 / 24, 1e-9);
+    EXPECT_EQ(r[11].kind, CellKind::Text);
+    EXPECT_EQ(r[11].text(), "");
     EXPECT_EQ(formula_at(wb.sheets[0], 0, 6), "=\"x\"&\"y\"");
     // The words stay text; only digit syntax is a number.
     const auto& r2 = wb.sheets[0].grid[1];
@@ -438,16 +442,22 @@ size_t expect_values_match(const std::vector<std::filesystem::path>& files, cons
         EXPECT_FALSE(wb.error_notice) << f;
         std::map<std::string, const Sheet*> by_name;
         for (const Sheet& s : wb.sheets) by_name[s.name] = &s;
+        // openpyxl leaves out a formula's cached empty string, which we keep as the empty text.
+        auto peer_skips = [](const Sheet& s, size_t r, size_t c) {
+            const Cell& cell = s.grid[r][c];
+            return cell.kind == CellKind::Text && cell.text().empty() && s.formulas.count(CellKey{uint32_t(r), uint32_t(c)});
+        };
         size_t ours = 0, theirs = 0;
         for (const Sheet& s : wb.sheets)
-            for (const auto& row : s.grid)
-                for (const Cell& c : row) ours += !c.is_empty();
+            for (size_t r = 0; r < s.grid.size(); ++r)
+                for (size_t c = 0; c < s.grid[r].size(); ++c) ours += !s.grid[r][c].is_empty() && !peer_skips(s, r, c);
         std::set<std::tuple<std::string, uint32_t, uint32_t>> seen;
         for (const auto& item : peer[f.string()]) seen.insert({item[0].get<std::string>(), item[1].get<uint32_t>(), item[2].get<uint32_t>()});
         for (const Sheet& s : wb.sheets)
             for (size_t r = 0; r < s.grid.size(); ++r)
                 for (size_t c = 0; c < s.grid[r].size(); ++c)
-                    if (!s.grid[r][c].is_empty() && !seen.count({s.name, uint32_t(r + s.origin_row), uint32_t(c + s.origin_col)}))
+                    if (!s.grid[r][c].is_empty() && !peer_skips(s, r, c) &&
+                        !seen.count({s.name, uint32_t(r + s.origin_row), uint32_t(c + s.origin_col)}))
                         ADD_FAILURE() << f.filename() << " " << s.name << " r" << r + s.origin_row << "c" << c + s.origin_col
                                       << ": we hold " << cell_display_text(s.grid[r][c]) << ", openpyxl nothing";
         for (const auto& item : peer[f.string()]) {
@@ -463,7 +473,6 @@ size_t expect_values_match(const std::vector<std::filesystem::path>& files, cons
             std::string where = f.filename().string() + " " + sheet + " r" + std::to_string(r) + "c" + std::to_string(c);
             if (kind == "s") {
                 std::string t = item[4];
-                if (t.empty()) continue;  // an empty text is Empty in the grid
                 EXPECT_EQ(cell.kind, CellKind::Text) << where;
                 EXPECT_EQ(cell.text(), t) << where;
             } else if (kind == "b") {

@@ -132,12 +132,12 @@ TEST(RangeToSheet, ValueKindsConvert) {
     b.row = 0; b.col = 5; b.kind = ReaderValueKind::Bool; b.boolean = true;
     v.cells.push_back(b);
     text(v, "G1", "PT12H", ReaderValueKind::IsoDuration);
-    text(v, "H1", "");  // the empty text: present for the bounds, Empty in the grid
+    text(v, "H1", "");  // a stored empty string is a value: MATCH finds it, ISBLANK does not
     value_range_finish(v);
     Sheet s = range_to_sheet("S", v, nullptr, false);
     ASSERT_EQ(s.grid.size(), 1u);
     const auto& r = s.grid[0];
-    ASSERT_EQ(r.size(), 7u);  // the empty text is trimmed away
+    ASSERT_EQ(r.size(), 8u);
     EXPECT_EQ(s.column_labels.size(), 8u);
     EXPECT_EQ(r[0].kind, CellKind::DateTime);
     EXPECT_EQ(r[0].number, 45000.5);
@@ -151,6 +151,8 @@ TEST(RangeToSheet, ValueKindsConvert) {
     EXPECT_EQ(r[5].kind, CellKind::Bool);
     EXPECT_TRUE(r[5].boolean);
     EXPECT_EQ(r[6].text(), "PT12H");
+    EXPECT_EQ(r[7].kind, CellKind::Text);
+    EXPECT_EQ(r[7].text(), "");
 }
 
 TEST(RangeToSheet, EmptyRowsStayInPlaceAndRowsAreExactSize) {
