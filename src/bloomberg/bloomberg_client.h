@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -51,6 +52,33 @@ struct BloombergResult {
     std::string message;                   // Error
     std::vector<BloombergFieldInfo> fields;  // Fields
 };
+
+// The map that readers and the worker share, behind one lock. Every change runs with
+// the poisoned mark set, so a change cut short by an exception leaves the mark, and the
+// next lock ends the process rather than read a half-written entry.
+struct BloombergCache {
+    std::mutex mutex;
+    bool poisoned = false;
+    std::unordered_map<BloombergRequest, BloombergResult, BloombergRequestHash> entries;
+};
+
+[[noreturn]] void bbg_cache_poisoned();
+
+// Runs f(entries) under the lock, with the poisoned mark held while it runs.
+template <class F>
+auto bbg_with_cache(BloombergCache& cache, F&& f) {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (cache.poisoned) bbg_cache_poisoned();
+    cache.poisoned = true;
+    if constexpr (std::is_void_v<decltype(f(cache.entries))>) {
+        f(cache.entries);
+        cache.poisoned = false;
+    } else {
+        auto out = f(cache.entries);
+        cache.poisoned = false;
+        return out;
+    }
+}
 
 struct BloombergClient {
     std::mutex mutex;
