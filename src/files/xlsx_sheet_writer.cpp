@@ -130,6 +130,10 @@ static const CellStyle* style_at(const Sheet& sheet, uint64_t row, uint64_t col)
     return it == sheet.styles.end() ? nullptr : &it->second;
 }
 
+static uint8_t horizontal_alignment(uint8_t align) {
+    return align == ALIGN_LEFT || align == ALIGN_CENTER || align == ALIGN_RIGHT ? align : ALIGN_NONE;
+}
+
 static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const CellStyle* st, const Cell& cell) {
     CellFormatKey k;
     NumberFormat nf;
@@ -142,7 +146,7 @@ static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const 
         k.bold = fmt->bold;
         // Imported italic and alignment are kept like bold, so a reopened file saves the same.
         k.italic = fmt->italic;
-        k.alignment = fmt->align == ALIGN_CENTER ? 1 : fmt->align == ALIGN_RIGHT ? 2 : 0;
+        k.alignment = horizontal_alignment(fmt->align);
     }
     if (st) {
         if (st->text_colour) k.text_colour = rgb_of(*st->text_colour);
@@ -151,7 +155,7 @@ static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const 
         if (st->font_id) k.font_id = *st->font_id;
         if (st->number_format) nf = *st->number_format;
         if (st->italic) k.italic = true;
-        if (st->align) k.alignment = *st->align == ALIGN_CENTER ? 1 : *st->align == ALIGN_RIGHT ? 2 : 0;
+        if (st->align) k.alignment = horizontal_alignment(*st->align);
         k.bold = k.bold || st->bold;
     }
     if (k.size <= 0) k.size = 11;
@@ -166,7 +170,7 @@ CellFormatKey cell_format_key_at(const Sheet& sheet, uint64_t row, uint64_t col)
 // ---- cell elements --------------------------------------------------------------------------
 
 static bool key_is_plain(const CellFormatKey& k) {
-    return k.alignment == 0 && k.font_id == 0 && !k.bold && !k.italic && k.size == 11 && !k.text_colour &&
+    return k.alignment == ALIGN_NONE && k.font_id == 0 && !k.bold && !k.italic && k.size == 11 && !k.text_colour &&
            !k.fill_colour && !k.custom_code && k.builtin_id == 0;
 }
 

@@ -166,10 +166,17 @@ std::string write_styles_xml(const std::vector<CellFormatKey>& keys) {
         if (x.num_fmt_id != 0) out += " applyNumberFormat=\"1\"";
         if (x.font != 0) out += " applyFont=\"1\"";
         if (x.fill != 0) out += " applyFill=\"1\"";
-        bool aligned = x.alignment == 1 || x.alignment == 2;
-        if (aligned) out += " applyAlignment=\"1\"";
+        const char* horizontal = x.alignment == ALIGN_LEFT     ? "left"
+                                 : x.alignment == ALIGN_CENTER ? "center"
+                                 : x.alignment == ALIGN_RIGHT  ? "right"
+                                                               : nullptr;
+        if (horizontal) out += " applyAlignment=\"1\"";
         out += ">";
-        if (aligned) out += x.alignment == 1 ? "<alignment horizontal=\"center\"/>" : "<alignment horizontal=\"right\"/>";
+        if (horizontal) {
+            out += "<alignment horizontal=\"";
+            out += horizontal;
+            out += "\"/>";
+        }
         out += "</xf>";
     }
     out += "</cellXfs><cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/cell_format.h"
+
 // The formatting of one written cell. Colours are 0xRRGGBB.
 struct CellFormatKey {
     bool custom_code = false;  // `code` holds a format code, else `builtin_id`
@@ -23,7 +25,7 @@ struct CellFormatKey {
     uint16_t font_id = 0;
     bool bold = false;
     bool italic = false;
-    uint8_t alignment = 0;  // 0 none written, 1 center, 2 right
+    uint8_t alignment = ALIGN_NONE;  // horizontal: ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT; none is not written
     friend bool operator==(const CellFormatKey&, const CellFormatKey&) = default;
 };
 

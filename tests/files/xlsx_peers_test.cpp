@@ -42,6 +42,9 @@ static Workbook peer_workbook() {
     arial.font_id = 1;
     arial.font_size = 14 * 1.3333334f;
     d.styles[{2, 2}] = arial;
+    CellStyle left;
+    left.align = ALIGN_LEFT;
+    d.styles[{5, 2}] = left;  // a number
     d.merged.ranges[{5, 0}] = CellKey{6, 1};
     d.column_widths = {140};
     d.hidden_columns = {0, 0, 1};
@@ -98,6 +101,8 @@ assert ws["B3"].fill.fill_type == "solid" and ws["B3"].fill.fgColor.rgb == "FFFF
 assert ws["B3"].font.color.rgb == "FFFF0000"
 assert ws["A3"].font.i
 assert ws["A2"].alignment.horizontal == "center"
+assert ws["C6"].alignment.horizontal == "left", ws["C6"].alignment.horizontal
+assert ws["B2"].alignment.horizontal is None
 assert ws["C3"].font.name == "Arial" and ws["C3"].font.sz == 14
 assert [str(r) for r in ws.merged_cells.ranges] == ["A6:B7"]
 assert abs(ws.column_dimensions["A"].width - 20) < 1e-9, ws.column_dimensions["A"].width

@@ -247,9 +247,11 @@ TEST(XlsxRoundTrip, LayoutAndStylesComeBackThroughOpenFile) {
     styled[5].style.text_colour = Rgba{0, 90, 0, 255};
     styled[6] = {4, 4, {}};  // a styled empty cell past the stored values
     styled[6].style.fill_colour = Rgba{1, 2, 3, 255};
-    styled[7] = {2, 1, {}};  // left on text is not written, and needs not be
+    styled[7] = {2, 1, {}};  // left on text looks as unaligned text does
     styled[7].style.align = ALIGN_LEFT;
     styled[7].style.bold = true;
+    styled.push_back({5, 4, {}});  // a number the user aligned left stays left
+    styled.back().style.align = ALIGN_LEFT;
     styled.push_back({5, 0, {}});
     styled.back().style.number_format = NumberFormat::datetime(DATETIME_DATE_TIME);
     for (const StyledCell& s : styled) a.styles[{s.row, s.col}] = s.style;

@@ -209,13 +209,13 @@ TEST(SheetWriter, CellFormatKeys) {
     CellFormatKey k = cell_format_key_at(s, 0, 0);
     EXPECT_TRUE(k.bold);
     EXPECT_TRUE(k.italic);
-    EXPECT_EQ(k.alignment, 1);
+    EXPECT_EQ(k.alignment, ALIGN_CENTER);
     EXPECT_EQ(k.size, 11);
     EXPECT_EQ(k.font_id, 1);
     EXPECT_EQ(k.text_colour, 0xFF0000u);
     k = cell_format_key_at(s, 0, 1);
     EXPECT_TRUE(k.bold);  // the imported bold stays
-    EXPECT_EQ(k.alignment, 0);
+    EXPECT_EQ(k.alignment, ALIGN_LEFT);  // the user's left is written
     EXPECT_EQ(k.size, 18);
     k = cell_format_key_at(s, 1, 0);
     EXPECT_TRUE(k.custom_code);

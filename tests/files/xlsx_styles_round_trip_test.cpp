@@ -14,8 +14,9 @@ TEST(XlsxStylesRoundTrip, KeysSurviveWriteReadWrite) {
         edit(k);
         keys.push_back(k);
     };
-    add([](CellFormatKey& k) { k.bold = true; k.italic = true; k.alignment = 1; });
-    add([](CellFormatKey& k) { k.alignment = 2; k.size = 14; k.font_id = 7; });
+    add([](CellFormatKey& k) { k.bold = true; k.italic = true; k.alignment = ALIGN_CENTER; });
+    add([](CellFormatKey& k) { k.alignment = ALIGN_RIGHT; k.size = 14; k.font_id = 7; });
+    add([](CellFormatKey& k) { k.alignment = ALIGN_LEFT; });
     add([](CellFormatKey& k) { k.text_colour = 0x0000FF; k.fill_colour = 0xFFC000; });
     add([](CellFormatKey& k) { k.custom_code = true; k.code = "#,##0.00"; });
     add([](CellFormatKey& k) { k.custom_code = true; k.code = "0.0%"; k.font_id = 14; });

@@ -32,7 +32,7 @@ TEST(StylesWriter, FontsFillsAndFormatsAreSharedAndNumbered) {
     bold.bold = true;
     bold.fill_colour = 0xFFC000;
     CellFormatKey bold_right = bold;
-    bold_right.alignment = 2;
+    bold_right.alignment = ALIGN_RIGHT;
     CellFormatKey blue = default_cell_format_key();
     blue.text_colour = 0x0000FF;
     blue.fill_colour = 0x00B050;
@@ -90,7 +90,7 @@ TEST(StylesWriter, FontNamesAndBuiltinIds) {
         intern_cell_format(in, k);
     }
     CellFormatKey centred = default_cell_format_key();
-    centred.alignment = 1;
+    centred.alignment = ALIGN_CENTER;
     intern_cell_format(in, centred);
     std::string xml = write_styles_xml(in.keys);
     EXPECT_EQ(xml.find("<numFmts"), std::string::npos);
