@@ -4,6 +4,7 @@
 
 #include "app/bench_report.h"
 #include "app/cli_handlers.h"
+#include "app/perf_profile.h"
 #include "assistant/mcp.h"
 #include "bloomberg/bloomberg_cli.h"
 #include "macros/lua_cli.h"
@@ -193,7 +194,7 @@ int run_mode(const ModeRequest& req, const ArgList& args) {
     }
     switch (req.mode) {
     case CliMode::Bench: run_bench_report(req.target); return 0;
-    case CliMode::Run: return cli_run_lua(req.target, req.workbook, req.save);
+    case CliMode::Run: return cli_run_lua(req.target, req.workbook, req.save, detect_perf_profile());
     case CliMode::RunPy: return cli_run_python(req.target, req.workbook, req.save);
     case CliMode::CheckBbg: return cli_check_bbg(req.target);
     case CliMode::Flds: return cli_flds(req.target, req.security);

@@ -55,6 +55,21 @@ struct ChartAnchor {
     friend bool operator==(const ChartAnchor&, const ChartAnchor&) = default;
 };
 
+// Codes as stored and written; a macro may ask for Column to Scatter only.
+enum class ChartKind : uint8_t {
+    Column = 0,
+    Bar = 1,
+    Line = 2,
+    Pie = 3,
+    Area = 4,
+    Scatter = 5,
+    Doughnut = 6,
+    Radar = 7,
+    Bubble = 8,
+    Stock = 9,
+    Combo = 10,
+};
+
 enum : uint8_t { LEGEND_RIGHT = 0, LEGEND_LEFT = 1, LEGEND_TOP = 2, LEGEND_BOTTOM = 3 };
 
 struct Chart {

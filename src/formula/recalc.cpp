@@ -322,6 +322,27 @@ void recalc_all_sheets(Workbook& wb) {
     wb.recalculation_pending = false;
 }
 
+void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
+        const Sheet& sheet = wb.sheets[i];
+        CellKeySet kept;
+        // Walks the spilled cells, which clearing them walks anyway.
+        if (i < written.size() && !written[i].empty()) {
+            for (const auto& [anchor, area] : sheet.spills) {
+                for (uint64_t r = anchor.row; r < (uint64_t)anchor.row + area.rows; ++r) {
+                    for (uint64_t c = anchor.col; c < (uint64_t)anchor.col + area.cols; ++c) {
+                        CellKey k{(uint32_t)r, (uint32_t)c};
+                        if (k == anchor || !written[i].count(k)) continue;
+                        if (!cell_at(sheet, r, c).is_empty() || sheet.formulas.count(k)) kept.insert(k);
+                    }
+                }
+            }
+        }
+        (void)recalc_sheet_keeping(wb, i, false, kept.empty() ? nullptr : &kept);
+    }
+    wb.recalculation_pending = false;
+}
+
 std::string calc_duration_text(uint64_t ns) {
     struct Unit { uint64_t size; int digits; const char* name; };
     static const Unit units[] = {{1000000000, 9, "s"}, {1000000, 6, "ms"}, {1000, 3, "\xC2\xB5s"}, {1, 0, "ns"}};

@@ -4,7 +4,7 @@
 //   recalc_edited_range   the entry after an edit of a rectangle
 //   recalc_incremental    the changed cells and their dependents
 //   recalc_sheet, recalc_sheet_full
-//   recalc_all_sheets, recalc_all_traced, calc_duration_text
+//   recalc_all_sheets, recalc_all_sheets_keeping, recalc_all_traced, calc_duration_text
 //   clear_spill_areas, store_computed_cell, cell_set_to_vec
 //   release_eval_caches
 #pragma once
@@ -36,6 +36,10 @@ std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet, b
 void recalc_sheet_full(Workbook& wb, uint64_t sheet);
 // Every sheet in index order; clears the pending flag.
 void recalc_all_sheets(Workbook& wb);
+// The same after a macro run: written[i] holds cells a macro wrote on sheet i.
+// Those inside a spill area (not its anchor) that now hold a value or a
+// formula are kept and block the spill, as a typed value does.
+void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written);
 // The same; with QX_CALC_TRACE set, one "[calc]" line on standard error.
 void recalc_all_traced(Workbook& wb);
 // "12.5ms": the largest of s, ms, µs, ns in which the time is at least 1.

@@ -3,6 +3,9 @@
 #include <optional>
 #include <string>
 
-// Runs the script on the workbook (or a new one) and saves when asked; returns the exit code.
+#include "app/perf_profile.h"
+
+// Runs the script on the workbook (or a new one) with the given profile,
+// prints, recalculates and saves when asked; returns the exit code.
 int cli_run_lua(const std::string& script_path, const std::optional<std::string>& workbook_path,
-                const std::optional<std::string>& save_path);
+                const std::optional<std::string>& save_path, PerfProfile profile);

@@ -92,7 +92,7 @@ TEST(Program, SearchOrderWinsOverPosition) {
 // each row changes to the real result when its handler lands.
 TEST(Program, ModesReachTheirHandlers) {
     check_cases({
-        {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: --run is not available yet\n", 1},
+        {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: couldn't read s.lua: No such file or directory\n", 1},
         {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: --run-py is not available yet\n", 1},
         {{"--check-bbg", "w.xlsx"}, "error: --check-bbg is not available yet\n", 1},
         {{"--flds", "price"}, "error: --flds is not available yet\n", 1},
