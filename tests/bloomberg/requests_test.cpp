@@ -6,24 +6,6 @@
 #include "bloomberg/standin.h"
 #include "platform/clock.h"
 
-struct OpenSession {
-    Standin standin;
-    BloombergSession session;
-    explicit OpenSession(const Json& config = Json::object()) : standin(config) {
-        std::string error;
-        EXPECT_TRUE(bbg_open_session(session, error)) << error;
-    }
-    BbgRequest* create(const char* service, const char* operation) {
-        std::string error;
-        BbgService* svc = bbg_get_service(session, service, error);
-        EXPECT_NE(svc, nullptr) << error;
-        BbgRequest* request = nullptr;
-        EXPECT_EQ(session.api.blpapi_Service_createRequest(svc, &request, operation), 0);
-        return request;
-    }
-    std::vector<Json> sends() const { return standin.calls("Session_sendRequest"); }
-};
-
 TEST(BloombergRequests, AServiceOpensOnceAndAFailureIsNotRemembered) {
     OpenSession open(Json{{"fail", {{"open_service", {{"//blp/bqlsvc", 1}}}, {"get_service", {{"//blp/apiflds", 1}}}}}});
     BloombergSession& s = open.session;

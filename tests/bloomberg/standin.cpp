@@ -1,10 +1,13 @@
 #include "bloomberg/standin.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <fstream>
 #include <sstream>
+
+#include "bloomberg/bloomberg_requests.h"
 
 Standin::Standin(const Json& config, const char* build, bool private_copy) {
     config_path = dir.path / "config.json";
@@ -50,6 +53,20 @@ bool Standin::loaded() const {
     if (!h) return false;
     dlclose(h);
     return true;
+}
+
+OpenSession::OpenSession(const Json& config) : standin(config) {
+    std::string error;
+    EXPECT_TRUE(bbg_open_session(session, error)) << error;
+}
+
+BbgRequest* OpenSession::create(const char* service, const char* operation) {
+    std::string error;
+    BbgService* svc = bbg_get_service(session, service, error);
+    EXPECT_NE(svc, nullptr) << error;
+    BbgRequest* request = nullptr;
+    EXPECT_EQ(session.api.blpapi_Service_createRequest(svc, &request, operation), 0);
+    return request;
 }
 
 TestWorker::TestWorker() {

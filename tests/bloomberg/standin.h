@@ -33,6 +33,15 @@ struct Standin {
     bool loaded() const;
 };
 
+// A session opened on the test's thread, for driving the worker's steps directly.
+struct OpenSession {
+    Standin standin;
+    BloombergSession session;
+    explicit OpenSession(const Json& config = Json::object());
+    BbgRequest* create(const char* service, const char* operation);
+    std::vector<Json> sends() const { return standin.calls("Session_sendRequest"); }
+};
+
 // A worker thread on a channel of its own, joined when the test ends it.
 struct TestWorker {
     BloombergSender requests;
