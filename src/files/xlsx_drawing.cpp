@@ -1,7 +1,6 @@
 // xlsx_drawing.cpp: anchors from sheet pixels, drawing and chart parts.
 //
 // Index:
-//   sheet_reference_prefix
 //   emu_from_pixels, chart_anchor_cell
 //   write_chart_part
 //   write_drawing_parts
@@ -11,54 +10,12 @@
 
 #include "files/xlsx_sheet_writer.h"
 #include "files/ooxml_helpers.h"
+#include "formula/sheet_reference.h"
 #include "model/sheet.h"
 
 static const char* const k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 static const char* const k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
 static const char* const k_office_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-// ---- sheet_reference_prefix ------------------------------------------------------------
-
-static bool ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-static bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Letters then digits (A1, ABC123), R/C forms (R, C, RC, R1C1, R2, C3), TRUE, FALSE:
-// unquoted, a formula reader would take these as references or values.
-static bool reads_as_reference(std::string_view n) {
-    std::string up;
-    for (char c : n) up.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
-    if (up == "TRUE" || up == "FALSE") return true;
-    size_t i = 0;
-    while (i < up.size() && ascii_letter(up[i])) ++i;
-    if (i > 0 && i < up.size()) {
-        size_t j = i;
-        while (j < up.size() && ascii_digit(up[j])) ++j;
-        if (j == up.size()) return true;
-    }
-    i = 0;
-    if (i < up.size() && up[i] == 'R') {
-        ++i;
-        while (i < up.size() && ascii_digit(up[i])) ++i;
-    }
-    if (i < up.size() && up[i] == 'C') {
-        ++i;
-        while (i < up.size() && ascii_digit(up[i])) ++i;
-    }
-    return i > 0 && i == up.size();
-}
-
-std::string sheet_reference_prefix(std::string_view name) {
-    bool plain = !name.empty() && !ascii_digit(name[0]);
-    for (char c : name) plain = plain && (ascii_letter(c) || ascii_digit(c) || c == '.' || c == '_');
-    if (plain && !reads_as_reference(name)) return std::string(name) + "!";
-    std::string out = "'";
-    for (char c : name) {
-        if (c == '\'') out += '\'';
-        out += c;
-    }
-    out += "'!";
-    return out;
-}
 
 // ---- emu_from_pixels, chart_anchor_cell ------------------------------------------------------
 

@@ -2,7 +2,6 @@
 //
 // Index:
 //   PackagePart
-//   sheet_reference_prefix
 //   ChartAnchorCell, chart_anchor_cell
 //   write_chart_part
 //   DrawingParts, write_drawing_parts
@@ -21,9 +20,6 @@ struct PackagePart {
     std::string name;  // without a leading '/'
     std::string bytes;
 };
-
-// "Sales!" or "'Q1 Sales'!"; names that read as references (A1, R1C1, TRUE) are quoted too.
-std::string sheet_reference_prefix(std::string_view final_name);
 
 // Grid column and row under a point in sheet pixels, offsets in EMU.
 struct ChartAnchorCell {

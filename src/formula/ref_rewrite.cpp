@@ -1,7 +1,7 @@
 // ref_rewrite.cpp: shifting references, range addresses, reference lists.
 //
 // Index:
-//   rendering helpers: plain numbers, sheet prefixes, cell references
+//   rendering helpers: plain numbers, cell references
 //   shift_formula_references
 //   format_range_address
 //   collect_formula_refs
@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "formula/ast.h"
+#include "formula/sheet_reference.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
 
@@ -57,33 +58,6 @@ static void append_plain_number(std::string& out, double v) {
     }
 }
 
-static bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-static bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Bare only when the tokenizer reads the name back as a sheet prefix: letters,
-// then digits. Anything else (an "_", a leading digit, spaces) is quoted, so
-// a shifted formula always tokenizes again.
-static bool sheet_name_reads_bare(std::string_view name) {
-    size_t i = 0;
-    while (i < name.size() && is_ascii_letter(name[i])) ++i;
-    if (i == 0) return false;
-    while (i < name.size() && is_ascii_digit(name[i])) ++i;
-    return i == name.size();
-}
-
-static void append_sheet_prefix(std::string& out, std::string_view sheet) {
-    if (sheet_name_reads_bare(sheet)) {
-        out += sheet;
-    } else {
-        // The tokenizer has no escape for a quote inside a quoted name, so
-        // a name from tokens never holds one.
-        out += '\'';
-        out += sheet;
-        out += '\'';
-    }
-    out += '!';
-}
-
 // A moved relative part: stops at 0, never wraps.
 static uint64_t shifted_index(uint32_t index, bool absolute, int64_t offset) {
     if (absolute || offset == 0) return index;
@@ -95,7 +69,7 @@ static uint64_t shifted_index(uint32_t index, bool absolute, int64_t offset) {
 }
 
 static void append_cell_reference(std::string& out, const FormulaToken& t, uint64_t row, uint64_t col) {
-    if (t.sheet) append_sheet_prefix(out, *t.sheet);
+    if (t.sheet) out += sheet_reference_prefix(*t.sheet);
     if (t.col_absolute) out += '$';
     out += column_label(col);
     if (t.row_absolute) out += '$';

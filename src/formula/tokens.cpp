@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "formula/sheet_reference.h"
+
 // ---------------------------------------------------------------------------
 // name table
 
@@ -374,12 +376,21 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
         default: break;
         }
         if (c == '\'') {
-            size_t close = t.find('\'', i + 1);
-            if (close == std::string_view::npos || close + 1 >= n || t[close + 1] != '!') return std::nullopt;
-            size_t p = close + 2;
+            size_t p = i;
+            std::optional<std::string> name = scan_quoted_sheet_name(t, p);
+            if (!name || p >= n || t[p] != '!') return std::nullopt;
+            ++p;
             auto ref = scan_cell_reference(t, p);
             if (!ref) return std::nullopt;
-            out.push_back(cell_ref_token(*ref, std::string(t.substr(i + 1, close - i - 1))));
+            out.push_back(cell_ref_token(*ref, std::move(*name)));
+            i = p;
+            continue;
+        }
+        if (size_t len = bare_sheet_name_length(t, i)) {
+            size_t p = i + len + 1;
+            auto ref = scan_cell_reference(t, p);
+            if (!ref) return std::nullopt;
+            out.push_back(cell_ref_token(*ref, std::string(t.substr(i, len))));
             i = p;
             continue;
         }

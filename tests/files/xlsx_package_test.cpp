@@ -121,16 +121,6 @@ TEST(XlsxPackage, WorkbookPartHiddenStateAndMacro) {
     EXPECT_EQ(part(unzip(x.bytes), "xl/lua/macro.lua"), "set(1,1,\"<&>\")\n");
 }
 
-TEST(XlsxDrawing, SheetReferencePrefix) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Sales", "Sales!"},   {"Q1 Sales", "'Q1 Sales'!"}, {"2024", "'2024'!"},   {"Data_1.x", "Data_1.x!"},
-        {"O'Brien", "'O''Brien'!"}, {"", "''!"},             {"A1", "'A1'!"},       {"abc123", "'abc123'!"},
-        {"R1C1", "'R1C1'!"},   {"rc", "'rc'!"},             {"R", "'R'!"},         {"TRUE", "'TRUE'!"},
-        {"false", "'false'!"}, {"Rates", "Rates!"},         {"A1B", "A1B!"},       {"C", "'C'!"},
-    };
-    for (const auto& [name, prefix] : cases) EXPECT_EQ(sheet_reference_prefix(name), prefix) << name;
-}
-
 TEST(XlsxDrawing, AnchorCellWalksTheGridGeometry) {
     Sheet s = new_sheet("S", 10, 10);
     ChartAnchorCell a = chart_anchor_cell(s, 200, 0);

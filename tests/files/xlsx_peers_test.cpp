@@ -138,16 +138,24 @@ TEST(XlsxPeers, LibreOfficeConvertsToTheExpectedCells) {
     ASSERT_EQ(save_workbook(wb, dir.path / "p.xlsx"), std::nullopt);
     Workbook header;
     header.first_row_is_header = true;
-    Sheet s = new_sheet("H", 2, 2);
-    s.column_labels = {"Year", "Twice"};
-    s.grid[0] = {Cell::make_number(2024), Cell::make_number(4048)};
+    Sheet s = new_sheet("H", 2, 3);
+    s.column_labels = {"Year", "Twice", "Other"};
+    s.grid[0] = {Cell::make_number(2024), Cell::make_number(4048), Cell()};  // no cached value: LibreOffice computes it
     s.grid[1] = {Cell::make_number(2025), Cell::make_number(4050)};
     s.formulas[{0, 1}] = make_shared_text("=A1*2");
     s.formulas[{1, 1}] = make_shared_text("=A2*2");
+    // Sheet names that read as a cell or hold an apostrophe must be written quoted.
+    s.formulas[{0, 2}] = make_shared_text("='Q1'!A1+'O''Brien'!A1");
     header.sheets.push_back(std::move(s));
+    for (const auto& [name, value] : {std::pair<const char*, double>{"Q1", 10}, {"O'Brien", 5}}) {
+        Sheet other = new_sheet(name, 1, 1);
+        other.column_labels = {"n"};
+        other.grid[0][0] = Cell::make_number(value);
+        header.sheets.push_back(std::move(other));
+    }
     ASSERT_EQ(save_workbook(header, dir.path / "h.xlsx"), std::nullopt);
     std::string cmd = "cd " + dir.path.string() + " && soffice -env:UserInstallation=file://" + dir.path.string() +
-                      "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,false,-1' "
+                      "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1' "
                       "--outdir out p.xlsx h.xlsx >/dev/null 2>&1";
     ASSERT_EQ(run_command(cmd), 0);
     write_file_text(dir.path / "check.py", R"PY(
@@ -166,11 +174,12 @@ q = rows("p-Q1 & Q2.csv")
 assert q[2][2] == "offset" and q[3][3] == "7", q
 h = rows("h-H.csv")
 # Formulas moved down with the rows under the header: LibreOffice recalculates them.
-assert h == [["Year", "Twice"], ["2024", "4048"], ["2025", "4050"]], h
+assert h == [["Year", "Twice", "Other"], ["2024", "4048", "15"], ["2025", "4050", ""]], h
 )PY");
     std::string out;
-    EXPECT_EQ(run_command("python3 " + (dir.path / "check.py").string() + " " + dir.path.string() + " 2>&1; ls " +
-                              (dir.path / "out").string(), &out), 0)
+    // The listing of what was converted is printed only when the check fails, and keeps its status.
+    EXPECT_EQ(run_command("python3 " + (dir.path / "check.py").string() + " " + dir.path.string() + " 2>&1 || { ls " +
+                              (dir.path / "out").string() + "; exit 1; }", &out), 0)
         << out;
 }
 

@@ -86,9 +86,16 @@ TEST(ShiftFormulaReferences, SheetNames) {
         {"=S$he$et1!A1", 1, 0, "=Sheet1!A2"},    // "$" of a bare prefix is dropped
         {"=SUM('Q1 Plan'!A1:'Q1 Plan'!B2)", 1, 0, "=SUM('Q1 Plan'!A2:'Q1 Plan'!B3)"},
         // Names the tokenizer only reads quoted stay quoted, so the result reads back.
-        {"='My_Sheet'!A1", 1, 0, "='My_Sheet'!A2"},
+        {"='.x'!A1", 1, 0, "='.x'!A2"},
         {"='2019'!A1", 1, 0, "='2019'!A2"},
-        {"='Q1x'!A1", 1, 0, "='Q1x'!A2"},
+        {"='Q1x'!A1", 1, 0, "=Q1x!A2"},
+        {"='My_Sheet.2'!A1", 1, 0, "=My_Sheet.2!A2"},
+        // Names that read as a reference or a value stay quoted, so other programs read a sheet.
+        {"='Q1'!A1", 1, 0, "='Q1'!A2"},
+        {"='R1C1'!A1", 1, 0, "='R1C1'!A2"},
+        {"='rc'!A1", 1, 0, "='rc'!A2"},
+        {"='TRUE'!A1", 1, 0, "='TRUE'!A2"},
+        {"='O''Brien'!A1", 1, 0, "='O''Brien'!A2"},
         {"=''!A1", 1, 0, "=''!A2"},
         {"='Größe'!A1", 1, 0, "='Größe'!A2"},
     };

@@ -68,8 +68,14 @@ TEST(Tokenizer, Table) {
         {"Data!A1", "Ref(0,0@Data)"},
         {"$Da$ta!$B$3", "Ref($1,$2@Data)"},
         {"''!A1", "Ref(0,0@)"},
-        {"My_Sheet!A1", "fail"},
-        {"'It''s'!A1", "fail"},
+        {"My_Sheet!A1", "Ref(0,0@My_Sheet)"},  // word characters read bare, as other programs write them
+        {"_x.y2!A1", "Ref(0,0@_x.y2)"},
+        {"Q1x!B1", "Ref(1,0@Q1x)"},
+        {"My_Name", "fail"},                   // a word that is no sheet prefix is read as before
+        {"'It''s'!A1", "Ref(0,0@It's)"},       // '' inside quotes is one apostrophe
+        {"'O''Brien'!A1:'O''Brien'!B2", "Ref(0,0@O'Brien) Colon Ref(1,1@O'Brien)"},
+        {"''''!A1", "Ref(0,0@')"},
+        {"'It''s!A1", "fail"},
         {"'Open!A1", "fail"},
         {"'S'A1", "fail"},
         {"'S'!", "fail"},

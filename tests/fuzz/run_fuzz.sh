@@ -6,7 +6,8 @@ src=$1 out=$2 runs=$3
 command -v clang++ >/dev/null || { echo "clang++ missing: fuzz run skipped"; exit 77; }
 mkdir -p "$out"
 bin="$out/formula_parse_fuzz"
-sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/parser.cpp")
+sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/sheet_reference.cpp"
+         "$src/src/formula/parser.cpp")
 stale=0
 [ -x "$bin" ] || stale=1
 for f in "${sources[@]}" "$src"/src/formula/*.h; do [ "$f" -nt "$bin" ] && stale=1; done
@@ -19,5 +20,6 @@ mkdir -p "$corpus"
 printf '=SUM(A1:B2)' >"$corpus/seed1"
 printf '=LET(x,2,f,LAMBDA(y,x*y),f(5))' >"$corpus/seed2"
 printf "='My Sheet'!A1%%&\"a\"\"b\"" >"$corpus/seed3"
+printf "='O''Brien'!A1+My_Sheet.2!B2" >"$corpus/seed4"
 ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=512 -seed=1 \
   -dict="$src/tests/fuzz/formula.dict" "$corpus" 2>&1 | tail -5
