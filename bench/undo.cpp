@@ -1,7 +1,9 @@
 // A 500,000-cell clear with history (snapshot, apply, diff, push) and its
 // undo, on a 1000 x 500 block of numbers with every tenth cell a text.
 // Counters: the entry's size estimate and the peak memory the clear added,
-// against the Balanced profile's undo byte limit.
+// against the Balanced profile's undo byte limit. Then a Lua macro that
+// rewrites 1,000,000 cells, with its history (snapshot, diff, undo push) and
+// beside it the same run without history.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,9 @@
 #include <string>
 
 #include "app/perf_profile.h"
+#include "formula/recalc.h"
+#include "macros/lua_macro.h"
+#include "macros/lua_macro_run.h"
 #include "model/range_edit.h"
 #include "model/undo.h"
 #include "model/workbook.h"
@@ -102,5 +107,49 @@ static void BM_PushAtTheStepLimit(benchmark::State& state) {
     state.counters["entries"] = (double)wb.undo_stack.size();
 }
 BENCHMARK(BM_PushAtTheStepLimit);
+
+static const char REWRITE_MILLION[] = "for r = 1, 1000 do for c = 1, 1000 do set(r, c, r + c) end end";
+
+static Workbook million_workbook() {
+    Workbook wb = block_workbook();
+    wb.sheets[0] = new_sheet("Sheet1", 1000, 1000);
+    for (uint64_t r = 0; r < 1000; ++r)
+        for (uint64_t c = 0; c < 1000; ++c) wb.sheets[0].grid[r][c] = Cell::make_number(double(r * c));
+    return wb;
+}
+
+static void BM_MacroRewritesMillionCellsWithUndo(benchmark::State& state) {
+    double peak_mib = 0;
+    uint64_t changes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Workbook wb = million_workbook();
+        reset_peak();
+        double base = status_kb("VmRSS:");
+        state.ResumeTiming();
+        run_lua_macro_with_undo(wb, "rewrite", REWRITE_MILLION);
+        state.PauseTiming();
+        peak_mib = std::max(peak_mib, (status_kb("VmHWM:") - base) / 1024.0);
+        changes = wb.undo_stack.empty() ? 0 : wb.undo_stack.back().changes.size();
+        if (changes == 0) state.SkipWithError("no undo entry");
+        state.ResumeTiming();
+    }
+    state.counters["changes"] = (double)changes;
+    state.counters["peak_added_MiB"] = peak_mib;
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_MacroRewritesMillionCellsWithUndo)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+static void BM_MacroRewritesMillionCellsWithoutHistory(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Workbook wb = million_workbook();
+        state.ResumeTiming();
+        LuaMacroResult r = run_lua_macro(wb.sheets, 0, REWRITE_MILLION);
+        recalc_all_sheets_keeping(wb, r.outcome->spill_writes);
+    }
+    state.SetItemsProcessed(state.iterations() * 1000000);
+}
+BENCHMARK(BM_MacroRewritesMillionCellsWithoutHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

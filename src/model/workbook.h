@@ -57,6 +57,9 @@ struct Workbook {
     bool request_scroll_to_cursor = false;
     bool request_start_editor = false;
     bool hot_reload = false;
+    // The last macro file's modification time as hot reload last saw it; it
+    // belongs to the workbook, not to one path.
+    std::optional<std::filesystem::file_time_type> macro_modified_time;
     PerfProfile perf_profile = PerfProfile::Balanced;
     RibbonTab ribbon_tab = RIBBON_TAB_HOME;
     CanvasStyle canvas_style;
