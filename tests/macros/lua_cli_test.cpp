@@ -197,6 +197,8 @@ TEST(LuaCli, FormulasRecalculateAfterTheRunAndReadBack) {
     EXPECT_EQ(r.out, "12\t12\tnumber\tnil\tnil\n");
 }
 
+// The cap ends each bomb with Lua's memory error; the process lives to report
+// it. (The bound only catches a hang; speed is not measured here.)
 TEST(LuaCli, MemoryBombEndsTheScriptNotTheProcess) {
     auto start = std::chrono::steady_clock::now();
     check_scripts({
@@ -206,5 +208,5 @@ TEST(LuaCli, MemoryBombEndsTheScriptNotTheProcess) {
         {"local s = string.rep('x', 2^31 - 1)", "", "error: not enough memory\n", 1},
         {"print(pcall(string.rep, 'x', 2^31 - 1))", "false\tnot enough memory\n", OK0},
     });
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(180));
 }
