@@ -30,3 +30,14 @@ function(qx_test_suite name dir)
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_TEST=1")
 endfunction()
+
+# qx_embed_text(TARGET FUNCTION FILE): FUNCTION() returns the file's bytes,
+# compiled into TARGET; the file is read again whenever it changes.
+function(qx_embed_text target function file)
+  set(out ${CMAKE_BINARY_DIR}/embedded/${function}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DFUNCTION=${function} -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+    DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+    COMMENT "Embedding ${file}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()
