@@ -1,12 +1,240 @@
+// app.cpp: tabs of the application object and the decisions of its frame.
+//
+// Index:
+//   Start-up       - profile choice, first tabs, the inbox
+//   Labels         - tab labels and names
+//   Paths          - component-wise equality
+//   Tabs           - open_in_tab, new_workbook_tab, activate_tab, open_path
+//   Frame steps    - inbox, applied fonts, profile spread, requests, closing
 #include "app/app.h"
 
-// Only the profile choice for now: tabs, fonts and the listener thread come
-// with the application object's frame loop.
-std::unique_ptr<App> create_app(StartupOptions&& opts) {
-    auto app = std::make_unique<App>();
-    app->file_args = std::move(opts.file_args);
-    app->open_new_workbook = opts.open_new_workbook;
-    app->listener = opts.listener;
-    app->perf_profile = opts.pi_mode ? PerfProfile::MinMemory : detect_perf_profile();
-    return app;
+#include "formula/recalc.h"
+#include "macros/lua_macro_file.h"
+#include "model/undo.h"
+#include "platform/utf8.h"
+
+// ---- Start-up ------------------------------------------------------------------
+
+PerfProfile startup_perf_profile(const StartupOptions& opts) {
+    return opts.pi_mode ? PerfProfile::MinMemory : detect_perf_profile();
+}
+
+void open_startup_tabs(App& app, const std::vector<std::string>& file_args, bool open_new_workbook) {
+    if (!file_args.empty()) {
+        for (const std::string& path : file_args) open_in_tab(app, path);
+    } else if (open_new_workbook) {
+        new_workbook_tab(app);
+    } else {
+        auto wb = std::make_unique<Workbook>(new_workbook_record());
+        wb->perf_profile = app.perf_profile;
+        app.workbooks.push_back(std::move(wb));
+        app.active_tab = 0;
+    }
+}
+
+void start_instance_inbox(App& app, std::optional<InstanceListener> listener, std::shared_ptr<GuiRepaint> repaint) {
+    if (!listener) return;
+    app.inbox = std::make_shared<PathInbox>();
+    start_instance_listener(*listener, app.inbox, std::move(repaint));
+}
+
+// ---- Labels --------------------------------------------------------------------
+
+std::string workbook_tab_label(const Workbook& wb) {
+    if (wb.path) return path_stem_or_workbook(*wb.path);
+    return wb.title.empty() ? "Untitled" : wb.title;
+}
+
+void workbook_tab_label_into(const Workbook& wb, std::string& out) {
+    if (!wb.path) {
+        out.assign(wb.title.empty() ? std::string_view("Untitled") : std::string_view(wb.title));
+        return;
+    }
+    // The file stem as std::filesystem gives it, without building paths.
+    const std::string& s = wb.path->native();
+    size_t slash = s.rfind('/');
+    std::string_view name = slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
+    std::string_view stem = name;
+    if (name != "." && name != "..") {
+        size_t dot = name.rfind('.');
+        if (dot != std::string_view::npos && dot > 0) stem = name.substr(0, dot);
+    }
+    if (name.empty() || stem.empty())
+        out.assign("Workbook");
+    else if (utf8_is_valid(stem))
+        out.assign(stem);
+    else
+        out = path_stem_or_workbook(*wb.path);
+}
+
+std::string workbook_tab_name(const Workbook& wb) {
+    if (wb.path) return path_file_name_or_workbook(*wb.path);
+    return wb.title.empty() ? "Untitled" : wb.title;
+}
+
+// ---- Paths -----------------------------------------------------------------------
+
+// The path's components without "." and the empty ones doubled or trailing
+// separators leave.
+static bool next_component(const std::string& s, size_t& pos, std::string_view& out) {
+    for (;;) {
+        if (pos >= s.size()) return false;
+        if (pos == 0 && s[0] == '/') {
+            pos = s.find_first_not_of('/');
+            if (pos == std::string::npos) pos = s.size();
+            out = "/";
+            return true;
+        }
+        size_t end = s.find('/', pos);
+        if (end == std::string::npos) end = s.size();
+        std::string_view part(s.data() + pos, end - pos);
+        pos = end < s.size() ? end + 1 : end;
+        if (part.empty() || part == ".") continue;
+        out = part;
+        return true;
+    }
+}
+
+bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {
+    const std::string& x = a.native();
+    const std::string& y = b.native();
+    size_t i = 0, j = 0;
+    std::string_view p, q;
+    for (;;) {
+        bool more_x = next_component(x, i, p);
+        bool more_y = next_component(y, j, q);
+        if (more_x != more_y) return false;
+        if (!more_x) return true;
+        if (p != q) return false;
+    }
+}
+
+// ---- Tabs ------------------------------------------------------------------------
+
+void activate_tab(App& app, uint64_t index) {
+    if (index >= app.workbooks.size()) return;
+    if (index != app.active_tab && app.active_tab < app.workbooks.size())
+        release_eval_caches(*app.workbooks[app.active_tab]);
+    app.active_tab = index;
+    app.workbooks[index]->last_zoomed_sheet.reset();
+}
+
+static void append_active_tab(App& app, std::unique_ptr<Workbook> wb) {
+    app.workbooks.push_back(std::move(wb));
+    activate_tab(app, app.workbooks.size() - 1);
+}
+
+void open_in_tab(App& app, const std::string& path) {
+    std::filesystem::path wanted(path);
+    for (uint64_t i = 0; i < app.workbooks.size(); i++) {
+        const Workbook& wb = *app.workbooks[i];
+        if (wb.path && same_path_components(*wb.path, wanted)) {
+            activate_tab(app, i);
+            return;
+        }
+    }
+    auto wb = std::make_unique<Workbook>(new_workbook_record());
+    wb->perf_profile = app.perf_profile;
+    app.load_file(*wb, wanted);
+    append_active_tab(app, std::move(wb));
+}
+
+void new_workbook_tab(App& app) {
+    auto wb = std::make_unique<Workbook>(new_workbook_record());
+    wb->perf_profile = app.perf_profile;
+    new_workbook(*wb);
+    std::string title = "Book";
+    for (int n = 1; n <= 999; n++) {
+        std::string candidate = "Book" + std::to_string(n);
+        bool taken = false;
+        for (const auto& other : app.workbooks)
+            if (workbook_tab_name(*other) == candidate) {
+                taken = true;
+                break;
+            }
+        if (!taken) {
+            title = std::move(candidate);
+            break;
+        }
+    }
+    wb->title = std::move(title);
+    append_active_tab(app, std::move(wb));
+}
+
+void open_path(Workbook& wb, const std::string& path) {
+    std::filesystem::path p(path);
+    if (file_extension_lower(p) == "zzz") {
+        run_lua_macro_file(wb, p);
+        return;
+    }
+    if (wb.sheets.empty()) {
+        open_file(wb, p);
+        return;
+    }
+    OpenRequest request;
+    request.kind = OpenRequest::Kind::Path;
+    request.path = path;
+    wb.pending_open_requests.push_back(std::move(request));
+}
+
+// ---- Frame steps -----------------------------------------------------------------
+
+bool take_inbox_paths(App& app) {
+    if (!app.inbox) return false;
+    bool any = false;
+    while (std::optional<std::string> path = channel_try_receive(*app.inbox)) {
+        open_in_tab(app, *path);
+        any = true;
+    }
+    return any;
+}
+
+void collect_applied_font_ids(App& app) {
+    Workbook& active = *app.workbooks[app.active_tab];
+    std::vector<uint16_t>& applied = active.installed_font_ids;
+    applied.clear();
+    for (uint64_t i = 0; i < app.workbooks.size(); i++) {
+        if (i == app.active_tab) continue;
+        for (uint16_t id : app.workbooks[i]->used_font_ids) {
+            bool seen = false;
+            for (uint16_t have : applied)
+                if (have == id) {
+                    seen = true;
+                    break;
+                }
+            if (!seen) applied.push_back(id);
+        }
+    }
+}
+
+void spread_perf_profile(App& app) {
+    if (app.active_tab >= app.workbooks.size()) return;
+    PerfProfile now = app.workbooks[app.active_tab]->perf_profile;
+    PerfProfile before = app.perf_profile;
+    app.perf_profile = now;
+    for (auto& wb : app.workbooks) wb->perf_profile = now;
+    if (now == before) return;
+    for (uint64_t i = 0; i < app.workbooks.size(); i++) {
+        Workbook& wb = *app.workbooks[i];
+        trim_undo_history(wb);
+        if (i != app.active_tab) release_eval_caches(wb);
+    }
+}
+
+void carry_out_open_requests(App& app) {
+    if (app.active_tab >= app.workbooks.size()) return;
+    std::vector<OpenRequest> requests;
+    requests.swap(app.workbooks[app.active_tab]->pending_open_requests);
+    for (const OpenRequest& r : requests) {
+        if (r.kind == OpenRequest::Kind::NewWorkbook)
+            new_workbook_tab(app);
+        else
+            open_in_tab(app, r.path);
+    }
+}
+
+void close_tab(App& app, uint64_t index) {
+    if (index >= app.workbooks.size()) return;
+    app.workbooks.erase(app.workbooks.begin() + (ptrdiff_t)index);
+    if ((app.active_tab > index || app.active_tab >= app.workbooks.size()) && app.active_tab > 0) app.active_tab--;
 }

@@ -1,5 +1,22 @@
-// app.h: the application object handed to the window.
+// app.h: the application object: the open workbooks, one per tab, and what the
+// frame loop decides about them. Drawing lives in app/gui/; everything here is
+// plain logic, tested without a window.
+//
+// Index:
+//   App                      inbox, workbooks in tab order, active tab, profile
+//   startup_perf_profile, open_startup_tabs, start_instance_inbox
+//                            create_app's steps 5 to 8
+//   workbook_tab_label, workbook_tab_name
+//   same_path_components     path equality for "already open"
+//   open_in_tab, new_workbook_tab, activate_tab, open_path
+//   take_inbox_paths         frame step 1
+//   collect_applied_font_ids frame step 4
+//   spread_perf_profile      frame step 6
+//   carry_out_open_requests  frame step 7
+//   close_tab                frame step 8
 #pragma once
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -7,13 +24,66 @@
 
 #include "app/perf_profile.h"
 #include "app/startup.h"
+#include "files/open_file.h"
+#include "model/workbook.h"
+#include "platform/channel.h"
+#include "platform/repaint.h"
+
+using PathInbox = Channel<std::string>;
 
 struct App {
-    std::vector<std::string> file_args;  // opened as tabs once tabs exist
-    bool open_new_workbook = false;
-    std::optional<InstanceListener> listener;
-    PerfProfile perf_profile = PerfProfile::Balanced;
+    std::shared_ptr<PathInbox> inbox;  // present only when the single-instance listener was bound
+    std::vector<std::unique_ptr<Workbook>> workbooks;  // one per tab, in tab order
+    uint64_t active_tab = 0;
+    PerfProfile perf_profile = PerfProfile::Balanced;  // last seen in the active tab
+
+    // How a path becomes a workbook's content; tests put a fake here.
+    void (*load_file)(Workbook&, const std::filesystem::path&) = open_file;
+    std::vector<std::string> tab_labels;  // rebuilt in place every frame with two or more tabs
 };
 
-// Called once the window exists. --pi takes Min memory without detection.
-std::unique_ptr<App> create_app(StartupOptions&& opts);
+// Step 6's choice: Min memory with --pi, else detection.
+PerfProfile startup_perf_profile(const StartupOptions& opts);
+// Step 7: the file arguments in order, else a new workbook with --new, else one
+// sheet-less workbook (the welcome screen).
+void open_startup_tabs(App& app, const std::vector<std::string>& file_args, bool open_new_workbook);
+// Step 8: with a listener, the inbox channel and the listener thread.
+void start_instance_inbox(App& app, std::optional<InstanceListener> listener,
+                          std::shared_ptr<GuiRepaint> repaint);
+
+// The tab's label: the file stem with a path, else the title, else "Untitled".
+std::string workbook_tab_label(const Workbook& wb);
+// The same label written into `out`, reusing its storage (the frame builds the
+// labels every frame with two or more tabs).
+void workbook_tab_label_into(const Workbook& wb, std::string& out);
+// The name new_workbook_tab avoids: the file name with its extension, else as the label.
+std::string workbook_tab_name(const Workbook& wb);
+
+// Equal component by component; doubled separators and "." components do not count.
+bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Activates the tab already showing the path, else opens it in a new active tab;
+// a failure stays in that tab's error notice.
+void open_in_tab(App& app, const std::string& path);
+// Adds and activates a new one-sheet workbook "Book{n}" (first free n of 1..999, else "Book").
+void new_workbook_tab(App& app);
+// Makes tab `index` active: the one left releases its caches, the new one's zoom
+// is applied again.
+void activate_tab(App& app, uint64_t index);
+// A path chosen inside a workbook's window: a .zzz runs as a Lua macro; a
+// sheet-less workbook loads it in place; otherwise it opens in a new tab at the
+// end of the frame.
+void open_path(Workbook& wb, const std::string& path);
+
+// Every path waiting in the inbox opened with open_in_tab; true when any came.
+bool take_inbox_paths(App& app);
+// The active workbook's applied font ids: the other tabs' used ids, each once.
+void collect_applied_font_ids(App& app);
+// The active workbook's profile copied everywhere; on a change, every tab's
+// history trimmed to it and the background tabs' caches released.
+void spread_perf_profile(App& app);
+// The active workbook's pending requests, in order.
+void carry_out_open_requests(App& app);
+// Drops the tab at once (no question, no save) and keeps the active index on
+// the same workbook where it can.
+void close_tab(App& app, uint64_t index);

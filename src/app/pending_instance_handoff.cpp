@@ -6,3 +6,5 @@
 bool send_paths_to_running_instance(const std::vector<std::string>&) { return false; }
 
 std::optional<InstanceListener> bind_instance_listener() { return std::nullopt; }
+
+void start_instance_listener(InstanceListener, std::shared_ptr<Channel<std::string>>, std::shared_ptr<GuiRepaint>) {}

@@ -72,7 +72,8 @@ struct Workbook {
     // GUI-only state, owned by the code that draws it.
     GridUiState grid_ui;
     std::vector<uint16_t> used_font_ids;       // fonts the sheets ask for
-    std::vector<uint16_t> installed_font_ids;  // fonts installed in the GUI
+    std::vector<uint16_t> installed_font_ids;  // the other tabs' fonts, kept installed while this tab is active
+    std::optional<uint64_t> last_zoomed_sheet;  // none: the frame applies the sheet's stored zoom again
     ColourTarget armed_colour_target = ColourTarget::Fill;
     FormatCellsDialog format_cells;
 };

@@ -125,3 +125,13 @@ ChannelWait channel_receive_until(ChannelReceiver<T>& rx, uint64_t deadline_ns, 
         rx.state->arrived.wait_for(lock, std::chrono::nanoseconds(deadline_ns - now));
     }
 }
+
+// The oldest waiting value, or none at once: the frame's poll, which never blocks.
+template <class T>
+std::optional<T> channel_try_receive(ChannelReceiver<T>& rx) {
+    std::lock_guard<std::mutex> lock(rx.state->mutex);
+    if (rx.state->queue.empty()) return std::nullopt;
+    T value = std::move(rx.state->queue.front());
+    rx.state->queue.pop_front();
+    return value;
+}

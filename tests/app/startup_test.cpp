@@ -143,12 +143,45 @@ TEST(CreateApp, PiTakesMinMemoryWithoutDetection) {
     StartupOptions pi;
     pi.pi_mode = true;
     pi.file_args = {"a.xlsx"};
-    std::unique_ptr<App> app = create_app(std::move(pi));
-    EXPECT_EQ(app->perf_profile, PerfProfile::MinMemory);
-    EXPECT_EQ(app->file_args, Strings{"a.xlsx"});
-    EXPECT_EQ(create_app(StartupOptions{})->perf_profile, PerfProfile::MaxSpeed);
+    EXPECT_EQ(startup_perf_profile(pi), PerfProfile::MinMemory);
+    EXPECT_EQ(startup_perf_profile(StartupOptions{}), PerfProfile::MaxSpeed);
     if (old)
         setenv("QX_PERF", old->c_str(), 1);
     else
         unsetenv("QX_PERF");
+}
+
+// File arguments win over --new; without either there is one sheet-less tab
+// (the welcome screen). Every first tab carries the App's profile.
+TEST(CreateApp, FirstTabs) {
+    {
+        App app;
+        app.perf_profile = PerfProfile::LowMemory;
+        open_startup_tabs(app, {}, false);
+        ASSERT_EQ(app.workbooks.size(), 1u);
+        EXPECT_TRUE(app.workbooks[0]->sheets.empty());
+        EXPECT_EQ(app.workbooks[0]->perf_profile, PerfProfile::LowMemory);
+    }
+    {
+        App app;
+        open_startup_tabs(app, {}, true);
+        ASSERT_EQ(app.workbooks.size(), 1u);
+        EXPECT_EQ(app.workbooks[0]->title, "Book1");
+        EXPECT_EQ(app.workbooks[0]->sheets.size(), 1u);
+    }
+    {
+        App app;
+        app.load_file = [](Workbook& wb, const std::filesystem::path& p) { wb.path = p; };
+        open_startup_tabs(app, {"a.csv", "b.csv", "./a.csv"}, true);
+        ASSERT_EQ(app.workbooks.size(), 2u) << "a.csv opens once";
+        EXPECT_EQ(app.active_tab, 0u) << "the last argument was already open: its tab ends up active";
+    }
+}
+
+TEST(CreateApp, NoListenerNoInbox) {
+    App app;
+    start_instance_inbox(app, std::nullopt, std::make_shared<GuiRepaint>());
+    EXPECT_EQ(app.inbox, nullptr);
+    start_instance_inbox(app, InstanceListener{-1}, std::make_shared<GuiRepaint>());
+    EXPECT_NE(app.inbox, nullptr);
 }

@@ -1,4 +1,5 @@
-// native_runner.h: the GLFW window with Dear ImGui on OpenGL 3.
+// native_runner.h: the program's window: the host's GLFW window running the
+// application object.
 #pragma once
 #include <functional>
 #include <memory>
@@ -7,9 +8,10 @@
 
 #include "app/app.h"
 #include "app/startup.h"
+#include "platform/gui/gui_host.h"
 
 // Called once the window and its GUI context exist.
-using AppCreator = std::function<std::unique_ptr<App>()>;
+using AppCreator = std::function<std::unique_ptr<App>(GuiHost&)>;
 
 // Opens the window, runs frames until it closes and returns none; a failure to
 // start returns its description.

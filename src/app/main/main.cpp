@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #ifdef QX_WITH_GUI
+#include "app/gui/app_frame.h"
 #include "app/gui/native_runner.h"
 #endif
 
@@ -16,7 +17,8 @@ static std::optional<std::string> run_window(const WindowOptions& options, Start
 #ifdef QX_WITH_GUI
     // The creator owns the options until the window exists.
     auto shared = std::make_shared<StartupOptions>(std::move(opts));
-    return run_native_window(APP_NAME, options, [shared] { return create_app(std::move(*shared)); });
+    return run_native_window(APP_NAME, options,
+                             [shared](GuiHost& host) { return create_app(host, std::move(*shared)); });
 #else
     (void)options;
     (void)opts;

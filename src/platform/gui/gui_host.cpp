@@ -1,0 +1,316 @@
+// gui_host.cpp: frames, the event list, panels, text styles, temporary values
+// and textures of the window host.
+//
+// Index:
+//   Frames         - between-frame work, begin and end
+//   Base font      - the host's own font until the program installs its fonts
+//   Events         - key queries and consumption
+//   Panels         - layout from the viewport, panel windows, drag edges
+//   Windows        - ordinary windows, the corner overlay
+//   Text styles
+//   Temporary values, textures
+#include "platform/gui/gui_host.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "imgui_internal.h"
+#include "platform/gui/ui_kit.h"
+
+// ---- Frames ------------------------------------------------------------------
+
+void gui_at_next_frame(GuiHost& host, std::function<void(GuiHost&)> work) {
+    host.between_frames.push_back(std::move(work));
+}
+
+void gui_run_between_frames(GuiHost& host) {
+    if (!host.between_frames.empty()) {
+        // Work may queue more work; that waits for the next pass.
+        std::vector<std::function<void(GuiHost&)>> work;
+        work.swap(host.between_frames);
+        for (auto& w : work) w(host);
+    }
+    if (host.host_font && host.baked_body_size != gui_text_size(host, GuiTextStyle::Body)) gui_build_base_font(host);
+}
+
+void gui_begin_frame(GuiHost& host) {
+    host.frame_count++;
+    host.input.dt = ImGui::GetIO().DeltaTime;
+    if (host.recorder) gui_recorder_clear(*host.recorder);
+    ImGui::NewFrame();
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    host.free_area = GuiRect{0, 0, size.x, size.y};
+    host.open_panel = GuiPanelKind::None;
+    host.text_style_depth = 0;
+}
+
+void gui_end_frame(GuiHost& host) {
+    IM_ASSERT(host.open_panel == GuiPanelKind::None && "a panel was not ended");
+    ImGui::Render();
+    host.input.events.clear();
+}
+
+// ---- Base font -----------------------------------------------------------------
+
+// Latin-1, general punctuation, arrows, box drawing and shapes, dingbats: what
+// the program's labels use besides ASCII.
+static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF,
+                                           0x2500, 0x25FF, 0x2700, 0x27BF, 0};
+
+static const char* const BASE_FONT_FILES[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+};
+
+void gui_build_base_font(GuiHost& host) {
+    ImGuiIO& io = ImGui::GetIO();
+    float size = gui_text_size(host, GuiTextStyle::Body);
+    io.Fonts->Clear();
+    ImFont* font = nullptr;
+    for (const char* file : BASE_FONT_FILES) {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) continue;
+        font = io.Fonts->AddFontFromFileTTF(file, size, nullptr, BASE_FONT_RANGES);
+        if (font) break;
+    }
+    if (!font) {
+        ImFontConfig config;
+        config.SizePixels = size;
+        io.Fonts->AddFontDefault(&config);
+    }
+    io.Fonts->Build();
+    host.baked_body_size = size;
+    if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);
+}
+
+// ---- Events ----------------------------------------------------------------------
+
+bool gui_same_modifiers(GuiModifiers a, GuiModifiers b) {
+    return a.alt == b.alt && a.ctrl == b.ctrl && a.shift == b.shift;
+}
+
+bool gui_key_pressed(const GuiHost& host, GuiKey key) {
+    for (const GuiEvent& e : host.input.events)
+        if (e.kind == GuiEventKind::Key && e.pressed && !e.consumed && e.key == key) return true;
+    return false;
+}
+
+bool gui_consume_key(GuiHost& host, GuiModifiers mods, GuiKey key) {
+    for (GuiEvent& e : host.input.events) {
+        if (e.kind != GuiEventKind::Key || !e.pressed || e.consumed || e.key != key) continue;
+        if (!gui_same_modifiers(e.mods, mods)) continue;
+        e.consumed = true;
+        // Widgets read ImGui's key state: make the key look held, not newly pressed.
+        ImGuiIO& io = ImGui::GetIO();
+        int k = (int)key;
+        if (k > 0 && k < (int)IM_ARRAYSIZE(io.KeysDown) && io.KeysDownDuration[k] >= 0.0f &&
+            io.KeysDownDuration[k] < io.KeyRepeatDelay)
+            io.KeysDownDuration[k] = 1e-6f;
+        return true;
+    }
+    return false;
+}
+
+bool gui_widget_has_focus(const GuiHost&) { return ImGui::GetIO().WantTextInput; }
+
+// ---- Panels ----------------------------------------------------------------------
+
+static ImGuiID panel_key(const char* id, const char* what) { return ImHashStr(what, 0, ImHashStr(id)); }
+
+static void remember_panel_rect(GuiHost& host, const char* id, const GuiRect& r) {
+    host.temp.SetInt(panel_key(id, "frame"), (int)(host.frame_count & 0x7fffffff));
+    host.temp.SetFloat(panel_key(id, "x0"), r.x0);
+    host.temp.SetFloat(panel_key(id, "y0"), r.y0);
+    host.temp.SetFloat(panel_key(id, "x1"), r.x1);
+    host.temp.SetFloat(panel_key(id, "y1"), r.y1);
+}
+
+GuiRect gui_panel_rect(const GuiHost& host, const char* id) {
+    if (host.temp.GetInt(panel_key(id, "frame"), -1) != (int)(host.frame_count & 0x7fffffff)) return GuiRect{};
+    return GuiRect{host.temp.GetFloat(panel_key(id, "x0")), host.temp.GetFloat(panel_key(id, "y0")),
+                   host.temp.GetFloat(panel_key(id, "x1")), host.temp.GetFloat(panel_key(id, "y1"))};
+}
+
+static const ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                            ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                                            ImGuiWindowFlags_NoSavedSettings |
+                                            ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+
+static bool begin_panel_window(GuiHost& host, GuiPanelKind kind, const char* id, const GuiRect& r,
+                               const GuiPanelFrame& frame, ImGuiWindowFlags extra) {
+    IM_ASSERT(host.open_panel == GuiPanelKind::None && "panels do not nest");
+    host.open_panel = kind;
+    host.open_panel_id = ImHashStr(id);
+    host.open_panel_margin_y = frame.margin.y;
+    remember_panel_rect(host, id, r);
+    ImGui::SetNextWindowPos(ImVec2(r.x0, r.y0));
+    ImGui::SetNextWindowSize(ImVec2(r.width(), r.height()));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
+    ImGui::PushStyleColor(ImGuiCol_Border, frame.stroke);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, frame.stroke ? frame.stroke_width : 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, frame.margin);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    bool visible = ImGui::Begin(id, nullptr, PANEL_FLAGS | extra);
+    ImGui::PopStyleVar(4);
+    ImGui::PopStyleColor(2);
+    return visible;
+}
+
+// Until a panel has been measured it gets one line of widgets.
+static float stored_height(GuiHost& host, const char* id, const GuiPanelFrame& frame) {
+    float guess = ImGui::GetFrameHeight() + 2 * frame.margin.y;
+    return host.temp.GetFloat(panel_key(id, "h"), guess);
+}
+
+bool gui_begin_top_panel(GuiHost& host, const char* id, const GuiPanelFrame& frame) {
+    GuiRect& f = host.free_area;
+    float h = std::fmin(stored_height(host, id, frame), std::fmax(f.height(), 0.0f));
+    GuiRect r{f.x0, f.y0, f.x1, f.y0 + h};
+    f.y0 += h;
+    return begin_panel_window(host, GuiPanelKind::Top, id, r, frame, ImGuiWindowFlags_NoScrollbar |
+                                                                          ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+bool gui_begin_bottom_panel(GuiHost& host, const char* id, const GuiPanelFrame& frame) {
+    GuiRect& f = host.free_area;
+    float h = std::fmin(stored_height(host, id, frame), std::fmax(f.height(), 0.0f));
+    GuiRect r{f.x0, f.y1 - h, f.x1, f.y1};
+    f.y1 -= h;
+    return begin_panel_window(host, GuiPanelKind::Bottom, id, r, frame, ImGuiWindowFlags_NoScrollbar |
+                                                                             ImGuiWindowFlags_NoScrollWithMouse);
+}
+
+bool gui_begin_side_panel(GuiHost& host, const char* id, const GuiPanelFrame& frame, float start_width,
+                          float min_width) {
+    GuiRect& f = host.free_area;
+    float w = host.temp.GetFloat(panel_key(id, "w"), start_width);
+    w = std::fmin(std::fmax(w, min_width), std::fmax(f.width(), 0.0f));
+    GuiRect r{f.x1 - w, f.y0, f.x1, f.y1};
+    f.x1 -= w;
+    return begin_panel_window(host, GuiPanelKind::Side, id, r, frame, 0);
+}
+
+bool gui_begin_central_panel(GuiHost& host, const GuiPanelFrame& frame) {
+    GuiRect r = host.free_area;
+    if (r.x1 < r.x0) r.x1 = r.x0;
+    if (r.y1 < r.y0) r.y1 = r.y0;
+    host.free_area = GuiRect{r.x0, r.y0, r.x0, r.y0};
+    return begin_panel_window(host, GuiPanelKind::Central, "##central_panel", r, frame, 0);
+}
+
+// The side panel's left edge: dragging it moves the edge, within the minimum width.
+static void side_panel_drag_edge(GuiHost& host, ImGuiWindow* window) {
+    const float grip = 6.0f;
+    ImGuiID wkey = ImHashStr("w", 0, host.open_panel_id);
+    ImVec2 pos = window->Pos;
+    ImVec2 size = window->Size;
+    ImGui::PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
+    ImVec2 back = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y));
+    ImGui::InvisibleButton("##side_panel_edge", ImVec2(grip, size.y));
+    bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
+    if (hot) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        window->DrawList->AddLine(ImVec2(pos.x + 1, pos.y), ImVec2(pos.x + 1, pos.y + size.y),
+                                  ImGui::GetColorU32(ImGuiCol_SeparatorHovered), 2.0f);
+    }
+    if (ImGui::IsItemActive() && ImGui::GetIO().MouseDelta.x != 0) {
+        host.temp.SetFloat(wkey, size.x - ImGui::GetIO().MouseDelta.x);
+        request_repaint(*host.repaint);
+    } else if (host.temp.GetFloat(wkey, -1.0f) < 0) {
+        host.temp.SetFloat(wkey, size.x);
+    }
+    ImGui::SetCursorScreenPos(back);
+    ImGui::PopClipRect();
+}
+
+void gui_end_panel(GuiHost& host) {
+    IM_ASSERT(host.open_panel != GuiPanelKind::None && "no panel is open");
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (host.open_panel == GuiPanelKind::Top || host.open_panel == GuiPanelKind::Bottom) {
+        // What the content took this frame is the panel's height next frame.
+        float needed = std::ceil(window->DC.CursorMaxPos.y - window->Pos.y + host.open_panel_margin_y);
+        ImGuiID key = ImHashStr("h", 0, host.open_panel_id);
+        float before = host.temp.GetFloat(key, -1.0f);
+        if (std::fabs(needed - before) > 0.5f) {
+            host.temp.SetFloat(key, needed);
+            request_repaint(*host.repaint);
+        }
+    } else if (host.open_panel == GuiPanelKind::Side) {
+        side_panel_drag_edge(host, window);
+    }
+    ImGui::End();
+    host.open_panel = GuiPanelKind::None;
+}
+
+// ---- Windows ---------------------------------------------------------------------
+
+bool gui_begin_window(const char* title, bool* open, ImVec2 default_size) {
+    ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
+    return ImGui::Begin(title, open, ImGuiWindowFlags_NoSavedSettings);
+}
+
+void gui_begin_corner_overlay(const char* id, ImVec2 inset) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImVec2 corner(vp->WorkPos.x + vp->WorkSize.x - inset.x, vp->WorkPos.y + vp->WorkSize.y - inset.y);
+    ImGui::SetNextWindowPos(corner, ImGuiCond_Always, ImVec2(1.0f, 1.0f));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, style.Colors[ImGuiCol_PopupBg]);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, style.PopupRounding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, style.PopupBorderSize);
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoInputs);
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+}
+
+// ---- Text styles -----------------------------------------------------------------
+
+float gui_text_size(const GuiHost& host, GuiTextStyle style) { return host.text_styles.size[(int)style]; }
+
+void gui_scale_text_styles(GuiHost& host, float factor) {
+    for (float& s : host.text_styles.size) s *= factor;
+}
+
+void gui_push_text_style(GuiHost& host, GuiTextStyle style) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    IM_ASSERT(host.text_style_depth < (int)IM_ARRAYSIZE(host.text_style_stack));
+    host.text_style_stack[host.text_style_depth++] = window->FontWindowScale;
+    float base = host.baked_body_size > 0 ? host.baked_body_size : ImGui::GetFont()->FontSize;
+    ImGui::SetWindowFontScale(gui_text_size(host, style) / base);
+}
+
+void gui_pop_text_style(GuiHost& host) {
+    IM_ASSERT(host.text_style_depth > 0);
+    ImGui::SetWindowFontScale(host.text_style_stack[--host.text_style_depth]);
+}
+
+// ---- Temporary values, textures ---------------------------------------------------
+
+bool gui_temp_bool(const GuiHost& host, const char* key, bool fallback) {
+    return host.temp.GetBool(ImHashStr(key), fallback);
+}
+void gui_set_temp_bool(GuiHost& host, const char* key, bool value) { host.temp.SetBool(ImHashStr(key), value); }
+int gui_temp_int(const GuiHost& host, const char* key, int fallback) {
+    return host.temp.GetInt(ImHashStr(key), fallback);
+}
+void gui_set_temp_int(GuiHost& host, const char* key, int value) { host.temp.SetInt(ImHashStr(key), value); }
+float gui_temp_float(const GuiHost& host, const char* key, float fallback) {
+    return host.temp.GetFloat(ImHashStr(key), fallback);
+}
+void gui_set_temp_float(GuiHost& host, const char* key, float value) {
+    host.temp.SetFloat(ImHashStr(key), value);
+}
+
+ImTextureID gui_texture_from_rgba(GuiHost& host, const uint8_t* rgba, int width, int height) {
+    if (!host.textures.create || width <= 0 || height <= 0) return nullptr;
+    return host.textures.create(host.textures.user, rgba, width, height);
+}
+
+void gui_free_texture(GuiHost& host, ImTextureID texture) {
+    if (host.textures.destroy && texture) host.textures.destroy(host.textures.user, texture);
+}

@@ -1,0 +1,342 @@
+// gui_window.cpp: the GLFW window, its callbacks into the event list, textures
+// on OpenGL, and the frame.
+//
+// Index:
+//   GLFW errors    - the last error's text, for the start-up failure
+//   Callbacks      - GLFW input into the host's events, chained after ImGui's
+//   Textures       - RGBA pixels to OpenGL textures, the font atlas upload
+//   Frame          - one frame: between-frame work, backends, app, render, requests
+//   Window set-up  - sizes, limits, icon, context, backends; the loop
+#include "platform/gui/gui_window.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+
+#include <cstring>
+
+#include "backends/imgui_impl_glfw.h"
+#include "backends/imgui_impl_opengl3.h"
+#include "platform/gui/gui_loop.h"
+#include "platform/utf8.h"
+
+// ---- GLFW errors -----------------------------------------------------------------
+
+static std::string g_glfw_error;
+
+static void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : ""; }
+
+static std::string glfw_failure(const char* what) {
+    std::string s = what;
+    if (!g_glfw_error.empty()) {
+        s += ": ";
+        s += g_glfw_error;
+    }
+    return s;
+}
+
+// ---- Callbacks ---------------------------------------------------------------------
+
+struct WindowState {
+    GLFWwindow* window = nullptr;
+    GuiHost* host = nullptr;
+    GuiWindowApp* app = nullptr;
+    GuiLoop loop;
+    GLFWkeyfun prev_key = nullptr;
+    GLFWcharfun prev_char = nullptr;
+    GLFWmousebuttonfun prev_button = nullptr;
+    GLFWscrollfun prev_scroll = nullptr;
+    GLFWcursorposfun prev_cursor = nullptr;
+    GLFWdropfun prev_drop = nullptr;
+};
+
+static WindowState& state_of(GLFWwindow* w) { return *(WindowState*)glfwGetWindowUserPointer(w); }
+
+static GuiModifiers modifiers_of(int mods) {
+    GuiModifiers m;
+    m.shift = (mods & GLFW_MOD_SHIFT) != 0;
+    m.ctrl = (mods & GLFW_MOD_CONTROL) != 0;
+    m.alt = (mods & GLFW_MOD_ALT) != 0;
+    m.command = m.ctrl;
+    return m;
+}
+
+static GuiModifiers modifiers_held(GLFWwindow* w) {
+    auto down = [w](int a, int b) { return glfwGetKey(w, a) == GLFW_PRESS || glfwGetKey(w, b) == GLFW_PRESS; };
+    GuiModifiers m;
+    m.shift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    m.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    m.alt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    m.command = m.ctrl;
+    return m;
+}
+
+static void push_clipboard_event(WindowState& s, GuiEventKind kind, GuiModifiers mods) {
+    GuiEvent e;
+    e.kind = kind;
+    e.mods = mods;
+    if (kind == GuiEventKind::Paste) {
+        const char* text = glfwGetClipboardString(s.window);
+        if (!text) return;  // nothing pasteable
+        e.text = text;
+    }
+    s.host->input.events.push_back(std::move(e));
+}
+
+static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    WindowState& s = state_of(w);
+    if (s.prev_key) s.prev_key(w, key, scancode, action, mods);
+    s.loop.input_arrived = true;
+    if (key == GLFW_KEY_UNKNOWN) return;
+    GuiEvent e;
+    e.kind = GuiEventKind::Key;
+    e.key = (GuiKey)key;
+    e.pressed = action != GLFW_RELEASE;
+    e.repeat = action == GLFW_REPEAT;
+    e.mods = modifiers_of(mods);
+    s.host->input.events.push_back(e);
+    if (!e.pressed) return;
+    bool ctrl_only = e.mods.ctrl && !e.mods.shift && !e.mods.alt;
+    bool shift_only = e.mods.shift && !e.mods.ctrl && !e.mods.alt;
+    if (ctrl_only && key == GLFW_KEY_C) push_clipboard_event(s, GuiEventKind::Copy, e.mods);
+    if ((ctrl_only && key == GLFW_KEY_V) || (shift_only && key == GLFW_KEY_INSERT))
+        push_clipboard_event(s, GuiEventKind::Paste, e.mods);
+}
+
+static void on_char(GLFWwindow* w, unsigned int c) {
+    WindowState& s = state_of(w);
+    if (s.prev_char) s.prev_char(w, c);
+    s.loop.input_arrived = true;
+    if ((c >= 0xD800 && c < 0xE000) || c >= 0x110000) return;
+    GuiEvent e;
+    e.kind = GuiEventKind::Text;
+    utf8_append(e.text, c);
+    s.host->input.events.push_back(std::move(e));
+}
+
+static void on_button(GLFWwindow* w, int button, int action, int mods) {
+    WindowState& s = state_of(w);
+    if (s.prev_button) s.prev_button(w, button, action, mods);
+    s.loop.input_arrived = true;
+    GuiEvent e;
+    e.kind = GuiEventKind::PointerButton;
+    e.button = button;
+    e.pressed = action == GLFW_PRESS;
+    e.mods = modifiers_of(mods);
+    double x = 0, y = 0;
+    glfwGetCursorPos(w, &x, &y);
+    e.x = (float)x;
+    e.y = (float)y;
+    s.host->input.events.push_back(e);
+}
+
+static void on_scroll(GLFWwindow* w, double dx, double dy) {
+    WindowState& s = state_of(w);
+    if (s.prev_scroll) s.prev_scroll(w, dx, dy);
+    s.loop.input_arrived = true;
+    GuiEvent e;
+    e.kind = GuiEventKind::Scroll;
+    e.x = (float)dx;
+    e.y = (float)dy;
+    e.mods = modifiers_held(w);
+    s.host->input.events.push_back(e);
+}
+
+static void on_cursor(GLFWwindow* w, double x, double y) {
+    WindowState& s = state_of(w);
+    if (s.prev_cursor) s.prev_cursor(w, x, y);
+    s.loop.input_arrived = true;  // hover changes need a frame
+}
+
+static void on_drop(GLFWwindow* w, int count, const char** paths) {
+    WindowState& s = state_of(w);
+    if (s.prev_drop) s.prev_drop(w, count, paths);
+    s.loop.input_arrived = true;
+    for (int i = 0; i < count; i++) {
+        GuiEvent e;
+        e.kind = GuiEventKind::Drop;
+        e.text = paths[i] ? paths[i] : "";
+        s.host->input.events.push_back(std::move(e));
+    }
+}
+
+static void on_window_change(GLFWwindow* w) { state_of(w).loop.input_arrived = true; }
+static void on_window_size(GLFWwindow* w, int, int) { on_window_change(w); }
+
+static void install_callbacks(WindowState& s) {
+    GLFWwindow* w = s.window;
+    glfwSetWindowUserPointer(w, &s);
+    s.prev_key = glfwSetKeyCallback(w, on_key);
+    s.prev_char = glfwSetCharCallback(w, on_char);
+    s.prev_button = glfwSetMouseButtonCallback(w, on_button);
+    s.prev_scroll = glfwSetScrollCallback(w, on_scroll);
+    s.prev_cursor = glfwSetCursorPosCallback(w, on_cursor);
+    s.prev_drop = glfwSetDropCallback(w, on_drop);
+    glfwSetWindowRefreshCallback(w, on_window_change);
+    glfwSetFramebufferSizeCallback(w, on_window_size);
+}
+
+// ---- Textures ----------------------------------------------------------------------
+
+static ImTextureID gl_create_texture(void*, const uint8_t* rgba, int width, int height) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);  // GL_CLAMP_TO_EDGE
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return (ImTextureID)(intptr_t)id;
+}
+
+static void gl_destroy_texture(void*, ImTextureID texture) {
+    GLuint id = (GLuint)(intptr_t)texture;
+    glDeleteTextures(1, &id);
+}
+
+static void gl_reload_fonts(void*) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+std::vector<uint8_t> gui_read_framebuffer(int* width, int* height) {
+    GLFWwindow* w = glfwGetCurrentContext();
+    int fw = 0, fh = 0;
+    if (w) glfwGetFramebufferSize(w, &fw, &fh);
+    *width = fw;
+    *height = fh;
+    std::vector<uint8_t> pixels((size_t)fw * fh * 4);
+    if (pixels.empty()) return pixels;
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL's first row is the bottom one.
+    std::vector<uint8_t> row((size_t)fw * 4);
+    for (int y = 0; y < fh / 2; y++) {
+        uint8_t* a = pixels.data() + (size_t)y * fw * 4;
+        uint8_t* b = pixels.data() + (size_t)(fh - 1 - y) * fw * 4;
+        std::memcpy(row.data(), a, row.size());
+        std::memcpy(a, b, row.size());
+        std::memcpy(b, row.data(), row.size());
+    }
+    return pixels;
+}
+
+// ---- Frame ---------------------------------------------------------------------------
+
+static void wake_glfw(void*) { glfwPostEmptyEvent(); }
+
+static void loop_wait(void* user, double timeout) {
+    (void)user;
+    if (timeout < 0)
+        glfwWaitEvents();
+    else if (timeout == 0)
+        glfwPollEvents();
+    else
+        glfwWaitEventsTimeout(timeout);
+}
+
+static bool loop_should_close(void* user) { return glfwWindowShouldClose(((WindowState*)user)->window); }
+
+static void run_frame(void* user) {
+    WindowState& s = *(WindowState*)user;
+    GuiHost& host = *s.host;
+    gui_run_between_frames(host);
+    host.input.mods = modifiers_held(s.window);
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplGlfw_NewFrame();
+    gui_begin_frame(host);
+    s.app->frame(host);
+    gui_end_frame(host);
+    int fb_w = 0, fb_h = 0;
+    glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(248 / 255.0f, 248 / 255.0f, 248 / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (s.app->after_render) s.app->after_render(host);
+    glfwSwapBuffers(s.window);
+    // The frame's requests.
+    if (host.clipboard_out) {
+        glfwSetClipboardString(s.window, host.clipboard_out->c_str());
+        host.clipboard_out.reset();
+    }
+    if (host.focus_requested) {
+        host.focus_requested = false;
+        glfwShowWindow(s.window);
+        glfwFocusWindow(s.window);
+    }
+    if (host.close_requested) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
+}
+
+// ---- Window set-up ----------------------------------------------------------------
+
+static GLFWwindow* create_window(const GuiWindowOptions& o) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_name.c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_name.c_str());
+    GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);
+    if (!w) return nullptr;
+    glfwSetWindowSizeLimits(w, o.min_width, o.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!o.icon_rgba.empty()) {
+        GLFWimage image;
+        image.width = o.icon_width;
+        image.height = o.icon_height;
+        image.pixels = const_cast<unsigned char*>(o.icon_rgba.data());
+        glfwSetWindowIcon(w, 1, &image);
+    }
+    return w;
+}
+
+std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWindowApp& app) {
+    g_glfw_error.clear();
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) return glfw_failure("couldn't start the window system");
+    GLFWwindow* w = create_window(options);
+    if (!w) {
+        std::string failure = glfw_failure("couldn't create the window");
+        glfwTerminate();
+        return failure;
+    }
+    glfwMakeContextCurrent(w);
+    glfwSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    GuiHost host;
+    host.imgui = ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;  // nothing is saved
+    ImGui::StyleColorsLight();
+    ImGui_ImplGlfw_InitForOpenGL(w, true);
+    if (!ImGui_ImplOpenGL3_Init("#version 130") || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+        ImGui_ImplGlfw_Shutdown();
+        ImGui::DestroyContext();
+        glfwDestroyWindow(w);
+        glfwTerminate();
+        return std::string("couldn't set up OpenGL 3 drawing");
+    }
+    host.textures.create = gl_create_texture;
+    host.textures.destroy = gl_destroy_texture;
+    host.textures.reload_fonts = gl_reload_fonts;
+    host.repaint->wake = wake_glfw;
+
+    WindowState s;
+    s.window = w;
+    s.host = &host;
+    s.app = &app;
+    install_callbacks(s);
+    s.loop.source = GuiLoopSource{loop_wait, loop_should_close, run_frame, &s};
+
+    if (!app.start || app.start(host)) run_gui_loop(s.loop, host);
+    if (app.stop) app.stop(host);
+
+    // Threads may still hold the repaint handle: it must not wake a closed window.
+    host.repaint->wake = nullptr;
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(w);
+    glfwTerminate();
+    return std::nullopt;
+}

@@ -1,0 +1,80 @@
+// ui_kit.h: the controls and the painter that window code draws with.
+//
+// Every control reports what it drew into the host's recorder when one is set
+// (tests set it; the program never does), so a test finds a control by its
+// label and clicks it on the next frame, and checks what a frame painted.
+//
+// Index:
+//   GuiRecorder        recorded widgets (label, rectangle, enabled, hover text,
+//                      selected, clicked) and paints (lines, polylines,
+//                      rectangles, texts)
+//   ui_button, ui_selectable, ui_checkbox, ui_begin_menu, ui_menu_item, ui_label
+//   GuiPainter, ui_*_painter, ui_paint_*
+//
+// Labels follow ImGui: text after "##" is part of the identifier only and is
+// neither drawn nor recorded.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gui/gui_host.h"
+
+enum class GuiWidgetKind : uint8_t { Button, Selectable, Checkbox, Menu, MenuItem, Label };
+
+struct GuiRecordedWidget {
+    GuiWidgetKind kind = GuiWidgetKind::Button;
+    std::string label;
+    GuiRect rect;
+    bool enabled = true;
+    bool selected = false;  // selectables, checked boxes and menu items
+    bool clicked = false;   // the control reported a click this frame
+    std::string hover_text;
+};
+
+enum class GuiPaintKind : uint8_t { Line, Polyline, Rect, FilledRect, Text };
+
+struct GuiRecordedPaint {
+    GuiPaintKind kind = GuiPaintKind::Line;
+    std::vector<ImVec2> points;  // Line: two; Polyline: all
+    GuiRect rect;                // Rect, FilledRect; Text: where it went
+    ImU32 colour = 0;
+    float width = 0;             // stroke width
+    std::string text;
+};
+
+struct GuiRecorder {
+    std::vector<GuiRecordedWidget> widgets;
+    std::vector<GuiRecordedPaint> paints;
+};
+
+// Emptied by gui_begin_frame, so the recorder holds the last frame's.
+void gui_recorder_clear(GuiRecorder& recorder);
+
+bool ui_button(GuiHost& host, const char* label, const char* hover_text = nullptr, bool enabled = true);
+// Width 0 fits the label, so selectables sit side by side in a row.
+bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled = true,
+                   const char* hover_text = nullptr, float width = 0);
+bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled = true,
+                 const char* hover_text = nullptr);
+// Pair with ImGui::EndMenu() when it returns true.
+bool ui_begin_menu(GuiHost& host, const char* label, bool enabled = true);
+bool ui_menu_item(GuiHost& host, const char* label, bool selected = false, bool enabled = true,
+                  const char* hover_text = nullptr);
+// A line of text, in the colour given (0: the style's text colour).
+void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
+
+struct GuiPainter {
+    ImDrawList* list = nullptr;
+    GuiRecorder* recorder = nullptr;
+};
+
+GuiPainter ui_window_painter(GuiHost& host);      // the current window's layer
+GuiPainter ui_foreground_painter(GuiHost& host);  // above every window
+
+void ui_paint_line(GuiPainter& p, ImVec2 a, ImVec2 b, ImU32 colour, float width);
+void ui_paint_polyline(GuiPainter& p, const ImVec2* points, int count, ImU32 colour, float width);
+void ui_paint_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding, float width);
+void ui_paint_filled_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding);
+// Size 0 draws at the current font size.
+void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size = 0);

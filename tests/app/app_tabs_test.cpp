@@ -1,0 +1,300 @@
+// The application object's tabs without a window: labels, names of new tabs,
+// opening and switching, closing, the inbox, the profile spread and requests.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/app.h"
+#include "formula/dependency_graph.h"
+#include "formula/recalc.h"
+#include "model/undo.h"
+#include "platform/stand_in_log.h"
+#include "support/test_support.h"
+
+static int g_loads = 0;
+
+// Opening without reading: the path and one sheet named after the stem.
+static void fake_load(Workbook& wb, const std::filesystem::path& path) {
+    g_loads++;
+    wb.path = path;
+    wb.sheets.clear();
+    wb.sheets.push_back(new_sheet(path.stem().string(), 4, 4));
+}
+
+static App app_with_fake_loader() {
+    g_loads = 0;
+    App app;
+    app.load_file = fake_load;
+    return app;
+}
+
+static Workbook& add_titled(App& app, const std::string& title) {
+    auto wb = std::make_unique<Workbook>(new_workbook_record());
+    wb->title = title;
+    app.workbooks.push_back(std::move(wb));
+    return *app.workbooks.back();
+}
+
+TEST(AppTabs, Labels) {
+    struct Case {
+        std::optional<std::string> path;
+        std::string title, label, name;
+    } cases[] = {
+        {"/data/q3.xlsx", "", "q3", "q3.xlsx"},
+        {std::nullopt, "Book2", "Book2", "Book2"},
+        {std::nullopt, "", "Untitled", "Untitled"},
+        {"/data/model.v2.xlsm", "ignored", "model.v2", "model.v2.xlsm"},
+        {"/data/.hidden", "", ".hidden", ".hidden"},
+        {"/data/", "", "Workbook", "Workbook"},
+        {"noext", "", "noext", "noext"},
+        {std::string("/d/bad\xff.csv"), "", "bad\xEF\xBF\xBD", "bad\xEF\xBF\xBD.csv"},
+    };
+    std::string into = "a long previous label that the next one overwrites";
+    for (const Case& c : cases) {
+        Workbook wb = new_workbook_record();
+        if (c.path) wb.path = *c.path;
+        wb.title = c.title;
+        EXPECT_EQ(workbook_tab_label(wb), c.label) << c.label;
+        EXPECT_EQ(workbook_tab_name(wb), c.name) << c.name;
+        workbook_tab_label_into(wb, into);
+        EXPECT_EQ(into, c.label) << "the in-place label agrees";
+    }
+}
+
+TEST(AppTabs, SamePathComponents) {
+    struct Case {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"/x/a.csv", "/x/a.csv", true},   {"/x/a.csv", "/x//a.csv", true},   {"/x/./a.csv", "/x/a.csv", true},
+        {"./a.csv", "a.csv", true},       {"x/a.csv/", "x/a.csv", true},     {"//x/a.csv", "/x/a.csv", true},
+        {"/x/a.csv", "/x/A.csv", false},  {"/x/a.csv", "x/a.csv", false},    {"/x/a.csv", "/x/b/../a.csv", false},
+        {"/x/a.csv", "/x/a.csv/b", false}, {"", ".", true},                  {"a", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_path_components(c.a, c.b), c.same) << c.a << " vs " << c.b;
+        EXPECT_EQ(same_path_components(c.b, c.a), c.same) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(AppTabs, NewWorkbookTakesTheFirstFreeBookName) {
+    {
+        App app;
+        add_titled(app, "Book1");
+        add_titled(app, "Book3");
+        new_workbook_tab(app);
+        EXPECT_EQ(app.workbooks.back()->title, "Book2");
+        EXPECT_EQ(app.active_tab, 2u);
+        EXPECT_EQ(app.workbooks.back()->sheets.size(), 1u);
+    }
+    {
+        // Names with a path keep their extension, so Book1.xlsx leaves Book1 free.
+        App app;
+        add_titled(app, "").path = "/tmp/Book1.xlsx";
+        new_workbook_tab(app);
+        EXPECT_EQ(app.workbooks.back()->title, "Book1");
+    }
+    {
+        // "Untitled" and names past 999 take nothing.
+        App app;
+        for (int n = 1; n <= 999; n++) add_titled(app, "Book" + std::to_string(n));
+        add_titled(app, "Book1000");
+        new_workbook_tab(app);
+        EXPECT_EQ(app.workbooks.back()->title, "Book");
+        app.workbooks.erase(app.workbooks.begin() + 499);  // Book500 closed
+        new_workbook_tab(app);
+        EXPECT_EQ(app.workbooks.back()->title, "Book500");
+    }
+}
+
+TEST(AppTabs, OpeningAnOpenPathOnlySwitches) {
+    App app = app_with_fake_loader();
+    app.perf_profile = PerfProfile::LowMemory;
+    open_in_tab(app, "/data/x/a.csv");
+    open_in_tab(app, "/data/x/b.csv");
+    ASSERT_EQ(app.workbooks.size(), 2u);
+    EXPECT_EQ(app.workbooks[0]->perf_profile, PerfProfile::LowMemory) << "a new tab takes the App's profile";
+    EXPECT_EQ(app.active_tab, 1u);
+    for (const char* spelling : {"/data/x/a.csv", "/data/./x/a.csv", "/data//x//a.csv"}) {
+        app.active_tab = 1;
+        app.workbooks[1]->dependency_graph = std::make_shared<DependencyGraph>();
+        app.workbooks[0]->last_zoomed_sheet = 0;
+        open_in_tab(app, spelling);
+        EXPECT_EQ(app.active_tab, 0u) << spelling;
+        EXPECT_EQ(app.workbooks.size(), 2u) << spelling;
+        EXPECT_EQ(app.workbooks[1]->dependency_graph, nullptr) << "the tab left gives up its caches";
+        EXPECT_FALSE(app.workbooks[0]->last_zoomed_sheet) << "the sheet's zoom is applied again";
+    }
+    EXPECT_EQ(g_loads, 2) << "nothing was loaded again";
+    // Already active: nothing is released.
+    app.workbooks[0]->dependency_graph = std::make_shared<DependencyGraph>();
+    open_in_tab(app, "/data/x/a.csv");
+    EXPECT_NE(app.workbooks[0]->dependency_graph, nullptr);
+}
+
+TEST(AppTabs, AFailedOpenStillGetsItsTab) {
+    TempDir dir;
+    App app;
+    open_in_tab(app, (dir.path / "missing.csv").string());
+    ASSERT_EQ(app.workbooks.size(), 1u);
+    EXPECT_TRUE(app.workbooks[0]->error_notice) << "the failure is the tab's notice";
+    open_in_tab(app, (dir.path / "missing.xlsx").string());
+    EXPECT_EQ(app.workbooks.size(), 2u);
+    EXPECT_EQ(app.active_tab, 1u);
+}
+
+// (tabs before, active before, closed) -> (tabs after, active after); tabs are named by letters.
+TEST(AppTabs, ClosingKeepsTheActiveWorkbook) {
+    struct Case {
+        std::string before;
+        uint64_t active, closed;
+        std::string after;
+        uint64_t active_after;
+    } cases[] = {
+        {"abc", 2, 0, "bc", 1},  // left of the active: same workbook stays active
+        {"abc", 1, 1, "ac", 1},  // the active one: the tab moving into its place
+        {"abc", 2, 2, "ab", 1},  // the active last one: the new last
+        {"abc", 0, 2, "ab", 0},  // right of the active: nothing moves
+        {"ab", 0, 0, "b", 0},
+        {"a", 0, 0, "", 0},      // the last tab: none left, the index stays at 0
+        {"ab", 1, 5, "ab", 1},   // no such tab
+    };
+    for (const Case& c : cases) {
+        App app;
+        for (char ch : c.before) add_titled(app, std::string(1, ch));
+        app.active_tab = c.active;
+        close_tab(app, c.closed);
+        std::string after;
+        for (const auto& wb : app.workbooks) after += wb->title;
+        EXPECT_EQ(after, c.after) << c.before << " closing " << c.closed;
+        EXPECT_EQ(app.active_tab, c.active_after) << c.before << " closing " << c.closed;
+    }
+}
+
+TEST(AppTabs, OpenPathByExtensionAndSheets) {
+    StandInLog log;
+    g_stand_in_log = &log;
+    TempDir dir;
+    write_file_text(dir.path / "t.csv", "1,2\n3,4\n");
+    {
+        // A Lua macro file runs in this workbook, whatever the letter case.
+        Workbook wb = new_workbook_record();
+        new_workbook(wb);
+        open_path(wb, (dir.path / "x.ZZZ").string());
+        EXPECT_EQ(log.calls, std::vector<std::string>{"run_lua_macro_file"});
+        EXPECT_TRUE(wb.pending_open_requests.empty());
+        // ".zzz" alone has no extension: an ordinary path.
+        open_path(wb, (dir.path / ".zzz").string());
+        EXPECT_EQ(log.calls.size(), 1u);
+        EXPECT_EQ(wb.pending_open_requests.size(), 1u);
+    }
+    {
+        // The welcome screen's tab loads in place.
+        Workbook wb = new_workbook_record();
+        open_path(wb, (dir.path / "t.csv").string());
+        EXPECT_EQ(wb.sheets.size(), 1u);
+        EXPECT_EQ(wb.path, dir.path / "t.csv");
+        EXPECT_TRUE(wb.pending_open_requests.empty());
+    }
+    {
+        // A tab with sheets queues the path for a new tab.
+        Workbook wb = new_workbook_record();
+        new_workbook(wb);
+        open_path(wb, (dir.path / "t.csv").string());
+        ASSERT_EQ(wb.pending_open_requests.size(), 1u);
+        EXPECT_EQ(wb.pending_open_requests[0].kind, OpenRequest::Kind::Path);
+        EXPECT_EQ(wb.pending_open_requests[0].path, (dir.path / "t.csv").string());
+        EXPECT_FALSE(wb.path);
+    }
+    g_stand_in_log = nullptr;
+}
+
+TEST(AppTabs, RequestsRunInOrderAndEmptyTheList) {
+    App app = app_with_fake_loader();
+    open_in_tab(app, "/d/a.csv");
+    Workbook& a = *app.workbooks[0];
+    a.pending_open_requests.push_back({OpenRequest::Kind::NewWorkbook, ""});
+    a.pending_open_requests.push_back({OpenRequest::Kind::Path, "/d/b.csv"});
+    a.pending_open_requests.push_back({OpenRequest::Kind::Path, "/d/a.csv"});
+    carry_out_open_requests(app);
+    ASSERT_EQ(app.workbooks.size(), 3u);
+    EXPECT_EQ(app.workbooks[1]->title, "Book1");
+    EXPECT_EQ(app.workbooks[2]->path, std::filesystem::path("/d/b.csv"));
+    EXPECT_EQ(app.active_tab, 0u) << "the last request switched back to a.csv";
+    EXPECT_TRUE(app.workbooks[0]->pending_open_requests.empty());
+    EXPECT_EQ(g_loads, 2);
+}
+
+TEST(AppTabs, InboxPathsOpenInArrivalOrder) {
+    App app = app_with_fake_loader();
+    EXPECT_FALSE(take_inbox_paths(app)) << "no inbox";
+    app.inbox = std::make_shared<PathInbox>();
+    std::shared_ptr<PathInbox> sender = app.inbox;
+    std::thread t([sender] {
+        for (const char* p : {"/d/one.csv", "/d/two.csv", "/d/one.csv"}) channel_send(*sender, std::string(p));
+    });
+    t.join();
+    EXPECT_TRUE(take_inbox_paths(app));
+    ASSERT_EQ(app.workbooks.size(), 2u);
+    EXPECT_EQ(app.active_tab, 0u) << "the repeated path only activated its tab";
+    EXPECT_EQ(g_loads, 2);
+    EXPECT_FALSE(take_inbox_paths(app)) << "the inbox is empty";
+}
+
+TEST(AppTabs, AppliedFontsAreTheOtherTabsUsedOnes) {
+    App app;
+    add_titled(app, "a").used_font_ids = {3, 1};
+    add_titled(app, "b").used_font_ids = {9};
+    add_titled(app, "c").used_font_ids = {1, 4, 3};
+    app.active_tab = 1;
+    collect_applied_font_ids(app);
+    EXPECT_EQ(app.workbooks[1]->installed_font_ids, (std::vector<uint16_t>{3, 1, 4}));
+}
+
+static UndoEntry entry_of_size(uint64_t text_bytes) {
+    UndoEntry e;
+    CellChange c;
+    c.after.cell = Cell::make_text(std::string(text_bytes, 'x'));
+    e.changes.push_back(c);
+    e.size_bytes = undo_entry_size(e);
+    return e;
+}
+
+// Balanced to Low memory in one tab: every tab's history within 100 steps and
+// 16 MiB, the background tabs' dependency graphs gone, the active tab's kept.
+TEST(AppTabs, ProfileChangeSpreadsAndTrims) {
+    App app;
+    app.perf_profile = PerfProfile::Balanced;
+    for (const char* t : {"a", "b"}) {
+        Workbook& wb = add_titled(app, t);
+        for (int i = 0; i < 300; i++) wb.undo_stack.push_back(entry_of_size(10));
+        for (int i = 0; i < 150; i++) wb.redo_stack.push_back(entry_of_size(10));
+        wb.dependency_graph = std::make_shared<DependencyGraph>();
+    }
+    // b's history is also too large in bytes: 40 entries of 1 MiB.
+    for (int i = 0; i < 40; i++) app.workbooks[1]->undo_stack.push_back(entry_of_size(1 << 20));
+    app.active_tab = 0;
+    app.workbooks[0]->perf_profile = PerfProfile::LowMemory;
+    spread_perf_profile(app);
+    EXPECT_EQ(app.perf_profile, PerfProfile::LowMemory);
+    for (size_t i = 0; i < 2; i++) {
+        Workbook& wb = *app.workbooks[i];
+        EXPECT_EQ(wb.perf_profile, PerfProfile::LowMemory);
+        EXPECT_LE(wb.undo_stack.size(), 100u) << i;
+        EXPECT_LE(wb.redo_stack.size(), 100u) << i;
+        uint64_t bytes = 0;
+        for (const UndoEntry& e : wb.undo_stack) bytes += undo_entry_size(e);
+        for (const UndoEntry& e : wb.redo_stack) bytes += undo_entry_size(e);
+        EXPECT_LE(bytes, 16u << 20) << i;
+        EXPECT_EQ(wb.undo_stack.capacity(), wb.undo_stack.size()) << "spare capacity released";
+    }
+    EXPECT_EQ(app.workbooks[0]->undo_stack.size(), 100u);
+    EXPECT_NE(app.workbooks[0]->dependency_graph, nullptr) << "the active tab keeps its graph";
+    EXPECT_EQ(app.workbooks[1]->dependency_graph, nullptr) << "background tabs drop theirs";
+    // Nothing changes while the profile stays.
+    app.workbooks[1]->dependency_graph = std::make_shared<DependencyGraph>();
+    app.workbooks[0]->undo_stack.push_back(entry_of_size(1));
+    spread_perf_profile(app);
+    EXPECT_NE(app.workbooks[1]->dependency_graph, nullptr);
+    EXPECT_EQ(app.workbooks[0]->undo_stack.size(), 101u);
+}
