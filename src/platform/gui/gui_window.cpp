@@ -290,7 +290,15 @@ static GLFWwindow* create_window(const GuiWindowOptions& o) {
     return w;
 }
 
-std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWindowApp& app) {
+struct GuiWindow {
+    GuiHost host;
+    WindowState state;
+    bool started = false;
+};
+
+std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiWindowApp& app,
+                                           GuiWindow*& window) {
+    window = nullptr;
     g_glfw_error.clear();
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) return glfw_failure("couldn't start the window system");
@@ -304,14 +312,17 @@ std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWi
     glfwSwapInterval(1);
 
     IMGUI_CHECKVERSION();
-    GuiHost host;
+    auto* win = new GuiWindow;
+    GuiHost& host = win->host;
     host.imgui = ImGui::CreateContext();
+    ImGui::SetCurrentContext(host.imgui);
     ImGui::GetIO().IniFilename = nullptr;  // nothing is saved
     ImGui::StyleColorsLight();
     ImGui_ImplGlfw_InitForOpenGL(w, true);
     if (!ImGui_ImplOpenGL3_Init("#version 130") || !ImGui_ImplOpenGL3_CreateDeviceObjects()) {
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
+        delete win;
         glfwDestroyWindow(w);
         glfwTerminate();
         return std::string("couldn't set up OpenGL 3 drawing");
@@ -321,22 +332,44 @@ std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWi
     host.textures.reload_fonts = gl_reload_fonts;
     host.repaint->wake = wake_glfw;
 
-    WindowState s;
+    WindowState& s = win->state;
     s.window = w;
     s.host = &host;
     s.app = &app;
     install_callbacks(s);
     s.loop.source = GuiLoopSource{loop_wait, loop_should_close, run_frame, &s};
+    win->started = !app.start || app.start(host);
+    if (!win->started) glfwSetWindowShouldClose(w, GLFW_TRUE);
+    window = win;
+    return std::nullopt;
+}
 
-    if (!app.start || app.start(host)) run_gui_loop(s.loop, host);
-    if (app.stop) app.stop(host);
+GuiHost& gui_window_host(GuiWindow& window) { return window.host; }
 
+void gui_window_frame(GuiWindow& window) {
+    glfwPollEvents();
+    run_frame(&window.state);
+}
+
+void gui_close_window(GuiWindow* window) {
+    if (!window) return;
+    GuiHost& host = window->host;
+    if (window->state.app->stop) window->state.app->stop(host);
     // Threads may still hold the repaint handle: it must not wake a closed window.
     host.repaint->wake = nullptr;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
-    ImGui::DestroyContext();
+    ImGui::DestroyContext(host.imgui);
+    GLFWwindow* w = window->state.window;
+    delete window;
     glfwDestroyWindow(w);
     glfwTerminate();
+}
+
+std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWindowApp& app) {
+    GuiWindow* window = nullptr;
+    if (std::optional<std::string> failure = gui_open_window(options, app, window)) return failure;
+    if (window->started) run_gui_loop(window->state.loop, window->host);
+    gui_close_window(window);
     return std::nullopt;
 }

@@ -37,5 +37,15 @@ struct GuiWindowApp {
 // what failed to start.
 std::optional<std::string> gui_run_window(const GuiWindowOptions& options, GuiWindowApp& app);
 
+// The same in steps, for programs that run frames themselves (benchmarks, tests):
+// open (start is called), run frames now, close (stop is called).
+struct GuiWindow;
+std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiWindowApp& app,
+                                           GuiWindow*& window);
+GuiHost& gui_window_host(GuiWindow& window);
+// Takes the waiting events and runs one frame at once.
+void gui_window_frame(GuiWindow& window);
+void gui_close_window(GuiWindow* window);
+
 // The drawn frame's pixels, RGBA with the top row first; call from after_render.
 std::vector<uint8_t> gui_read_framebuffer(int* width, int* height);

@@ -1,0 +1,247 @@
+// Real windows under a private X server: the application's tab strip as a user
+// sees it, in-process (the host's window driven by the test) and black-box
+// (the built program, clicked with xdotool). Screenshots stay in test-output/.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "app/gui/app_frame.h"
+#include "platform/gui/gui_window.h"
+#include "support/gui/gui_rig.h"
+#include "support/gui/xvfb_kit.h"
+#include "support/test_support.h"
+
+static const std::string PROGRAM = QX_BINARY_DIR "/src/tessarolune";
+static const std::string CLOSER = QX_BINARY_DIR "/tests/x_close_window";
+static const char* TIMES = "\xC3\x97";
+
+namespace {
+
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> old;
+    ScopedEnv(const char* n, const std::string& value) : name(n) {
+        if (const char* v = getenv(n)) old = v;
+        setenv(n, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old)
+            setenv(name.c_str(), old->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+struct Colours {
+    std::array<uint8_t, 3> selected, button;
+};
+
+// ImGui's light style blended over the tab panel's fill, as the window draws it.
+Colours strip_colours() {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGui::SetCurrentContext(ctx);
+    ImGui::StyleColorsLight();
+    const ImGuiStyle& s = ImGui::GetStyle();
+    GuiPanelFrame panel;
+    auto blend = [&](ImVec4 c) {
+        std::array<uint8_t, 3> out;
+        float bg[3] = {(float)(panel.fill & 0xFF), (float)((panel.fill >> 8) & 0xFF),
+                       (float)((panel.fill >> 16) & 0xFF)};
+        float fg[3] = {c.x, c.y, c.z};
+        for (int i = 0; i < 3; i++) out[i] = (uint8_t)(fg[i] * 255 * c.w + bg[i] * (1 - c.w) + 0.5f);
+        return out;
+    };
+    Colours c{blend(s.Colors[ImGuiCol_Header]), blend(s.Colors[ImGuiCol_Button])};
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(previous);
+    return c;
+}
+
+struct Box {
+    int x0, y0, x1, y1;
+    int area() const { return (x1 - x0) * (y1 - y0); }
+};
+
+Box box_of(const GuiRecordedWidget& w, int dx = 0, int dy = 0) {
+    return Box{(int)w.rect.x0 + dx, (int)w.rect.y0 + dy, (int)w.rect.x1 + dx, (int)w.rect.y1 + dy};
+}
+
+// b selected, a not, a "×" with its glyph after each label, "Files:" in text.
+void expect_two_tab_strip(const Image& img, const std::vector<GuiRecordedWidget>& widgets, int dx, int dy) {
+    auto find = [&](const std::string& label, int nth) -> const GuiRecordedWidget* {
+        for (const GuiRecordedWidget& w : widgets)
+            if (w.label == label && nth-- == 0) return &w;
+        return nullptr;
+    };
+    const GuiRecordedWidget *files = find("Files:", 0), *a = find("a", 0), *b = find("b", 0);
+    const GuiRecordedWidget *x0 = find(TIMES, 0), *x1 = find(TIMES, 1);
+    ASSERT_TRUE(files && a && b && x0 && x1);
+    Colours colours = strip_colours();
+    Box bb = box_of(*b, dx, dy), ab = box_of(*a, dx, dy);
+    EXPECT_GT(count_pixels_near(img, bb.x0, bb.y0, bb.x1, bb.y1, colours.selected, 10), bb.area() / 2)
+        << "b is drawn selected";
+    EXPECT_LT(count_pixels_near(img, ab.x0, ab.y0, ab.x1, ab.y1, colours.selected, 10), ab.area() / 20)
+        << "a is not";
+    EXPECT_GT(count_dark_pixels(img, ab.x0, ab.y0, ab.x1, ab.y1), 5) << "a's label";
+    EXPECT_GT(count_dark_pixels(img, bb.x0, bb.y0, bb.x1, bb.y1), 5) << "b's label";
+    for (const GuiRecordedWidget* x : {x0, x1}) {
+        Box xb = box_of(*x, dx, dy);
+        EXPECT_GT(count_pixels_near(img, xb.x0, xb.y0, xb.x1, xb.y1, colours.button, 10), xb.area() / 3)
+            << "a button";
+        EXPECT_GT(count_dark_pixels(img, xb.x0, xb.y0, xb.x1, xb.y1), 4) << "with its ×";
+    }
+    Box fb = box_of(*files, dx, dy);
+    EXPECT_GT(count_dark_pixels(img, fb.x0, fb.y0, fb.x1, fb.y1), 20) << "Files:";
+}
+
+void write_csvs(const TempDir& dir) {
+    write_file_text(dir.path / "a.csv", "1,2\n");
+    write_file_text(dir.path / "b.csv", "3,4\n");
+}
+
+}  // namespace
+
+TEST(WindowInProcess, TabStripDrawnAndReadBack) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    ScopedEnv display("DISPLAY", x.display);
+    ScopedEnv one_thread("LP_NUM_THREADS", "0");  // the software renderer draws on this thread
+    TempDir dir;
+    write_csvs(dir);
+
+    GuiWindowOptions options;
+    options.title = "Tessarolune";
+    options.app_name = "Tessarolune";
+    options.width = 1100;
+    options.height = 700;
+    std::unique_ptr<App> app;
+    GuiRecorder recorder;
+    std::vector<GuiRecordedWidget> two_tabs, one_tab;
+    std::vector<uint8_t> shot_two, shot_one;
+    int w = 0, h = 0, frames = 0;
+    GuiWindowApp callbacks;
+    callbacks.start = [&](GuiHost& host) {
+        host.recorder = &recorder;
+        StartupOptions o;
+        o.file_args = {(dir.path / "a.csv").string(), (dir.path / "b.csv").string()};
+        app = create_app(host, std::move(o));
+        return true;
+    };
+    callbacks.frame = [&](GuiHost& host) {
+        frames++;
+        if (frames == 6) close_tab(*app, 1);  // the App driven directly
+        update_app_frame(*app, host);
+        request_repaint(*host.repaint);  // keep frames coming until both pictures exist
+    };
+    callbacks.after_render = [&](GuiHost& host) {
+        if (frames == 5) {
+            shot_two = gui_read_framebuffer(&w, &h);
+            two_tabs = recorder.widgets;
+        }
+        if (frames == 9) {
+            shot_one = gui_read_framebuffer(&w, &h);
+            one_tab = recorder.widgets;
+            host.close_requested = true;
+        }
+    };
+    callbacks.stop = [&](GuiHost&) { app.reset(); };
+    // The GL driver keeps a few allocations past its unloading; they are not ours.
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    std::optional<std::string> failure = gui_run_window(options, callbacks);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    ASSERT_FALSE(failure) << *failure;
+    ASSERT_EQ(frames, 9);
+    ASSERT_EQ(w, 1100);
+    ASSERT_EQ(h, 700);
+    std::filesystem::path png = test_output_dir() / "window_in_process_two_tabs.png";
+    ASSERT_TRUE(write_png(png, shot_two.data(), w, h));
+    ASSERT_TRUE(write_png(test_output_dir() / "window_in_process_one_tab.png", shot_one.data(), w, h));
+    std::optional<Image> img = read_png(png);
+    ASSERT_TRUE(img);
+    expect_two_tab_strip(*img, two_tabs, 0, 0);
+    // One tab: no strip, the sheet's name at the top of the central panel.
+    for (const GuiRecordedWidget& wgt : one_tab) EXPECT_NE(wgt.label, "Files:");
+    Image single{w, h, shot_one};
+    Colours colours = strip_colours();
+    EXPECT_EQ(count_pixels_near(single, 0, 0, w, 40, colours.button, 6), 0) << "no buttons at the top";
+}
+
+// The built program: `--windowed a.csv b.csv` shows the strip; a click on b's
+// "×" closes b; the window manager's close then ends the program with 0.
+TEST(WindowBlackBox, TwoFilesInTabs) {
+    if (!have_x_test_tools() || !std::filesystem::exists(CLOSER)) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    write_csvs(dir);
+
+    // Where the strip's controls are: the same frame laid out by the rig.
+    std::unique_ptr<App> predicted;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(*predicted, h); }, 1100, 700);
+    {
+        StartupOptions o;
+        o.file_args = {(dir.path / "a.csv").string(), (dir.path / "b.csv").string()};
+        predicted = create_app(rig.host, std::move(o));
+    }
+    rig.frame(4);
+    std::vector<GuiRecordedWidget> layout = rig.recorder.widgets;
+    const GuiRecordedWidget* close_b = rig.find(TIMES, 1);
+    ASSERT_NE(close_b, nullptr);
+
+    XProgram program;
+    ASSERT_TRUE(program.start(x, PROGRAM, {"--windowed", "a.csv", "b.csv"}, dir.path));
+    std::optional<std::string> window = x_find_window(x, "Tessarolune");
+    ASSERT_TRUE(window) << "no window titled Tessarolune";
+    std::optional<std::array<int, 2>> pos = x_window_position(x, *window);
+    ASSERT_TRUE(pos);
+
+    // Poll until the strip is drawn (b selected), with a generous limit.
+    std::filesystem::path png = test_output_dir() / "window_black_box_two_tabs.png";
+    Colours colours = strip_colours();
+    const GuiRecordedWidget* b = rig.find("b");
+    Box bb = box_of(*b, (*pos)[0], (*pos)[1]);
+    std::optional<Image> img;
+    for (int i = 0; i < 600; i++) {
+        if (x_screenshot(x, png) && (img = read_png(png)) &&
+            count_pixels_near(*img, bb.x0, bb.y0, bb.x1, bb.y1, colours.selected, 10) > bb.area() / 2)
+            break;
+        img.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(img) << "the strip never showed; last screenshot: " << png;
+    expect_two_tab_strip(*img, layout, (*pos)[0], (*pos)[1]);
+
+    // b's "×": b goes, a stays, the strip goes with the second tab.
+    int cx = (int)((close_b->rect.x0 + close_b->rect.x1) / 2), cy = (int)((close_b->rect.y0 + close_b->rect.y1) / 2);
+    ASSERT_TRUE(x_click(x, *window, cx, cy));
+    std::filesystem::path after = test_output_dir() / "window_black_box_one_tab.png";
+    const GuiRecordedWidget* files = rig.find("Files:");
+    Box fb = box_of(*files, (*pos)[0], (*pos)[1]);
+    bool strip_gone = false;
+    for (int i = 0; i < 600 && !strip_gone; i++) {
+        std::optional<Image> shot;
+        if (x_screenshot(x, after) && (shot = read_png(after)))
+            strip_gone = count_pixels_near(*shot, 0, (*pos)[1], shot->width, (*pos)[1] + 40, colours.button, 6) == 0 &&
+                         count_dark_pixels(*shot, fb.x0, fb.y0, fb.x1, fb.y1) > 0;  // the sheet name "a" there now
+        if (!strip_gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(strip_gone) << "after the click: " << after;
+    EXPECT_FALSE(program.wait_exit(0)) << "one tab is left: the program still runs";
+
+    ASSERT_EQ(run_command("DISPLAY=" + x.display + " '" + CLOSER + "' Tessarolune >/dev/null 2>&1"), 0);
+    std::optional<int> code = program.wait_exit(120);
+    ASSERT_TRUE(code) << "the program did not end after the close request";
+    EXPECT_EQ(*code, 0);
+}
