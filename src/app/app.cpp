@@ -32,10 +32,11 @@ void open_startup_tabs(App& app, const std::vector<std::string>& file_args, bool
     }
 }
 
-void start_instance_inbox(App& app, std::optional<InstanceListener> listener, std::shared_ptr<GuiRepaint> repaint) {
+void start_instance_inbox(App& app, std::optional<InstanceListener> listener, RepaintHandle repaint) {
     if (!listener) return;
-    app.inbox = std::make_shared<PathInbox>();
-    start_instance_listener(*listener, app.inbox, std::move(repaint));
+    auto [sender, receiver] = make_channel<std::string>();
+    app.inbox = std::move(receiver);
+    start_instance_listener(*listener, std::move(sender), std::move(repaint));
 }
 
 // ---- Labels --------------------------------------------------------------------

@@ -27,12 +27,12 @@
 #include "files/open_file.h"
 #include "model/workbook.h"
 #include "platform/channel.h"
-#include "platform/repaint.h"
+#include "platform/repaint_request.h"
 
-using PathInbox = Channel<std::string>;
+using PathInbox = ChannelReceiver<std::string>;
 
 struct App {
-    std::shared_ptr<PathInbox> inbox;  // present only when the single-instance listener was bound
+    std::optional<PathInbox> inbox;  // present only when the single-instance listener was bound
     std::vector<std::unique_ptr<Workbook>> workbooks;  // one per tab, in tab order
     uint64_t active_tab = 0;
     PerfProfile perf_profile = PerfProfile::Balanced;  // last seen in the active tab
@@ -48,8 +48,7 @@ PerfProfile startup_perf_profile(const StartupOptions& opts);
 // sheet-less workbook (the welcome screen).
 void open_startup_tabs(App& app, const std::vector<std::string>& file_args, bool open_new_workbook);
 // Step 8: with a listener, the inbox channel and the listener thread.
-void start_instance_inbox(App& app, std::optional<InstanceListener> listener,
-                          std::shared_ptr<GuiRepaint> repaint);
+void start_instance_inbox(App& app, std::optional<InstanceListener> listener, RepaintHandle repaint);
 
 // The tab's label: the file stem with a path, else the title, else "Untitled".
 std::string workbook_tab_label(const Workbook& wb);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/channel.h"
-#include "platform/repaint.h"
+#include "platform/repaint_request.h"
 
 // A bound, listening socket on the single-instance port.
 struct InstanceListener {
@@ -20,5 +20,4 @@ bool send_paths_to_running_instance(const std::vector<std::string>& file_args);
 std::optional<InstanceListener> bind_instance_listener();
 // Starts the detached listener thread: every path a second start hands over is
 // sent on `inbox`, and a repaint asked for once per connection that brought any.
-void start_instance_listener(InstanceListener listener, std::shared_ptr<Channel<std::string>> inbox,
-                             std::shared_ptr<GuiRepaint> repaint);
+void start_instance_listener(InstanceListener listener, ChannelSender<std::string> inbox, RepaintHandle repaint);

@@ -7,4 +7,4 @@ bool send_paths_to_running_instance(const std::vector<std::string>&) { return fa
 
 std::optional<InstanceListener> bind_instance_listener() { return std::nullopt; }
 
-void start_instance_listener(InstanceListener, std::shared_ptr<Channel<std::string>>, std::shared_ptr<GuiRepaint>) {}
+void start_instance_listener(InstanceListener, ChannelSender<std::string>, RepaintHandle) {}

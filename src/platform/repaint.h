@@ -2,7 +2,10 @@
 //
 // The window sleeps until input or until the earliest requested deadline. A
 // worker that finished something, or a frame that has more to show later,
-// lowers the deadline; the window's waker then interrupts its sleep.
+// lowers the deadline; the window's waker then interrupts its sleep. A request
+// is for the next frame only: whatever still has something pending asks again
+// during that frame. Worker threads hold a RepaintHandle (repaint_request.h)
+// made from the window's (gui_repaint_handle).
 #pragma once
 #include <atomic>
 #include <cstdint>

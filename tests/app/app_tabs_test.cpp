@@ -228,10 +228,10 @@ TEST(AppTabs, RequestsRunInOrderAndEmptyTheList) {
 TEST(AppTabs, InboxPathsOpenInArrivalOrder) {
     App app = app_with_fake_loader();
     EXPECT_FALSE(take_inbox_paths(app)) << "no inbox";
-    app.inbox = std::make_shared<PathInbox>();
-    std::shared_ptr<PathInbox> sender = app.inbox;
-    std::thread t([sender] {
-        for (const char* p : {"/d/one.csv", "/d/two.csv", "/d/one.csv"}) channel_send(*sender, std::string(p));
+    auto [sender, receiver] = make_channel<std::string>();
+    app.inbox = std::move(receiver);
+    std::thread t([sender = std::move(sender)] {
+        for (const char* p : {"/d/one.csv", "/d/two.csv", "/d/one.csv"}) channel_send(sender, std::string(p));
     });
     t.join();
     EXPECT_TRUE(take_inbox_paths(app));

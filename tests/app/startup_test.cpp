@@ -180,8 +180,8 @@ TEST(CreateApp, FirstTabs) {
 
 TEST(CreateApp, NoListenerNoInbox) {
     App app;
-    start_instance_inbox(app, std::nullopt, std::make_shared<GuiRepaint>());
-    EXPECT_EQ(app.inbox, nullptr);
-    start_instance_inbox(app, InstanceListener{-1}, std::make_shared<GuiRepaint>());
-    EXPECT_NE(app.inbox, nullptr);
+    start_instance_inbox(app, std::nullopt, RepaintHandle{});
+    EXPECT_FALSE(app.inbox);
+    start_instance_inbox(app, InstanceListener{-1}, RepaintHandle{});
+    EXPECT_TRUE(app.inbox);
 }

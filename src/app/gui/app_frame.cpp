@@ -16,7 +16,7 @@ std::unique_ptr<App> create_app(GuiHost& host, StartupOptions&& opts) {
     app->perf_profile = startup_perf_profile(opts);  // 6.
     apply_perf_profile_to_gui(app->perf_profile, host);
     open_startup_tabs(*app, opts.file_args, opts.open_new_workbook);  // 7.
-    start_instance_inbox(*app, opts.listener, host.repaint);         // 8.
+    start_instance_inbox(*app, opts.listener, gui_repaint_handle(host));        // 8.
     return app;
 }
 

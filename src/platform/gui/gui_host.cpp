@@ -19,6 +19,11 @@
 
 // ---- Frames ------------------------------------------------------------------
 
+RepaintHandle gui_repaint_handle(const GuiHost& host) {
+    std::shared_ptr<GuiRepaint> repaint = host.repaint;
+    return RepaintHandle{[repaint] { request_repaint(*repaint); }};
+}
+
 void gui_at_next_frame(GuiHost& host, std::function<void(GuiHost&)> work) {
     host.between_frames.push_back(std::move(work));
 }

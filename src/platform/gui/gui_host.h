@@ -42,6 +42,7 @@
 
 #include "imgui.h"
 #include "platform/repaint.h"
+#include "platform/repaint_request.h"
 
 struct GuiRecorder;  // ui_kit.h: what a frame's widgets and painters did, for tests
 
@@ -167,6 +168,9 @@ void gui_build_base_font(GuiHost& host);
 void gui_run_between_frames(GuiHost& host);
 void gui_begin_frame(GuiHost& host);
 void gui_end_frame(GuiHost& host);
+
+// The handle a worker thread keeps to ask this window for a frame.
+RepaintHandle gui_repaint_handle(const GuiHost& host);
 
 // Runs `work` between this frame and the next (before ImGui::NewFrame).
 void gui_at_next_frame(GuiHost& host, std::function<void(GuiHost&)> work);

@@ -133,13 +133,13 @@ TEST(AppFrame, QueuedNewWorkbookOpensAtTheEndOfTheFrame) {
 
 TEST(AppFrame, InboxPathsOpenAndTheWindowTakesTheFocus) {
     AppRig r{"/d/a.csv"};
-    r.app.inbox = std::make_shared<PathInbox>();
+    auto [sender, receiver] = make_channel<std::string>();
+    r.app.inbox = std::move(receiver);
     r.rig.frame();
     EXPECT_FALSE(r.rig.host.focus_requested) << "nothing arrived";
-    std::shared_ptr<PathInbox> sender = r.app.inbox;
-    std::thread t([sender] {
-        channel_send(*sender, std::string("/d/b.csv"));
-        channel_send(*sender, std::string("/d/a.csv"));
+    std::thread t([sender = std::move(sender)] {
+        channel_send(sender, std::string("/d/b.csv"));
+        channel_send(sender, std::string("/d/a.csv"));
     });
     t.join();
     r.rig.frame();
@@ -171,7 +171,7 @@ TEST(CreateAppInWindow, StepsInOrder) {
     EXPECT_EQ(app->active_tab, 1u);
     EXPECT_EQ(app->workbooks[0]->perf_profile, PerfProfile::MinMemory);
     EXPECT_EQ(app->workbooks[0]->sheets.size(), 1u) << "a.csv was read";
-    EXPECT_EQ(app->inbox, nullptr) << "no listener";
+    EXPECT_FALSE(app->inbox) << "no listener";
     rig.frame();
     EXPECT_TRUE(rig.find("b")->selected);
 }
