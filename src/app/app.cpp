@@ -4,12 +4,11 @@
 //   Start-up       - profile choice, first tabs, the inbox
 //   Labels         - tab labels and names
 //   Paths          - component-wise equality
-//   Tabs           - open_in_tab, new_workbook_tab, activate_tab, open_path
+//   Tabs           - open_in_tab, new_workbook_tab, activate_tab
 //   Frame steps    - inbox, applied fonts, profile spread, requests, closing
 #include "app/app.h"
 
 #include "formula/recalc.h"
-#include "macros/lua_macro_file.h"
 #include "model/undo.h"
 #include "platform/utf8.h"
 
@@ -160,22 +159,6 @@ void new_workbook_tab(App& app) {
     }
     wb->title = std::move(title);
     append_active_tab(app, std::move(wb));
-}
-
-void open_path(Workbook& wb, const std::string& path) {
-    std::filesystem::path p(path);
-    if (file_extension_lower(p) == "zzz") {
-        run_lua_macro_file(wb, p);
-        return;
-    }
-    if (wb.sheets.empty()) {
-        open_file(wb, p);
-        return;
-    }
-    OpenRequest request;
-    request.kind = OpenRequest::Kind::Path;
-    request.path = path;
-    wb.pending_open_requests.push_back(std::move(request));
 }
 
 // ---- Frame steps -----------------------------------------------------------------

@@ -8,7 +8,7 @@
 //                            create_app's steps 5 to 8
 //   workbook_tab_label, workbook_tab_name
 //   same_path_components     path equality for "already open"
-//   open_in_tab, new_workbook_tab, activate_tab, open_path
+//   open_in_tab, new_workbook_tab, activate_tab (open_path: app/open_path.h)
 //   take_inbox_paths         frame step 1
 //   collect_applied_font_ids frame step 4
 //   spread_perf_profile      frame step 6
@@ -69,10 +69,6 @@ void new_workbook_tab(App& app);
 // Makes tab `index` active: the one left releases its caches, the new one's zoom
 // is applied again.
 void activate_tab(App& app, uint64_t index);
-// A path chosen inside a workbook's window: a .zzz runs as a Lua macro; a
-// sheet-less workbook loads it in place; otherwise it opens in a new tab at the
-// end of the frame.
-void open_path(Workbook& wb, const std::string& path);
 
 // Every path waiting in the inbox opened with open_in_tab; true when any came.
 bool take_inbox_paths(App& app);

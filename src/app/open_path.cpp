@@ -1,10 +1,22 @@
-// open_path.cpp: a path opened in a tab, a macro run or a workbook load.
+// open_path.cpp: a path opened from a workbook's window: a macro run, a load in
+// place, or a request for a new tab.
 #include "app/open_path.h"
 
 #include "files/open_file.h"
 #include "macros/lua_macro_run.h"
+#include "model/workbook.h"
 
 void open_path(Workbook& wb, const std::filesystem::path& path) {
-    if (is_lua_macro_path(path)) run_lua_macro_file(wb, path);
-    else open_file(wb, path);
+    if (is_lua_macro_path(path)) {
+        run_lua_macro_file(wb, path);
+        return;
+    }
+    if (wb.sheets.empty()) {
+        open_file(wb, path);
+        return;
+    }
+    OpenRequest request;
+    request.kind = OpenRequest::Kind::Path;
+    request.path = path.string();
+    wb.pending_open_requests.push_back(std::move(request));
 }

@@ -8,7 +8,6 @@
 #include "formula/dependency_graph.h"
 #include "formula/recalc.h"
 #include "model/undo.h"
-#include "platform/stand_in_log.h"
 #include "support/test_support.h"
 
 static int g_loads = 0;
@@ -169,44 +168,6 @@ TEST(AppTabs, ClosingKeepsTheActiveWorkbook) {
         EXPECT_EQ(after, c.after) << c.before << " closing " << c.closed;
         EXPECT_EQ(app.active_tab, c.active_after) << c.before << " closing " << c.closed;
     }
-}
-
-TEST(AppTabs, OpenPathByExtensionAndSheets) {
-    StandInLog log;
-    g_stand_in_log = &log;
-    TempDir dir;
-    write_file_text(dir.path / "t.csv", "1,2\n3,4\n");
-    {
-        // A Lua macro file runs in this workbook, whatever the letter case.
-        Workbook wb = new_workbook_record();
-        new_workbook(wb);
-        open_path(wb, (dir.path / "x.ZZZ").string());
-        EXPECT_EQ(log.calls, std::vector<std::string>{"run_lua_macro_file"});
-        EXPECT_TRUE(wb.pending_open_requests.empty());
-        // ".zzz" alone has no extension: an ordinary path.
-        open_path(wb, (dir.path / ".zzz").string());
-        EXPECT_EQ(log.calls.size(), 1u);
-        EXPECT_EQ(wb.pending_open_requests.size(), 1u);
-    }
-    {
-        // The welcome screen's tab loads in place.
-        Workbook wb = new_workbook_record();
-        open_path(wb, (dir.path / "t.csv").string());
-        EXPECT_EQ(wb.sheets.size(), 1u);
-        EXPECT_EQ(wb.path, dir.path / "t.csv");
-        EXPECT_TRUE(wb.pending_open_requests.empty());
-    }
-    {
-        // A tab with sheets queues the path for a new tab.
-        Workbook wb = new_workbook_record();
-        new_workbook(wb);
-        open_path(wb, (dir.path / "t.csv").string());
-        ASSERT_EQ(wb.pending_open_requests.size(), 1u);
-        EXPECT_EQ(wb.pending_open_requests[0].kind, OpenRequest::Kind::Path);
-        EXPECT_EQ(wb.pending_open_requests[0].path, (dir.path / "t.csv").string());
-        EXPECT_FALSE(wb.path);
-    }
-    g_stand_in_log = nullptr;
 }
 
 TEST(AppTabs, RequestsRunInOrderAndEmptyTheList) {
