@@ -39,9 +39,12 @@ FileError write_new_file(const std::filesystem::path& path, std::string_view byt
     return e;
 }
 
-FileError create_private_directory(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0) return std::string(std::strerror(errno));
-    return std::nullopt;
+FileError create_private_directory(const std::filesystem::path& path, bool* already_exists) {
+    if (already_exists) *already_exists = false;
+    if (::mkdir(path.c_str(), 0700) == 0) return std::nullopt;
+    int e = errno;
+    if (already_exists) *already_exists = e == EEXIST;
+    return std::string(std::strerror(e));
 }
 
 namespace {

@@ -27,7 +27,8 @@ FileError open_output_file(const std::filesystem::path& path, OutputFileMode mod
 FileError write_fd_all(int fd, const void* data, size_t size);
 FileError write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
-FileError create_private_directory(const std::filesystem::path& path);
+// `already_exists` tells a name that is taken (in any form) from other failures.
+FileError create_private_directory(const std::filesystem::path& path, bool* already_exists = nullptr);
 
 // Best effort: what cannot be removed stays.
 void remove_tree(const std::filesystem::path& path);
