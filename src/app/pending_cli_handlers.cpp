@@ -9,9 +9,6 @@ static int cli_mode_not_available(const char* mode) {
     return 1;
 }
 
-int cli_run_python(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&) {
-    return cli_mode_not_available("--run-py");
-}
 int cli_export_kpis(const std::string&, const std::vector<std::string>&) {
     return cli_mode_not_available("--export-kpis");
 }

@@ -93,7 +93,7 @@ TEST(Program, SearchOrderWinsOverPosition) {
 TEST(Program, ModesReachTheirHandlers) {
     check_cases({
         {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: couldn't read s.lua: No such file or directory\n", 1},
-        {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: --run-py is not available yet\n", 1},
+        {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: couldn't read s.py: No such file or directory\n", 1},
         {{"--check-bbg", "w.xlsx"}, "error: --check-bbg is not available yet\n", 1},
         {{"--flds", "price"}, "error: --flds is not available yet\n", 1},
         {{"--export-kpis", "w.xlsx", "--out", "k.csv"}, "error: --export-kpis is not available yet\n", 1},
