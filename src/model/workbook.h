@@ -14,6 +14,7 @@
 #include "files/copy_buffer.h"
 #include "formula/formula_cache.h"
 #include "grid/grid_state.h"
+#include "model/frame_timing.h"
 #include "model/sheet.h"
 #include "model/undo_entry.h"
 #include "ribbon/ribbon_state.h"
@@ -75,7 +76,13 @@ struct Workbook {
     std::vector<uint16_t> installed_font_ids;  // the other tabs' fonts, kept installed while this tab is active
     std::optional<uint64_t> last_zoomed_sheet;  // none: the frame applies the sheet's stored zoom again
     ColourTarget armed_colour_target = ColourTarget::Fill;
+    std::optional<ColourTarget> colour_popup_target;  // shows the keyboard colour popup
     FormatCellsDialog format_cells;
+    bool formula_bar_editing = false;  // the formula bar's editor has focus
+    // The Formulas tab's AutoComplete settings, published to the cell editor each frame.
+    bool suggest_functions = true;
+    bool click_cells_insert_refs = true;
+    FrameTiming frame_timing;
 };
 
 Workbook new_workbook_record();

@@ -1,14 +1,182 @@
-// workbook_frame.cpp: the active workbook's frame. Until the per-workbook
-// frame is built, the central panel names the active sheet.
+// workbook_frame.cpp: everything one frame does for the active workbook, in the
+// order of its 34 steps. Decisions are the plain functions of app/ (frame_edits,
+// frame_meter, frame_fonts) and of the subsystems; this file orders, gates and draws.
 #include "app/gui/workbook_frame.h"
 
+#include "app/central_panel.h"
+#include "app/frame_edits.h"
+#include "app/frame_fonts.h"
+#include "app/frame_meter.h"
+#include "app/gui/frame_steps.h"
+#include "app/open_path.h"
+#include "bloomberg/bloomberg_worker.h"
+#include "formula/recalc.h"
+#include "grid/gui/cell_editor_keys.h"
+#include "grid/gui/fonts.h"
+#include "grid/gui/formula_bar.h"
+#include "model/range_edit.h"
+#include "model/undo.h"
+#include "platform/clock.h"
 #include "platform/gui/ui_kit.h"
+#include "ribbon/colour_pick.h"
+#include "ribbon/format_cells.h"
+#include "ribbon/gui/ribbon_frame.h"
+
+static ImU32 rgb(uint32_t c) { return IM_COL32((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255); }
+
+// Step 3: the fonts this tab needs, installed between frames when the set changed.
+static void install_needed_fonts(Workbook& wb, GuiHost& host) {
+    static thread_local std::vector<uint16_t> used;
+    frame_used_font_ids(wb, used);
+    if (!take_font_change(used)) return;
+    gui_at_next_frame(host, [ids = used](GuiHost& h) { register_fonts(h, ids); });
+}
+
+// Step 11: the Format Cells window while its open flag is set.
+static void format_cells_window(Workbook& wb, GuiHost& host) {
+    bool open = true;
+    if (gui_begin_window("Format Cells", &open, ImVec2(440, 420))) {
+        DialogReport report = format_cells_dialog(wb, host);
+        if (report == DialogReport::Ok) apply_format_cells(wb);
+        if (report != DialogReport::None) open = false;
+    }
+    ImGui::End();
+    if (!open) wb.format_cells.open = false;
+}
+
+// Step 12: the keyboard colour popup while a target is set.
+static void colour_popup_window(Workbook& wb, GuiHost& host) {
+    ColourTarget target = *wb.colour_popup_target;
+    bool open = true;
+    ColourPopupReport report;
+    if (gui_begin_window(target == ColourTarget::Fill ? "Fill Color" : "Font Color", &open, ImVec2(0, 0)))
+        report = keyboard_colour_popup(wb, target, host);
+    ImGui::End();
+    switch (report.kind) {
+        case ColourPopupReport::Kind::Apply:
+            pick_colour(wb, target, Rgba{report.rgb.r, report.rgb.g, report.rgb.b, 255});
+            open = false;
+            break;
+        case ColourPopupReport::Kind::Remove:
+            wb.armed_colour_target = target;
+            remove_selection_colour_undoable(wb);
+            open = false;
+            break;
+        case ColourPopupReport::Kind::Closed:
+            open = false;
+            break;
+        case ColourPopupReport::Kind::None:
+            break;
+    }
+    if (!open) wb.colour_popup_target.reset();
+}
+
+// Step 14: the meter in the bottom-right corner.
+static void frame_meter_overlay(Workbook& wb, GuiHost& host) {
+    request_repaint(*host.repaint);
+    FrameTiming& t = wb.frame_timing;
+    float fps = frame_meter_wall(t, host.input.dt);
+    char wall[64], cpu[64];
+    frame_meter_labels(t, fps, wall, cpu);
+    gui_begin_corner_overlay("##frame_meter", ImVec2(10, 10));
+    ui_label(host, wall);
+    if (t.processing_avg_ms > 0) {
+        ui_label(host, cpu, rgb(FRAME_METER_COLOUR));
+        ImVec2 origin = ImGui::GetCursorScreenPos();
+        ImGui::Dummy(ImVec2(FRAME_GRAPH_WIDTH, FRAME_GRAPH_HEIGHT));
+        static FrameMeterGraph graph;
+        frame_meter_graph(t, FRAME_GRAPH_WIDTH, FRAME_GRAPH_HEIGHT, graph);
+        GuiPainter p = ui_window_painter(host);
+        ui_paint_line(p, ImVec2(origin.x, origin.y + graph.budget_y),
+                      ImVec2(origin.x + FRAME_GRAPH_WIDTH, origin.y + graph.budget_y), rgb(FRAME_BUDGET_COLOUR), 1.0f);
+        if (graph.point_count >= 2) {
+            static ImVec2 points[FRAME_RING_CAPACITY];
+            for (uint32_t i = 0; i < graph.point_count; i++)
+                points[i] = ImVec2(origin.x + graph.x[i], origin.y + graph.y[i]);
+            ui_paint_polyline(p, points, (int)graph.point_count, rgb(FRAME_METER_COLOUR), 1.5f);
+        }
+    }
+    ImGui::End();
+}
+
+static const GuiEvent* first_drop(const GuiHost& host) {
+    for (const GuiEvent& e : host.input.events)
+        if (e.kind == GuiEventKind::Drop) return &e;
+    return nullptr;
+}
 
 void update_workbook_frame(Workbook& wb, GuiHost& host) {
-    GuiPanelFrame frame;
-    frame.fill = IM_COL32(255, 255, 255, 255);
-    gui_begin_central_panel(host, frame);
-    if (wb.active_sheet < wb.sheets.size()) ui_label(host, wb.sheets[wb.active_sheet].name);
-    if (wb.error_notice) ui_label(host, *wb.error_notice, IM_COL32(180, 35, 24, 255));
+    uint64_t start = monotonic_ns();                                   // 1
+    if (env_fps_overlay()) wb.frame_timing.meter_on = true;            // 2
+    install_needed_fonts(wb, host);                                    // 3
+    if (wb.hot_reload) {                                               // 4
+        request_repaint_after(*host.repaint, 0.5);
+        poll_hot_reload(wb);
+    }
+    if (wb.python_run && poll_python_run(wb)) request_repaint_after(*host.repaint, 0.12);  // 5
+    gui_set_temp_bool(host, CELL_EDITOR_NO_SUGGESTIONS, !wb.suggest_functions);           // 6
+    gui_set_temp_bool(host, CELL_EDITOR_NO_REFERENCE_CLICKS, !wb.click_cells_insert_refs);
+    if (!wb.bloomberg_client) wb.bloomberg_client = start_bbg_worker(gui_repaint_handle(host));  // 7
+    if (wb.bloomberg_client->changed.exchange(false) && wb.active_sheet < wb.sheets.size())
+        recalc_sheet_full(wb, wb.active_sheet);
+
+    file_shortcuts(wb, host);                                          // 8, whatever has focus
+    bool has_sheets = !wb.sheets.empty();
+    bool editing = wb.open_edit.has_value() || wb.formula_bar_editing;
+    bool focused = gui_widget_has_focus(host);
+    bool chart_keys_handled = false;
+    if (wb.grid_ui.selected_chart && !editing && !focused)             // 9
+        chart_keys_handled = selected_chart_keys(wb, host);
+    if (!editing && has_sheets && !wb.colour_popup_target && !focused && !chart_keys_handled)  // 10
+        editing_shortcuts(wb, host);
+    if (wb.format_cells.open) format_cells_window(wb, host);          // 11
+    if (wb.colour_popup_target) colour_popup_window(wb, host);        // 12
+    apply_canvas_visuals(wb, host);                                    // 13
+    if (wb.frame_timing.meter_on) frame_meter_overlay(wb, host);       // 14
+    sync_gui_zoom(wb, host);                                           // 15
+    read_start_ribbon_tab(wb);                                         // 16
+    ribbon_collapse_key(wb, host);                                     // 17, whatever has focus
+
+    GuiPanelFrame ribbon_frame;                                        // 18
+    ribbon_frame.fill = IM_COL32(0xF7, 0xF8, 0xFA, 255);
+    ribbon_frame.stroke = IM_COL32(0xD9, 0xDE, 0xE7, 255);
+    ribbon_frame.stroke_width = 1;
+    ribbon_frame.margin = ImVec2(8, 5);
+    gui_begin_top_panel(host, "##ribbon", ribbon_frame);
+    ribbon_host(wb, host);
     gui_end_panel(host);
+    field_search_window(wb, host);                                     // 19
+    function_builder_window(wb, host);                                 // 20
+    if (has_sheets) {                                                  // 21
+        gui_begin_top_panel(host, "##formula_bar", GuiPanelFrame{});
+        formula_bar(wb, host);
+        gui_end_panel(host);
+    }
+    gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});     // 22
+    status_bar(wb, host);
+    gui_end_panel(host);
+    if (has_sheets) {                                                  // 23
+        gui_begin_bottom_panel(host, "##sheet_tabs", GuiPanelFrame{});
+        sheet_tab_step(wb, host);
+        gui_end_panel(host);
+    }
+    assistant_step(wb, host);                                          // 24
+    GuiPanelFrame central_frame;                                       // 25
+    central_frame.fill = IM_COL32(255, 255, 255, 255);
+    gui_begin_central_panel(host, central_frame);
+    CentralPanelReport report = central_panel(wb, host);
+    gui_end_panel(host);
+    drop_stale_central_reports(wb, report);
+
+    if (!wb.open_edit) wb.edit_buffer.clear();                         // 26
+    if (wb.grid_ui.selected_chart) chart_editor_window(wb, host);
+    apply_welcome_actions(wb, host, report.welcome);                   // 27
+    show_quick_open(wb, host);                                         // 28
+    if (report.edited_cell) commit_frame_edit(wb, *report.edited_cell);  // 29
+    if (run_auto_calc_frame(wb)) request_repaint(*host.repaint);       // 30
+    if (gui_key_pressed(host, GuiKey::F9)) recalc_all_traced(wb);      // 31, whatever has focus
+    if (report.pending_undo) push_undo_entry(wb, std::move(*report.pending_undo));  // 32
+    if (const GuiEvent* drop = first_drop(host); drop && !drop->text.empty())  // 33
+        open_path(wb, drop->text);
+    frame_meter_account(wb.frame_timing, (float)((double)(monotonic_ns() - start) / 1e6));  // 34
 }

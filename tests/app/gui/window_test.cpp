@@ -234,7 +234,7 @@ TEST(WindowBlackBox, TwoFilesInTabs) {
         std::optional<Image> shot;
         if (x_screenshot(x, after) && (shot = read_png(after)))
             strip_gone = count_pixels_near(*shot, 0, (*pos)[1], shot->width, (*pos)[1] + 40, colours.button, 6) == 0 &&
-                         count_dark_pixels(*shot, fb.x0, fb.y0, fb.x1, fb.y1) > 0;  // the sheet name "a" there now
+                         count_dark_pixels(*shot, fb.x0, fb.y0, fb.x1, fb.y1) == 0;  // no "Files:" either
         if (!strip_gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(strip_gone) << "after the click: " << after;
@@ -244,4 +244,59 @@ TEST(WindowBlackBox, TwoFilesInTabs) {
     std::optional<int> code = program.wait_exit(120);
     ASSERT_TRUE(code) << "the program did not end after the close request";
     EXPECT_EQ(*code, 0);
+}
+
+// The frame meter as a user sees it: with QX_FPS=1 the overlay sits in the
+// bottom-right corner, 10 points in, with its labels and the graph's grey budget
+// line; without QX_FPS the corner shows nothing.
+TEST(WindowBlackBox, FrameMeterInTheCorner) {
+    if (!have_x_test_tools() || !std::filesystem::exists(CLOSER)) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    TempDir dir;
+    write_csvs(dir);
+    const std::array<uint8_t, 3> violet{0x6E, 0x56, 0xCF}, grey{0x6E, 0x6E, 0x6E};
+    for (bool meter : {true, false}) {
+        XvfbServer x;
+        ASSERT_TRUE(x.start()) << "Xvfb did not start";
+        XProgram program;
+        std::vector<std::string> env = meter ? std::vector<std::string>{"QX_FPS=1"} : std::vector<std::string>{};
+        ASSERT_TRUE(program.start(x, PROGRAM, {"--windowed", "a.csv"}, dir.path, env));
+        std::optional<std::string> window = x_find_window(x, "Tessarolune");
+        ASSERT_TRUE(window);
+        std::optional<std::array<int, 2>> pos = x_window_position(x, *window);
+        ASSERT_TRUE(pos);
+        // The corner of the 1100 x 700 window: 300 x 120 points.
+        int x1 = (*pos)[0] + 1100, y1 = (*pos)[1] + 700, x0 = x1 - 300, y0 = y1 - 120;
+        std::filesystem::path png = test_output_dir() / (meter ? "window_meter_on.png" : "window_meter_off.png");
+        std::optional<Image> img;
+        for (int i = 0; i < 300; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (!x_screenshot(x, png) || !(img = read_png(png))) continue;
+            // Wait for the first frames: the sheet's name at the top-left of the central panel.
+            if (count_dark_pixels(*img, (*pos)[0], (*pos)[1], (*pos)[0] + 200, (*pos)[1] + 200) == 0) continue;
+            if (!meter || count_pixels_near(*img, x0, y0, x1, y1, violet, 24) > 30) break;
+        }
+        ASSERT_TRUE(img);
+        int violet_px = count_pixels_near(*img, x0, y0, x1, y1, violet, 24);
+        // The budget line: one row (anti-aliasing may split it over two) mostly grey.
+        int grey_px = 0;
+        for (int y = y0; y < y1; y++)
+            grey_px = std::max(grey_px, count_pixels_near(*img, x0, y, x1, y + 1, grey, 40) +
+                                            count_pixels_near(*img, x0, y + 1, x1, y + 2, grey, 40));
+        int dark_px = count_dark_pixels(*img, x0, y0, x1, y1);
+        if (meter) {
+            EXPECT_GT(violet_px, 30) << "the cpu label and the graph in #6E56CF: " << png;
+            EXPECT_GT(grey_px, 140) << "the budget line, #6E6E6E, 168 long: " << png;
+            EXPECT_GT(dark_px, 30) << "the fps label: " << png;
+            // Nothing within 10 points of the window's right and bottom edges.
+            EXPECT_EQ(count_pixels_near(*img, x1 - 9, y0, x1, y1, violet, 24), 0);
+            EXPECT_EQ(count_pixels_near(*img, x0, y1 - 9, x1, y1, violet, 24), 0);
+        } else {
+            EXPECT_EQ(violet_px, 0) << png;
+            EXPECT_EQ(dark_px, 0) << png;
+        }
+        ASSERT_EQ(run_command("DISPLAY=" + x.display + " '" + CLOSER + "' Tessarolune >/dev/null 2>&1"), 0);
+        std::optional<int> code = program.wait_exit(120);
+        ASSERT_TRUE(code);
+        EXPECT_EQ(*code, 0);
+    }
 }

@@ -94,7 +94,7 @@ bool have_x_test_tools() { return have_program("Xvfb") && have_program("xdotool"
 // ---- Programs on the server --------------------------------------------------------
 
 bool XProgram::start(const XvfbServer& x, const std::string& program, const std::vector<std::string>& args,
-                     const std::filesystem::path& cwd) {
+                     const std::filesystem::path& cwd, const std::vector<std::string>& env) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
@@ -102,7 +102,9 @@ bool XProgram::start(const XvfbServer& x, const std::string& program, const std:
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     // The sanitizers' leak check does not know the GL driver's allocations.
-    bool ok = spawn(argv, {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0"}, &actions, &pid);
+    std::vector<std::string> vars = {"DISPLAY=" + x.display, "ASAN_OPTIONS=detect_leaks=0"};
+    vars.insert(vars.end(), env.begin(), env.end());
+    bool ok = spawn(argv, vars, &actions, &pid);
     posix_spawn_file_actions_destroy(&actions);
     return ok;
 }

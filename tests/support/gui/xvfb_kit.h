@@ -34,8 +34,9 @@ bool have_x_test_tools();
 // A program started on the server with its arguments; killed when dropped.
 struct XProgram {
     int pid = -1;
+    // `env` adds or replaces variables ("NAME=value") for the program.
     bool start(const XvfbServer& x, const std::string& program, const std::vector<std::string>& args,
-               const std::filesystem::path& cwd);
+               const std::filesystem::path& cwd, const std::vector<std::string>& env = {});
     // Its exit code once it ended within the limit; none when it still runs.
     std::optional<int> wait_exit(int timeout_seconds);
     ~XProgram();

@@ -1,0 +1,75 @@
+#include "app/frame_edits.h"
+
+#include "app/perf_profile.h"
+#include "formula/recalc.h"
+#include "model/undo.h"
+#include "model/workbook.h"
+
+void commit_frame_edit(Workbook& wb, const EditedCell& cell) {
+    if (wb.active_sheet >= wb.sheets.size() || cell.row > UINT32_MAX || cell.col > UINT32_MAX) return;
+    if (wb.manual_calculation) {
+        wb.recalculation_pending = true;
+        return;
+    }
+    recalc_incremental(wb, wb.active_sheet, {CellKey{(uint32_t)cell.row, (uint32_t)cell.col}});
+}
+
+bool run_auto_calc_frame(Workbook& wb) {
+    if (wb.auto_calc_frames == 0 || wb.sheets.empty()) return false;
+    wb.auto_calc_frames--;
+    recalc_all_traced(wb);
+    return true;
+}
+
+void insert_bloomberg_formula(Workbook& wb, const std::string& formula) {
+    if (wb.active_sheet >= wb.sheets.size()) return;
+    uint64_t row = wb.selection ? wb.selection->cursor_row : 0;
+    uint64_t col = wb.selection ? wb.selection->cursor_col : 0;
+    uint64_t sheet = wb.active_sheet;
+    std::optional<Selection> before = wb.selection;
+    RangeSnapshot snapshot = snapshot_range(wb.sheets[sheet], row, col, row, col);
+    set_cell_from_input(wb.sheets[sheet], row, col, formula);
+    recalc_sheet_full(wb, sheet);
+    Selection on_cell{row, col, row, col};
+    std::vector<CellChange> changes = diff_range_snapshot(std::move(snapshot), wb.sheets[sheet]);
+    if (!changes.empty()) {
+        UndoEntry entry;
+        entry.selection_before = before;
+        entry.selection_after = on_cell;
+        entry.changes = std::move(changes);
+        entry.sheet = sheet;
+        push_undo_entry(wb, std::move(entry));
+    }
+    wb.selection = on_cell;
+    wb.request_scroll_to_cursor = true;
+}
+
+MacroRunRecord run_macro_with_undo(Workbook& wb,
+                                   const std::function<bool(Workbook&, std::vector<CellKeySet>& written)>& apply) {
+    MacroRunRecord record;
+    // Counted in 64 bits; an overflowing total is over every limit.
+    uint64_t total = 0;
+    bool overflow = false;
+    for (const Sheet& s : wb.sheets) {
+        uint64_t cells = 0;
+        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
+            __builtin_add_overflow(total, cells, &total))
+            overflow = true;
+    }
+    std::optional<WorkbookSnapshot> snapshot;
+    if (!overflow && total <= perf_limits(wb.perf_profile).macro_cells) snapshot = snapshot_workbook_cells(wb.sheets);
+    std::optional<Selection> selection_before = wb.selection;
+    std::vector<CellKeySet> written;
+    if (!apply(wb, written)) return record;
+    record.applied = true;
+    record.snapshot_taken = snapshot.has_value();
+    std::vector<UndoEntry> entries;
+    if (snapshot) entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
+    for (const UndoEntry& e : entries) record.changed_cells += e.changes.size();
+    written.resize(wb.sheets.size());
+    recalc_all_sheets_keeping(wb, written);
+    wb.recalculation_pending = false;
+    record.recorded = !entries.empty();
+    push_undo_group(wb, std::move(entries));
+    return record;
+}

@@ -1,0 +1,133 @@
+// The frame's own edits: the commit of the central panel's cell, auto-calc
+// frames, the market-data formula insertion and the macro-run pattern.
+#include <gtest/gtest.h>
+
+#include "app/frame_edits.h"
+#include "formula/recalc.h"
+#include "model/display_text.h"
+#include "model/undo.h"
+#include "model/workbook.h"
+
+static Workbook sheet_with_formula() {
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    set_cell_from_input(wb.sheets[0], 0, 0, "2");
+    set_cell_from_input(wb.sheets[0], 0, 1, "=A1*10");
+    recalc_all_sheets(wb);
+    return wb;
+}
+
+static double number_at(const Workbook& wb, uint64_t row, uint64_t col, uint64_t sheet = 0) {
+    const Cell& c = wb.sheets[sheet].grid[row][col];
+    return c.kind == CellKind::Number ? c.number : -1;
+}
+
+TEST(FrameEdits, CommitRecalculatesOrMarksPending) {
+    Workbook wb = sheet_with_formula();
+    ASSERT_EQ(number_at(wb, 0, 1), 20);
+    set_cell_from_input(wb.sheets[0], 0, 0, "3");
+    commit_frame_edit(wb, EditedCell{0, 0});
+    EXPECT_EQ(number_at(wb, 0, 1), 30) << "the dependent follows";
+
+    // Manual calculation: a typed formula keeps its old result and the workbook is pending.
+    wb.manual_calculation = true;
+    set_cell_from_input(wb.sheets[0], 0, 0, "4");
+    commit_frame_edit(wb, EditedCell{0, 0});
+    EXPECT_EQ(number_at(wb, 0, 1), 30);
+    EXPECT_TRUE(wb.recalculation_pending);
+    recalc_all_traced(wb);  // F9
+    EXPECT_EQ(number_at(wb, 0, 1), 40);
+    EXPECT_FALSE(wb.recalculation_pending);
+
+    // A cell report without a sheet is ignored.
+    Workbook empty = new_workbook_record();
+    commit_frame_edit(empty, EditedCell{0, 0});
+    EXPECT_FALSE(empty.recalculation_pending);
+}
+
+TEST(FrameEdits, AutoCalcFramesCountDown) {
+    Workbook wb = sheet_with_formula();
+    wb.auto_calc_frames = 2;
+    set_cell_from_input(wb.sheets[0], 0, 0, "5");  // no recalculation of its own
+    EXPECT_TRUE(run_auto_calc_frame(wb));
+    EXPECT_EQ(number_at(wb, 0, 1), 50);
+    EXPECT_TRUE(run_auto_calc_frame(wb));
+    EXPECT_FALSE(run_auto_calc_frame(wb)) << "none left: no repaint asked";
+    EXPECT_EQ(wb.auto_calc_frames, 0u);
+    Workbook sheetless = new_workbook_record();
+    sheetless.auto_calc_frames = 3;
+    EXPECT_FALSE(run_auto_calc_frame(sheetless));
+    EXPECT_EQ(sheetless.auto_calc_frames, 3u) << "kept for when sheets exist";
+}
+
+// Inserted under manual calculation: the sheet recalculates at once; one undo
+// restores the cell and the selection before.
+TEST(FrameEdits, MarketDataFormulaInsertion) {
+    Workbook wb = sheet_with_formula();
+    wb.manual_calculation = true;
+    Selection before{3, 2, 3, 2};
+    wb.selection = before;
+    insert_bloomberg_formula(wb, "=A1+1");
+    EXPECT_EQ(number_at(wb, 3, 2), 3) << "recalculated although calculation is manual";
+    EXPECT_EQ(wb.selection, (Selection{3, 2, 3, 2}));
+    EXPECT_TRUE(wb.request_scroll_to_cursor);
+    ASSERT_EQ(wb.undo_stack.size(), 1u);
+    undo_last_action(wb);
+    EXPECT_EQ(wb.sheets[0].grid[3][2].kind, CellKind::Empty);
+    EXPECT_EQ(wb.sheets[0].formulas.count(CellKey{3, 2}), 0u);
+    EXPECT_EQ(wb.selection, before);
+
+    // Without a selection the target is A1, and the selection lands there.
+    Workbook w2 = sheet_with_formula();
+    insert_bloomberg_formula(w2, "7");
+    EXPECT_EQ(number_at(w2, 0, 0), 7);
+    EXPECT_EQ(w2.selection, (Selection{0, 0, 0, 0}));
+    EXPECT_EQ(number_at(w2, 0, 1), 70);
+}
+
+TEST(FrameEdits, MacroRunPattern) {
+    Workbook wb = sheet_with_formula();
+    wb.recalculation_pending = true;
+    MacroRunRecord r = run_macro_with_undo(wb, [](Workbook& w, std::vector<CellKeySet>&) {
+        set_cell_from_input(w.sheets[0], 0, 0, "6");
+        set_cell_from_input(w.sheets[0], 5, 5, "x");
+        return true;
+    });
+    EXPECT_TRUE(r.applied && r.snapshot_taken && r.recorded);
+    EXPECT_EQ(r.changed_cells, 2u) << "A1 and F6: the diff comes before the recalculation";
+    EXPECT_EQ(number_at(wb, 0, 1), 60) << "every sheet recalculated";
+    EXPECT_FALSE(wb.recalculation_pending);
+    undo_last_action(wb);
+    EXPECT_EQ(number_at(wb, 0, 0), 2);
+
+    // A failed run records nothing.
+    size_t entries = wb.undo_stack.size();
+    r = run_macro_with_undo(wb, [](Workbook&, std::vector<CellKeySet>&) { return false; });
+    EXPECT_FALSE(r.applied);
+    EXPECT_EQ(wb.undo_stack.size(), entries);
+
+    // A sheet removed by the run: the snapshot no longer pairs with the sheets.
+    Workbook two = sheet_with_formula();
+    two.sheets.push_back(new_sheet("Sheet2", 3, 3));
+    r = run_macro_with_undo(two, [](Workbook& w, std::vector<CellKeySet>&) {
+        w.sheets.erase(w.sheets.begin());
+        set_cell_from_input(w.sheets[0], 0, 0, "1");
+        return true;
+    });
+    EXPECT_TRUE(r.applied);
+    EXPECT_FALSE(r.recorded) << "unrecorded";
+    EXPECT_TRUE(two.undo_stack.empty());
+
+    // Over the macro-run limit (Min memory: 100,000 cells): no snapshot, no history.
+    Workbook big = sheet_with_formula();
+    big.perf_profile = PerfProfile::MinMemory;
+    big.sheets.push_back(new_sheet("Big", 400, 300));
+    r = run_macro_with_undo(big, [](Workbook& w, std::vector<CellKeySet>&) {
+        set_cell_from_input(w.sheets[0], 0, 0, "9");
+        return true;
+    });
+    EXPECT_TRUE(r.applied);
+    EXPECT_FALSE(r.snapshot_taken);
+    EXPECT_FALSE(r.recorded);
+    EXPECT_EQ(number_at(big, 0, 1), 90) << "recalculated all the same";
+}

@@ -1,0 +1,272 @@
+// The per-workbook frame in the headless rig: the order of its steps (the
+// stand-ins note their calls), the gates of the shortcuts, fonts per tab, the
+// market-data client, F9, auto-calc frames with their trace, and the meter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/gui/app_frame.h"
+#include "app/frame_meter.h"
+#include "app/gui/workbook_frame.h"
+#include "files/open_file.h"
+#include "formula/recalc.h"
+#include "imgui_internal.h"
+#include "platform/stand_in_log.h"
+#include "support/gui/gui_rig.h"
+#include "support/test_support.h"
+
+using Calls = std::vector<std::string>;
+
+namespace {
+
+struct LogScope {
+    StandInLog log;
+    LogScope() { g_stand_in_log = &log; }
+    ~LogScope() { g_stand_in_log = nullptr; }
+    int count(const std::string& name) const { return (int)std::count(log.calls.begin(), log.calls.end(), name); }
+    bool has(const std::string& name) const { return count(name) > 0; }
+};
+
+Workbook workbook_with_sheet() {
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    return wb;
+}
+
+}  // namespace
+
+TEST(WorkbookFrame, StepsRunInOrder) {
+    LogScope scope;
+    Workbook wb = workbook_with_sheet();
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame();
+    EXPECT_EQ(scope.log.calls,
+              (Calls{"start_bbg_worker", "file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
+                     "read_start_ribbon_tab", "ribbon_collapse_key", "ribbon_host", "field_search_window",
+                     "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
+                     "central_panel", "apply_welcome_actions", "show_quick_open"}));
+    // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
+    GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
+    GuiRect status = gui_panel_rect(rig.host, "##status_bar"), tabs = gui_panel_rect(rig.host, "##sheet_tabs");
+    GuiRect central = gui_panel_rect(rig.host, "##central_panel");
+    EXPECT_EQ(ribbon.y0, 0);
+    EXPECT_EQ(bar.y0, ribbon.y1);
+    EXPECT_EQ(status.y1, 800);
+    EXPECT_EQ(tabs.y1, status.y0);
+    EXPECT_EQ(central.y0, bar.y1);
+    EXPECT_EQ(central.y1, tabs.y0);
+    // The market-data client is started once, on the first frame.
+    scope.log.calls.clear();
+    rig.frame(3);
+    EXPECT_FALSE(scope.has("start_bbg_worker"));
+}
+
+TEST(WorkbookFrame, GatesOfTheShortcuts) {
+    struct Case {
+        const char* what;
+        std::function<void(Workbook&)> set;
+        bool focus;
+    } cases[] = {
+        {"cell edit open", [](Workbook& wb) { wb.open_edit = CellEdit{0, 0}; }, false},
+        {"formula bar edited", [](Workbook& wb) { wb.formula_bar_editing = true; }, false},
+        {"colour popup shown", [](Workbook& wb) { wb.colour_popup_target = ColourTarget::Fill; }, false},
+        {"widget focused", [](Workbook&) {}, true},
+    };
+    for (const Case& c : cases) {
+        LogScope scope;
+        Workbook wb = workbook_with_sheet();
+        set_cell_from_input(wb.sheets[0], 0, 0, "1");
+        set_cell_from_input(wb.sheets[0], 0, 1, "=A1+1");
+        wb.manual_calculation = true;
+        c.set(wb);
+        GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+        if (c.focus) ImGui::GetCurrentContext()->WantTextInputNextFrame = 1;
+        rig.key(GuiKey::F9);
+        rig.frame();
+        EXPECT_FALSE(scope.has("editing_shortcuts")) << c.what;
+        EXPECT_TRUE(scope.has("file_shortcuts")) << c.what;
+        EXPECT_TRUE(scope.has("ribbon_collapse_key")) << c.what;
+        EXPECT_EQ(wb.sheets[0].grid[0][1].number, 2) << c.what << ": F9 recalculated all the same";
+    }
+    {
+        // A chart's keys run only without edits and focus; a handled key would skip step 10.
+        LogScope scope;
+        Workbook wb = workbook_with_sheet();
+        wb.grid_ui.selected_chart = 0;
+        GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+        rig.frame();
+        EXPECT_TRUE(scope.has("selected_chart_keys"));
+        EXPECT_TRUE(scope.has("chart_editor_window"));
+        wb.open_edit = CellEdit{0, 0};
+        scope.log.calls.clear();
+        rig.frame();
+        EXPECT_FALSE(scope.has("selected_chart_keys"));
+    }
+}
+
+TEST(WorkbookFrame, WithoutSheets) {
+    LogScope scope;
+    Workbook wb = new_workbook_record();
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.key(GuiKey::F9);
+    rig.frame();
+    EXPECT_FALSE(scope.has("formula_bar"));
+    EXPECT_FALSE(scope.has("sheet_tab_step"));
+    EXPECT_FALSE(scope.has("editing_shortcuts"));
+    EXPECT_TRUE(scope.has("status_bar"));
+    EXPECT_TRUE(scope.has("central_panel"));
+    EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
+}
+
+// Two tabs with equal font sets install fonts once; different sets on every switch.
+TEST(WorkbookFrame, FontsFollowTheTabsSet) {
+    for (bool same : {true, false}) {
+        LogScope scope;
+        App app;
+        for (int i = 0; i < 2; i++) {
+            auto wb = std::make_unique<Workbook>(workbook_with_sheet());
+            wb->used_font_ids = same ? std::vector<uint16_t>{3} : std::vector<uint16_t>{(uint16_t)(3 + i)};
+            app.workbooks.push_back(std::move(wb));
+        }
+        GuiRig rig([&](GuiHost& h) { update_app_frame(app, h); });
+        rig.frame(2);
+        int before = scope.count("register_fonts");
+        for (int n = 0; n < 4; n++) {
+            activate_tab(app, (app.active_tab + 1) % 2);
+            rig.frame(2);
+        }
+        // The other tab's ids are applied, so both tabs ask for the same fonts, but in
+        // another order when the sets differ: the lists differ and are installed again.
+        int rebuilds = scope.count("register_fonts") - before;
+        EXPECT_EQ(rebuilds, same ? 0 : 4) << (same ? "same fonts" : "different fonts");
+    }
+}
+
+TEST(WorkbookFrame, FontsInstallAgainWhenTheSetChanges) {
+    LogScope scope;
+    Workbook wb = workbook_with_sheet();
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame(2);
+    int before = scope.count("register_fonts");
+    rig.frame(3);
+    EXPECT_EQ(scope.count("register_fonts"), before) << "never every frame";
+    wb.used_font_ids = {7};
+    rig.frame(2);
+    EXPECT_EQ(scope.count("register_fonts"), before + 1) << "once, between frames";
+    wb.used_font_ids = {7, 20};  // 20 draws as Calibri: nothing new
+    rig.frame(2);
+    EXPECT_EQ(scope.count("register_fonts"), before + 1);
+}
+
+// The results flag of a background tab waits until the tab is active again.
+TEST(WorkbookFrame, MarketDataResultsApplyWhenTheTabReturns) {
+    LogScope scope;
+    App app;
+    for (int i = 0; i < 2; i++) {
+        auto wb = std::make_unique<Workbook>(workbook_with_sheet());
+        set_cell_from_input(wb->sheets[0], 0, 0, "=1+1");
+        app.workbooks.push_back(std::move(wb));
+    }
+    app.active_tab = 0;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(app, h); });
+    rig.frame();
+    activate_tab(app, 1);
+    rig.frame();
+    EXPECT_EQ(scope.count("start_bbg_worker"), 2) << "each workbook on its first frame";
+    Workbook& first = *app.workbooks[0];
+    first.bloomberg_client->changed = true;
+    EXPECT_NE(first.sheets[0].grid[0][0].kind, CellKind::Number);
+    rig.frame(3);
+    EXPECT_TRUE(first.bloomberg_client->changed) << "untouched while in the background";
+    activate_tab(app, 0);
+    rig.frame();
+    EXPECT_FALSE(first.bloomberg_client->changed);
+    EXPECT_EQ(first.sheets[0].grid[0][0].number, 2) << "the active sheet recalculated in full";
+    EXPECT_EQ(scope.count("start_bbg_worker"), 2);
+}
+
+// QX_AUTO_CALC=3 with QX_CALC_TRACE: one "[calc]" line on each of the first three
+// frames after the load and none after.
+TEST(WorkbookFrame, AutoCalcFramesAfterALoad) {
+    std::vector<std::filesystem::path> books = corpus_files();
+    ASSERT_FALSE(books.empty());
+    setenv("QX_AUTO_CALC", "3", 1);
+    setenv("QX_CALC_TRACE", "1", 1);
+    Workbook wb = new_workbook_record();
+    open_file(wb, books[0]);
+    unsetenv("QX_AUTO_CALC");
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    ASSERT_EQ(wb.auto_calc_frames, 3u);
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    std::vector<int> lines;
+    for (int f = 0; f < 5; f++) {
+        rig.host.repaint->deadline_ns = REPAINT_NONE;
+        testing::internal::CaptureStderr();
+        rig.frame();
+        std::string err = testing::internal::GetCapturedStderr();
+        int n = 0;
+        for (size_t p = err.find("[calc]"); p != std::string::npos; p = err.find("[calc]", p + 1)) n++;
+        lines.push_back(n);
+        EXPECT_EQ(rig.host.repaint->deadline_ns.load() != REPAINT_NONE, f < 3) << "frame " << f;
+    }
+    unsetenv("QX_CALC_TRACE");
+    EXPECT_EQ(lines, (std::vector<int>{1, 1, 1, 0, 0}));
+}
+
+TEST(WorkbookFrame, DroppedFileOpensTheFirst) {
+    TempDir dir;
+    write_file_text(dir.path / "a.csv", "1\n");
+    Workbook wb = new_workbook_record();  // the welcome screen: loads in place
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.drop((dir.path / "a.csv").string());
+    rig.drop((dir.path / "b.csv").string());
+    rig.frame();
+    EXPECT_EQ(wb.path, dir.path / "a.csv");
+    EXPECT_FALSE(wb.error_notice) << "b.csv was not looked at";
+}
+
+// The meter overlay: labels, the graph's budget line and polyline, repaints.
+TEST(WorkbookFrame, MeterOverlay) {
+    Workbook wb = workbook_with_sheet();
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame();
+    EXPECT_EQ(rig.count("##frame_meter"), 0);
+    if (env_fps_overlay()) GTEST_SKIP() << "QX_FPS is set for this run";
+    wb.frame_timing.meter_on = true;
+    rig.host.repaint->deadline_ns = REPAINT_NONE;
+    rig.frame();
+    EXPECT_NE(rig.host.repaint->deadline_ns.load(), REPAINT_NONE) << "the meter keeps frames coming";
+    auto wall_label = [&]() -> const GuiRecordedWidget* {
+        for (const GuiRecordedWidget& w : rig.recorder.widgets)
+            if (w.kind == GuiWidgetKind::Label && w.label.find(" fps \xC2\xB7 ") != std::string::npos) return &w;
+        return nullptr;
+    };
+    ASSERT_NE(wall_label(), nullptr);
+    rig.frame(3);
+    const GuiRecordedPaint* cpu = nullptr;
+    const GuiRecordedPaint* budget = nullptr;
+    const GuiRecordedPaint* poly = nullptr;
+    for (const GuiRecordedPaint& p : rig.recorder.paints) {
+        if (p.kind == GuiPaintKind::Text && p.text.find(" ms cpu \xC2\xB7 max ") != std::string::npos) cpu = &p;
+        if (p.kind == GuiPaintKind::Line) budget = &p;
+        if (p.kind == GuiPaintKind::Polyline) poly = &p;
+    }
+    ASSERT_TRUE(cpu && budget && poly);
+    EXPECT_EQ(cpu->colour, IM_COL32(0x6E, 0x56, 0xCF, 255));
+    EXPECT_EQ(budget->colour, IM_COL32(0x6E, 0x6E, 0x6E, 255));
+    EXPECT_EQ(budget->width, 1.0f);
+    EXPECT_EQ(poly->colour, IM_COL32(0x6E, 0x56, 0xCF, 255));
+    EXPECT_EQ(poly->width, 1.5f);
+    EXPECT_EQ(poly->points.size(), wb.frame_timing.ring.count - 1) << "the ring before this frame's accounting";
+    EXPECT_NEAR(budget->points[1].x - budget->points[0].x, 168, 1e-3);
+    // Bottom-right corner, 10 points in.
+    const GuiRecordedWidget* wall = wall_label();
+    EXPECT_LE(wall->rect.x1, 1280 - 10);
+    EXPECT_LE(poly->points.back().y, 800 - 10);
+    EXPECT_GT(wall->rect.x0, 1280 - 300);
+    // Switched off: nothing drawn, the ring emptied.
+    wb.frame_timing.meter_on = false;
+    rig.frame();
+    EXPECT_EQ(wall_label(), nullptr);
+    EXPECT_EQ(wb.frame_timing.ring.count, 0u);
+}
