@@ -103,7 +103,12 @@ std::optional<double> eomonth_serial(double serial, int32_t months) {
 // ---------------------------------------------------------------------------
 // clock
 
+static thread_local double fixed_today = NAN;
+
+void set_today_serial_for_tests(double serial) { fixed_today = serial; }
+
 double today_serial() {
+    if (std::isfinite(fixed_today)) return fixed_today;
     double s = unix_time_seconds();
     if (!(s > 0)) return 25569;
     return std::floor(s / 86400) + 25569;

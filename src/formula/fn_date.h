@@ -20,3 +20,6 @@ std::optional<double> eomonth_serial(double serial, int32_t months);
 // UTC clock: whole days, and whole seconds as a fraction of a day.
 double today_serial();
 double now_serial();
+// Tests fix today: a finite serial replaces the clock's date on this thread (TODAY(),
+// the KPI detector, period targets); NaN gives the clock back. NOW() is not changed.
+void set_today_serial_for_tests(double serial);
