@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "analysis/row_labels.h"
+#include "analysis/text_match.h"
 #include "formula/fn_date.h"
 #include "formula/tokens.h"
 #include "model/date_serial.h"
@@ -251,17 +252,6 @@ const RowTexts& row_texts(Detection& det, uint64_t v) {
         }
     }
     return t;
-}
-
-bool equal_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = (char)(x + 32);
-        if (y >= 'A' && y <= 'Z') y = (char)(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "formula/builtins.h"
+#include "formula/text_case.h"
 #include "formula/tokens.h"
 #include "model/date_serial.h"
 #include "platform/utf8.h"
@@ -98,7 +99,7 @@ static bool is_ascii(std::string_view s) {
 
 // The full Unicode upper- or lower-case mapping (sharp s to SS, a word-final capital sigma
 // to the final small sigma); ASCII-only texts take a fast path.
-static std::string map_case(std::string_view s, bool upper) {
+std::string map_case(std::string_view s, bool upper) {
     std::string out(s);
     if (is_ascii(s)) {
         if (upper) ascii_upper_in_place(out);
