@@ -213,6 +213,7 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
     for (Sheet& sheet : wb.sheets) {
         if (auto it = v.tab_colours.find(sheet.name); it != v.tab_colours.end()) sheet.tab_colour = it->second;
         sheet.hidden = v.hidden_sheets.count(sheet.name) != 0;
+        sheet.very_hidden = v.very_hidden_sheets.count(sheet.name) != 0;
         sheet.frozen_rows = sheet.frozen_cols = 0;
         if (auto node = v.sheet_layouts.extract(sheet.name))
             apply_sheet_layout(sheet, node.mapped(), any_visible, table, v.format_codes, v.rich_strings);
@@ -229,6 +230,7 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
             auto visible = std::find_if(wb.sheets.begin(), wb.sheets.end(), [](const Sheet& s) { return !s.hidden; });
             if (visible == wb.sheets.end()) {
                 wb.sheets[0].hidden = false;
+                wb.sheets[0].very_hidden = false;
                 wb.active_sheet = 0;
             } else {
                 wb.active_sheet = (uint64_t)(visible - wb.sheets.begin());

@@ -102,6 +102,7 @@ static std::vector<SheetPartJob> sheet_jobs(const SharedParts& shared, WorkbookV
     std::vector<SheetPartJob> jobs;
     for (const WorkbookSheetEntry& e : shared.sheets) {
         if (e.hidden) v.hidden_sheets.insert(e.name);
+        if (e.very_hidden) v.very_hidden_sheets.insert(e.name);
         auto it = shared.rels.find(e.relationship_id);
         if (it == shared.rels.end()) continue;
         jobs.push_back(SheetPartJob{e.name, sheet_part_path(it->second)});

@@ -37,6 +37,7 @@ struct WorkbookVisuals {
     std::unordered_map<std::string, Rgba> tab_colours;
     std::unordered_map<std::string, std::vector<Chart>> sheet_charts;
     std::unordered_set<std::string> hidden_sheets;
+    std::unordered_set<std::string> very_hidden_sheets;
 };
 
 // Over the whole package in memory. Errors: the archive's own text, or

@@ -138,7 +138,8 @@ static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vec
         out += "<sheet name=\"";
         xml_escape_into(names[i], out);
         out += "\" sheetId=\"" + n + "\"";
-        if (sheets[i].hidden) out += " state=\"hidden\"";
+        if (sheets[i].very_hidden) out += " state=\"veryHidden\"";
+        else if (sheets[i].hidden) out += " state=\"hidden\"";
         out += " r:id=\"rId" + n + "\"/>";
     }
     out += "</sheets></workbook>";

@@ -21,7 +21,7 @@ std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
         std::optional<std::string> id = xml_qualified_attr_value(r.tag, "r:id");
         if (!name || !id) continue;
         std::optional<std::string> state = xml_qualified_attr_value(r.tag, "state");
-        out.push_back({std::move(*name), std::move(*id), state && *state != "visible"});
+        out.push_back({std::move(*name), std::move(*id), state && *state != "visible", state && *state == "veryHidden"});
     }
     return out;
 }

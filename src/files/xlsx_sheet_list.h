@@ -14,6 +14,7 @@ struct WorkbookSheetEntry {
     std::string name;
     std::string relationship_id;
     bool hidden = false;
+    bool very_hidden = false;
 };
 
 // One entry per sheet element that has both a name and an r:id, in document order;

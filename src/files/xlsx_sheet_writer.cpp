@@ -59,7 +59,8 @@ SheetPlacement sheet_placement(const Sheet& sheet, bool header) {
     SheetPlacement p;
     p.row_base = sheet.origin_row;
     p.col_base = sheet.origin_col;
-    if (header) {
+    // A very hidden sheet (the tag sheet) is data of the program, never shifted under labels.
+    if (header && !sheet.very_hidden) {
         if (sheet.origin_row >= 1) {
             p.label_row = sheet.origin_row - 1;
         } else {

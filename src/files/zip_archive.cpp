@@ -177,7 +177,18 @@ bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* 
 // ---- writer ----
 
 void zip_writer_add(ZipWriter& w, std::string name, std::string data) {
-    w.entries.push_back({std::move(name), std::move(data)});
+    ZipWriter::Entry e;
+    e.name = std::move(name);
+    e.data = std::move(data);
+    w.entries.push_back(std::move(e));
+}
+
+void zip_writer_add_raw(ZipWriter& w, ZipReader& source, uint64_t index) {
+    ZipWriter::Entry e;
+    e.name = zip_entry_name(source, index);
+    e.raw_source = &source;
+    e.raw_index = index;
+    w.entries.push_back(std::move(e));
 }
 
 bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error) {
@@ -207,17 +218,33 @@ bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error) {
     // 1980-01-01 00:00:00 in DOS form: date = (year-1980)<<9 | month<<5 | day.
     const zip_uint16_t dos_time = 0, dos_date = (1 << 5) | 1;
     for (const ZipWriter::Entry& e : w.entries) {
+        if (e.raw_source) {
+            // The compressed bytes as they are: libzip writes them unchanged while the
+            // entry's compression method is left alone.
+            zip_source_t* s = zip_source_zip(za, e.raw_source->archive, e.raw_index, ZIP_FL_COMPRESSED, 0, -1);
+            if (!s) return abandon(("zip entry " + std::to_string(e.raw_index)).c_str());
+            zip_int64_t idx = zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_GUESS | ZIP_FL_OVERWRITE);
+            if (idx < 0) {
+                zip_source_free(s);
+                return abandon("copying entry");
+            }
+            continue;
+        }
+        const char* prefix = e.error_prefix.empty() ? "couldn't add entry" : e.error_prefix.c_str();
         zip_source_t* s = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
-        if (!s) return abandon("couldn't add entry");
+        if (!s) return abandon(prefix);
         zip_int64_t idx = zip_file_add(za, e.name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (idx < 0) {
             zip_source_free(s);
-            return abandon("couldn't add entry");
+            return abandon(prefix);
         }
-        if (zip_set_file_compression(za, uint64_t(idx), ZIP_CM_DEFLATE, 6) != 0) return abandon("couldn't set compression");
-        if (zip_file_set_dostime(za, uint64_t(idx), dos_time, dos_date, 0) != 0) return abandon("couldn't set time");
+        if (zip_set_file_compression(za, uint64_t(idx), ZIP_CM_DEFLATE, 6) != 0)
+            return abandon(e.error_prefix.empty() ? "couldn't set compression" : prefix);
+        if (zip_file_set_dostime(za, uint64_t(idx), dos_time, dos_date, 0) != 0)
+            return abandon(e.error_prefix.empty() ? "couldn't set time" : prefix);
     }
-    if (zip_close(za) != 0) return abandon("couldn't write archive");
+    if (zip_close(za) != 0)
+        return abandon(w.finish_error_prefix.empty() ? "couldn't write archive" : w.finish_error_prefix.c_str());
     bool ok = false;
     zip_stat_t st;
     zip_stat_init(&st);

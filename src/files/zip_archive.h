@@ -23,7 +23,8 @@
 // Index:
 //   limits, ZipReader, zip_open_file, zip_open_bytes, zip_find, zip_entry_count,
 //   zip_entry_name, zip_compressed_size, zip_read_whole, ZipStream, zip_stream_open,
-//   zip_stream_read, zip_stream_xml_source, ZipWriter, zip_writer_add, zip_writer_finish
+//   zip_stream_read, zip_stream_xml_source, ZipWriter, zip_writer_add, zip_writer_add_raw,
+//   zip_writer_finish
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -84,9 +85,17 @@ struct ZipWriter {
     struct Entry {
         std::string name;
         std::string data;
+        ZipReader* raw_source = nullptr;  // a raw copy of this reader's entry raw_index
+        uint64_t raw_index = 0;
+        std::string error_prefix;         // before the archive's error text; "couldn't add entry" when empty
     };
     std::vector<Entry> entries;
+    std::string finish_error_prefix;      // "couldn't write archive" when empty
 };
 
 void zip_writer_add(ZipWriter& w, std::string name, std::string data);
+// Copies an entry without inflating it: same name, method, compressed bytes, CRC-32, sizes
+// and time; its headers are written anew. The reader must stay open until finishing.
+// A failure to open the entry reads "zip entry {index}: {}", one to copy it "copying entry: {}".
+void zip_writer_add_raw(ZipWriter& w, ZipReader& source, uint64_t index);
 bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error);

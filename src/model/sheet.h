@@ -89,6 +89,8 @@ struct Sheet {
     uint32_t origin_row = 0, origin_col = 0;
     std::optional<Rgba> tab_colour;
     bool hidden = false;
+    // Hidden where users cannot unhide it either (the cell-tag sheet); `hidden` is set too.
+    bool very_hidden = false;
 };
 
 inline uint64_t sheet_column_count(const Sheet& s) { return s.column_labels.size(); }

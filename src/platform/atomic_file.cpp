@@ -48,7 +48,7 @@ static FileError resolve_symlinks(std::filesystem::path& p) {
 
 // ---- atomic_file_begin / write / commit / abort -----------------------------
 
-FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path) {
+FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path, std::string_view ending) {
     f = AtomicFile{};
     f.target = path;
     if (FileError e = resolve_symlinks(f.target)) return e;
@@ -59,11 +59,11 @@ FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path) {
     }
     static std::atomic<uint32_t> counter{0};
     // Cut long names so the temporary name stays within the 255-byte name limit.
-    std::string name = f.target.filename().string();
+    std::string name = (ending.empty() ? f.target.filename() : f.target.stem()).string();
     if (name.size() > 200) name.resize(200);
     std::string base = "." + name + ".tmp-" + std::to_string((long)::getpid()) + "-";
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path temp = f.target.parent_path() / (base + std::to_string(counter++));
+        std::filesystem::path temp = f.target.parent_path() / (base + std::to_string(counter++) + std::string(ending));
         int fd = g_calls.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             f.fd = fd;

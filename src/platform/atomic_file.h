@@ -29,7 +29,10 @@ struct AtomicFile {
 // Failure messages are returned; an empty optional is success.
 using FileError = std::optional<std::string>;
 
-FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path);
+// The temporary file is ".{name}.tmp-{pid}-{n}" beside the target, or with an `ending`
+// ".{stem}.tmp-{pid}-{n}{ending}" (the target's name without its last extension), for
+// callers whose temporary files must be recognisable by their ending.
+FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path, std::string_view ending = {});
 FileError atomic_file_write(AtomicFile& f, const void* data, size_t size);
 // On failure the temporary file is already removed.
 FileError atomic_file_commit(AtomicFile& f);
