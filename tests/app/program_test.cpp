@@ -91,18 +91,19 @@ TEST(Program, SearchOrderWinsOverPosition) {
 // Modes whose handlers are not built yet end with their own message and 1;
 // each row changes to the real result when its handler lands.
 TEST(Program, ModesReachTheirHandlers) {
+    const std::string NO_WORKBOOK = "error: couldn't load w.xlsx: Failed to open workbook: couldn't read w.xlsx: No such file or directory\n";
     check_cases({
         {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: couldn't read s.lua: No such file or directory\n", 1},
         {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: couldn't read s.py: No such file or directory\n", 1},
         {{"--check-bbg", "w.xlsx"}, "error: --check-bbg is not available yet\n", 1},
         {{"--flds", "price"}, "error: --flds is not available yet\n", 1},
-        {{"--export-kpis", "w.xlsx", "--out", "k.csv"}, "error: --export-kpis is not available yet\n", 1},
-        {{"--export-builds", "w.xlsx"}, "error: --export-builds is not available yet\n", 1},
-        {{"--export-statements", "w.xlsx", "--json"}, "error: --export-statements is not available yet\n", 1},
-        {{"--export-traces", "w.xlsx", "3"}, "error: --export-traces is not available yet\n", 1},
-        {{"--trace", "w.xlsx", "Sheet1", "B5"}, "error: --trace is not available yet\n", 1},
-        {{"--tag", "w.xlsx", "Sheet1", "A1", "revenue"}, "error: cell tags are not available yet\n", 1},
-        {{"--tags", "missing.xlsx"}, "error: cell tags are not available yet\n", 1},
+        {{"--export-kpis", "w.xlsx", "--out", "k.csv"}, NO_WORKBOOK, 1},
+        {{"--export-builds", "w.xlsx"}, NO_WORKBOOK, 1},
+        {{"--export-statements", "w.xlsx", "--json"}, NO_WORKBOOK, 1},
+        {{"--export-traces", "w.xlsx", "3"}, NO_WORKBOOK, 1},
+        {{"--trace", "w.xlsx", "Sheet1", "B5"}, NO_WORKBOOK, 1},
+        {{"--tag", "w.xlsx", "Sheet1", "A1", "revenue"}, "error: couldn't open w.xlsx: couldn't read w.xlsx: No such file or directory\n", 1},
+        {{"--tags", "missing.xlsx"}, "error: couldn't open missing.xlsx: couldn't read missing.xlsx: No such file or directory\n", 1},
         {{"--mcp"}, "error: --mcp is not available yet\n", 1},
     });
 }

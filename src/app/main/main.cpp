@@ -1,5 +1,6 @@
 // The program entry: a headless mode when one is named, else the window.
 // The allocator's purge delay is set before anything else.
+#include <csignal>
 #include <string>
 #include <vector>
 #ifdef QX_WITH_MIMALLOC
@@ -28,7 +29,11 @@ static std::optional<std::string> run_window(const WindowOptions& options, Start
 
 static int program_main(const ArgList& args) {
     ModeRequest mode = find_mode(args);
-    if (mode.mode != CliMode::None) return run_mode(mode, args);
+    if (mode.mode != CliMode::None) {
+        // A closed pipe on standard output is a write error of the mode, not a silent kill.
+        std::signal(SIGPIPE, SIG_IGN);
+        return run_mode(mode, args);
+    }
     WindowPathHooks hooks;
     hooks.run_window = run_window;
     return run_window_path(args, hooks);
