@@ -116,3 +116,20 @@ TEST(AtomicFile, ShortWritesAreContinued) {
     EXPECT_EQ(write_file_atomically(dir.path / "s.csv", bytes), std::nullopt);
     EXPECT_EQ(read_file_text(dir.path / "s.csv"), bytes);
 }
+
+// A caller's ending names the temporary file ".{stem}.tmp-{pid}-{n}{ending}" beside the target.
+TEST(AtomicFile, TemporaryFileCarriesTheCallersEnding) {
+    TempDir dir;
+    fs::path target = dir.path / "book.xlsm";
+    write_file_text(target, "old");
+    AtomicFile f;
+    ASSERT_EQ(atomic_file_begin(f, target, ".xlsx.qxtmp"), std::nullopt);
+    std::string name = f.temp.filename().string();
+    EXPECT_EQ(name.rfind(".book.tmp-" + std::to_string((long)::getpid()) + "-", 0), 0u) << name;
+    EXPECT_EQ(name.substr(name.size() - 11), ".xlsx.qxtmp");
+    EXPECT_EQ(f.temp.parent_path(), target.parent_path());
+    ASSERT_EQ(atomic_file_write(f, "new", 3), std::nullopt);
+    ASSERT_EQ(atomic_file_commit(f), std::nullopt);
+    EXPECT_EQ(read_file_text(target), "new");
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"book.xlsm"});
+}
