@@ -1,7 +1,9 @@
 # qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
-# Sources are the folder's *.cpp files except those under gui/, which hold window code.
+# Sources are the *.cpp files of the folder and its topic sub-folders, except those
+# under gui/ (window code) and main/ (the program entry).
 function(qx_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/src/${dir}/(.*/)?(gui|main)/")
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()
@@ -14,9 +16,10 @@ endfunction()
 # The reference workbooks the tests compare against, kept in the repository.
 set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/tests/corpus/excel")
 
-# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
+# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder and
+# its topic sub-folders.
 function(qx_test_suite name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
