@@ -2,8 +2,9 @@
 // by other spreadsheet programs.
 //
 //   std::vector<std::filesystem::path> books = write_peer_source_books(dir / "src");
-//   soffice_convert(books, "ods", dir / "lo", dir / "profile");       // one LibreOffice run
-//   ssconvert_each(books, "Gnumeric_OpenCalc:odf", "ods", dir / "gn");
+//   run_peer_commands({soffice_convert_command(books, "ods", dir / "lo", dir / "profile"),
+//                      ssconvert_command(books, "Gnumeric_OpenCalc:odf", "ods", dir / "gn")});
+//   peer_outputs_exist(books, dir / "lo", "ods");
 //
 // The books: the reference corpus, two workbooks openpyxl writes (both date systems,
 // formulas without stored results) and a small package of ours in the 1904 system.
@@ -55,29 +56,37 @@ inline std::vector<std::filesystem::path> write_peer_source_books(const std::fil
 
 inline std::string peer_quoted(const std::filesystem::path& p) { return py_string(p.string()); }
 
-// All files in one LibreOffice run with a private profile; true when each came out.
-inline bool soffice_convert(const std::vector<std::filesystem::path>& files, const std::string& format,
-                            const std::filesystem::path& out, const std::filesystem::path& profile) {
+// A shell command converting all files in one LibreOffice run with a private profile.
+inline std::string soffice_convert_command(const std::vector<std::filesystem::path>& files, const std::string& format,
+                                           const std::filesystem::path& out, const std::filesystem::path& profile) {
     std::filesystem::create_directories(out);
     std::string cmd = "cd " + peer_quoted(out) + " && soffice -env:UserInstallation=file://" + profile.string() +
                       " --headless --convert-to " + format + " --outdir " + peer_quoted(out);
     for (const auto& f : files) cmd += " " + peer_quoted(f);
-    run_command(cmd + " >/dev/null 2>&1");
-    std::string ext = format.substr(0, format.find(':'));
-    for (const auto& f : files)
-        if (!std::filesystem::exists(out / (f.stem().string() + "." + ext))) return false;
-    return true;
+    return cmd + " >/dev/null 2>&1";
 }
 
-// gnumeric converts one file a run; all runs go in one shell call.
-inline bool ssconvert_each(const std::vector<std::filesystem::path>& files, const std::string& export_type,
-                           const std::string& ext, const std::filesystem::path& out) {
+// gnumeric converts one file a run; one shell command runs them all.
+inline std::string ssconvert_command(const std::vector<std::filesystem::path>& files, const std::string& export_type,
+                                     const std::string& ext, const std::filesystem::path& out) {
     std::filesystem::create_directories(out);
-    std::string cmd;
+    std::string cmd = "true";
     for (const auto& f : files)
-        cmd += "ssconvert --export-type=" + export_type + " " + peer_quoted(f) + " " +
-               peer_quoted(out / (f.stem().string() + "." + ext)) + " >/dev/null 2>&1; ";
-    run_command(cmd);
+        cmd += "; ssconvert --export-type=" + export_type + " " + peer_quoted(f) + " " +
+               peer_quoted(out / (f.stem().string() + "." + ext)) + " >/dev/null 2>&1";
+    return cmd;
+}
+
+// Runs the commands side by side (each one's parts in order) and waits for all.
+inline void run_peer_commands(const std::vector<std::string>& commands) {
+    std::string cmd;
+    for (const std::string& c : commands) cmd += "(" + c + ") & ";
+    run_command(cmd + "wait");
+}
+
+// Whether out/<stem>.<ext> exists for every file.
+inline bool peer_outputs_exist(const std::vector<std::filesystem::path>& files, const std::filesystem::path& out,
+                               const std::string& ext) {
     for (const auto& f : files)
         if (!std::filesystem::exists(out / (f.stem().string() + "." + ext))) return false;
     return true;

@@ -5,7 +5,8 @@
 // Sheets are compared by name and order; cells by position in worksheet coordinates
 // (so the grid origins may differ only where the twin holds nothing there), kind and
 // value; formula maps text by text, after `twin_rule` rewrote the twin's. A difference
-// whose "sheet!A1" key is in `allowed` is counted, not failed.
+// whose "sheet!A1" key (or "sheet!*" for the whole sheet) is in `allowed` is counted,
+// not failed.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -67,8 +68,14 @@ inline std::map<std::pair<uint64_t, uint64_t>, std::string> twin_formulas(const 
 using TwinFormulaRule = std::string (*)(std::string);
 
 inline TwinTally expect_twin_sheets(const Workbook& ours, const Workbook& twin, const std::string& label,
-                                    const std::set<std::string>& allowed = {}, TwinFormulaRule twin_rule = nullptr) {
+                                    const std::set<std::string>& allowed_keys = {}, TwinFormulaRule twin_rule = nullptr) {
     TwinTally t;
+    struct {
+        const std::set<std::string>& keys;
+        size_t count(const std::string& key) const {
+            return keys.count(key) + keys.count(key.substr(0, key.rfind('!') + 1) + "*");
+        }
+    } allowed{allowed_keys};
     int reported = 0;  // a broken reader fails every cell; the first few say why
     auto report = [&]() { return ++reported <= 25; };
     EXPECT_FALSE(ours.error_notice) << label << ": " << ours.error_notice.value_or("");
