@@ -6,7 +6,7 @@
 //   prefixes
 //   A1 and R1C1 helpers
 //   tokenizer
-//   quote_formula_argument, formula_sheet_prefix
+//   quote_formula_argument
 #include "formula/tokens.h"
 
 #include <charconv>
@@ -457,47 +457,5 @@ std::string quote_formula_argument(std::string_view text) {
         out.push_back(c);
     }
     out.push_back('"');
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// formula_sheet_prefix
-
-// A bare name must be a word (letters, digits, "_", ".", any non-ASCII byte) that does
-// not start with a digit or "." and does not read as a value or a reference in either
-// notation: TRUE, A1, XFD1048576, R1C1, RC, R2, C.
-static bool sheet_name_reads_bare(std::string_view n) {
-    if (n.empty()) return false;
-    for (char ch : n) {
-        unsigned char c = (unsigned char)ch;
-        bool word = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c >= 0x80;
-        if (!word) return false;
-    }
-    if ((n[0] >= '0' && n[0] <= '9') || n[0] == '.') return false;
-    std::string up;
-    for (char c : n) up.push_back(c >= 'a' && c <= 'z' ? char(c - 32) : c);
-    if (up == "TRUE" || up == "FALSE") return false;
-    if (std::optional<A1Cell> a1 = parse_a1_cell(up))
-        if (a1->row < 1048576 && a1->col < 16384) return false;
-    size_t i = 0;
-    if (i < up.size() && up[i] == 'R') {
-        ++i;
-        while (i < up.size() && up[i] >= '0' && up[i] <= '9') ++i;
-    }
-    if (i < up.size() && up[i] == 'C') {
-        ++i;
-        while (i < up.size() && up[i] >= '0' && up[i] <= '9') ++i;
-    }
-    return i != up.size();
-}
-
-std::string formula_sheet_prefix(std::string_view sheet) {
-    if (sheet_name_reads_bare(sheet)) return std::string(sheet) + "!";
-    std::string out = "'";
-    for (char c : sheet) {
-        out.push_back(c);
-        if (c == '\'') out.push_back('\'');
-    }
-    out += "'!";
     return out;
 }

@@ -7,7 +7,7 @@
 //   function_prefix_length, strip_function_prefixes
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
-//   quote_formula_argument, formula_sheet_prefix
+//   quote_formula_argument
 //   Unicode white space: unicode_space_length, trim_unicode_space, formula_body
 #pragma once
 #include <cstddef>
@@ -87,11 +87,6 @@ std::optional<R1C1Part> parse_r1c1_part(std::string_view text, size_t end, size_
 
 // An A1 reference unchanged, anything else as a quoted string literal.
 std::string quote_formula_argument(std::string_view text);
-
-// A sheet name as a formula's reference prefix, as .xlsx files write it: "Sheet1!",
-// or quoted with ' doubled ("'My Sheet'!", "'A1'!") when the bare name would not
-// read back as that sheet.
-std::string formula_sheet_prefix(std::string_view sheet);
 
 // Bytes of the Unicode white-space character at i, 0 when none.
 size_t unicode_space_length(std::string_view s, size_t i);

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "formula/sheet_reference.h"
 #include "formula/tokens.h"
 
 // ---------------------------------------------------------------- function names
@@ -188,7 +189,7 @@ static bool convert_reference(std::string_view inner, std::string& out) {
         if (range && b.has_sheet && b.sheet != a.sheet) {
             // A 3-D range spans sheets: 'First:Last'!A1 quotes the pair as one.
             std::string pair = a.sheet + ":" + b.sheet;
-            std::string p1 = formula_sheet_prefix(a.sheet), p2 = formula_sheet_prefix(b.sheet);
+            std::string p1 = sheet_reference_prefix(a.sheet), p2 = sheet_reference_prefix(b.sheet);
             bool quoted = p1[0] == '\'' || p2[0] == '\'';
             if (quoted) {
                 out += '\'';
@@ -201,7 +202,7 @@ static bool convert_reference(std::string_view inner, std::string& out) {
                 out += pair + "!";
             }
         } else {
-            out += formula_sheet_prefix(a.sheet);
+            out += sheet_reference_prefix(a.sheet);
         }
     }
     if (range) {
