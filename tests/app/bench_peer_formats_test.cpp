@@ -68,7 +68,7 @@ bool libreoffice_search_row(const std::string& key) { return key.rfind("TEXT_FIN
 
 TEST(BenchPeerFormats, LibreOfficeOdsHasNoBugSuspects) {
     std::vector<std::filesystem::path> books = corpus_books();
-    if (books.empty()) GTEST_SKIP() << "no corpus";
+    ASSERT_GT(books.size(), 30u) << "the reference workbooks are missing from " << QX_CORPUS_DIR;
     if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
     TempDir dir;
     std::string cmd = "cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + (dir.path / "profile").string() +

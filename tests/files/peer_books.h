@@ -19,7 +19,6 @@
 
 inline std::vector<std::filesystem::path> peer_corpus_files() {
     std::filesystem::path corpus = QX_CORPUS_DIR;
-    if (!std::filesystem::exists(corpus)) corpus = std::filesystem::path(QX_SOURCE_DIR) / "../../shared/corpus/excel";
     std::vector<std::filesystem::path> files;
     if (!std::filesystem::exists(corpus)) return files;
     for (const auto& e : std::filesystem::directory_iterator(corpus))

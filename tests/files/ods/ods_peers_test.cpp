@@ -58,7 +58,7 @@ TEST(OdsPeers, LibreOfficeAndGnumericFilesMatchTheirXlsxTwins) {
     if (!have_program("soffice") || !have_program("ssconvert")) GTEST_SKIP() << "soffice or ssconvert missing";
     TempDir dir;
     std::vector<std::filesystem::path> books = write_peer_source_books(dir.path / "src");
-    ASSERT_GT(books.size(), 3u);
+    ASSERT_GT(books.size(), 30u) << "the reference workbooks are missing from " << QX_CORPUS_DIR;
     // The two LibreOffice runs share one profile, so they go one after the other.
     run_peer_commands({soffice_convert_command(books, "ods", dir.path / "lo", dir.path / "profile") + "; " +
                            soffice_convert_command(books, "xlsx", dir.path / "lo", dir.path / "profile"),
