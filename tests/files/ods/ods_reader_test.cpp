@@ -217,7 +217,8 @@ TEST(OdsReader, ValueKindsTextAndFormulas) {
     EXPECT_EQ(r1[0].text(), "two  spaces and tab\tx\nsecond line\nthird");
     EXPECT_EQ(r1[1].text(), "shown");
     EXPECT_EQ(r1[2].text(), "attr & text");
-    EXPECT_TRUE(r1[3].is_empty());
+    EXPECT_EQ(r1[3].kind, CellKind::Text);  // an empty string is kept as one
+    EXPECT_EQ(r1[3].text(), "");
     EXPECT_EQ(r1[4].text(), "untyped");
     EXPECT_EQ(r1[5].text(), "nan");
     EXPECT_EQ(r1[6].text(), "a   b");
