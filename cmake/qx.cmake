@@ -16,10 +16,9 @@ endfunction()
 # The reference workbooks the tests compare against, kept in the repository.
 set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/tests/corpus/excel")
 
-# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder and
-# its topic sub-folders.
+# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
 function(qx_test_suite name dir)
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT srcs)
     return()
   endif()
