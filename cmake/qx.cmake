@@ -1,7 +1,9 @@
 # qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
-# Sources are the folder's *.cpp files except those under gui/, which hold window code.
+# Sources are the *.cpp files of the folder and its topic sub-folders, except those
+# under gui/ (window code) and main/ (the program entry).
 function(qx_library name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/src/${dir}/(.*/)?(gui|main)/")
   if(srcs)
     add_library(${name} STATIC ${srcs})
   else()

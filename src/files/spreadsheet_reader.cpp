@@ -1,7 +1,7 @@
 // spreadsheet_reader.cpp: format detection and the per-format readers behind one face.
 //
 // Index:
-//   detection        zip (xlsx, xlsm; xlsb and ods named), compound file (xls, encrypted)
+//   detection        zip (xlsx, xlsm, ods; xlsb named), compound file (xls, encrypted)
 //   open_spreadsheet_reader
 //   sheet names and ranges
 #include "files/spreadsheet_reader.h"
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "files/ooxml_helpers.h"
 
 // ---------------------------------------------------------------- detection
 
@@ -43,6 +45,25 @@ static bool compound_file_is_encrypted(FILE* f) {
         keep = std::min<size_t>(31, view.size());
         std::memmove(&buf[0], view.data() + view.size() - keep, keep);
     }
+}
+
+// An OpenDocument package names its kind in the mimetype part; one without that part
+// is read if its content holds a spreadsheet.
+static SpreadsheetReaderOpen open_ods(std::unique_ptr<ZipReader> zip) {
+    SpreadsheetReaderOpen out;
+    if (std::optional<std::string> mimetype = read_zip_part_string(*zip, "mimetype")) {
+        std::string_view m = *mimetype;
+        while (!m.empty() && (m.back() == '\n' || m.back() == '\r' || m.back() == ' ')) m.remove_suffix(1);
+        if (m != ODS_MIMETYPE && m != "application/vnd.oasis.opendocument.spreadsheet-template") {
+            out.error = "the OpenDocument package is not a spreadsheet (" + std::string(m.substr(0, 100)) + ")";
+            return out;
+        }
+    }
+    auto reader = std::make_unique<SpreadsheetReader>();
+    reader->format = SpreadsheetFormat::Ods;
+    if (!open_ods_reader(reader->ods, std::move(zip), out.error)) return out;
+    out.reader = std::move(reader);
+    return out;
 }
 
 SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path) {
@@ -80,7 +101,7 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
     }
     if (zip_find(*zip, "xl/workbook.xml") < 0) {
         if (zip_find(*zip, "xl/workbook.bin") >= 0) out.error = "xlsb workbooks are not supported yet";
-        else if (zip_find(*zip, "content.xml") >= 0) out.error = "ods workbooks are not supported yet";
+        else if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip));
         else out.error = "the archive has no workbook part (xl/workbook.xml is missing)";
         return out;
     }
@@ -93,16 +114,30 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
 
 // ---------------------------------------------------------------- sheet names and ranges
 
+const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader) {
+    switch (reader.format) {
+    case SpreadsheetFormat::Ods: return reader.ods.sheet_metadata;
+    case SpreadsheetFormat::Xlsx: break;
+    }
+    return reader.xlsx.sheet_metadata;
+}
+
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader) {
     std::vector<std::string> names;
-    names.reserve(reader.xlsx.sheets.size());
-    for (const XlsxSheetPart& s : reader.xlsx.sheets) names.push_back(s.name);
+    if (reader.format == SpreadsheetFormat::Xlsx) {
+        names.reserve(reader.xlsx.sheets.size());
+        for (const XlsxSheetPart& s : reader.xlsx.sheets) names.push_back(s.name);
+        return names;
+    }
+    for (const XlsxSheetMetadata& s : spreadsheet_sheets(reader)) names.push_back(s.name);
     return names;
 }
 
-const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader) { return reader.xlsx.sheet_metadata; }
-
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error) {
+    switch (reader.format) {
+    case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
+    case SpreadsheetFormat::Xlsx: break;
+    }
     XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
     error = std::move(st.message);
@@ -110,6 +145,10 @@ bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, 
 }
 
 bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error) {
+    switch (reader.format) {
+    case SpreadsheetFormat::Ods: return read_ods_formulas(reader.ods, sheet, out, error);
+    case SpreadsheetFormat::Xlsx: break;
+    }
     XlsxReadStatus st = read_xlsx_formulas(reader.xlsx, sheet, out);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
     error = std::move(st.message);

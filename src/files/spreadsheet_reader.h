@@ -18,14 +18,17 @@
 #include <string_view>
 #include <vector>
 
+#include "files/ods/ods_reader.h"
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
 
-enum class SpreadsheetFormat : uint8_t { Xlsx = 0 };
+enum class SpreadsheetFormat : uint8_t { Xlsx = 0, Ods };
 
+// Only the state of `format` is used.
 struct SpreadsheetReader {
     SpreadsheetFormat format = SpreadsheetFormat::Xlsx;
     XlsxReaderState xlsx;
+    OdsReaderState ods;
 };
 
 struct SpreadsheetReaderOpen {
