@@ -1,6 +1,7 @@
 // The tree evaluator, as tables of formula -> display text.
 #include <gtest/gtest.h>
 
+#include "bloomberg/bloomberg_client.h"
 #include "formula/builtins.h"
 #include "support/formula_harness.h"
 
