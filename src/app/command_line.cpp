@@ -196,7 +196,7 @@ int run_mode(const ModeRequest& req, const ArgList& args) {
     case CliMode::Bench: run_bench_report(req.target); return 0;
     case CliMode::Run: return cli_run_lua(req.target, req.workbook, req.save, detect_perf_profile());
     case CliMode::RunPy: return cli_run_python(req.target, req.workbook, req.save);
-    case CliMode::CheckBbg: return cli_check_bbg(req.target);
+    case CliMode::CheckBbg: return cli_check_bbg(req.target, detect_perf_profile());
     case CliMode::Flds: return cli_flds(req.target, req.security);
     case CliMode::ExportKpis: return cli_export_kpis(req.target, args);
     case CliMode::ExportBuilds: return cli_export_builds(req.target);

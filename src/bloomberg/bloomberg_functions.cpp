@@ -1,7 +1,6 @@
-// bloomberg_functions.cpp: the request cache and the BDP, BDH and BQL built-ins.
+// bloomberg_functions.cpp: the BDP, BDH and BQL built-ins.
 //
 // Index:
-//   request cache
 //   bbg_date_argument
 //   fn_bloomberg and its table
 #include "bloomberg/bloomberg_functions.h"
@@ -9,35 +8,10 @@
 #include <cmath>
 #include <iterator>
 
+#include "bloomberg/bloomberg_check.h"
 #include "bloomberg/bloomberg_client.h"
 #include "formula/builtins.h"
 #include "formula/fn_date.h"
-
-// ---------------------------------------------------------------------------
-// request cache
-
-size_t BloombergRequestHash::operator()(const BloombergRequest& r) const {
-    size_t h = (size_t)r.kind * 0x9e3779b97f4a7c15ull;
-    for (const std::string& t : r.texts) h = (h ^ std::hash<std::string>()(t)) * 0x100000001b3ull;
-    return h;
-}
-
-BloombergResult bbg_cached_request(BloombergClient& client, const BloombergRequest& request) {
-    std::lock_guard<std::mutex> lock(client.mutex);
-    auto it = client.cache.find(request);
-    if (it != client.cache.end()) return it->second;
-    client.cache.emplace(request, BloombergResult{});
-    client.sent.push_back(request);
-    return BloombergResult{};
-}
-
-void bbg_store_result(BloombergClient& client, const BloombergRequest& request, BloombergResult result) {
-    {
-        std::lock_guard<std::mutex> lock(client.mutex);
-        client.cache.insert_or_assign(request, std::move(result));
-    }
-    client.changed.store(true);
-}
 
 // ---------------------------------------------------------------------------
 // bbg_date_argument
@@ -79,11 +53,9 @@ Value fn_bloomberg(const EvalContext& ctx, BuiltinFunction id, const std::vector
         if (id == FN_BDH) {
             req.texts.push_back(bbg_date_argument(eval_arg_scalar(ctx, args[2], memo, stack)));
             req.texts.push_back(bbg_date_argument(eval_arg_scalar(ctx, args[3], memo, stack)));
-            // The periodicity words are checked by the market-data subsystem; here the text
-            // goes in upper case.
-            std::string periodicity = n >= 5 ? text_of(4) : std::string();
-            ascii_upper_in_place(periodicity);
-            req.texts.push_back(periodicity);
+            std::optional<std::string> periodicity = n >= 5 ? parse_bdh_periodicity(text_of(4)) : std::string();
+            if (!periodicity) return make_error(ErrorCode::Value);
+            req.texts.push_back(std::move(*periodicity));
         }
     } else {
         req.kind = BloombergRequestKind::Bql;

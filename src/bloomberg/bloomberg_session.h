@@ -17,9 +17,6 @@
 #include "platform/channel.h"
 #include "platform/repaint_request.h"
 
-using BloombergSender = ChannelSender<BloombergRequest>;
-using BloombergReceiver = ChannelReceiver<BloombergRequest>;
-
 // Requests that arrive within this gap of the previous one travel in one batch.
 constexpr uint64_t BBG_BATCH_WINDOW_NS = 25'000'000;
 // How long one request may wait for its reply before the wait counts as failed; longer

@@ -95,8 +95,8 @@ TEST(Program, ModesReachTheirHandlers) {
     check_cases({
         {{"a.xlsx", "--export-kpis", "b.xlsx", "--run", "s.lua"}, "error: couldn't read s.lua: No such file or directory\n", 1},
         {{"--run-py", "s.py", "--save", "out.xlsx"}, "error: couldn't read s.py: No such file or directory\n", 1},
-        {{"--check-bbg", "w.xlsx"}, "error: --check-bbg is not available yet\n", 1},
-        {{"--flds", "price"}, "error: --flds is not available yet\n", 1},
+        {{"--check-bbg", "w.xlsx"}, "error: couldn't load w.xlsx: Failed to open workbook: couldn't read w.xlsx: No such file or directory\n", 2},
+        {{"--flds", " "}, "error: flds: empty search query\n", 1},
         {{"--export-kpis", "w.xlsx", "--out", "k.csv"}, NO_WORKBOOK, 1},
         {{"--export-builds", "w.xlsx"}, NO_WORKBOOK, 1},
         {{"--export-statements", "w.xlsx", "--json"}, NO_WORKBOOK, 1},

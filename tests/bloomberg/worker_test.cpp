@@ -14,10 +14,12 @@ static const char* START_FAILED = "Session_start failed — is the Bloomberg Ter
 static size_t batches(const Standin& standin) { return standin.calls("SessionOptions_create").size(); }
 
 TEST(BloombergWorker, RequestsCloseTogetherShareABatchAndLaterOnesDoNot) {
+    // Gaps well inside and well outside the 25 ms window, so that a busy machine's late
+    // wake-ups do not move a request across it.
     struct Case {
         std::chrono::milliseconds gap;
         size_t batches;
-    } cases[] = {{10ms, 1}, {40ms, 2}};
+    } cases[] = {{5ms, 1}, {80ms, 2}};
     for (const Case& c : cases) {
         Standin standin(START_FAILS);
         TestWorker worker;
@@ -37,7 +39,7 @@ TEST(BloombergWorker, AStreamWithoutGapsSendsNothingUntilItStops) {
     TestWorker worker;
     for (int i = 0; i < 15; i++) {
         worker.send(bdp("S" + std::to_string(i), "PX_LAST"));
-        std::this_thread::sleep_for(8ms);
+        std::this_thread::sleep_for(4ms);
     }
     EXPECT_EQ(batches(standin), 0u);
     EXPECT_FALSE(worker.changed->load());

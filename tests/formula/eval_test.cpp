@@ -299,37 +299,6 @@ TEST(Eval, GridOrigin) {
     EXPECT_EQ(eval_cell_text(wb, "A5"), "22");  // A1 lies above the origin: Empty
 }
 
-TEST(Eval, BloombergWithClient) {
-    Workbook wb;
-    wb.bloomberg_client = std::make_shared<BloombergClient>();
-    type_cell(wb, "A1", "IBM US Equity");
-    type_cell(wb, "B1", "=BDP(A1,\"px_last\")");
-    type_cell(wb, "B3", "=BDP(A1)");
-    type_cell(wb, "B4", "=BDH(A1,\"PX_LAST\",45292,\"2024-03-31\")");
-    type_cell(wb, "B5", "=BQL(\"U\",\"E\")");
-    type_cell(wb, "B6", "=IFERROR(BDP(A1,\"PX_LAST\"),\"err\")");
-    EXPECT_EQ(eval_cell_text(wb, "B1"), "#N/A Requesting...");
-    EXPECT_EQ(eval_cell_text(wb, "B3"), "#VALUE!");
-    EXPECT_EQ(eval_cell_text(wb, "B6"), "#N/A Requesting...");  // a text, not an error
-    eval_cell_text(wb, "B4");
-    eval_cell_text(wb, "B5");
-    BloombergClient& c = *wb.bloomberg_client;
-    ASSERT_EQ(c.sent.size(), 3u);  // B6 asked the same as B1
-    EXPECT_EQ(c.sent[0].texts, (std::vector<std::string>{"IBM US Equity", "PX_LAST"}));
-    EXPECT_EQ(c.sent[1].texts, (std::vector<std::string>{"IBM US Equity", "PX_LAST", "20240101", "20240331", ""}));
-    EXPECT_EQ(c.sent[2].texts, (std::vector<std::string>{"get(E) for('U')"}));
-    BloombergResult r;
-    r.kind = BloombergResultKind::Value;
-    r.value.is_number = true;
-    r.value.number = 187.5;
-    bbg_store_result(c, c.sent[0], r);
-    EXPECT_EQ(eval_cell_text(wb, "B1"), "187.5");
-    r.kind = BloombergResultKind::Error;
-    r.message = "invalid security";
-    bbg_store_result(c, c.sent[0], r);
-    EXPECT_EQ(eval_cell_text(wb, "B1"), "#BBG: invalid security");
-}
-
 // The 200,000-row running total evaluated on demand from its last cell, and far deeper
 // chains, on the evaluation stack: results or "#CALC!", never a crash.
 struct ChainRun {

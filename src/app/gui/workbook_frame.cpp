@@ -9,7 +9,7 @@
 #include "app/frame_meter.h"
 #include "app/gui/frame_steps.h"
 #include "app/open_path.h"
-#include "bloomberg/bloomberg_worker.h"
+#include "bloomberg/bloomberg.h"
 #include "formula/recalc.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
@@ -116,9 +116,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     if (wb.python_run && poll_python_run(wb)) request_repaint_after(*host.repaint, 0.12);  // 5
     gui_set_temp_bool(host, CELL_EDITOR_NO_SUGGESTIONS, !wb.suggest_functions);           // 6
     gui_set_temp_bool(host, CELL_EDITOR_NO_REFERENCE_CLICKS, !wb.click_cells_insert_refs);
-    if (!wb.bloomberg_client) wb.bloomberg_client = start_bbg_worker(gui_repaint_handle(host));  // 7
-    if (wb.bloomberg_client->changed.exchange(false) && wb.active_sheet < wb.sheets.size())
-        recalc_sheet_full(wb, wb.active_sheet);
+    bbg_ensure_client(wb, gui_repaint_handle(host));                  // 7
+    bbg_take_answers(wb);
 
     file_shortcuts(wb, host);                                          // 8, whatever has focus
     bool has_sheets = !wb.sheets.empty();

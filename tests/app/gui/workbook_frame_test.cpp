@@ -11,6 +11,7 @@
 #include "files/open_file.h"
 #include "formula/recalc.h"
 #include "imgui_internal.h"
+#include "bloomberg/bloomberg_client.h"
 #include "platform/stand_in_log.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"
@@ -41,7 +42,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
     EXPECT_EQ(scope.log.calls,
-              (Calls{"start_bbg_worker", "file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
+              (Calls{"file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
                      "read_start_ribbon_tab", "ribbon_collapse_key", "ribbon_host", "field_search_window",
                      "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
                      "central_panel", "apply_welcome_actions", "show_quick_open"}));
@@ -56,9 +57,10 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     EXPECT_EQ(central.y0, bar.y1);
     EXPECT_EQ(central.y1, tabs.y0);
     // The market-data client is started once, on the first frame.
-    scope.log.calls.clear();
+    ASSERT_TRUE(wb.bloomberg_client);
+    std::shared_ptr<BloombergClient> client = wb.bloomberg_client;
     rig.frame(3);
-    EXPECT_FALSE(scope.has("start_bbg_worker"));
+    EXPECT_EQ(wb.bloomberg_client, client);
 }
 
 TEST(WorkbookFrame, GatesOfTheShortcuts) {
@@ -172,17 +174,19 @@ TEST(WorkbookFrame, MarketDataResultsApplyWhenTheTabReturns) {
     rig.frame();
     activate_tab(app, 1);
     rig.frame();
-    EXPECT_EQ(scope.count("start_bbg_worker"), 2) << "each workbook on its first frame";
+    EXPECT_TRUE(app.workbooks[0]->bloomberg_client && app.workbooks[1]->bloomberg_client)
+        << "each workbook on its first frame";
     Workbook& first = *app.workbooks[0];
-    first.bloomberg_client->changed = true;
+    std::shared_ptr<BloombergClient> client = first.bloomberg_client;
+    first.bloomberg_client->changed->store(true);
     EXPECT_NE(first.sheets[0].grid[0][0].kind, CellKind::Number);
     rig.frame(3);
-    EXPECT_TRUE(first.bloomberg_client->changed) << "untouched while in the background";
+    EXPECT_TRUE(first.bloomberg_client->changed->load()) << "untouched while in the background";
     activate_tab(app, 0);
     rig.frame();
-    EXPECT_FALSE(first.bloomberg_client->changed);
+    EXPECT_FALSE(first.bloomberg_client->changed->load());
     EXPECT_EQ(first.sheets[0].grid[0][0].number, 2) << "the active sheet recalculated in full";
-    EXPECT_EQ(scope.count("start_bbg_worker"), 2);
+    EXPECT_EQ(first.bloomberg_client, client);
 }
 
 // QX_AUTO_CALC=3 with QX_CALC_TRACE: one "[calc]" line on each of the first three

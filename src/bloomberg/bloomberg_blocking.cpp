@@ -1,0 +1,73 @@
+// bloomberg_blocking.cpp: calls that wait for the worker's answer.
+#include "bloomberg/bloomberg_blocking.h"
+
+#include <chrono>
+#include <thread>
+
+#include "formula/tokens.h"
+#include "model/display_text.h"
+#include "platform/clock.h"
+
+// Looks until the answer is not Pending; none once the deadline has passed.
+static std::optional<BloombergResult> poll_until(BloombergClient& client, const BloombergRequest& request,
+                                                 uint64_t deadline_ns, uint64_t pause_ns) {
+    for (;;) {
+        BloombergResult r = bbg_cached_request(client, request);
+        if (r.kind != BloombergResultKind::Pending) return r;
+        if (monotonic_ns() >= deadline_ns) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(pause_ns));
+    }
+}
+
+FieldSearchOutcome bbg_field_search(BloombergClient& client, const std::string& query,
+                                    const std::optional<std::string>& security) {
+    FieldSearchOutcome out;
+    std::string trimmed(trim_unicode_space(query));
+    if (trimmed.empty()) {
+        out.error = "flds: empty search query";
+        return out;
+    }
+    uint64_t deadline = monotonic_ns() + BBG_FIELD_SEARCH_DEADLINE_NS;
+    std::optional<BloombergResult> found =
+        poll_until(client, BloombergRequest{BloombergRequestKind::Flds, {trimmed}}, deadline, BBG_FIELD_SEARCH_PAUSE_NS);
+    if (!found) {
+        out.error = "flds: timed out waiting for the field search";
+        return out;
+    }
+    if (found->kind == BloombergResultKind::Error) {
+        out.error = found->message;
+        return out;
+    }
+    if (found->kind != BloombergResultKind::Fields) {
+        out.error = "flds: unexpected field-search response";
+        return out;
+    }
+    for (BloombergFieldInfo& f : found->fields)
+        out.hits.push_back(FieldSearchHit{std::move(f.mnemonic), std::move(f.description), std::move(f.datatype), {}});
+
+    std::string sec = security ? std::string(trim_unicode_space(*security)) : std::string();
+    if (sec.empty() || out.hits.empty()) return out;
+    auto value_request = [&](const FieldSearchHit& hit) {
+        return BloombergRequest{BloombergRequestKind::Bdp, {sec, hit.mnemonic}};
+    };
+    // One look each first, so the worker gathers them into one reference request.
+    for (const FieldSearchHit& hit : out.hits) bbg_cached_request(client, value_request(hit));
+    for (;;) {
+        bool pending = false;
+        for (FieldSearchHit& hit : out.hits) {
+            BloombergResult r = bbg_cached_request(client, value_request(hit));
+            if (r.kind == BloombergResultKind::Pending) {
+                pending = true;
+            } else if (r.kind == BloombergResultKind::Value && r.value.is_number) {
+                hit.value = general_number_text(r.value.number);
+            } else if (r.kind == BloombergResultKind::Value && !trim_unicode_space(r.value.text).empty()) {
+                hit.value = r.value.text;
+            } else {
+                hit.value.reset();
+            }
+        }
+        if (!pending || monotonic_ns() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::nanoseconds(BBG_FIELD_SEARCH_PAUSE_NS));
+    }
+    return out;
+}
