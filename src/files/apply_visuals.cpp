@@ -12,12 +12,11 @@
 #include <cmath>
 #include <memory>
 
+#include "files/chart_cell_sources.h"
 #include "files/ooxml_helpers.h"
 
 static constexpr double EMU_PER_PIXEL = 9525.0;
 static constexpr float SHEET_DEFAULT_COLUMN_WIDTH = 64.0f;
-static constexpr float CHART_COLUMN_FALLBACK = 130.0f, CHART_COLUMN_MIN = 32.0f;
-static constexpr float CHART_ROW_FALLBACK = 22.0f, CHART_ROW_MIN = 18.0f;
 static constexpr float CHART_DEFAULT_WIDTH = 360.0f, CHART_DEFAULT_HEIGHT = 220.0f, CHART_MIN_SIZE = 60.0f;
 
 // ---------------------------------------------------------------- font ids
@@ -119,49 +118,33 @@ static CellKeyMap<RichTextRuns> rich_text_from_cells(const Sheet& sheet, const C
 
 // ---------------------------------------------------------------- chart placement
 
-static float chart_column_width(const Sheet& s, uint64_t i) {
-    if (i < s.hidden_columns.size() && s.hidden_columns[i]) return 0;
-    float w = i < s.column_widths.size() && s.column_widths[i] > 0 ? s.column_widths[i]
-              : s.default_column_width > 0                          ? s.default_column_width
-                                                                    : CHART_COLUMN_FALLBACK;
-    return std::max(w, CHART_COLUMN_MIN);
-}
-
-static float chart_row_height(const Sheet& s, uint64_t j) {
-    if (j < s.hidden_rows.size() && s.hidden_rows[j]) return 0;
-    const std::vector<float>* heights = s.row_heights.get();
-    float h = heights && j < heights->size() && (*heights)[j] > 0 ? (*heights)[j]
-              : s.default_row_height > 0                          ? s.default_row_height
-                                                                  : CHART_ROW_FALLBACK;
-    return std::max(h, CHART_ROW_MIN);
-}
-
-// Pixels before the absolute index `cell`; zero at or left of the origin.
-static double pixels_before(const Sheet& s, uint64_t cell, uint64_t origin, bool columns) {
-    double sum = 0;
-    for (uint64_t i = 0; cell > origin && i < cell - origin; ++i)
-        sum += columns ? chart_column_width(s, i) : chart_row_height(s, i);
-    return sum;
-}
-
 static ChartAnchorMarker clamp_marker(ChartAnchorMarker m) {
     m.col = std::min<uint64_t>(m.col, WORKSHEET_MAX_COLS - 1);
     m.row = std::min<uint64_t>(m.row, WORKSHEET_MAX_ROWS - 1);
     return m;
 }
 
-ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor) {
+// Sheet pixels before the absolute index `cell`; zero at or before the origin.
+static double pixels_before(const ChartAxisSpans& spans, uint64_t cell, uint64_t origin) {
+    return cell > origin ? chart_span_before(spans, cell - origin) : 0.0;
+}
+
+ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAxisSpans& columns, const ChartAxisSpans& rows,
+                                  const ChartAnchor& anchor) {
     const ChartAnchorMarker from = clamp_marker(anchor.from);
-    double left = pixels_before(sheet, from.col, sheet.origin_col, true) + (double)from.col_offset / EMU_PER_PIXEL;
-    double top = pixels_before(sheet, from.row, sheet.origin_row, false) + (double)from.row_offset / EMU_PER_PIXEL;
+    double left = pixels_before(columns, from.col, sheet.origin_col) + (double)from.col_offset / EMU_PER_PIXEL;
+    double top = pixels_before(rows, from.row, sheet.origin_row) + (double)from.row_offset / EMU_PER_PIXEL;
     double far_x, far_y;
     if (anchor.to) {
         const ChartAnchorMarker to = clamp_marker(*anchor.to);
-        far_x = pixels_before(sheet, to.col, sheet.origin_col, true) + (double)to.col_offset / EMU_PER_PIXEL;
-        far_y = pixels_before(sheet, to.row, sheet.origin_row, false) + (double)to.row_offset / EMU_PER_PIXEL;
+        far_x = pixels_before(columns, to.col, sheet.origin_col) + (double)to.col_offset / EMU_PER_PIXEL;
+        far_y = pixels_before(rows, to.row, sheet.origin_row) + (double)to.row_offset / EMU_PER_PIXEL;
     } else if (anchor.extent) {
-        far_x = left + (double)anchor.extent->first / EMU_PER_PIXEL;
-        far_y = top + (double)anchor.extent->second / EMU_PER_PIXEL;
+        // No wider or taller than the whole sheet.
+        const double width = pixels_before(columns, WORKSHEET_MAX_COLS, sheet.origin_col);
+        const double height = pixels_before(rows, WORKSHEET_MAX_ROWS, sheet.origin_row);
+        far_x = left + std::min((double)anchor.extent->first / EMU_PER_PIXEL, width);
+        far_y = top + std::min((double)anchor.extent->second / EMU_PER_PIXEL, height);
     } else {
         far_x = left + CHART_DEFAULT_WIDTH;
         far_y = top + CHART_DEFAULT_HEIGHT;
@@ -172,6 +155,10 @@ ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor)
     r.x1 = std::isnan(far_x) ? r.x0 + CHART_MIN_SIZE : std::max(r.x0 + CHART_MIN_SIZE, (float)far_x);
     r.y1 = std::isnan(far_y) ? r.y0 + CHART_MIN_SIZE : std::max(r.y0 + CHART_MIN_SIZE, (float)far_y);
     return r;
+}
+
+ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor) {
+    return place_chart_from_anchor(sheet, chart_column_spans(sheet), chart_row_spans(sheet), anchor);
 }
 
 // ---------------------------------------------------------------- apply_workbook_visuals
@@ -210,7 +197,8 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
                                          [](const CellFormat& f) { return cell_format_has_visible_style(f); });
     auto table = std::make_shared<const std::vector<CellFormat>>(std::move(v.cell_formats));
 
-    for (Sheet& sheet : wb.sheets) {
+    for (size_t index = 0; index < wb.sheets.size(); ++index) {
+        Sheet& sheet = wb.sheets[index];
         if (auto it = v.tab_colours.find(sheet.name); it != v.tab_colours.end()) sheet.tab_colour = it->second;
         sheet.hidden = v.hidden_sheets.count(sheet.name) != 0;
         sheet.very_hidden = v.very_hidden_sheets.count(sheet.name) != 0;
@@ -218,9 +206,15 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
         if (auto node = v.sheet_layouts.extract(sheet.name))
             apply_sheet_layout(sheet, node.mapped(), any_visible, table, v.format_codes, v.rich_strings);
         if (auto node = v.sheet_charts.extract(sheet.name)) {
-            std::vector<Chart> charts = std::move(node.mapped());
-            for (Chart& chart : charts)
-                if (chart.anchor) chart.rect = place_chart_from_anchor(sheet, *chart.anchor);
+            const ChartAxisSpans columns = chart_column_spans(sheet), rows = chart_row_spans(sheet);
+            std::vector<Chart> charts;
+            charts.reserve(node.mapped().size());
+            for (ImportedChart& imported : node.mapped()) {
+                Chart& chart = imported.chart;
+                if (!imported.formulas.empty()) fill_chart_from_formulas(chart, imported.formulas, wb.sheets, index);
+                if (chart.anchor) chart.rect = place_chart_from_anchor(sheet, columns, rows, *chart.anchor);
+                charts.push_back(std::move(chart));
+            }
             sheet.charts = std::move(charts);
         }
     }

@@ -13,5 +13,9 @@
 void apply_workbook_visuals(Workbook& wb, WorkbookVisuals visuals);
 
 // Sheet pixels of a chart whose anchor is in the file's coordinates; markers beyond
-// the worksheet limits are clamped to its last row and column.
+// the worksheet limits are clamped to its last row and column, an extent to the
+// sheet's own size. The spans (chart_column_spans, chart_row_spans of the sheet)
+// serve every chart of the sheet.
+ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAxisSpans& columns, const ChartAxisSpans& rows,
+                                  const ChartAnchor& anchor);
 ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor);

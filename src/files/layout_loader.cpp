@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "files/drawing_anchors.h"
 #include "files/load_workbook_parallel.h"
 #include "files/ooxml_helpers.h"
 #include "files/styles_reader.h"
@@ -70,7 +71,7 @@ static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
 struct SheetVisualsResult {
     std::string sheet_name;
     SheetLayoutResult layout;
-    std::vector<Chart> charts;
+    std::vector<ImportedChart> charts;
     size_t job = 0;  // index into the job list, which is in workbook order
 };
 
@@ -86,8 +87,7 @@ static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const S
     SheetVisualsResult r;
     r.sheet_name = job.sheet_name;
     r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings);
-    // The charts of the sheet's drawing are read here once the drawing reader exists;
-    // until then a loaded sheet has none.
+    r.charts = load_sheet_charts(zip, job.part_path);
     return r;
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "charts/chart.h"
+#include "files/chart_xml_import.h"
 #include "files/shared_strings.h"
 #include "files/sheet_layout_reader.h"
 #include "files/zip_archive.h"
@@ -35,7 +36,7 @@ struct WorkbookVisuals {
     RichStrings rich_strings;                // only strings with runs
     std::unordered_map<std::string, SheetLayout> sheet_layouts;
     std::unordered_map<std::string, Rgba> tab_colours;
-    std::unordered_map<std::string, std::vector<Chart>> sheet_charts;
+    std::unordered_map<std::string, std::vector<ImportedChart>> sheet_charts;  // with their anchors
     std::unordered_set<std::string> hidden_sheets;
     std::unordered_set<std::string> very_hidden_sheets;
 };

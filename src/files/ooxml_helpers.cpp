@@ -178,31 +178,38 @@ bool is_decimal_float_syntax(std::string_view s) {
 
 }  // namespace
 
-std::optional<float> parse_float_text(std::string_view bytes) {
-    if (!utf8_is_valid(bytes)) return std::nullopt;
-    std::string_view s = trim_unicode_space(bytes);
+template <class T>
+static std::optional<T> parse_exact_float(std::string_view s) {
     bool negative = false;
     if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    float v;
+    T v;
     if (equals_ignoring_case(s, "inf") || equals_ignoring_case(s, "infinity")) {
-        v = std::numeric_limits<float>::infinity();
+        v = std::numeric_limits<T>::infinity();
     } else if (equals_ignoring_case(s, "nan")) {
-        v = std::numeric_limits<float>::quiet_NaN();
+        v = std::numeric_limits<T>::quiet_NaN();
     } else {
         if (!is_decimal_float_syntax(s)) return std::nullopt;
         auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
         if (ec == std::errc::result_out_of_range) {
             // Too large rounds to infinity, too small to zero.
             double d = std::strtod(std::string(s).c_str(), nullptr);
-            v = std::fabs(d) >= 1.0 ? std::numeric_limits<float>::infinity() : 0.0f;
+            v = std::fabs(d) >= 1.0 ? std::numeric_limits<T>::infinity() : T(0);
         } else if (ec != std::errc() || p != s.data() + s.size()) {
             return std::nullopt;
         }
     }
     return negative ? -v : v;
+}
+
+std::optional<double> parse_exact_f64(std::string_view text) { return parse_exact_float<double>(text); }
+std::optional<float> parse_exact_f32(std::string_view text) { return parse_exact_float<float>(text); }
+
+std::optional<float> parse_float_text(std::string_view bytes) {
+    if (!utf8_is_valid(bytes)) return std::nullopt;
+    return parse_exact_float<float>(trim_unicode_space(bytes));
 }
 
 std::optional<uint8_t> parse_outline_level(std::string_view s) {

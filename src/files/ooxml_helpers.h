@@ -4,7 +4,8 @@
 // Index:
 //   attributes     xml_attr_value, xml_qualified_attr_value
 //   entities       xml_unescape, xml_escape_into
-//   numbers        parse_unsigned_text, parse_float_text, parse_outline_level
+//   numbers        parse_unsigned_text, parse_float_text, parse_exact_f64, parse_exact_f32,
+//                  parse_outline_level
 //   parts          read_zip_part_string
 //   styles         cell_format_has_visible_style
 //   text           ascii_lower
@@ -33,6 +34,10 @@ void xml_escape_into(std::string_view text, std::string& out);
 
 std::optional<uint64_t> parse_unsigned_text(std::string_view bytes);
 std::optional<float> parse_float_text(std::string_view bytes);
+// The whole text, nothing trimmed: an optional sign, then digits with an optional
+// fraction and exponent (".5" and "5." too), or inf, infinity, nan in any case.
+std::optional<double> parse_exact_f64(std::string_view text);
+std::optional<float> parse_exact_f32(std::string_view text);
 std::optional<uint8_t> parse_outline_level(std::string_view text);
 
 // The whole part as text; none when absent, unreadable, over the inflate cap or not UTF-8.

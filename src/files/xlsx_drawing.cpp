@@ -28,36 +28,16 @@ int64_t emu_from_pixels(float px) {
 }
 
 ChartAnchorCell chart_anchor_cell(const Sheet& sheet, float x, float y) {
+    return chart_anchor_cell(chart_column_spans(sheet), chart_row_spans(sheet), x, y);
+}
+
+ChartAnchorCell chart_anchor_cell(const ChartAxisSpans& columns, const ChartAxisSpans& rows, float x, float y) {
     ChartAnchorCell a;
-    float left = 0;
-    uint64_t c = 0;
-    for (; c < 16383; ++c) {
-        float w = 0;
-        if (!(c < sheet.hidden_columns.size() && sheet.hidden_columns[c])) {
-            float cw = c < sheet.column_widths.size() ? sheet.column_widths[c] : 0.0f;
-            w = cw > 0 ? cw : sheet.default_column_width > 0 ? sheet.default_column_width : 130.0f;
-            if (!(w >= 32)) w = 32;
-        }
-        if (left + w > x) break;
-        left += w;
-    }
-    a.col = c;
-    float top = 0;
-    uint64_t r = 0;
-    const std::vector<float>& heights = *sheet.row_heights;
-    for (; r < 1048575; ++r) {
-        float h = 0;
-        if (!(r < sheet.hidden_rows.size() && sheet.hidden_rows[r])) {
-            float rh = r < heights.size() ? heights[r] : 0.0f;
-            h = rh > 0 ? rh : sheet.default_row_height > 0 ? sheet.default_row_height : 22.0f;
-            if (!(h >= 18)) h = 18;
-        }
-        if (top + h > y) break;
-        top += h;
-    }
-    a.row = r;
-    a.col_offset = emu_from_pixels(std::max(x - left, 0.0f));
-    a.row_offset = emu_from_pixels(std::max(y - top, 0.0f));
+    double left = 0, top = 0;
+    a.col = chart_index_at(columns, x, 16383, left);
+    a.row = chart_index_at(rows, y, 1048575, top);
+    a.col_offset = emu_from_pixels(std::max(x - (float)left, 0.0f));
+    a.row_offset = emu_from_pixels(std::max(y - (float)top, 0.0f));
     return a;
 }
 
@@ -145,10 +125,11 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
     drawing_rels += "\">";
     std::string new_overrides;
 
+    const ChartAxisSpans columns = chart_column_spans(sheet), rows = chart_row_spans(sheet);
     uint64_t n = first_chart_number;
     for (size_t j = 1; j <= sheet.charts.size(); ++j, ++n) {
         const Chart& chart = sheet.charts[j - 1];
-        ChartAnchorCell a = chart_anchor_cell(sheet, chart.rect.x0, chart.rect.y0);
+        ChartAnchorCell a = chart_anchor_cell(columns, rows, chart.rect.x0, chart.rect.y0);
         uint64_t file_col = a.col + pl.col_base, file_row = a.row + pl.row_base;
         if (file_col >= k_max_sheet_cols || file_row >= k_max_sheet_rows) {
             result.error = "sheet \"" + sheet.name + "\": chart " + std::to_string(j) + " is anchored at row " +

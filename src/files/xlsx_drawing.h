@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "charts/chart_xml_export.h"
+#include "model/sheet.h"
 
 struct Sheet;
 
@@ -29,6 +30,8 @@ struct ChartAnchorCell {
     int64_t row_offset = 0;
 };
 ChartAnchorCell chart_anchor_cell(const Sheet& sheet, float x, float y);
+// The same over the sheet's spans (chart_column_spans, chart_row_spans), for many charts.
+ChartAnchorCell chart_anchor_cell(const ChartAxisSpans& columns, const ChartAxisSpans& rows, float x, float y);
 
 // Pixels (already differenced in f32) to EMU, truncated, clamped, NaN as 0.
 int64_t emu_from_pixels(float px);

@@ -389,10 +389,7 @@ void release_eval_caches(Workbook& wb) {
     }
     if (wb.perf_profile == PerfProfile::Balanced) return;
     for (Sheet& s : wb.sheets) {
-        for (Chart& chart : s.charts) {
-            std::lock_guard<std::mutex> lock(chart.render_cache.mutex);
-            chart.render_cache.data.reset();
-        }
+        for (Chart& chart : s.charts) clear_chart_render_cache(chart.render_cache);
     }
     wb.dependency_graph.reset();
     if (wb.perf_profile == PerfProfile::MinMemory) std::vector<UndoEntry>().swap(wb.redo_stack);

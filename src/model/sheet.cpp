@@ -1,6 +1,7 @@
 #include "model/sheet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "formula/tokens.h"
 #include "model/display_text.h"
@@ -17,13 +18,20 @@ bool cells_equal(const Cell& a, const Cell& b) {
     }
 }
 
-std::string column_label(uint64_t n) {
-    std::string s;
+void append_column_label(std::string& out, uint64_t n) {
+    char buf[16];
+    int k = 0;
     for (;;) {
-        s.insert(s.begin(), char('A' + n % 26));
+        buf[k++] = char('A' + n % 26);
         if (n < 26) break;
         n = n / 26 - 1;
     }
+    while (k) out.push_back(buf[--k]);
+}
+
+std::string column_label(uint64_t n) {
+    std::string s;
+    append_column_label(s, n);
     return s;
 }
 
@@ -173,4 +181,69 @@ std::optional<std::string> nonblank_cell_text(const Grid& grid, uint64_t row, ui
     std::string t = cell_display_text(grid[row][col]);
     if (trim_unicode_space(t).empty()) return std::nullopt;
     return t;
+}
+
+// ---- chart geometry ----
+
+static constexpr float CHART_COLUMN_FALLBACK = 130.0f, CHART_COLUMN_MIN = 32.0f;
+static constexpr float CHART_ROW_FALLBACK = 22.0f, CHART_ROW_MIN = 18.0f;
+
+static float chart_size(const std::vector<uint8_t>& hidden, const std::vector<float>* stored, float sheet_default,
+                        float fallback, float minimum, uint64_t i) {
+    if (i < hidden.size() && hidden[i]) return 0;
+    float v = stored && i < stored->size() && (*stored)[i] > 0 ? (*stored)[i] : sheet_default > 0 ? sheet_default : fallback;
+    return std::max(v, minimum);
+}
+
+float chart_column_width(const Sheet& s, uint64_t col) {
+    return chart_size(s.hidden_columns, &s.column_widths, s.default_column_width, CHART_COLUMN_FALLBACK, CHART_COLUMN_MIN, col);
+}
+
+float chart_row_height(const Sheet& s, uint64_t row) {
+    return chart_size(s.hidden_rows, s.row_heights.get(), s.default_row_height, CHART_ROW_FALLBACK, CHART_ROW_MIN, row);
+}
+
+static ChartAxisSpans chart_spans(const Sheet& s, bool columns) {
+    const uint64_t stored = columns ? s.column_widths.size() : s.row_heights ? s.row_heights->size() : 0;
+    const uint64_t flags = columns ? s.hidden_columns.size() : s.hidden_rows.size();
+    const uint64_t n = std::max(stored, flags);
+    ChartAxisSpans spans;
+    spans.prefix.resize(n + 1);
+    double sum = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+        spans.prefix[i] = sum;
+        sum += columns ? chart_column_width(s, i) : chart_row_height(s, i);
+    }
+    spans.prefix[n] = sum;
+    spans.beyond = columns ? chart_column_width(s, n) : chart_row_height(s, n);
+    return spans;
+}
+
+ChartAxisSpans chart_column_spans(const Sheet& sheet) { return chart_spans(sheet, true); }
+ChartAxisSpans chart_row_spans(const Sheet& sheet) { return chart_spans(sheet, false); }
+
+double chart_span_before(const ChartAxisSpans& spans, uint64_t count) {
+    const uint64_t n = spans.prefix.size() - 1;
+    if (count <= n) return spans.prefix[count];
+    return spans.prefix[n] + spans.beyond * double(count - n);
+}
+
+uint64_t chart_index_at(const ChartAxisSpans& spans, double p, uint64_t limit, double& near_edge) {
+    const uint64_t n = spans.prefix.size() - 1;
+    // Among the stored entries: the first i whose far edge prefix[i + 1] is beyond p.
+    auto it = std::upper_bound(spans.prefix.begin() + 1, spans.prefix.end(), p);
+    uint64_t i = it == spans.prefix.end() ? n : uint64_t(it - spans.prefix.begin()) - 1;
+    if (i >= n && spans.beyond > 0) {
+        // NaN, like a point past the limit, finds no index.
+        double past = std::floor((p - spans.prefix[n]) / spans.beyond);
+        i = n >= limit || !(past < double(limit - n)) ? limit : n + uint64_t(std::max(past, 0.0));
+    } else if (i >= n) {
+        i = limit;  // everything past the stored entries is hidden
+    }
+    if (i >= limit) {
+        near_edge = chart_span_before(spans, limit);
+        return limit;
+    }
+    near_edge = chart_span_before(spans, i);
+    return i;
 }

@@ -8,6 +8,7 @@
 //   append_row, append_column
 //   nearest_visible_column, nearest_visible_row
 //   intern_custom_format, find_data_edge, nonblank_cell_text
+//   chart_column_width, chart_row_height, ChartAxisSpans, chart_span_before, chart_index_at
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -101,7 +102,9 @@ Sheet new_sheet(std::string name, uint64_t rows, uint64_t cols);
 
 // Labels of grid columns 0 .. count-1: "A".."Z", "AA"...
 std::vector<std::string> column_labels(uint64_t count);
+// Bijective base 26: 0 is A, 25 Z, 26 AA, 701 ZZ, 702 AAA.
 std::string column_label(uint64_t index);
+void append_column_label(std::string& out, uint64_t index);
 
 // The stored cell at (row, col), or a shared Empty outside the grid.
 const Cell& cell_at(const Sheet& sheet, uint64_t row, uint64_t col);
@@ -122,3 +125,25 @@ uint64_t nearest_visible_index(const std::vector<uint8_t>& hidden, uint64_t inde
 uint32_t intern_custom_format(Sheet& sheet, std::string_view code);
 uint64_t find_data_edge(const Sheet& sheet, uint64_t row, uint64_t col, bool horizontal);
 std::optional<std::string> nonblank_cell_text(const Grid& grid, uint64_t row, uint64_t col);
+
+// Column widths and row heights as charts count them, in sheet pixels by grid index:
+// 0 when hidden, else the stored size when above 0, else the sheet's default when
+// above 0, else 130 and 22; never below 32 and 18.
+float chart_column_width(const Sheet& sheet, uint64_t col);
+float chart_row_height(const Sheet& sheet, uint64_t row);
+
+// Running sums of those sizes over the stored entries of one axis; every index past
+// them has one size, so sums and look-ups anywhere cost no walk.
+struct ChartAxisSpans {
+    std::vector<double> prefix;  // prefix[i]: the sizes of indexes 0 .. i-1, for i <= stored
+    double beyond = 0;           // the size of every index from prefix.size() - 1 on
+};
+ChartAxisSpans chart_column_spans(const Sheet& sheet);
+ChartAxisSpans chart_row_spans(const Sheet& sheet);
+// The sizes of indexes 0 .. count-1.
+double chart_span_before(const ChartAxisSpans& spans, uint64_t count);
+// The first index below `limit` whose far edge lies beyond p (limit when none),
+// with its near edge.
+uint64_t chart_index_at(const ChartAxisSpans& spans, double p, uint64_t limit, double& near_edge);
+inline double chart_columns_span(const Sheet& sheet, uint64_t count) { return chart_span_before(chart_column_spans(sheet), count); }
+inline double chart_rows_span(const Sheet& sheet, uint64_t count) { return chart_span_before(chart_row_spans(sheet), count); }

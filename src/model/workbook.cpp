@@ -33,6 +33,8 @@ void reset_selection_and_editing(Workbook& wb) {
     wb.grid_ui = GridUiState{};
     wb.request_scroll_to_cursor = false;
     wb.request_start_editor = false;
+    wb.selected_chart.reset();
+    wb.selected_chart_part = CHART_PART_WHOLE;
 }
 
 // Invalid UTF-8 sequences become U+FFFD.

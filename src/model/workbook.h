@@ -34,6 +34,12 @@ struct Workbook {
     std::vector<Sheet> sheets;
     uint64_t active_sheet = 0;
     std::optional<Selection> selection;
+    // The most recent selection, refreshed every frame while one exists and kept after it is cleared.
+    std::optional<Selection> last_selection;
+    // Index into the active sheet's charts; cleared with the selection and on a sheet switch.
+    std::optional<uint64_t> selected_chart;
+    ChartPart selected_chart_part = CHART_PART_WHOLE;
+    std::string category_range_text;  // the chart editor's category range field
     std::optional<CellEdit> open_edit;
     std::string edit_text;      // text of the open cell edit
     std::string edit_buffer;    // the in-cell editor's buffer
@@ -89,7 +95,8 @@ Workbook new_workbook_record();
 // Turns the workbook into a new empty one-sheet workbook "Book{n}".
 void new_workbook(Workbook& wb);
 
-// No selection, no open edit, empty edit texts, no pending grid interaction.
+// No selection, no open edit, empty edit texts, no pending grid interaction, no
+// selected chart.
 void reset_selection_and_editing(Workbook& wb);
 
 // Closes the open cell edit, committing its text with undo (model/undo.cpp).

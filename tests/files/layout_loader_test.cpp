@@ -595,19 +595,37 @@ TEST(ApplyVisuals, ChartPlacement) {
          {1, 0, 0, 1}, {64, 0, 64 + 128, 80}},
         {"beyond the limits", anchor_at(uint64_t(1) << 40, uint64_t(1) << 40), {},
          {64.0f * 16383, 20.0f * 1048575, 64.0f * 16383 + 360, 20.0f * 1048575 + 220}},
+        {"a far row costs no walk", anchor_at(0, 4000000000ull), {}, {0, 20.0f * 1048575, 360, 20.0f * 1048575 + 220}},
+        {"an extent no larger than the sheet",
+         [&] { ChartAnchor a = anchor_at(0, 0); a.extent = {{INT64_MAX, INT64_MIN}}; return a; }(), {},
+         {0, 0, 64.0f * 16384, 60}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         s.hidden_columns = c.hidden_columns;
         EXPECT_EQ(place_chart_from_anchor(s, c.anchor), c.want);
     }
+    // Without any stored or default size: 130 px columns, 22 px rows.
+    {
+        Sheet plain = new_sheet("P", 1, 1);
+        ChartAnchor two = anchor_at(1, 2);
+        two.to = ChartAnchorMarker{4, 12, 0, 0};
+        EXPECT_EQ(place_chart_from_anchor(plain, two), (ChartRect{130, 44, 520, 264}));
+        EXPECT_EQ(place_chart_from_anchor(plain, anchor_at(1, 2)), (ChartRect{130, 44, 490, 264}));
+        ChartAnchor same = anchor_at(1, 2);
+        same.to = same.from;
+        EXPECT_EQ(place_chart_from_anchor(plain, same), (ChartRect{130, 44, 190, 104}));
+        plain.hidden_columns = {0, 1};
+        EXPECT_EQ(place_chart_from_anchor(plain, two), (ChartRect{130, 44, 390, 264})) << "a hidden column counts 0";
+        EXPECT_EQ(place_chart_from_anchor(plain, anchor_at(2, 0)).x0, 130);
+    }
     // Applied through the visuals, charts of the sheet replace its old ones.
     s.hidden_columns.clear();
     s.charts.resize(3);
     WorkbookVisuals v;
-    std::vector<Chart> charts(2);
-    charts[0].anchor = anchor_at(0, 0);
-    charts[1].rect = ChartRect{1, 2, 3, 4};  // no anchor: kept
+    std::vector<ImportedChart> charts(2);
+    charts[0].chart.anchor = anchor_at(0, 0);
+    charts[1].chart.rect = ChartRect{1, 2, 3, 4};  // no anchor: kept
     v.sheet_charts["S"] = std::move(charts);
     apply_workbook_visuals(wb, std::move(v));
     ASSERT_EQ(s.charts.size(), 2u);

@@ -32,15 +32,36 @@ TEST(LuaMacroRun, StatusLines) {
     Workbook wb = open_workbook();
     write_file_text(dir.path / "m.zzz", "set(1, 1, 5) add_chart('line', 'A1:B3') print('done')");
     run_lua_macro_file(wb, dir.path / "m.zzz");
-    // Charts are not made yet, so the chart clause is absent.
-    EXPECT_EQ(wb.status_line, "Macro m.zzz: 1 cell(s) changed " + DASH + " done  (Ctrl+Z to undo)");
+    EXPECT_EQ(wb.status_line, "Macro m.zzz: 1 cell(s) changed, 1 chart(s) " + DASH + " done  (Ctrl+Z to undo)");
     EXPECT_EQ(wb.undo_stack.size(), 1u);
+    ASSERT_EQ(wb.sheets[0].charts.size(), 1u);
+    EXPECT_EQ(wb.sheets[0].charts[0].kind, ChartKind::Line);
 
     write_file_text(dir.path / "read.zzz", "local x = get(1, 1) + rows()");
     run_lua_macro_file(wb, dir.path / "read.zzz");
     EXPECT_EQ(wb.status_line, "Macro read.zzz: 0 cell(s) changed");
     EXPECT_EQ(wb.undo_stack.size(), 1u) << "a run that changes nothing records nothing";
     EXPECT_EQ(wb.last_macro_path, dir.path / "read.zzz");
+}
+
+TEST(LuaMacroRun, AddChartMakesAChartBesideItsRange) {
+    TempDir dir;
+    Workbook wb = open_workbook(10, 5);
+    write_file_text(dir.path / "c.zzz",
+                    "set(1, 1, 'Month') set(1, 2, 'Sales') set(1, 3, 'Cost')\n"
+                    "for r = 2, 4 do set(r, 1, 'M' .. r) set(r, 2, r * 10) set(r, 3, r) end\n"
+                    "add_chart('column', 'A1:C4')");
+    run_lua_macro_file(wb, dir.path / "c.zzz");
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_NE(wb.status_line->find(", 1 chart(s)"), std::string::npos) << *wb.status_line;
+    ASSERT_EQ(wb.sheets[0].charts.size(), 1u);
+    const Chart& c = wb.sheets[0].charts[0];
+    EXPECT_EQ(c.kind, ChartKind::Column);
+    ASSERT_EQ(c.series.size(), 2u);
+    EXPECT_EQ(c.series[0].name, "Sales");
+    EXPECT_EQ(c.series[1].values, (std::vector<double>{2, 3, 4}));
+    EXPECT_EQ(c.category_labels, (std::vector<std::string>{"M2", "M3", "M4"}));
+    EXPECT_EQ(c.rect, (ChartRect{414, 8, 894, 308}));
 }
 
 TEST(LuaMacroRun, UndoLimitByProfile) {

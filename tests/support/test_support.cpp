@@ -109,3 +109,24 @@ std::vector<std::filesystem::path> corpus_files() {
     if (files.empty()) ADD_FAILURE() << "no reference workbooks at " << corpus_dir();
     return files;
 }
+
+std::vector<std::vector<std::string>> read_tab_records(const std::string& text) {
+    std::vector<std::vector<std::string>> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t nl = text.find('\n', i);
+        if (nl == std::string::npos) nl = text.size();
+        std::vector<std::string> rec;
+        size_t j = i;
+        for (;;) {
+            size_t tab = text.find('\t', j);
+            if (tab == std::string::npos || tab > nl) tab = nl;
+            rec.push_back(text.substr(j, tab - j));
+            if (tab == nl) break;
+            j = tab + 1;
+        }
+        out.push_back(std::move(rec));
+        i = nl + 1;
+    }
+    return out;
+}

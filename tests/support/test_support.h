@@ -24,6 +24,8 @@ bool have_program(const std::string& name);
 
 // Records of a CSV text, one per line; fields may be quoted, with "" inside for a quote.
 std::vector<std::vector<std::string>> read_csv(const std::string& text);
+// Records of lines of tab-separated fields, empty fields kept.
+std::vector<std::vector<std::string>> read_tab_records(const std::string& text);
 
 // Equal texts, or two numbers within a relative tolerance (peers write other digit counts).
 bool same_result(const std::string& ours, const std::string& peer, double relative_tolerance);
