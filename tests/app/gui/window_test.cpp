@@ -273,6 +273,8 @@ TEST(WindowBlackBox, FrameMeterInTheCorner) {
             if (!x_screenshot(x, png) || !(img = read_png(png))) continue;
             // Wait for the first frames: the sheet's name at the top-left of the central panel.
             if (count_dark_pixels(*img, (*pos)[0], (*pos)[1], (*pos)[0] + 200, (*pos)[1] + 200) == 0) continue;
+            // A window not painted yet is all black, which would pass for dark text.
+            if (count_dark_pixels(*img, x0, y0, x1, y1) == (x1 - x0) * (y1 - y0)) continue;
             if (!meter || count_pixels_near(*img, x0, y0, x1, y1, violet, 24) > 30) break;
         }
         ASSERT_TRUE(img);
