@@ -29,7 +29,7 @@ static void BM_BuildGraph100k(benchmark::State& state) {
     bool cold = state.range(0) != 0;
     for (auto _ : state) {
         wb.dependency_graph.reset();
-        if (cold) wb.ast_cache = AstCache{};
+        if (cold) wb.ast_cache.reset();
         build_dependency_graph(wb, 0);
         benchmark::DoNotOptimize(wb.dependency_graph.get());
     }

@@ -36,7 +36,7 @@ Column& column() {
 
 double evaluate_column(Column& col, bool with_programs) {
     EvalContext ctx = build_eval_context(col.wb.sheets, 0, col.wb.ast_cache);
-    if (with_programs) ctx.program_cache = &col.wb.program_cache;
+    if (with_programs) ctx.program_cache = &engine_cache(col.wb.program_cache);
     EvalMemo memo;
     EvalStack stack;
     double sum = 0;

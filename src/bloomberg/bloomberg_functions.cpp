@@ -85,3 +85,5 @@ static const BuiltinEntry BLOOMBERG_FUNCTIONS[] = {
 };
 
 BuiltinTable bloomberg_functions() { return {BLOOMBERG_FUNCTIONS, std::size(BLOOMBERG_FUNCTIONS)}; }
+
+void register_bloomberg_functions() { register_builtin_family(bloomberg_functions()); }

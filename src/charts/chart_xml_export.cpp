@@ -3,7 +3,7 @@
 
 #include <charconv>
 
-#include "files/ooxml_helpers.h"
+#include "platform/xml_escape.h"
 
 static void append_ref_letters(std::string& out, uint64_t col) {
     char buf[16];

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 
 // Added to a grid index to give the 0-based worksheet position written to the
 // file: the sheet's origin plus the header row when the save moves rows down.

@@ -4,7 +4,7 @@
 //   apply_workbook_visuals   formats, sizes, flags, merges, rich text, charts, fonts, active sheet
 //   place_chart_from_anchor  an imported chart's rectangle from its drawing anchor
 #pragma once
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "files/layout_loader.h"
 #include "model/workbook.h"
 

@@ -21,8 +21,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "charts/chart.h"
 #include "files/chart_xml_import.h"
+#include "model/chart.h"
 #include "files/shared_strings.h"
 #include "files/sheet_layout_reader.h"
 #include "files/zip_archive.h"

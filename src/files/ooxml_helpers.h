@@ -3,7 +3,7 @@
 //
 // Index:
 //   attributes     xml_attr_value, xml_qualified_attr_value
-//   entities       xml_unescape, xml_escape_into
+//   entities       xml_unescape (xml_escape_into: platform/xml_escape.h)
 //   numbers        parse_unsigned_text, parse_float_text, parse_exact_f64, parse_exact_f32,
 //                  parse_outline_level
 //   parts          read_zip_part_string
@@ -18,6 +18,7 @@
 #include "files/xml_reader.h"
 #include "files/zip_archive.h"
 #include "model/cell_format.h"
+#include "platform/xml_escape.h"
 
 // First well-formed attribute whose whole raw key equals name; its raw value
 // (entities not decoded); none when absent or not valid UTF-8.
@@ -29,8 +30,6 @@ std::optional<std::string> xml_qualified_attr_value(const XmlStartTag& tag, std:
 // numeric character references to valid scalar values; anything else stays as written.
 // None when the bytes are not valid UTF-8.
 std::optional<std::string> xml_unescape(std::string_view bytes);
-// Appends text with & < > " ' escaped and the C0 controls other than tab, LF, CR dropped.
-void xml_escape_into(std::string_view text, std::string& out);
 
 std::optional<uint64_t> parse_unsigned_text(std::string_view bytes);
 std::optional<float> parse_float_text(std::string_view bytes);

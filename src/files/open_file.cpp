@@ -16,6 +16,7 @@
 #include "files/delimited_text.h"
 #include "files/load_workbook.h"
 #include "files/ooxml_helpers.h"
+#include "formula/formula_cache.h"
 #include "model/workbook.h"
 #include "platform/utf8.h"
 
@@ -75,8 +76,8 @@ void open_file(Workbook& wb, const std::filesystem::path& path) {
     wb.undo_stack.clear();
     wb.redo_stack.clear();
     wb.used_font_ids.clear();
-    wb.ast_cache.map.clear();
-    wb.program_cache = ProgramCache{};
+    if (wb.ast_cache) wb.ast_cache->map.clear();
+    wb.program_cache.reset();
     // A graph built for the old sheets would match the new ones (both at revision 0).
     wb.dependency_graph.reset();
     wb.embedded_macro.reset();

@@ -6,22 +6,26 @@ struct DispatchTable {
     const BuiltinEntry* by_id[BUILTIN_FUNCTION_COUNT] = {};
 };
 
+void add_family(DispatchTable& t, const BuiltinTable& f) {
+    for (size_t i = 0; i < f.count; ++i)
+        if (f.entries[i].id < BUILTIN_FUNCTION_COUNT && !t.by_id[f.entries[i].id]) t.by_id[f.entries[i].id] = &f.entries[i];
+}
+
 DispatchTable build_table() {
     DispatchTable t;
-    const BuiltinTable families[] = {core_functions(),     date_functions(),   math_functions(),
-                                     text_functions(),     criteria_functions(), lookup_functions(),
-                                     array_functions(),    bloomberg_functions()};
-    for (const BuiltinTable& f : families)
-        for (size_t i = 0; i < f.count; ++i)
-            if (f.entries[i].id < BUILTIN_FUNCTION_COUNT && !t.by_id[f.entries[i].id]) t.by_id[f.entries[i].id] = &f.entries[i];
+    const BuiltinTable families[] = {core_functions(),     date_functions(),     math_functions(), text_functions(),
+                                     criteria_functions(), lookup_functions(), array_functions()};
+    for (const BuiltinTable& f : families) add_family(t, f);
     return t;
 }
 
-const DispatchTable& dispatch_table() {
-    static const DispatchTable table = build_table();
+DispatchTable& dispatch_table() {
+    static DispatchTable table = build_table();
     return table;
 }
 }  // namespace
+
+void register_builtin_family(BuiltinTable family) { add_family(dispatch_table(), family); }
 
 const BuiltinEntry* builtin_entry(unsigned id) {
     if (id >= BUILTIN_FUNCTION_COUNT) return nullptr;

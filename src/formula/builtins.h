@@ -19,9 +19,13 @@
 // table serves yields "#NAME?". An id served by two tables is a programming error caught
 // by the dispatch tests.
 //
+// The families below are the engine's own. A library above the engine adds its family at
+// start-up with register_builtin_family (the market-data library's BDP, BDH and BQL:
+// register_bloomberg_functions in bloomberg/bloomberg_functions.h).
+//
 // Index:
 //   BuiltinHandler, BuiltinEntry, BuiltinTable
-//   family tables
+//   family tables, register_builtin_family
 //   dispatch_builtin, builtin_entry
 #pragma once
 #include <cstddef>
@@ -55,7 +59,11 @@ BuiltinTable text_functions();      // fn_text.cpp
 BuiltinTable criteria_functions();  // fn_criteria.cpp: SUMIFS ... COUNTBLANK, SUMPRODUCT
 BuiltinTable lookup_functions();    // fn_lookup.cpp: VLOOKUP HLOOKUP MATCH INDEX XLOOKUP XMATCH
 BuiltinTable array_functions();     // fn_array.cpp: MAP ... SEQUENCE
-BuiltinTable bloomberg_functions(); // bloomberg/bloomberg_functions.cpp: BDP BDH BQL
+
+// Adds a family from outside the engine; ids already served keep their handler. Call it at
+// start-up, before any evaluation: the table is not locked. The table must outlive the
+// program (a static array).
+void register_builtin_family(BuiltinTable family);
 
 // The entry serving an id, or null (unknown id or family not built).
 const BuiltinEntry* builtin_entry(unsigned id);

@@ -137,7 +137,7 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     for (const auto& [cell, text] : sheet.formulas) {
         if (!text) continue;
         // Texts not seen before are parsed once and cached, failures too.
-        std::optional<SharedAst> tree = get_or_parse_ast(wb.ast_cache, nullptr, text);
+        std::optional<SharedAst> tree = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, text);
         if (!tree || !*tree) continue;
         refs.clear();
         collect_formula_refs(**tree, refs);

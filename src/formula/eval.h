@@ -114,6 +114,11 @@ struct EvalContext {
 
 EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,
                                const CellKeySet* restrict_cells = nullptr);
+// The same over a workbook's cache, created on first use.
+inline EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, EngineCache<AstCache>& cache,
+                                      const CellKeySet* restrict_cells = nullptr) {
+    return build_eval_context(sheets, sheet, engine_cache(cache), restrict_cells);
+}
 
 
 // Runs fn on a thread with EVAL_STACK_BYTES of stack and waits for it.

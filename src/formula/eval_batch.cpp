@@ -99,7 +99,7 @@ void run_sequential(void* p) {
     SequentialBatch& b = *static_cast<SequentialBatch*>(p);
     Workbook& wb = *b.wb;
     EvalContext ctx = build_eval_context(wb.sheets, b.sheet, wb.ast_cache, b.restrict_cells);
-    if (!env_text("QX_NO_VM")) ctx.program_cache = &wb.program_cache;
+    if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     b.results.reserve(b.cells->size());
     evaluate_run(ctx, wb.sheets[b.sheet], b.cells->data(), b.cells->size(), b.results);
@@ -155,12 +155,13 @@ void* worker_entry(void* p) {
 
 // The earliest chunk's entry wins; later duplicates are dropped.
 void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
-    for (auto& [text, tree] : out.asts.map) wb.ast_cache.map.try_emplace(text, std::move(tree));
+    for (auto& [text, tree] : out.asts.map) engine_cache(wb.ast_cache).map.try_emplace(text, std::move(tree));
     // Programs compiled by a worker join the interned set, so copies of one formula keep
     // sharing a single program after the merge.
+    ProgramCache& programs = engine_cache(wb.program_cache);
     for (auto& [text, entry] : out.programs.map) {
-        if (entry.program) entry.program = *wb.program_cache.interned.insert(entry.program).first;
-        wb.program_cache.map.try_emplace(text, std::move(entry));
+        if (entry.program) entry.program = *programs.interned.insert(entry.program).first;
+        programs.map.try_emplace(text, std::move(entry));
     }
 }
 
@@ -170,7 +171,7 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets, sheet, cells.data() + start, chunks[i], restrict_cells,
-                       &wb.ast_cache.map, &wb.program_cache, wb.bloomberg_client.get()};
+                       &engine_cache(wb.ast_cache).map, &engine_cache(wb.program_cache), wb.bloomberg_client.get()};
         start += chunks[i];
     }
 

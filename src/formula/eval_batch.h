@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/perf_profile.h"
+#include "model/perf_limits.h"
 #include "formula/value.h"
 #include "model/cell.h"
 

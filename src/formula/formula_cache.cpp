@@ -97,3 +97,21 @@ SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops) {
     auto [it, inserted] = cache.interned.insert(candidate);
     return *it;
 }
+
+template <class T>
+static T& created_cache(EngineCache<T>& handle) {
+    static const EngineCacheOps<T> ops{[](const T& c) { return new T(c); }, [](T* c) { delete c; }};
+    if (!handle) handle = EngineCache<T>(new T(), &ops);
+    return *handle;
+}
+
+template <class T>
+static const T& cache_or_empty(const EngineCache<T>& handle) {
+    static const T empty;
+    return handle ? *handle : empty;
+}
+
+AstCache& engine_cache(EngineCache<AstCache>& handle) { return created_cache(handle); }
+ProgramCache& engine_cache(EngineCache<ProgramCache>& handle) { return created_cache(handle); }
+const AstCache& engine_cache(const EngineCache<AstCache>& handle) { return cache_or_empty(handle); }
+const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { return cache_or_empty(handle); }

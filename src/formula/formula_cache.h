@@ -4,6 +4,7 @@
 // Index:
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
 //   AstMap, AstCache, get_or_parse_ast
+//   engine_cache                 the cache a workbook holds, created on first use
 //   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap, ProgramCache
 //   DependencyGraph (declared)
 #pragma once
@@ -18,6 +19,7 @@
 
 #include "formula/ast.h"
 #include "model/cell.h"
+#include "model/engine_cache.h"
 
 // The fixed multiply-rotate hash of formula texts: 8-byte words, the tail as one
 // final word, then a 0xff terminator. Fixed so that every cache agrees on it.
@@ -50,6 +52,11 @@ struct AstCache {
 // stays valid when later insertions rehash the map.
 std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, const SharedText& text);
 std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, std::string_view text);
+
+// The cache behind a workbook's handle (Workbook::ast_cache), created on first use; read
+// through a const handle, an empty cache when none was created.
+AstCache& engine_cache(EngineCache<AstCache>& handle);
+const AstCache& engine_cache(const EngineCache<AstCache>& handle);
 
 // Stack-machine ops. PushCell offsets are relative to the base cell of the entry that runs
 // the program, so filled copies of a formula compile to equal programs.
@@ -93,5 +100,9 @@ struct ProgramCache {
 
 // The interned program equal to ops, added when new.
 SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops);
+
+// The cache behind a workbook's handle (Workbook::program_cache), as for AstCache.
+ProgramCache& engine_cache(EngineCache<ProgramCache>& handle);
+const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle);
 
 struct DependencyGraph;

@@ -381,8 +381,8 @@ void recalc_all_traced(Workbook& wb) {
 
 void release_eval_caches(Workbook& wb) {
     if (wb.perf_profile == PerfProfile::MaxSpeed) return;
-    wb.ast_cache = AstCache{};
-    wb.program_cache = ProgramCache{};
+    wb.ast_cache.reset();
+    wb.program_cache.reset();
     for (Sheet& s : wb.sheets) {
         std::lock_guard<std::mutex> lock(s.display_text_cache.mutex);
         s.display_text_cache.cache = DisplayTextCache{};

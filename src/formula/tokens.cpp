@@ -2,8 +2,7 @@
 //
 // Index:
 //   name table
-//   white space
-//   prefixes
+//   formula_body
 //   A1 and R1C1 helpers
 //   tokenizer
 //   quote_formula_argument
@@ -50,36 +49,7 @@ const char* formula_op_text(FormulaOp op) {
 }
 
 // ---------------------------------------------------------------------------
-// white space
-
-size_t unicode_space_length(std::string_view s, size_t i) {
-    unsigned char c = (unsigned char)s[i];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0d)) return 1;
-    // U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000
-    if (c == 0xc2 && i + 1 < s.size() && ((unsigned char)s[i + 1] == 0x85 || (unsigned char)s[i + 1] == 0xa0)) return 2;
-    if (i + 2 < s.size()) {
-        unsigned char c1 = (unsigned char)s[i + 1], c2 = (unsigned char)s[i + 2];
-        if (c == 0xe1 && c1 == 0x9a && c2 == 0x80) return 3;
-        if (c == 0xe2 && c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
-        if (c == 0xe2 && c1 == 0x81 && c2 == 0x9f) return 3;
-        if (c == 0xe3 && c1 == 0x80 && c2 == 0x80) return 3;
-    }
-    return 0;
-}
-
-std::string_view trim_unicode_space(std::string_view s) {
-    size_t i = 0, n;
-    while (i < s.size() && (n = unicode_space_length(s, i)) != 0) i += n;
-    size_t begin = i, end = i;
-    while (i < s.size()) {
-        n = unicode_space_length(s, i);
-        if (n) { i += n; continue; }
-        ++i;
-        while (i < s.size() && ((unsigned char)s[i] & 0xc0) == 0x80) ++i;  // rest of the character
-        end = i;
-    }
-    return s.substr(begin, end - begin);
-}
+// formula_body
 
 std::string_view formula_body(std::string_view text) {
     std::string_view t = trim_unicode_space(text);
@@ -89,54 +59,12 @@ std::string_view formula_body(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------
-// prefixes
+// A1 and R1C1 helpers
 
 static bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-static bool is_ascii_alnum(char c) { return is_letter(c) || is_digit(c); }
 static char upper_ascii(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 32) : c; }
 static char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? (char)(c + 32) : c; }
-
-size_t function_prefix_length(std::string_view t, size_t pos) {
-    size_t p = pos;
-    while (p + 4 <= t.size() && t[p] == '_' && (t[p + 1] == 'x' || t[p + 1] == 'X') &&
-           (t[p + 2] == 'l' || t[p + 2] == 'L')) {
-        size_t q = p + 3;
-        while (q < t.size() && is_ascii_alnum(t[q])) ++q;
-        if (q >= t.size() || t[q] != '.') break;
-        p = q + 1;
-    }
-    return p - pos;
-}
-
-std::string strip_function_prefixes(std::string_view t) {
-    std::string out;
-    out.reserve(t.size());
-    bool in_string = false;
-    for (size_t i = 0; i < t.size();) {
-        char c = t[i];
-        if (in_string) {
-            out.push_back(c);
-            if (c == '"') {
-                if (i + 1 < t.size() && t[i + 1] == '"') { out.push_back('"'); i += 2; continue; }
-                in_string = false;
-            }
-            ++i;
-            continue;
-        }
-        if (c == '"') { in_string = true; out.push_back(c); ++i; continue; }
-        if (c == '_') {
-            size_t n = function_prefix_length(t, i);
-            if (n) { i += n; continue; }
-        }
-        out.push_back(c);
-        ++i;
-    }
-    return out;
-}
-
-// ---------------------------------------------------------------------------
-// A1 and R1C1 helpers
 
 std::optional<A1Cell> parse_a1_cell(std::string_view t) {
     uint64_t c = 0;

@@ -4,11 +4,12 @@
 //   FormulaOp, TokenKind, FormulaToken
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
 //   tokenize_formula
-//   function_prefix_length, strip_function_prefixes
+//   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
 //   quote_formula_argument
-//   Unicode white space: unicode_space_length, trim_unicode_space, formula_body
+//   Unicode white space: formula_body (unicode_space_length, trim_unicode_space:
+//   platform/unicode_space.h)
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/function_prefixes.h"
+#include "platform/unicode_space.h"
 
 enum class FormulaOp : uint8_t { Concat, Mul, Add, Sub, Div, Pow, Lt, Gt, Eq, Ne, Le, Ge };
 
@@ -60,10 +64,6 @@ struct FormulaToken {
 // Tokens of a formula without its leading "="; absent when any byte does not tokenize.
 std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view text);
 
-// Bytes of "_xl...." prefixes (chained) starting at pos; 0 when none.
-size_t function_prefix_length(std::string_view text, size_t pos);
-// The text with every prefix outside string literals removed.
-std::string strip_function_prefixes(std::string_view text);
 
 struct A1Cell { uint64_t row = 0, col = 0; };
 struct A1Range { uint64_t row_min = 0, col_min = 0, row_max = 0, col_max = 0; };
@@ -88,9 +88,6 @@ std::optional<R1C1Part> parse_r1c1_part(std::string_view text, size_t end, size_
 // An A1 reference unchanged, anything else as a quoted string literal.
 std::string quote_formula_argument(std::string_view text);
 
-// Bytes of the Unicode white-space character at i, 0 when none.
-size_t unicode_space_length(std::string_view s, size_t i);
-std::string_view trim_unicode_space(std::string_view s);
 // What the tokenizer reads of a cell formula: trimmed, one "=" dropped, trimmed
 // again, one "+" dropped (no trim after it).
 std::string_view formula_body(std::string_view text);

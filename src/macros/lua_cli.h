@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/perf_profile.h"
+#include "model/perf_limits.h"
 
 // Runs the script on the workbook (or a new one) with the given profile,
 // prints, recalculates and saves when asked; returns the exit code.

@@ -1,7 +1,7 @@
 // py_finish.cpp: a finished Python run landed in the open workbook.
-#include "app/perf_profile.h"
 #include "formula/recalc.h"
 #include "macros/py_macro.h"
+#include "model/perf_limits.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 

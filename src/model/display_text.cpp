@@ -1,7 +1,6 @@
 // display_text.cpp: typed input and display texts.
 //
 // Index:
-//   trim_start_unicode_space
 //   parse_cell_input
 //   general_number_text
 //   number_text
@@ -13,19 +12,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "charts/chart.h"
-#include "formula/tokens.h"
+#include "model/chart.h"
 #include "model/format_code.h"
 #include "model/sheet.h"
-
-// ---------------------------------------------------------------------------
-// trim_start_unicode_space
-
-std::string_view trim_start_unicode_space(std::string_view s) {
-    size_t i = 0, len;
-    while (i < s.size() && (len = unicode_space_length(s, i)) != 0) i += len;
-    return s.substr(i);
-}
+#include "platform/unicode_space.h"
 
 // ---------------------------------------------------------------------------
 // parse_cell_input

@@ -1,7 +1,6 @@
 // display_text.h: typed input and the texts the user sees for cells.
 //
 // Index:
-//   trim_start_unicode_space
 //   parse_cell_input
 //   general_number_text, number_text
 //   cell_display_text, cell_input_text, format_cell_display
@@ -17,14 +16,12 @@
 #include "model/cell.h"
 #include "model/date_serial.h"
 #include "model/number_format.h"
+#include "platform/unicode_space.h"
 
 struct Sheet;
 struct Chart;
 using Grid = std::vector<std::vector<Cell>>;
 
-// Leading Unicode white space removed (trim_unicode_space, both ends, is in
-// formula/tokens.h).
-std::string_view trim_start_unicode_space(std::string_view s);
 
 // What a typed text stores: Empty when blank, Number when the trimmed text is
 // a decimal number (sign, digits, point, exponent), else Text as typed.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "formula/tokens.h"
 #include "model/display_text.h"
+#include "model/function_prefixes.h"
 #include "model/intern_string.h"
+#include "platform/unicode_space.h"
 
 bool cells_equal(const Cell& a, const Cell& b) {
     if (a.kind != b.kind) return false;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "model/cell.h"
 #include "model/cell_format.h"
 #include "model/cell_style.h"

@@ -5,15 +5,13 @@
 //   size estimate, push, trim
 //   reading states for history (the spill rule)
 //   range and workbook snapshots and diffs
-//   undo and redo
-//   the undoable-edit pattern, commit_pending_range_edit
+//   the undoable-edit pattern
 //   entries following their sheet
 #include "model/undo.h"
 
 #include <algorithm>
 
-#include "app/perf_profile.h"
-#include "formula/recalc.h"
+#include "model/perf_limits.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
@@ -283,86 +281,6 @@ std::vector<UndoEntry> diff_workbook_snapshot(const Workbook& wb, const Workbook
 }
 
 // ---------------------------------------------------------------------------
-// Undo and redo
-
-// Spilled values in the state left behind (after for undo, before for redo)
-// become Empty so that the recalculation that follows spills them again.
-// Returns whether any change lies inside a spill area, anchors included.
-static bool blank_spilled_states(const Sheet& s, UndoEntry& e, bool undo) {
-    if (s.spills.empty() || e.changes.empty()) return false;
-    uint64_t r0 = UINT64_MAX, c0 = UINT64_MAX, r1 = 0, c1 = 0;
-    for (const CellChange& ch : e.changes) {
-        r0 = std::min(r0, ch.row); r1 = std::max(r1, ch.row);
-        c0 = std::min(c0, ch.col); c1 = std::max(c1, ch.col);
-    }
-    struct Box { uint64_t r0, c0, r1, c1; };
-    std::vector<Box> boxes;
-    for (const auto& [key, area] : s.spills) {
-        if (area.rows == 0 || area.cols == 0) continue;
-        Box b{key.row, key.col, (uint64_t)key.row + area.rows - 1, (uint64_t)key.col + area.cols - 1};
-        if (b.r0 <= r1 && b.r1 >= r0 && b.c0 <= c1 && b.c1 >= c0) boxes.push_back(b);
-    }
-    if (boxes.empty()) return false;
-    bool touched = false;
-    for (CellChange& ch : e.changes) {
-        for (const Box& b : boxes) {
-            if (ch.row < b.r0 || ch.row > b.r1 || ch.col < b.c0 || ch.col > b.c1) continue;
-            touched = true;
-            if (ch.row != b.r0 || ch.col != b.c0) (undo ? ch.after : ch.before).cell = Cell{};
-            break;
-        }
-    }
-    return touched;
-}
-
-static void write_back_entry(Workbook& wb, UndoEntry& e, bool undo) {
-    if (e.sheet >= wb.sheets.size()) return;
-    bool spill_touched = blank_spilled_states(wb.sheets[e.sheet], e, undo);
-    if (spill_touched) clear_spill_areas(wb.sheets, e.sheet);
-    Sheet& s = wb.sheets[e.sheet];
-    for (const CellChange& ch : e.changes) write_cell_state(s, ch.row, ch.col, undo ? ch.before : ch.after);
-    if (wb.manual_calculation) {
-        wb.recalculation_pending = true;
-        return;
-    }
-    if (spill_touched || e.changes.size() > 10000) {
-        recalc_sheet_full(wb, e.sheet);
-        return;
-    }
-    std::vector<CellKey> changed;
-    changed.reserve(e.changes.size());
-    for (const CellChange& ch : e.changes)
-        if (ch.row <= UINT32_MAX && ch.col <= UINT32_MAX) changed.push_back(CellKey{(uint32_t)ch.row, (uint32_t)ch.col});
-    recalc_incremental(wb, e.sheet, changed);
-}
-
-static void move_top_group(Workbook& wb, bool undo) {
-    std::vector<UndoEntry>& from = undo ? wb.undo_stack : wb.redo_stack;
-    if (from.empty()) return;
-    std::vector<UndoEntry> popped;
-    popped.push_back(std::move(from.back()));
-    from.pop_back();
-    if (uint32_t g = popped[0].group; g != 0) {
-        while (!from.empty() && from.back().group == g) {
-            popped.push_back(std::move(from.back()));
-            from.pop_back();
-        }
-    }
-    for (UndoEntry& e : popped) write_back_entry(wb, e, undo);
-    const UndoEntry& first = popped[0];
-    if (first.sheet < wb.sheets.size()) wb.active_sheet = first.sheet;
-    wb.selection = undo ? first.selection_before : first.selection_after;
-    wb.open_edit.reset();
-    wb.edit_text.clear();
-    wb.request_scroll_to_cursor = true;
-    std::vector<UndoEntry>& to = undo ? wb.redo_stack : wb.undo_stack;
-    for (UndoEntry& e : popped) to.push_back(std::move(e));
-}
-
-void undo_last_action(Workbook& wb) { move_top_group(wb, true); }
-void redo_last_action(Workbook& wb) { move_top_group(wb, false); }
-
-// ---------------------------------------------------------------------------
 // The undoable-edit pattern
 
 void run_undoable_edit(Workbook& wb, const CellRange& range, std::optional<Selection> selection_before,
@@ -394,29 +312,6 @@ void run_undoable_selection_edit(Workbook& wb, const std::function<void(Workbook
     if (!wb.selection) return;
     Selection sel = *wb.selection;
     run_undoable_edit(wb, selection_range(sel), sel, sel, apply);
-}
-
-void commit_pending_range_edit(Workbook& wb) {
-    if (!wb.open_edit) return;
-    CellEdit edit = *wb.open_edit;
-    wb.open_edit.reset();
-    std::string text = std::move(wb.edit_text);
-    wb.edit_text.clear();
-    if (wb.active_sheet < wb.sheets.size()) {
-        uint64_t sheet = wb.active_sheet, r = edit.row, c = edit.col;
-        RangeSnapshot snap = snapshot_range(wb.sheets[sheet], r, c, r, c);
-        set_cell_from_input(wb.sheets[sheet], r, c, std::move(text));
-        recalc_edited_range(wb, sheet, r, c, r, c);
-        std::vector<CellChange> changes = diff_range_snapshot(std::move(snap), wb.sheets[sheet]);
-        if (!changes.empty()) {
-            UndoEntry e;
-            e.selection_before = e.selection_after = Selection{r, c, r, c};
-            e.changes = std::move(changes);
-            e.sheet = sheet;
-            push_undo_entry(wb, std::move(e));
-        }
-    }
-    wb.request_start_editor = false;
 }
 
 // ---------------------------------------------------------------------------

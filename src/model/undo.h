@@ -5,7 +5,7 @@
 //   CellRange, selection_range, range_cell_count
 //   cell_states_equal, undo_entry_size
 //   push_undo_entry, push_undo_group, trim_undo_stack, trim_undo_history
-//   undo_last_action, redo_last_action
+//   (undo_last_action, redo_last_action recalculate: formula/recalc_edits.h)
 //   RangeSnapshot, snapshot_range, diff_range_snapshot
 //   WorkbookSnapshot, snapshot_workbook_cells, sheet_list_kept, diff_workbook_snapshot
 //   run_undoable_edit, run_undoable_selection_edit   the undoable-edit pattern
@@ -59,11 +59,6 @@ void trim_undo_stack(std::vector<UndoEntry>& stack, uint64_t entry_limit, uint64
 // Both stacks to the workbook's current profile (after a profile change),
 // undo first, and their storage shrunk to their length.
 void trim_undo_history(Workbook& wb);
-
-// Move the top group to the other stack, writing its states back and
-// recalculating; nothing when the stack is empty.
-void undo_last_action(Workbook& wb);
-void redo_last_action(Workbook& wb);
 
 struct RangeSnapshotCell {
     uint64_t row = 0, col = 0;

@@ -3,7 +3,8 @@
 Workbook new_workbook_record() { return Workbook{}; }
 
 void new_workbook(Workbook& wb) {
-    commit_pending_range_edit(wb);
+    // An open cell edit goes with the sheets it was typed into.
+    wb.request_start_editor = false;
     wb.undo_stack.clear();
     wb.redo_stack.clear();
     wb.used_font_ids.clear();
@@ -15,8 +16,8 @@ void new_workbook(Workbook& wb) {
     wb.sheets.push_back(new_sheet("Sheet1", 100, 26));
     wb.active_sheet = 0;
     wb.dependency_graph.reset();
-    wb.ast_cache = AstCache{};
-    wb.program_cache = ProgramCache{};
+    wb.ast_cache.reset();
+    wb.program_cache.reset();
     wb.selection.reset();
     wb.open_edit.reset();
     wb.edit_text.clear();

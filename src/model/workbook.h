@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "app/open_request.h"
-#include "app/perf_profile.h"
-#include "assistant/ai_chat_state.h"
-#include "bloomberg/bloomberg_client.h"
-#include "files/copy_buffer.h"
-#include "formula/formula_cache.h"
-#include "grid/grid_state.h"
+#include "model/engine_cache.h"
 #include "model/frame_timing.h"
+#include "model/perf_limits.h"
 #include "model/sheet.h"
+#include "model/state/ai_chat_state.h"
+#include "model/state/copy_buffer.h"
+#include "model/state/grid_state.h"
+#include "model/state/open_request.h"
+#include "model/state/ribbon_state.h"
 #include "model/undo_entry.h"
-#include "ribbon/ribbon_state.h"
 
 struct CellEdit {
     uint64_t row = 0, col = 0;
@@ -29,6 +28,11 @@ struct EmbeddedMacro {
 };
 
 struct PythonRunOutcome;  // the finished Python macro's results
+// Held here, looked into only by the libraries that own them.
+struct AstCache;          // parsed formulas (formula/formula_cache.h)
+struct ProgramCache;      // compiled formulas (formula/formula_cache.h)
+struct DependencyGraph;   // formula/dependency_graph.h
+struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
 
 struct Workbook {
     std::vector<Sheet> sheets;
@@ -52,8 +56,8 @@ struct Workbook {
     std::optional<std::string> error_notice;
     std::optional<EmbeddedMacro> embedded_macro;
     std::optional<std::filesystem::path> last_macro_path;
-    AstCache ast_cache;
-    ProgramCache program_cache;
+    EngineCache<AstCache> ast_cache;
+    EngineCache<ProgramCache> program_cache;
     std::shared_ptr<DependencyGraph> dependency_graph;
     std::shared_ptr<TraceArrowState> trace_arrows;
     std::optional<CopyBuffer> copy_buffer;
@@ -99,8 +103,6 @@ void new_workbook(Workbook& wb);
 // selected chart.
 void reset_selection_and_editing(Workbook& wb);
 
-// Closes the open cell edit, committing its text with undo (model/undo.cpp).
-void commit_pending_range_edit(Workbook& wb);
 
 // File name without its last extension; "Workbook" when there is none.
 std::string path_stem_or_workbook(const std::filesystem::path& path);

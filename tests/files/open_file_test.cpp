@@ -7,6 +7,7 @@
 
 #include "files/delimited_text.h"
 #include "files/open_file.h"
+#include "formula/formula_cache.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 
@@ -58,8 +59,8 @@ Workbook busy_workbook() {
     wb.undo_stack.push_back(UndoEntry{});
     wb.redo_stack.push_back(UndoEntry{});
     wb.used_font_ids = {3};
-    wb.ast_cache.map[make_shared_text("=A1")] = std::nullopt;
-    wb.program_cache.map[make_shared_text("=A1")] = ProgramEntry{};
+    engine_cache(wb.ast_cache).map[make_shared_text("=A1")] = std::nullopt;
+    engine_cache(wb.program_cache).map[make_shared_text("=A1")] = ProgramEntry{};
     static int dummy;
     wb.dependency_graph = std::shared_ptr<DependencyGraph>(reinterpret_cast<DependencyGraph*>(&dummy), [](DependencyGraph*) {});
     wb.embedded_macro = EmbeddedMacro{"m", "print(1)"};
@@ -73,8 +74,8 @@ void expect_common_steps_ran(const Workbook& wb) {
     EXPECT_TRUE(wb.undo_stack.empty());
     EXPECT_TRUE(wb.redo_stack.empty());
     EXPECT_TRUE(wb.used_font_ids.empty());
-    EXPECT_TRUE(wb.ast_cache.map.empty());
-    EXPECT_TRUE(wb.program_cache.map.empty());
+    EXPECT_TRUE(engine_cache(wb.ast_cache).map.empty());
+    EXPECT_TRUE(engine_cache(wb.program_cache).map.empty());
     EXPECT_FALSE(wb.dependency_graph);
     EXPECT_FALSE(wb.embedded_macro);
 }

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "formula/dependency_graph.h"
+#include "formula/formula_cache.h"
 #include "formula/ref_rewrite.h"
 #include "model/workbook.h"
 
@@ -233,13 +234,13 @@ TEST(DependencyGraph, ParsesThroughTheWorkbookCache) {
     put_formula(wb.sheets[1], 0, 1, "=A1*2");
     build_dependency_graph(wb, 0);
     EXPECT_EQ(describe(*wb.dependency_graph), "A1");
-    EXPECT_EQ(wb.ast_cache.parse_count, 2u);  // one parse per distinct text
-    auto failed = wb.ast_cache.map.find(std::string_view("=SUM("));
-    ASSERT_NE(failed, wb.ast_cache.map.end());
+    EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, 2u);  // one parse per distinct text
+    auto failed = engine_cache(wb.ast_cache).map.find(std::string_view("=SUM("));
+    ASSERT_NE(failed, engine_cache(wb.ast_cache).map.end());
     EXPECT_FALSE(failed->second.has_value());  // the failure is cached
     build_dependency_graph(wb, 1);
     build_dependency_graph(wb, 0);
-    EXPECT_EQ(wb.ast_cache.parse_count, 2u);
+    EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, 2u);
 }
 
 TEST(DependencyGraphDeathTest, BadSheetIndexEndsTheProcess) {

@@ -174,15 +174,15 @@ TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
         set_cell_from_input(s, r, 2, r < 1000 ? "=1+1" : "=2+2");
     }
     // A text parsed before the batch is read from the workbook's map, never parsed again.
-    std::optional<SharedAst> before = get_or_parse_ast(wb.ast_cache, nullptr, std::string_view("=1+1"));
+    std::optional<SharedAst> before = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, std::string_view("=1+1"));
     ASSERT_TRUE(before);
     std::vector<CellKey> cells;
     for (const auto& entry : s.formulas) cells.push_back(entry.first);
     std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
     EXPECT_EQ(results.size(), 4000u);
-    EXPECT_EQ(wb.ast_cache.map.size(), 3u);  // one entry per text, whatever the chunks parsed
-    auto kept = wb.ast_cache.map.find(std::string_view("=1+1"));
-    ASSERT_NE(kept, wb.ast_cache.map.end());
+    EXPECT_EQ(engine_cache(wb.ast_cache).map.size(), 3u);  // one entry per text, whatever the chunks parsed
+    auto kept = engine_cache(wb.ast_cache).map.find(std::string_view("=1+1"));
+    ASSERT_NE(kept, engine_cache(wb.ast_cache).map.end());
     ASSERT_TRUE(kept->second);
     EXPECT_EQ(kept->second->get(), before->get());
     for (const CellResult& r : results) EXPECT_EQ(r.value.number, r.col == 1 ? 1 : (r.row < 1000 ? 2 : 4));
@@ -203,11 +203,11 @@ TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
     std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
     ASSERT_EQ(results.size(), 2000u);
     for (const CellResult& r : results) EXPECT_EQ(r.value.number, 2.0 * r.row);
-    ASSERT_EQ(wb.program_cache.map.size(), 2000u);
-    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
-    const FormulaProgram* first = wb.program_cache.map.begin()->second.program.get();
+    ASSERT_EQ(engine_cache(wb.program_cache).map.size(), 2000u);
+    EXPECT_EQ(engine_cache(wb.program_cache).interned.size(), 1u);
+    const FormulaProgram* first = engine_cache(wb.program_cache).map.begin()->second.program.get();
     ASSERT_NE(first, nullptr);
-    for (const auto& [text, entry] : wb.program_cache.map) EXPECT_EQ(entry.program.get(), first) << *text;
+    for (const auto& [text, entry] : engine_cache(wb.program_cache).map) EXPECT_EQ(entry.program.get(), first) << *text;
 }
 
 TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {

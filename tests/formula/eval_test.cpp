@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bloomberg/bloomberg_client.h"
+#include "bloomberg/bloomberg_functions.h"
 #include "formula/builtins.h"
 #include "support/formula_harness.h"
 
@@ -256,12 +257,12 @@ TEST(Eval, OnDemandCellsAndNoValue) {
     type_cell(wb, "E1", "=D1*3");
     EXPECT_EQ(eval_cell_text(wb, "E1"), "21");
     // Unparsable formulas are parsed once per cache and give no value every time.
-    uint64_t before = wb.ast_cache.parse_count;
+    uint64_t before = engine_cache(wb.ast_cache).parse_count;
     type_cell(wb, "F1", "=1+");
     type_cell(wb, "F2", "=1+");
     EXPECT_EQ(eval_cell_text(wb, "F1"), "<no value>");
     EXPECT_EQ(eval_cell_text(wb, "F2"), "<no value>");
-    EXPECT_EQ(wb.ast_cache.parse_count, before + 1);
+    EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, before + 1);
     // A stored Lambda result is "#CALC!".
     type_cell(wb, "G1", "=LAMBDA(x,x)");
     store_cell_result(wb, "G1");

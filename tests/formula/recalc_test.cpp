@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "formula/dependency_graph.h"
+#include "formula/formula_cache.h"
 #include "formula/eval_batch.h"
 #include "formula/recalc.h"
 #include "model/workbook.h"
@@ -385,7 +386,7 @@ TEST(ReleaseEvalCaches, ByProfile) {
         wb.redo_stack.resize(2);
         release_eval_caches(wb);
         bool max = p == PerfProfile::MaxSpeed, low = p == PerfProfile::LowMemory || p == PerfProfile::MinMemory;
-        EXPECT_EQ(wb.ast_cache.map.empty(), !max);
+        EXPECT_EQ(engine_cache(wb.ast_cache).map.empty(), !max);
         EXPECT_EQ(s.display_text_cache.cache.entries.empty(), !max);
         EXPECT_EQ(s.display_text_cache.cache.stamp, max ? 5u : 0u);
         EXPECT_EQ(!wb.dependency_graph, low);

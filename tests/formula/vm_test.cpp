@@ -7,8 +7,8 @@
 namespace {
 
 const ProgramEntry* entry_of(const Workbook& wb, const std::string& text) {
-    auto it = wb.program_cache.map.find(std::string_view(text));
-    return it == wb.program_cache.map.end() ? nullptr : &it->second;
+    auto it = engine_cache(wb.program_cache).map.find(std::string_view(text));
+    return it == engine_cache(wb.program_cache).map.end() ? nullptr : &it->second;
 }
 
 TEST(StackMachine, BothRoadsAgree) {
@@ -36,7 +36,7 @@ TEST(StackMachine, BothRoadsAgree) {
         type_cell(tree, ref, f);
         EXPECT_EQ(eval_cell_text(vm, ref, true), eval_cell_text(tree, ref, false)) << f;
     }
-    EXPECT_TRUE(tree.program_cache.map.empty());  // no program cache in the context: tree road only
+    EXPECT_TRUE(engine_cache(tree.program_cache).map.empty());  // no program cache in the context: tree road only
     // The Part's examples, through the machine.
     EXPECT_EQ(eval_cell_text(vm, "C1", true), "4");
     EXPECT_EQ(eval_cell_text(vm, "C2", true), "#DIV/0!");
@@ -76,8 +76,8 @@ TEST(StackMachine, FilledCopiesShareOneProgram) {
         type_cell(wb, "B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
     }
     for (int r = 1; r <= 10; ++r) EXPECT_EQ(eval_cell_text(wb, "B" + std::to_string(r), true), std::to_string(2 * r));
-    EXPECT_EQ(wb.program_cache.map.size(), 10u);
-    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
+    EXPECT_EQ(engine_cache(wb.program_cache).map.size(), 10u);
+    EXPECT_EQ(engine_cache(wb.program_cache).interned.size(), 1u);
     const ProgramEntry* e5 = entry_of(wb, "=A5*2");
     ASSERT_TRUE(e5);
     EXPECT_EQ(e5->base_row, 4u);
@@ -85,13 +85,13 @@ TEST(StackMachine, FilledCopiesShareOneProgram) {
     // A text met again in another cell runs from its stored base: the same absolute cells.
     type_cell(wb, "D7", "=A5*2");
     EXPECT_EQ(eval_cell_text(wb, "D7", true), "10");
-    EXPECT_EQ(wb.program_cache.map.size(), 10u);
+    EXPECT_EQ(engine_cache(wb.program_cache).map.size(), 10u);
     // Constants equal by bit pattern only: 0 and -0 make two programs.
     type_cell(wb, "E1", "=A1+0");
     type_cell(wb, "E2", "=A2+-0");
     eval_cell_text(wb, "E1", true);
     eval_cell_text(wb, "E2", true);
-    EXPECT_EQ(wb.program_cache.interned.size(), 3u);
+    EXPECT_EQ(engine_cache(wb.program_cache).interned.size(), 3u);
 }
 
 TEST(StackMachine, EvaluationOffTheSheetTakesTheTreeRoad) {
@@ -100,18 +100,18 @@ TEST(StackMachine, EvaluationOffTheSheetTakesTheTreeRoad) {
     type_cell(wb, "Sheet2!A1", "1");
     const Sheet& s = wb.sheets[0];
     EvalContext ctx = build_eval_context(wb.sheets, 0, wb.ast_cache);
-    ctx.program_cache = &wb.program_cache;
+    ctx.program_cache = &engine_cache(wb.program_cache);
     EvalMemo memo;
     EvalStack stack;  // empty: nothing to compile against
     SharedText text = make_shared_text("=A1*3");
     auto v = eval_formula(ctx, text, memo, stack);
     ASSERT_TRUE(v);
     EXPECT_EQ(value_display_text(*v), "12");
-    EXPECT_TRUE(wb.program_cache.map.empty());
+    EXPECT_TRUE(engine_cache(wb.program_cache).map.empty());
     eval_stack_start(stack, EvalCell{1, 0, 0});  // last cell on another sheet
     v = eval_formula(ctx, text, memo, stack);
     EXPECT_EQ(value_display_text(*v), "12");
-    EXPECT_TRUE(wb.program_cache.map.empty());
+    EXPECT_TRUE(engine_cache(wb.program_cache).map.empty());
     (void)s;
 }
 
@@ -129,9 +129,9 @@ TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
     } run{&wb, ""};
     run_with_eval_stack([](void* p) { auto* r = static_cast<Run*>(p); r->result = eval_cell_text(*r->wb, "A5000", true); }, &run);
     EXPECT_EQ(run.result, "5000");
-    EXPECT_EQ(wb.program_cache.map.size(), 4999u);
-    EXPECT_EQ(wb.program_cache.interned.size(), 1u);
-    EXPECT_EQ(wb.ast_cache.map.size(), 4999u);
+    EXPECT_EQ(engine_cache(wb.program_cache).map.size(), 4999u);
+    EXPECT_EQ(engine_cache(wb.program_cache).interned.size(), 1u);
+    EXPECT_EQ(engine_cache(wb.ast_cache).map.size(), 4999u);
 }
 
 TEST(StackMachine, StackGrowsPastSixteen) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bloomberg/bloomberg_functions.h"
 #include "formula/eval.h"
 #include "model/workbook.h"
 
@@ -19,7 +20,7 @@ void evaluate(void* p) {
     Workbook& wb = *run->wb;
     for (uint32_t col : {1u, 2u}) {
         EvalContext ctx = build_eval_context(wb.sheets, 0, wb.ast_cache);
-        if (run->with_programs) ctx.program_cache = &wb.program_cache;
+        if (run->with_programs) ctx.program_cache = &engine_cache(wb.program_cache);
         EvalMemo memo;
         EvalStack stack;
         eval_stack_start(stack, EvalCell{0, 1, col});
@@ -35,6 +36,8 @@ void evaluate(void* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool registered = (register_bloomberg_functions(), true);
+    (void)registered;
     if (size > 2048) return 0;
     Workbook wb;
     wb.sheets.push_back(new_sheet("Sheet1", 3, 3));

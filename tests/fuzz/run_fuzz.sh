@@ -7,10 +7,10 @@ command -v clang++ >/dev/null || { echo "clang++ missing: fuzz run skipped"; exi
 mkdir -p "$out"
 bin="$out/formula_parse_fuzz"
 sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/sheet_reference.cpp"
-         "$src/src/formula/parser.cpp")
+         "$src/src/formula/parser.cpp" "$src/src/model/function_prefixes.cpp" "$src/src/platform/unicode_space.cpp")
 stale=0
 [ -x "$bin" ] || stale=1
-for f in "${sources[@]}" "$src"/src/formula/*.h; do [ "$f" -nt "$bin" ] && stale=1; done
+for f in "${sources[@]}" "$src"/src/formula/*.h "$src"/src/model/function_prefixes.h "$src"/src/platform/unicode_space.h; do [ "$f" -nt "$bin" ] && stale=1; done
 if [ "$stale" = 1 ]; then
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     -I"$src/src" "${sources[@]}" -o "$bin"

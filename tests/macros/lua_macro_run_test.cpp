@@ -5,6 +5,7 @@
 
 #include "files/open_file.h"
 #include "files/save_workbook.h"
+#include "formula/recalc_edits.h"
 #include "macros/lua_macro_run.h"
 #include "macros/program_run.h"
 #include "model/undo.h"

@@ -10,6 +10,7 @@
 
 #include "files/save_workbook.h"
 #include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "formula/tokens.h"
 #include "macros/lua_macro_run.h"
 #include "macros/lua_model_templates.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "formula/tokens.h"
 #include "model/display_text.h"
 #include "model/sheet.h"

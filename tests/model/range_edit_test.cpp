@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "model/cell_style.h"
 #include "model/range_edit.h"
 #include "model/workbook.h"

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "model/range_edit.h"
 #include "model/undo.h"
 #include "model/workbook.h"

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "bloomberg/bloomberg_functions.h"
 #include "formula/tokens.h"
 #include "model/display_text.h"
+
+// The suites evaluate with every family the program registers at start-up.
+static const bool k_families_registered = (register_bloomberg_functions(), true);
 
 ParsedRef harness_ref(Workbook& wb, std::string_view ref) {
     std::string sheet_name = "Sheet1";
@@ -49,7 +53,7 @@ std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref, bool wi
     if (f == s.formulas.end()) return stored_cell_value(wb.sheets, r.sheet, gr, gc);
     EvalContext ctx = build_eval_context(wb.sheets, r.sheet, wb.ast_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
-    if (with_programs) ctx.program_cache = &wb.program_cache;
+    if (with_programs) ctx.program_cache = &engine_cache(wb.program_cache);
     EvalMemo memo;
     EvalStack stack;
     eval_stack_start(stack, EvalCell{r.sheet, gr, gc});

@@ -1,6 +1,6 @@
 // perf_profile_gui.h: what the performance profile changes in the GUI context.
 #pragma once
-#include "app/perf_profile.h"
+#include "model/perf_limits.h"
 
 struct GuiHost;
 

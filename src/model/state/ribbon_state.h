@@ -1,4 +1,5 @@
-// ribbon_state.h: the ribbon's records kept in each Workbook.
+// ribbon_state.h: the ribbon's records kept in each Workbook (the records only: the ribbon
+// library acts on them).
 #pragma once
 #include <cstdint>
 #include <string>

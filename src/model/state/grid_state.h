@@ -1,4 +1,5 @@
-// grid_state.h: the grid's per-workbook interaction state.
+// grid_state.h: the grid's per-workbook interaction state (the record only: the grid library
+// acts on it).
 #pragma once
 #include <cstdint>
 #include <optional>

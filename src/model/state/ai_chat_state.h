@@ -1,4 +1,5 @@
-// ai_chat_state.h: the per-workbook conversation with the AI assistant.
+// ai_chat_state.h: the per-workbook conversation with the AI assistant (the record only:
+// the assistant library drives it).
 #pragma once
 #include <cstdint>
 #include <memory>

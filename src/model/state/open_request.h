@@ -1,5 +1,7 @@
-// open_request.h: a workbook's pending request for the application object.
+// open_request.h: a workbook's pending request for the application object (the record only:
+// the app acts on it).
 #pragma once
+#include <cstdint>
 #include <string>
 
 struct OpenRequest {

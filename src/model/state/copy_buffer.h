@@ -1,4 +1,5 @@
-// copy_buffer.h: the program's own last copy, matched against pasted text.
+// copy_buffer.h: the program's own last copy, matched against pasted text (the record only:
+// copying and pasting live above the model).
 #pragma once
 #include <cstdint>
 #include <string>

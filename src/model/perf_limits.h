@@ -1,0 +1,31 @@
+// perf_limits.h: the performance profile a workbook runs under and its row of limits.
+// The model reads the limits (undo, edit sizes); choosing the profile and its menu texts
+// live in app/perf_profile.h.
+//
+// Index:
+//   PerfProfile, PerfLimits      - the byte and its row of limits
+//   perf_limits                  - the table of limits
+#pragma once
+#include <cstdint>
+
+enum class PerfProfile : uint8_t { MaxSpeed = 0, Balanced = 1, LowMemory = 2, MinMemory = 3 };
+
+struct PerfLimits {
+    uint64_t undo_steps = 0;   // entries kept on the undo stack, and separately on redo
+    uint64_t undo_bytes = 0;   // undo plus redo of one workbook, by size estimate
+    uint64_t edit_cells = 0;   // largest interactive edit still recorded for undo
+    uint64_t macro_cells = 0;  // largest workbook a macro run snapshots for undo
+};
+
+inline constexpr PerfLimits PERF_LIMITS_TABLE[4] = {
+    {1000, 64ull << 20, 500000, 1000000},  // Max speed
+    {1000, 64ull << 20, 500000, 1000000},  // Balanced
+    {100, 16ull << 20, 150000, 400000},    // Low memory
+    {25, 4ull << 20, 100000, 100000},      // Min memory
+};
+
+// A byte outside 0..3 reads as Balanced, the default.
+constexpr PerfLimits perf_limits(PerfProfile p) {
+    uint8_t i = (uint8_t)p;
+    return PERF_LIMITS_TABLE[i < 4 ? i : 1];
+}

@@ -1,0 +1,7 @@
+// xml_escape.h: text written into XML parts (the .xlsx writers and the chart export).
+#pragma once
+#include <string>
+#include <string_view>
+
+// Appends text with & < > " ' escaped and the C0 controls other than tab, LF, CR dropped.
+void xml_escape_into(std::string_view text, std::string& out);
