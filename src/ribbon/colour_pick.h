@@ -1,7 +1,7 @@
 // colour_pick.h: applying a colour chosen with the colour tools.
 #pragma once
 #include "model/rgba.h"
-#include "ribbon/ribbon_state.h"
+#include "model/state/ribbon_state.h"
 
 struct Workbook;
 

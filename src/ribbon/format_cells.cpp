@@ -3,7 +3,7 @@
 #include "model/cell_style.h"
 #include "model/undo.h"
 #include "model/workbook.h"
-#include "ribbon/ribbon_state.h"
+#include "model/state/ribbon_state.h"
 
 static std::string_view trimmed(std::string_view s) {
     size_t a = s.find_first_not_of(" \t\r\n\f\v");

@@ -4,6 +4,7 @@
 
 #include "app/frame_edits.h"
 #include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "model/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
