@@ -8,6 +8,7 @@
 #include "app/gui/app_frame.h"
 #include "app/frame_meter.h"
 #include "app/gui/workbook_frame.h"
+#include "bloomberg/bloomberg_client.h"
 #include "files/open_file.h"
 #include "formula/recalc.h"
 #include "imgui_internal.h"
