@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/perf_profile.h"
+#include "model/perf_limits.h"
 
 // Lists the problems of every BDP and BDH formula of the workbook; nothing is
 // recalculated and no terminal is needed. 0 no problems, 1 problems found, 2 the

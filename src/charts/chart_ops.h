@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "model/rgba.h"
 
 struct Sheet;

@@ -31,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "model/rgba.h"
 
 // Point indexes at or above this (the worksheet's row count), or at or above the

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "files/chart_xml_import.h"
 #include "files/zip_archive.h"
 

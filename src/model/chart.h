@@ -15,7 +15,7 @@
 // changed on the GUI thread only; the render cache is the one thing behind a lock.
 //
 // Field defaults below are the values of a new chart, except `data_labels`, which
-// starts at Percentage for Pie and Doughnut (new_chart in charts/chart.h sets it).
+// starts at Percentage for Pie and Doughnut (new_chart in charts/chart_ops.h sets it).
 // The chart part reader fills every field by its own rules.
 #pragma once
 #include <cstdint>
