@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "charts/chart_painter.h"
 
 struct ChartAxisScale {

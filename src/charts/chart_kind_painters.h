@@ -11,7 +11,7 @@
 #pragma once
 #include <utility>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "charts/chart_painter.h"
 
 enum class ChartCategoryMode : uint8_t { Columns = 0, Lines = 1, Areas = 2 };

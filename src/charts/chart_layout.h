@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "charts/chart_painter.h"
 
 constexpr float CHART_TITLE_SIZE = 14;

@@ -2,7 +2,7 @@
 // shares: names, colours, new charts, the cells a chart reads, and creation.
 //
 // The record itself (Chart, ChartSeries, ChartRange, ChartRenderCache, the kinds and
-// codes) is in charts/chart.h: one plain struct per concept, fields in the order of
+// codes) is in model/chart.h: one plain struct per concept, fields in the order of
 // the table they come from, defaults equal to a new chart's values.
 //
 // Index:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 
 // The larger of the longest series and the number of categories.
 inline uint64_t chart_point_count(const Chart& chart) {

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "model/rgba.h"
 
 // Where the anchor point sits on the text's box.

@@ -2,18 +2,23 @@
 //
 // Index:
 //   ChartCellBase
-//   write_chart_text        c:tx of a title (cell reference or rich text)
-//   write_plot_area_layout  c:layout with a manual layout
-//   write_chart_plot_area   the body of c:plotArea
+//   write_chart_text        c:tx of a title (cell reference with its cache, or rich text)
+//   write_plot_area_layout  c:layout with a manual layout, fractions to four decimals
+//   write_chart_plot_area   the chart-type elements and axes inside c:plotArea
+//   pieces                  cell_range_reference, write_number_source, write_string_source,
+//                           append_chart_number
 //
-// The plot-area body is a placeholder until chart export is built: an empty
-// clustered column chart with its two axes, so the part stays valid.
+// Elements follow the order of the DrawingML chart schema. Axis ids are fixed:
+// category 111111111 and value 222222222, and for a Combo's secondary axes
+// 333333333 and 444444444. Every text from the workbook is escaped; NaN points are
+// left out (ptCount still counts them) and infinities are written as 0.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "model/chart.h"
 
@@ -27,3 +32,14 @@ std::string write_chart_text(std::string_view title, const std::optional<ChartRa
                              ChartCellBase base);
 std::string write_plot_area_layout(float x, float y, std::optional<std::pair<float, float>> size, bool inner);
 std::string write_chart_plot_area(const Chart& chart, std::string_view sheet_prefix, ChartCellBase base);
+
+// "{prefix}$B$2" or "{prefix}$B$2:$B$13" at A1 addresses (grid index + base), unescaped.
+std::string cell_range_reference(ChartRange range, std::string_view sheet_prefix, ChartCellBase base);
+// c:numRef with a cache, or c:numLit without a range.
+void write_number_source(std::string& out, const std::vector<double>& values, const std::optional<ChartRange>& range,
+                         std::string_view sheet_prefix, ChartCellBase base);
+// c:strRef with a cache, or c:strLit without a range.
+void write_string_source(std::string& out, const std::vector<std::string>& texts, const std::optional<ChartRange>& range,
+                         std::string_view sheet_prefix, ChartCellBase base);
+// Shortest round-trip positional text; ±inf as 0.
+void append_chart_number(std::string& out, double v);

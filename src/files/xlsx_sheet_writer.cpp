@@ -19,21 +19,8 @@
 
 // ---- numbers and references ---------------------------------------------------------------
 
-void append_xml_number(std::string& out, double v) {
-    char buf[400];  // the longest fixed form of a double is 17 digits after 308 zeros
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    out.append(buf, r.ptr);
-}
-
-static void append_column_letters(std::string& out, uint64_t col) {
-    char buf[16];
-    int n = 0;
-    for (uint64_t c = col + 1; c > 0 && n < 16; c = (c - 1) / 26) buf[n++] = char('A' + (c - 1) % 26);
-    while (n) out.push_back(buf[--n]);
-}
-
 void append_cell_reference(std::string& out, uint64_t row, uint64_t col) {
-    append_column_letters(out, col);
+    append_column_label(out, col);
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, row + 1);
     out.append(buf, r.ptr);

@@ -4,7 +4,7 @@
 //   SheetPlacement, sheet_placement   where grid positions land in the file
 //   cell_format_key_at                the key of one written cell
 //   write_worksheet_part
-//   append_xml_number, append_cell_reference
+//   append_cell_reference (numbers: append_xml_number, platform/xml_number.h)
 //
 // Every position is written at its worksheet address: grid index plus the
 // sheet's origin, so a sheet whose data starts at C3 saves at C3. Under the
@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/xml_number.h"
 #include "files/xlsx_styles_writer.h"
 
 struct Sheet;
@@ -39,7 +40,5 @@ struct WorksheetPart {
 };
 WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool header, StyleInterner& interner);
 
-// Shortest text that reads back as the same double, positional, no exponent.
-void append_xml_number(std::string& out, double v);
 // "B7" for 0-based (row 6, column 1).
 void append_cell_reference(std::string& out, uint64_t row, uint64_t col);

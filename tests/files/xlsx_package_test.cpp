@@ -181,12 +181,12 @@ TEST(XlsxDrawing, ChartPartEnvelope) {
     x = write_chart_part(c, "'O''Brien'!", {1, 0});
     EXPECT_NE(x.find("<c:tx><c:strRef><c:f>&apos;O&apos;&apos;Brien&apos;!$C$3</c:f><c:strCache><c:ptCount val=\"1\"/>"
                      "<c:pt idx=\"0\"><c:v>Sales &amp; &lt;costs&gt;</c:v></c:pt></c:strCache></c:strRef></c:tx>"
-                     "<c:layout><c:manualLayout><c:xMode val=\"edge\"/><c:yMode val=\"edge\"/><c:x val=\"0.25\"/><c:y val=\"0.5\"/>"
+                     "<c:layout><c:manualLayout><c:xMode val=\"edge\"/><c:yMode val=\"edge\"/><c:x val=\"0.2500\"/><c:y val=\"0.5000\"/>"
                      "</c:manualLayout></c:layout><c:overlay val=\"0\"/><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr>"
                      "<a:defRPr sz=\"2100\"/></a:pPr><a:endParaRPr/></a:p></c:txPr></c:title>"),
               std::string::npos) << x;
     EXPECT_NE(x.find("<c:plotArea><c:layout><c:manualLayout><c:layoutTarget val=\"inner\"/><c:xMode val=\"edge\"/>"
-                     "<c:yMode val=\"edge\"/><c:x val=\"0.25\"/><c:y val=\"0.2\"/><c:w val=\"0.5\"/><c:h val=\"1\"/>"),
+                     "<c:yMode val=\"edge\"/><c:x val=\"0.2500\"/><c:y val=\"0.2000\"/><c:w val=\"0.5000\"/><c:h val=\"1.0000\"/>"),
               std::string::npos) << x;
     EXPECT_NE(x.find("<c:legend><c:legendPos val=\"b\"/><c:overlay val=\"0\"/><c:txPr><a:bodyPr/><a:lstStyle/><a:p><a:pPr>"
                      "<a:defRPr sz=\"100\"/>"),
