@@ -3,11 +3,16 @@
 // The workbook: one sheet of 100,000 rows x 10 columns; columns 0-5 numbers,
 // 6-8 texts (about 1 in 10 distinct), column 9 a formula with its cached value.
 // Counters: file size in bytes.
+//
+// Charts: 100 line charts of 10,000 points each over one 10,000-row sheet, every
+// chart part carrying its cached categories and values; libxlsxwriter writes the
+// same charts (it leaves the caches out).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <string>
 
+#include "charts/chart_ops.h"
 #include "files/save_workbook.h"
 #include "model/workbook.h"
 
@@ -74,6 +79,77 @@ static void BM_SaveXlsx_Libxlsxwriter(benchmark::State& state) {
     std::filesystem::remove(p);
 }
 BENCHMARK(BM_SaveXlsx_Libxlsxwriter)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+static constexpr uint64_t k_chart_rows = 10000, k_charts = 100;
+
+static const Workbook& chart_workbook() {
+    static Workbook wb = [] {
+        Workbook w;
+        Sheet s = new_sheet("Data", k_chart_rows, 2);
+        for (uint64_t r = 0; r < k_chart_rows; ++r) {
+            s.grid[r][0] = Cell::make_text("P" + std::to_string(r + 1));
+            s.grid[r][1] = Cell::make_number(number_at(r, 1));
+        }
+        for (uint64_t k = 0; k < k_charts; ++k) {
+            Chart c = new_chart(ChartKind::Line);
+            c.title = "Chart " + std::to_string(k + 1);
+            for (uint64_t r = 0; r < k_chart_rows; ++r) c.category_labels.push_back("P" + std::to_string(r + 1));
+            c.category_range = ChartRange{0, 0, uint32_t(k_chart_rows - 1), 0};
+            ChartSeries ser;
+            ser.name = "Values";
+            for (uint64_t r = 0; r < k_chart_rows; ++r) ser.values.push_back(number_at(r, 1));
+            ser.values_range = ChartRange{0, 1, uint32_t(k_chart_rows - 1), 1};
+            c.series.push_back(std::move(ser));
+            c.rect = ChartRect{float(300 + (k % 10) * 500), float((k / 10) * 320), float(780 + (k % 10) * 500),
+                               float(300 + (k / 10) * 320)};
+            s.charts.push_back(std::move(c));
+        }
+        w.sheets.push_back(std::move(s));
+        return w;
+    }();
+    return wb;
+}
+
+static void BM_SaveXlsxCharts_Tessarolune(benchmark::State& state) {
+    const Workbook& wb = chart_workbook();
+    std::filesystem::path p = out_path("qx_bench_save_charts.xlsx");
+    for (auto _ : state) {
+        FileError e = save_xlsx(wb, p);
+        if (e) state.SkipWithError(e->c_str());
+    }
+    state.counters["bytes"] = (double)std::filesystem::file_size(p);
+    state.SetItemsProcessed(state.iterations() * k_charts * k_chart_rows);
+    std::filesystem::remove(p);
+}
+BENCHMARK(BM_SaveXlsxCharts_Tessarolune)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QX_HAVE_XLSXWRITER
+static void BM_SaveXlsxCharts_Libxlsxwriter(benchmark::State& state) {
+    std::filesystem::path p = out_path("qx_bench_libxlsxwriter_charts.xlsx");
+    const Sheet& s = chart_workbook().sheets[0];
+    const std::string cats = "=Data!$A$1:$A$" + std::to_string(k_chart_rows);
+    const std::string vals = "=Data!$B$1:$B$" + std::to_string(k_chart_rows);
+    for (auto _ : state) {
+        lxw_workbook* book = workbook_new(p.c_str());
+        lxw_worksheet* sheet = workbook_add_worksheet(book, "Data");
+        for (uint64_t r = 0; r < k_chart_rows; ++r) {
+            worksheet_write_string(sheet, (lxw_row_t)r, 0, std::string(s.grid[r][0].text()).c_str(), nullptr);
+            worksheet_write_number(sheet, (lxw_row_t)r, 1, s.grid[r][1].number, nullptr);
+        }
+        for (uint64_t k = 0; k < k_charts; ++k) {
+            lxw_chart* chart = workbook_add_chart(book, LXW_CHART_LINE);
+            chart_add_series(chart, cats.c_str(), vals.c_str());
+            chart_title_set_name(chart, ("Chart " + std::to_string(k + 1)).c_str());
+            worksheet_insert_chart(sheet, (lxw_row_t)((k / 10) * 16), (lxw_col_t)(3 + (k % 10) * 8), chart);
+        }
+        if (workbook_close(book) != LXW_NO_ERROR) state.SkipWithError("libxlsxwriter failed");
+    }
+    state.counters["bytes"] = (double)std::filesystem::file_size(p);
+    state.SetItemsProcessed(state.iterations() * k_charts * k_chart_rows);
+    std::filesystem::remove(p);
+}
+BENCHMARK(BM_SaveXlsxCharts_Libxlsxwriter)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 
 BENCHMARK_MAIN();
