@@ -86,6 +86,7 @@ void gui_build_base_font(GuiHost& host) {
     }
     io.Fonts->Build();
     host.baked_body_size = size;
+    host.font_generation++;
     if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);
 }
 

@@ -159,6 +159,9 @@ struct GuiHost {
     std::vector<std::function<void(GuiHost&)>> between_frames;
     float baked_body_size = 0;         // size the base font was rasterised at
     bool host_font = true;             // the host builds the atlas until the program's fonts take it over
+    // Bumped at every rebuild of the font atlas: glyphs move even when its size stays,
+    // so pictures cached with the old atlas are rebuilt. Whoever rebuilds it bumps it.
+    uint64_t font_generation = 0;
 };
 
 // The host's font: the body size of the text styles, rebuilt between frames

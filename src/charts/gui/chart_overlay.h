@@ -1,0 +1,27 @@
+// chart_overlay.h: the sheet's charts drawn over the grid, with their
+// selection, moving, resizing and part drags.
+//
+// Each visible chart is its own layer ("chart_overlay" + index) at a fixed screen
+// position, painted from the chart's render cache: the mesh is rebuilt only when
+// chart_content_hash, the on-screen size or the font atlas changed, and is
+// otherwise shifted by whole physical pixels. The rules are in
+// charts/chart_overlay_rules.h; this file draws and senses the pointer.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "platform/gui/gui_host.h"
+
+struct Sheet;
+
+// `origin` is the screen point of the top-left corner of the sheet's first
+// grid cell, from which chart rectangles are measured; `clip` is the cells'
+// area. A selected chart index past the chart count is cleared first.
+// `drag_state` is the selected part of the selected chart (3: the whole chart).
+// Called from inside the grid's window, after its cells.
+void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip,
+                      std::optional<size_t>& selected_chart, uint8_t& drag_state);
+
+// Test seam: chart pictures tessellated since the program started.
+extern uint64_t chart_overlay_rebuilds;
