@@ -150,7 +150,8 @@ ImVec2 drag_square(const char* id, ImVec2 centre, float half, const GuiRect& cli
     ImGui::SetCursorScreenPos(area.Min);
     ImGui::InvisibleButton(id, area.GetSize());
     *hovered_or_active = ImGui::IsItemHovered() || ImGui::IsItemActive();
-    if (!ImGui::IsItemActive()) return ImVec2(0, 0);
+    // The press frame's delta is the pointer's way to the handle, not a drag.
+    if (!ImGui::IsItemActive() || ImGui::IsItemActivated()) return ImVec2(0, 0);
     return ImGui::GetIO().MouseDelta;
 }
 
@@ -192,12 +193,18 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    // Not NoBringToFrontOnFocus: ImGui puts such a window behind all others when it
+    // is created, which would be under the grid. The grid's window has that flag
+    // instead, so a click on a cell never covers the charts.
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
                                    ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
-                                   ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse;
+                                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav |
+                                   ImGuiWindowFlags_NoScrollWithMouse;
     bool open = ImGui::Begin(name, nullptr, flags);
     ImGui::PopStyleVar(3);
+    // The chart editor window stays above every chart layer, even one just clicked.
+    if (ImGuiWindow* editor = ImGui::FindWindowByName("Chart"))
+        if (editor->Active || editor->WasActive) ImGui::BringWindowToDisplayBehind(ImGui::GetCurrentWindow(), editor);
     if (!open) {
         ImGui::End();
         return;

@@ -1,0 +1,155 @@
+// The chart overlay in the headless rig: a stand-in grid window calls it the way
+// the sheet grid does. Rebuilds are counted through the overlay's test seam.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "charts/chart_ops.h"
+#include "charts/gui/chart_overlay.h"
+#include "model/sheet.h"
+#include "support/gui/gui_rig.h"
+
+namespace {
+
+struct OverlayRig {
+    Sheet sheet = new_sheet("Data", 10, 4);
+    ImVec2 origin{40, 60};
+    GuiRect clip{40, 60, 1200, 760};
+    std::optional<size_t> selected;
+    uint8_t part = CHART_PART_WHOLE;
+    GuiRig rig;
+
+    OverlayRig()
+        : rig([this](GuiHost& h) {
+              ImGui::SetNextWindowPos(ImVec2(0, 0));
+              ImGui::SetNextWindowSize(ImVec2(1280, 800));
+              ImGui::Begin("grid", nullptr,
+                           ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                               ImGuiWindowFlags_NoSavedSettings);
+              chart_overlay_ui(h, sheet, origin, clip, selected, part);
+              ImGui::End();
+          }) {
+        for (int r = 0; r < 10; ++r) sheet.grid[size_t(r)][1] = Cell::make_number(r + 1);
+        Chart c = new_chart(ChartKind::Column);
+        c.title = "Sales";
+        ChartSeries s;
+        s.name = "North";
+        s.values_range = ChartRange{0, 1, 9, 1};
+        c.series.push_back(s);
+        c.rect = ChartRect{100, 50, 500, 350};  // on screen (140, 110) .. (540, 410)
+        sheet.charts.push_back(c);
+        sheet.generation = 1;
+    }
+
+    // A press at p, held for `moves` frames while moving by `step`, then released.
+    void drag(ImVec2 p, ImVec2 step, int moves) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = p;
+        io.MouseDown[0] = true;
+        press_event(p);
+        rig.frame();
+        for (int i = 0; i < moves; ++i) {
+            io.MousePos = ImVec2(io.MousePos.x + step.x, io.MousePos.y + step.y);
+            rig.frame();
+        }
+        io.MouseDown[0] = false;
+        rig.frame();
+    }
+    void click(ImVec2 p) { drag(p, ImVec2(0, 0), 0); }
+    void press_event(ImVec2 p) {
+        GuiEvent e;
+        e.kind = GuiEventKind::PointerButton;
+        e.pressed = true;
+        e.x = p.x;
+        e.y = p.y;
+        rig.host.input.events.push_back(e);
+    }
+};
+
+TEST(ChartOverlay, RebuildsOnlyWhenThePictureChanges) {
+    OverlayRig o;
+    o.rig.frame();
+    ASSERT_EQ(o.sheet.charts[0].series[0].values.size(), 10u) << "linked values read";
+    uint64_t base = chart_overlay_rebuilds;
+    o.rig.frame(3);
+    EXPECT_EQ(chart_overlay_rebuilds, base) << "idle frames";
+    o.origin = ImVec2(20, 10);  // a scroll
+    o.rig.frame();
+    o.sheet.charts[0].rect = ChartRect{110, 60, 510, 360};  // a move
+    o.rig.frame();
+    EXPECT_EQ(chart_overlay_rebuilds, base) << "scrolls and moves shift the mesh";
+
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    } changes[] = {
+        {"resize", [&] { o.sheet.charts[0].rect.x1 += 30; }},
+        {"zoom", [&] { ImGui::GetIO().DisplayFramebufferScale = ImVec2(2, 2); }},
+        {"edge smoothing off", [&] { ImGui::GetStyle().AntiAliasedLines = ImGui::GetStyle().AntiAliasedFill = false; }},
+        {"linked edit", [&] {
+             o.sheet.grid[3][1] = Cell::make_number(40);
+             o.sheet.generation++;
+         }},
+        {"font atlas rebuilt at the same size", [&] { o.rig.host.font_generation++; }},
+    };
+    for (const Change& c : changes) {
+        uint64_t before = chart_overlay_rebuilds;
+        c.apply();
+        o.rig.frame(2);
+        EXPECT_EQ(chart_overlay_rebuilds, before + 1) << c.what;
+    }
+    // A clip narrower than a pixel: nothing, not even the refresh.
+    o.clip.x1 = o.clip.x0 + 0.5f;
+    o.sheet.grid[4][1] = Cell::make_number(99);
+    o.sheet.generation++;
+    uint64_t before = chart_overlay_rebuilds;
+    o.rig.frame();
+    EXPECT_EQ(chart_overlay_rebuilds, before);
+    EXPECT_NE(o.sheet.charts[0].data_generation, o.sheet.generation);
+}
+
+TEST(ChartOverlay, ClicksSelectPartsAndPressesOutsideClear) {
+    OverlayRig o;
+    o.rig.frame(2);
+    // The title sits centred at the top of the inner rectangle (y from 118).
+    ImVec2 title(340, 124);
+    o.click(title);
+    EXPECT_EQ(o.selected, std::optional<size_t>(0));
+    EXPECT_EQ(o.part, CHART_PART_WHOLE) << "a first click selects the whole chart";
+    o.click(title);
+    EXPECT_EQ(o.part, CHART_PART_TITLE);
+    o.click(ImVec2(145, 405));  // the card's margin: the whole chart again
+    EXPECT_EQ(o.part, CHART_PART_WHOLE);
+    o.click(ImVec2(900, 600));  // a cell
+    EXPECT_FALSE(o.selected);
+    // An index past the list is cleared.
+    o.selected = 5;
+    o.rig.frame();
+    EXPECT_FALSE(o.selected);
+}
+
+TEST(ChartOverlay, DragsMoveResizeAndScale) {
+    OverlayRig o;
+    o.rig.frame(2);
+    // Dragging an unselected chart selects and moves it at once.
+    o.drag(ImVec2(300, 300), ImVec2(10, 5), 4);
+    EXPECT_EQ(o.selected, std::optional<size_t>(0));
+    EXPECT_EQ(o.sheet.charts[0].rect, (ChartRect{140, 70, 540, 370}));
+    // "rz_e" (right, middle) dragged far left stops 120 px right of the left edge.
+    ChartRect s = o.sheet.charts[0].rect;
+    ImVec2 rz_e(o.origin.x + s.x1, o.origin.y + (s.y0 + s.y1) / 2);
+    o.drag(rz_e, ImVec2(-100, 0), 5);
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.x1, s.x0 + 120);
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.x0, s.x0);
+    // With the title selected a drag anywhere moves the title, not the chart.
+    o.sheet.charts[0].rect = ChartRect{100, 50, 500, 350};
+    o.selected = 0;
+    o.part = CHART_PART_TITLE;
+    o.rig.frame();
+    o.drag(ImVec2(200, 300), ImVec2(5, 5), 4);
+    EXPECT_EQ(o.sheet.charts[0].rect, (ChartRect{100, 50, 500, 350}));
+    ASSERT_TRUE(o.sheet.charts[0].title_offset);
+    EXPECT_GT(o.sheet.charts[0].title_offset->y, 0.05f);
+    EXPECT_EQ(o.part, CHART_PART_TITLE);
+}
+
+}  // namespace
