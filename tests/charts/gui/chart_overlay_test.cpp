@@ -153,3 +153,87 @@ TEST(ChartOverlay, DragsMoveResizeAndScale) {
 }
 
 }  // namespace
+
+#include <cstdlib>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+#include "platform/gui/gui_window.h"
+#include "support/gui/xvfb_kit.h"
+#include "support/test_support.h"
+
+namespace {
+
+// A real window: two charts over stand-in cells, the second selected with its
+// handles, the first scrolled half under the clip's top edge. The picture stays in
+// test-output/chart_overlay.png.
+TEST(ChartOverlayWindow, SelectedChartWithHandles) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("LP_NUM_THREADS", "0", 1);
+    Sheet sheet = new_sheet("Data", 10, 4);
+    for (int r = 0; r < 10; ++r) sheet.grid[size_t(r)][1] = Cell::make_number((r * 7) % 11 + 2);
+    for (int k = 0; k < 2; ++k) {
+        Chart c = new_chart(k ? ChartKind::Line : ChartKind::Column);
+        c.title = k ? "Trend" : "Sales";
+        ChartSeries s;
+        s.name = "North";
+        s.values_range = ChartRange{0, 1, 9, 1};
+        c.series.push_back(s);
+        c.rect = k ? ChartRect{560, 140, 1040, 440} : ChartRect{60, -120, 480, 180};
+        sheet.charts.push_back(c);
+    }
+    sheet.generation = 1;
+    std::optional<size_t> selected = 1;
+    uint8_t part = CHART_PART_WHOLE;
+    const ImVec2 origin(20, 100);
+    const GuiRect clip{20, 100, 1260, 780};
+    std::vector<uint8_t> shot;
+    int w = 0, h = 0, frames = 0;
+    GuiWindowOptions options;
+    options.title = "Overlay";
+    options.app_name = "Overlay";
+    options.width = 1280;
+    options.height = 800;
+    GuiWindowApp cb;
+    cb.start = [](GuiHost&) { return true; };
+    cb.frame = [&](GuiHost& host) {
+        frames++;
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(1280, 800));
+        ImGui::Begin("grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+        ImDrawList* dl = ImGui::GetWindowDrawList();
+        for (float y = clip.y0; y < clip.y1; y += 22) dl->AddLine(ImVec2(clip.x0, y), ImVec2(clip.x1, y), IM_COL32(0xDD, 0xDD, 0xDD, 255));
+        for (float x = clip.x0; x < clip.x1; x += 130) dl->AddLine(ImVec2(x, clip.y0), ImVec2(x, clip.y1), IM_COL32(0xDD, 0xDD, 0xDD, 255));
+        chart_overlay_ui(host, sheet, origin, clip, selected, part);
+        ImGui::End();
+        request_repaint(*host.repaint);
+    };
+    cb.after_render = [&](GuiHost& host) {
+        if (frames == 4) {
+            shot = gui_read_framebuffer(&w, &h);
+            host.close_requested = true;
+        }
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    std::optional<std::string> failure = gui_run_window(options, cb);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    ASSERT_FALSE(failure) << *failure;
+    ASSERT_TRUE(write_png(test_output_dir() / "chart_overlay.png", shot.data(), w, h));
+    Image img{w, h, shot};
+    // The "rz_se" handle of the selected chart: white inside, the selection colour around.
+    int hx = int(origin.x + 1040), hy = int(origin.y + 440);
+    EXPECT_GT(count_pixels_near(img, hx - 3, hy - 3, hx + 3, hy + 3, {255, 255, 255}, 10), 10);
+    EXPECT_GT(count_pixels_near(img, hx - 6, hy - 6, hx + 6, hy + 6, {0x6E, 0x56, 0xCF}, 40), 10);
+    // The first chart is clipped at the top of the cell area: nothing of it above.
+    EXPECT_EQ(count_pixels_near(img, 100, 60, 400, 98, {255, 255, 255}, 3), 0);
+    EXPECT_GT(count_pixels_near(img, 100, 102, 400, 150, {255, 255, 255}, 3), 1000);
+}
+
+}  // namespace
