@@ -3,5 +3,6 @@
 #include <string>
 #include <string_view>
 
-// Appends text with & < > " ' escaped and the C0 controls other than tab, LF, CR dropped.
+// Appends text with & < > " ' escaped, the C0 controls other than tab, LF, CR and
+// U+FFFE, U+FFFF dropped, and bytes that are not UTF-8 replaced by U+FFFD.
 void xml_escape_into(std::string_view text, std::string& out);
