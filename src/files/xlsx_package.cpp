@@ -85,7 +85,9 @@ static std::string content_types_xml(size_t sheet_count, bool macro, const std::
     out += "<Override PartName=\"/xl/workbook.xml\" "
            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
            "<Override PartName=\"/xl/styles.xml\" "
-           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>";
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+           "<Override PartName=\"/xl/theme/theme1.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
     for (size_t i = 1; i <= sheet_count; ++i)
         out += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
                ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -146,6 +148,35 @@ static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vec
     return out;
 }
 
+// The workbook's theme: chart series without a colour of their own take the accent
+// colours, which some readers (LibreOffice) draw as nothing when there is no theme.
+// Accents 1-6 are the chart palette's first six colours.
+static std::string theme_xml() {
+    std::string out = k_xml_decl;
+    out += "<a:theme xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" name=\"Tessarolune\">"
+           "<a:themeElements><a:clrScheme name=\"Tessarolune\">"
+           "<a:dk1><a:srgbClr val=\"000000\"/></a:dk1><a:lt1><a:srgbClr val=\"FFFFFF\"/></a:lt1>"
+           "<a:dk2><a:srgbClr val=\"44546A\"/></a:dk2><a:lt2><a:srgbClr val=\"E7E6E6\"/></a:lt2>"
+           "<a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1><a:accent2><a:srgbClr val=\"ED7D31\"/></a:accent2>"
+           "<a:accent3><a:srgbClr val=\"A5A5A5\"/></a:accent3><a:accent4><a:srgbClr val=\"FFC000\"/></a:accent4>"
+           "<a:accent5><a:srgbClr val=\"5B9BD5\"/></a:accent5><a:accent6><a:srgbClr val=\"70AD47\"/></a:accent6>"
+           "<a:hlink><a:srgbClr val=\"0563C1\"/></a:hlink><a:folHlink><a:srgbClr val=\"954F72\"/></a:folHlink>"
+           "</a:clrScheme><a:fontScheme name=\"Tessarolune\">"
+           "<a:majorFont><a:latin typeface=\"Calibri Light\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:majorFont>"
+           "<a:minorFont><a:latin typeface=\"Calibri\"/><a:ea typeface=\"\"/><a:cs typeface=\"\"/></a:minorFont>"
+           "</a:fontScheme><a:fmtScheme name=\"Tessarolune\"><a:fillStyleLst>";
+    for (int i = 0; i < 3; ++i) out += "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
+    out += "</a:fillStyleLst><a:lnStyleLst>";
+    for (int w : {6350, 12700, 19050})
+        out += "<a:ln w=\"" + std::to_string(w) + "\"><a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill></a:ln>";
+    out += "</a:lnStyleLst><a:effectStyleLst>";
+    for (int i = 0; i < 3; ++i) out += "<a:effectStyle><a:effectLst/></a:effectStyle>";
+    out += "</a:effectStyleLst><a:bgFillStyleLst>";
+    for (int i = 0; i < 3; ++i) out += "<a:solidFill><a:schemeClr val=\"phClr\"/></a:solidFill>";
+    out += "</a:bgFillStyleLst></a:fmtScheme></a:themeElements></a:theme>";
+    return out;
+}
+
 static std::string workbook_rels_xml(size_t count) {
     std::string out = k_xml_decl;
     out += "<Relationships xmlns=\"";
@@ -155,7 +186,9 @@ static std::string workbook_rels_xml(size_t count) {
         out += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + k_office_rel +
                "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
     out += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + k_office_rel +
-           "/styles\" Target=\"styles.xml\"/></Relationships>";
+           "/styles\" Target=\"styles.xml\"/>";
+    out += "<Relationship Id=\"rId" + std::to_string(count + 2) + "\" Type=\"" + k_office_rel +
+           "/theme\" Target=\"theme/theme1.xml\"/></Relationships>";
     return out;
 }
 
@@ -206,6 +239,7 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names));
     zip_writer_add(zip, "xl/_rels/workbook.xml.rels", workbook_rels_xml(sheets.size()));
     zip_writer_add(zip, "xl/styles.xml", std::move(styles));
+    zip_writer_add(zip, "xl/theme/theme1.xml", theme_xml());
     for (size_t i = 0; i < worksheets.size(); ++i)
         zip_writer_add(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", std::move(worksheets[i]));
     for (PackagePart& p : drawing_parts) zip_writer_add(zip, std::move(p.name), std::move(p.bytes));

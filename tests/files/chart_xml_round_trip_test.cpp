@@ -54,8 +54,9 @@ Workbook every_kind_workbook() {
             ser.name_link = ChartRange{0, uint32_t(i + 1), 0, uint32_t(i + 1)};
             c.series.push_back(ser);
         }
-        c.rect = ChartRect{float(400 + 10 * s.charts.size()), float(20 * s.charts.size()), float(880 + 10 * s.charts.size()),
-                           float(300 + 20 * s.charts.size())};
+        // Three to a row, so the peer's rendering shows each one.
+        float x = 330 + float(s.charts.size() % 3) * 330, y = float(s.charts.size() / 3) * 230;
+        c.rect = ChartRect{x, y, x + 320, y + 220};
         return c;
     };
     for (uint8_t k = 0; k < CHART_KIND_COUNT; ++k) {
@@ -290,7 +291,7 @@ TEST(ChartXmlRoundTrip, PeersReadWhatWeWrite) {
         fs::path outdir = fs::path(QX_BINARY_DIR) / "test-output";
         fs::create_directories(outdir);
         std::string png = (outdir / "chart_kinds_libreoffice").string();
-        EXPECT_EQ(run_command("pdftoppm -png -r 60 -f 1 -l 1 '" + (dir.path / "kinds.pdf").string() + "' '" + png + "'"), 0);
+        EXPECT_EQ(run_command("pdftoppm -png -r 50 '" + (dir.path / "kinds.pdf").string() + "' '" + png + "'"), 0);
     }
 }
 

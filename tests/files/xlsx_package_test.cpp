@@ -43,14 +43,14 @@ static Chart chart_at(float x0, float y0, float x1, float y1) {
     return c;
 }
 
-TEST(XlsxPackage, OneSheetHasEightPartsInOrder) {
+TEST(XlsxPackage, OneSheetHasNinePartsInOrder) {
     std::vector<Sheet> sheets{new_sheet("Sheet1", 2, 2)};
     XlsxBytes x = write_xlsx_workbook(sheets, false, std::nullopt);
     ASSERT_FALSE(x.error);
     Parts p = unzip(x.bytes);
     EXPECT_EQ(names_of(p), (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/core.xml", "docProps/app.xml",
                                                      "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/styles.xml",
-                                                     "xl/worksheets/sheet1.xml"}));
+                                                     "xl/theme/theme1.xml", "xl/worksheets/sheet1.xml"}));
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     for (const auto& [name, text] : p) EXPECT_EQ(text.rfind(decl, 0), 0u) << name;
     EXPECT_EQ(part(p, "[Content_Types].xml").find("lua"), std::string::npos);
@@ -64,6 +64,13 @@ TEST(XlsxPackage, OneSheetHasEightPartsInOrder) {
                   .find("<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
                         "Target=\"styles.xml\"/>"),
               std::string::npos);
+    // A theme, whose accents are the chart palette: peers draw automatic series colours from it.
+    EXPECT_NE(part(p, "xl/_rels/workbook.xml.rels")
+                  .find("<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/theme\" "
+                        "Target=\"theme/theme1.xml\"/>"),
+              std::string::npos);
+    EXPECT_NE(part(p, "xl/theme/theme1.xml").find("<a:accent1><a:srgbClr val=\"4472C4\"/></a:accent1>"), std::string::npos);
+    EXPECT_NE(part(p, "[Content_Types].xml").find("<Override PartName=\"/xl/theme/theme1.xml\""), std::string::npos);
     EXPECT_NE(part(p, "_rels/.rels").find("Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/"
                                           "core-properties\" Target=\"docProps/core.xml\""),
               std::string::npos);
@@ -204,7 +211,7 @@ TEST(XlsxDrawing, PartsOrderIdsAndOverrides) {
     ASSERT_FALSE(x.error) << *x.error;
     Parts p = unzip(x.bytes);
     std::vector<std::string> names = names_of(p);
-    EXPECT_EQ(std::vector<std::string>(names.begin() + 7, names.end()),
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 8, names.end()),
               (std::vector<std::string>{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
                                         "xl/worksheets/_rels/sheet2.xml.rels", "xl/charts/chart1.xml", "xl/charts/chart2.xml",
                                         "xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
