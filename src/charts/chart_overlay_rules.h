@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "charts/chart.h"
+#include "model/chart.h"
 #include "charts/chart_layout.h"
 
 struct Sheet;

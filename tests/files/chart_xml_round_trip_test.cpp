@@ -102,6 +102,7 @@ Workbook every_kind_workbook() {
     Chart combo = make(ChartKind::Combo, 2);
     combo.series[1].combo_kind = ComboSeriesKind::Area;
     s.charts.push_back(combo);
+    s.charts.push_back(make(ChartKind::Stock, 2));  // fewer series than the schema's stock group asks for
     wb.sheets.push_back(std::move(s));
     Sheet other = new_sheet("FY24", 3, 2);
     other.default_column_width = 64;
