@@ -171,8 +171,18 @@ TEST(ChartOverlayWindow, SelectedChartWithHandles) {
     if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
     XvfbServer x;
     ASSERT_TRUE(x.start()) << "Xvfb did not start";
-    setenv("DISPLAY", x.display.c_str(), 1);
-    setenv("LP_NUM_THREADS", "0", 1);
+    struct ScopedEnv {
+        std::string name;
+        std::optional<std::string> old;
+        ScopedEnv(const char* n, const std::string& value) : name(n) {
+            if (const char* v = getenv(n)) old = v;
+            setenv(n, value.c_str(), 1);
+        }
+        ~ScopedEnv() {
+            if (old) setenv(name.c_str(), old->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    } display("DISPLAY", x.display), one_thread("LP_NUM_THREADS", "0");
     Sheet sheet = new_sheet("Data", 10, 4);
     for (int r = 0; r < 10; ++r) sheet.grid[size_t(r)][1] = Cell::make_number((r * 7) % 11 + 2);
     for (int k = 0; k < 2; ++k) {
