@@ -33,12 +33,17 @@ function(qx_test_suite name dir)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_TEST=1")
 endfunction()
 
-# qx_embed_text(TARGET FUNCTION FILE): FUNCTION() returns the file's bytes,
-# compiled into TARGET; the file is read again whenever it changes.
+# qx_embed_text(TARGET FUNCTION FILE [CRLF]): FUNCTION() returns the file's
+# bytes (with CRLF, its lines ending in CR LF), compiled into TARGET; the file
+# is read again whenever it changes.
 function(qx_embed_text target function file)
   set(out ${CMAKE_BINARY_DIR}/embedded/${function}.cpp)
+  set(crlf 0)
+  if("CRLF" IN_LIST ARGN)
+    set(crlf 1)
+  endif()
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DFUNCTION=${function} -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DFUNCTION=${function} -DCRLF=${crlf} -P ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
     DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})

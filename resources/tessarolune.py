@@ -1,16 +1,38 @@
 """tessarolune: the open workbook as seen from a Python macro.
 
-Generated into each run directory by Tessarolune; do not edit.
+Generated into each run directory by Tessarolune; do not edit (changes are
+lost: the next run writes it again).
+
+Import it as
 
     import tessarolune as qx
-    qx.meta()    the workbook description (sheet names, sizes, origins, formulas, formats, KPIs)
 
-This is the module's first form: it reads the run directory's meta.json. Macros
-that land values write writes.json, charts.json and stamp_*.arrow files into the
-run directory themselves until the frame and write-back functions are added.
+Rows and columns are 1-based, as in the spreadsheet. Writes and charts are
+buffered and handed to Tessarolune when the macro ends.
+
+Public API
+    meta()                      the workbook description (meta.json)
+    sheet(name=None)            a sheet as a polars DataFrame
+    df()                        the active sheet's DataFrame
+    get(r, c)                   a cell's value, None outside the sheet
+    sheet_count()               the number of sheets
+    sheet_name(index=None)      a sheet's name (1-based index)
+    select_sheet(target)        make a sheet (index or name) the active one
+    set(r, c, v)                write a value ("=..." texts become formulas)
+    write(frame, at, header)    stamp a table with its top-left cell at `at`
+    add_chart(kind, range, t)   ask for a chart over an A1 range
 """
+import ast
+import atexit
+import bisect
+import builtins
+import copy
 import json
+import math
 import os
+import re
+
+# ---- module state, from meta.json ----------------------------------------------
 
 _RUN_DIR = os.environ.get("TESSAROLUNE_RUN_DIR", ".")
 
@@ -19,13 +41,1501 @@ def _path(name):
     return os.path.join(_RUN_DIR, name)
 
 
-try:
-    with open(_path("meta.json"), encoding="utf-8") as _f:
-        _META = json.load(_f)
-except (OSError, ValueError):
-    _META = {}
+with open(_path("meta.json"), encoding="utf-8") as _f:
+    _META = json.load(_f)
+
+_NAMES = list(_META.get("names") or [])
+_active = int(_META.get("active") or 0)
+_HAS_NATIVE_KPIS = "native_kpis" in _META
+_NATIVE_KPIS = list(_META.get("native_kpis") or [])
+_NATIVE_KPIS_BY_SHEET = {}
+for _rec in _NATIVE_KPIS:
+    if isinstance(_rec, dict) and isinstance(_rec.get("sheet"), str):
+        _NATIVE_KPIS_BY_SHEET.setdefault(_rec["sheet"], []).append(_rec)
+_SHEET_HIDDEN = [bool(h) for h in (_META.get("hidden") or [False] * len(_NAMES))]
+_ORIGINS = [(int(o[0]), int(o[1])) for o in (_META.get("origins") or [[0, 0]] * len(_NAMES))]
+_NUMBER_FORMATS = []
+for _entries in _META.get("number_formats") or [[] for _ in _NAMES]:
+    _NUMBER_FORMATS.append({(int(e[0]), int(e[1])): {"kind": e[2], "code": e[3]} for e in _entries})
+while len(_NUMBER_FORMATS) < len(_NAMES):
+    _NUMBER_FORMATS.append({})
+
+_writes = []
+_charts = []
+_frames = {}
+_col_cache = {}
+_stamp_count = 0
+
+
+# ---- sheets and frames ---------------------------------------------------------
 
 
 def meta():
     """The parsed meta.json dictionary."""
     return _META
+
+
+def _resolve(target):
+    """0-based sheet index: None (or a boolean) is the active sheet, an integer a
+    1-based index, anything else an exact name (the active sheet when none matches)."""
+    if target is None or isinstance(target, bool):
+        return _active
+    if isinstance(target, int):
+        return target - 1
+    try:
+        return _NAMES.index(target)
+    except ValueError:
+        return _active
+
+
+def _frame(idx):
+    if idx not in _frames:
+        import polars as pl
+
+        _frames[idx] = pl.read_ipc(_path("input_{}.arrow".format(idx)))
+    return _frames[idx]
+
+
+def sheet(name=None):
+    """A sheet's frame: None for the active sheet, a 1-based index or a name."""
+    return _frame(_resolve(name))
+
+
+def df():
+    """The active sheet's frame."""
+    return sheet()
+
+
+def _column(idx, col):
+    """The values of a 0-based column as a list, read once per run."""
+    key = (idx, col)
+    values = _col_cache.get(key)
+    if values is None:
+        frame = _frame(idx)
+        values = frame.to_series(col).to_list()
+        _col_cache[key] = values
+    return values
+
+
+def _cell_value(key):
+    """The value at an internal key (sheet, row, column), None outside the frame."""
+    idx, row, col = key
+    if row < 0 or col < 0:
+        return None
+    frame = _frame(idx)
+    if row >= frame.height or col >= frame.width:
+        return None
+    return _column(idx, col)[row]
+
+
+def get(r, c):
+    """The value at 1-based row r and column c of the active sheet, or None."""
+    if r < 1 or c < 1:
+        return None
+    return _cell_value((_active, r - 1, c - 1))
+
+
+def sheet_count():
+    return len(_NAMES)
+
+
+def sheet_name(index=None):
+    """The name of the 1-based sheet index (the active sheet when omitted), or None."""
+    idx = _active if index is None else index - 1
+    if 0 <= idx < len(_NAMES):
+        return _NAMES[idx]
+    return None
+
+
+def select_sheet(target):
+    """Makes a sheet (1-based index or exact name) the active one; False when there is none."""
+    global _active
+    if isinstance(target, int) and not isinstance(target, bool):
+        if 1 <= target <= len(_NAMES):
+            _active = target - 1
+            return True
+        return False
+    if target in _NAMES:
+        _active = _NAMES.index(target)
+        return True
+    return False
+
+
+# ---- writes and charts -----------------------------------------------------------
+
+
+def _jsonable(v):
+    if v is None or isinstance(v, (bool, int, str)):
+        return v
+    if isinstance(v, float):
+        return v if math.isfinite(v) else None
+    return str(v)
+
+
+def set(r, c, v):
+    """Writes v at 1-based row r and column c of the active sheet after the run."""
+    _writes.append({"r": int(r), "c": int(c), "v": _jsonable(v), "sheet": _active})
+
+
+def _column_text(c):
+    """Letters of a 0-based column number: 0 is A, 26 is AA."""
+    n = c + 1
+    letters = ""
+    while n > 0:
+        n, rem = divmod(n - 1, 26)
+        letters = chr(65 + rem) + letters
+    return letters
+
+
+def _column_number(text):
+    """0-based column number of letters, in any case (not checked)."""
+    n = 0
+    for ch in text.upper():
+        n = n * 26 + (ord(ch) - 64)
+    return n - 1
+
+
+def _a1(text):
+    """(row, column), both 1-based, of an A1 address."""
+    text = text.strip().upper()
+    i = 0
+    while i < len(text) and "A" <= text[i] <= "Z":
+        i += 1
+    letters, rest = text[:i], text[i:]
+    col = _column_number(letters) + 1 if letters else 1
+    row = int(rest) if rest else 1
+    return row, col
+
+
+def write(frame, at="A1", header=True):
+    """Stamps a table onto the active sheet with its top-left cell at `at`.
+
+    A polars frame travels as one Arrow file; other tables (objects with
+    `columns` and `iter_rows()`, or any iterable of rows) as cell writes."""
+    global _stamp_count
+    r0, c0 = _a1(at)
+    if hasattr(frame, "write_ipc"):
+        name = "stamp_{}.arrow".format(_stamp_count)
+        _stamp_count += 1
+        frame.write_ipc(_path(name))
+        _writes.append({"stamp": name, "r": r0, "c": c0, "header": bool(header), "sheet": _active})
+        return
+    columns = getattr(frame, "columns", None)
+    rows = frame.iter_rows() if hasattr(frame, "iter_rows") else iter(frame)
+    r = r0
+    if header and columns:
+        for j, name in enumerate(columns):
+            set(r0, c0 + j, str(name))
+        r = r0 + 1
+    for row in rows:
+        for j, v in enumerate(row):
+            set(r, c0 + j, v)
+        r += 1
+
+
+def add_chart(kind, range, title=None):
+    """Asks for a chart of `kind` over an A1 range such as "A1:C10" on the active sheet."""
+    _charts.append({"kind": str(kind), "range": str(range), "title": title, "sheet": _active})
+
+
+# ---- numeric semantics and units -----------------------------------------------
+
+_AMOUNT_WORDS = ("income", "revenue", "fees", "commission", "profit", "earnings", "expense", "cost", "assets",
+                 "loans", "deposits", "equity", "aum", "capital", "cash", "debt", "provision", "loss", "book value",
+                 "mortgage", "bond", "portfolio", "investment", "funds", "holdings", "securities", "balance",
+                 "volume", "turnover", "compensation", "benefits", "salaries", "wages", "payroll")
+_CURRENCY_CODES = ("USD", "EUR", "GBP", "CHF", "DKK", "SEK", "NOK", "PLN", "CZK", "HUF", "RON", "JPY", "CNY", "HKD",
+                   "SGD", "AUD", "CAD", "TRY", "ZAR")
+_CODES = "|".join(_CURRENCY_CODES)
+currency_token = "(?:{codes})".format(codes=_CODES)
+_MULTIPLE_WORDS = ("ev/ebitda", "p/e", "price/earnings", "multiple", "x sales")
+_EXPENSE_WORDS = ("expense", "cost", "provision", "impairment", "loss")
+_SCALE_MULTIPLIERS = {"thousands": 1_000, "millions": 1_000_000, "billions": 1_000_000_000, "pence": 0.01}
+
+_HEADER_CURRENCY = r"(?:US\$|\$|\u00a3|\u20ac|USD|GBP|EUR|CHF|DKK|SEK|NOK|PLN|CZK|HUF|RON|JPY|CNY|HKD|SGD|AUD|CAD|TRY|ZAR)"
+_HEADER_SCALE = r"(?:bn|billion(?:s)?|mm|m|million(?:s)?|k|000|thousand(?:s)?)"
+_HEADER_QUALIFIER = r"(?:\s*,?\s*(?:unless stated|unless otherwise stated))?"
+_HEADER_SECTION = r"(?:income statement|profit\s*(?:&|and)\s*loss|p\s*&\s*l|balance sheet|cash flow|financials?|earnings model)"
+_HEADER_PLAIN_RE = re.compile(r"(?i)^{currency}\s*{scale}{qualifier}$".format(
+    currency=_HEADER_CURRENCY, scale=_HEADER_SCALE, qualifier=_HEADER_QUALIFIER))
+_HEADER_IN_RE = re.compile(r"(?i)^(?:amounts?\s+)?(?:in\s+){currency}?\s*{scale}{qualifier}$".format(
+    currency=_HEADER_CURRENCY, scale=_HEADER_SCALE, qualifier=_HEADER_QUALIFIER))
+_HEADER_SECTION_RE = re.compile(r"(?i)\b{section}\b.*{currency}\s+in\s+{scale}\b".format(
+    section=_HEADER_SECTION, currency=_HEADER_CURRENCY, scale=_HEADER_SCALE))
+
+_UNIT_TOKEN = r"(?:%|percent(?:age)?|bp|bps|basis points?|pp|ppt|ppts|percentage points?)"
+_UNIT_HINT_RE = re.compile(r"(?i){}".format(_UNIT_TOKEN))
+_UNIT_BRACKET_RE = re.compile(r"(?i)\(({})\)\s*$".format(_UNIT_TOKEN))
+_BRIDGE_UNIT_RE = re.compile(r"(?i)\b(?:bp|bps|basis points?|pp|ppt|ppts|percentage points?)\b")
+_BRIDGE_HEADING_RE = re.compile(r"(?i)\b(?:bridge|build|movement|walk|headroom|impact|change)\b")
+
+_CURRENCY_WORD_RE = re.compile(r"\b({codes})\b".format(codes=_CODES))
+_CURRENCY_GLUED_RE = re.compile(r"\b({codes})(?:BN|MM|MN|M|B|K|000)\b".format(codes=_CODES))
+_BILLIONS_RE = re.compile(r"(?i)(?:(?:\u00a3|\$|\u20ac|{currency_token})\s*BN\b|\bBN\b|\bBILLIONS?\b)".format(
+    currency_token=currency_token))
+_MILLIONS_RE = re.compile(r"(?i)(?:\u00a3|\$|\u20ac|{currency_token})\s*(?:MM|MN|M)\b|\bMILLIONS?\b".format(
+    currency_token=currency_token))
+_THOUSANDS_RE = re.compile(r"(?i)(?:\u00a3|\$|\u20ac|{currency_token})\s*(?:K|000)\b|\bTHOUSANDS?\b".format(
+    currency_token=currency_token))
+
+_RATIO_PATTERNS = [re.compile(p) for p in (
+    r"\bmargin(?:\s*\(%\))?\s*$", r"\brate(?:\s*\(%\))?\s*$",
+    r"\bgrowth(?:\s+(?:yoy|qoq|y/y|q/q))?(?:\s*\(%\))?\s*$", r"\byield(?:\s*\(%\))?\s*$", r"\bratios?\b",
+    r"\broe\b", r"\brote\b", r"\broa\b", r"\breturn on (?:average )?(?:tangible )?equity\b",
+    r"\breturn on (?:average )?assets\b", r"\b(?:roi|roic|roce)\b",
+    r"\breturn on (?:investment|invested capital|capital employed)\b", r"\bnim\b", r"\bcet1 ratio\b",
+    r"\bcommon equity tier 1 ratio\b", r"\bcost[/ -]income\b", r"\btax rate\b", r"\bwacc\b",
+    r"\b(?:cost of risk|cor|credit[- ]loss rate|loan[- ]loss rate)\b", r"\bcost of (?:deposits?|funding)\b",
+    r"\bdeposit beta\b", r"\bcost of (?:equity|debt|capital)\b", r"\bdiscount rate\b",
+    r"\bloan[- ]to[- ]deposit\b", r"\b(?:lcr|nsfr)\b")]
+_PER_SHARE_RE = re.compile(r"(?i)\bper\s+share\b|(?:tnav|book value|tangible book value)?\s*/\s*share\b")
+_PER_SHARE_ACRONYM_RE = re.compile(r"(?i)\b(?:eps|dps)\b")
+_SUPPORT_SUBJECT_RE = re.compile(r"(?i)\b(?:net income|net profit|profit|capital|equity)\b")
+_SUPPORT_PURPOSE_RE = re.compile(r"(?i)\b(?:for|check|input|numerator|denominator|calc(?:ulation)?)\b")
+_COUNT_PATTERNS = [re.compile(p) for p in (
+    r"\bnumber of\b", r"\bheadcount\b", r"\b(?:employee|staff|fte)\s+count\b", r"\bunits sold\b",
+    r"\bshares outstanding\b")]
+_COUNT_FULL_RE = re.compile(r"(?:total |active )?(?:customers?|clients?|branches?|employees?|staff|ftes?)")
+_PER_COUNT_RE = re.compile(
+    r"(?i)\b(?:costs?|expenses?|revenue|income|profit|sales|fees?|compensation|salary|salaries|wages?)\s*(?:per|/)\s*"
+    r"(?:average |avg\.? )?(?:headcount|employees?|staff|ftes?)\b|\b(?:per|/)\s*(?:average |avg\.? )?"
+    r"(?:headcount|employees?|staff|ftes?)\b")
+_BP_LABEL_RE = re.compile(r"(?i)\b(?:bp|bps|basis points?)\b")
+_BP_FORMAT_RE = re.compile(r"(?i)(?<![A-Za-z])(?:bp|bps)(?![A-Za-z])|\bbasis points?\b")
+_PP_RE = re.compile(r"(?i)\b(?:pp|ppt|ppts|percentage points?)\b")
+_PERCENT_LABEL_RE = re.compile(
+    r"(?i)(?:\(\s*%\s*\)|%\s*$|\bpercent(?:age)?\s*$|%\s+of\b|^\s*%\s*(?:change|chg|growth)\b)")
+_PERCENT_HINT_RE = re.compile(r"(?i)(?:^|\()percent(?:age)?(?:\)|$)|%")
+_RATIO_EXPRESSION_RE = re.compile(
+    r"(?i)\b(?:income|revenue|profit|capital|cost|expense|assets?|loans?|deposits?)\s*(?:/|per)\s*"
+    r"(?:rwas?|risk[- ]weighted assets?|assets?|equity|income|revenue|loans?|deposits?)\b")
+_DESCRIPTOR_RATE_RE = re.compile(
+    r"(?i)(?:^|\bo/w\s+)(?:fixed|variable|floating|tracker|adjustable)\s+rate\b|\b(?:deposits?|loans?|mortgages?|"
+    r"securities|bonds?)\s*\(\s*(?:fixed|variable|floating)\s+rate\s*\)")
+_REQUIREMENT_RATIO_RE = re.compile(
+    r"(?i)\b(?:minimum\s+)?(?:cet\s*1|cet1r?|common equity tier 1|tier 1|total capital)\s+(?:regulatory\s+)?"
+    r"(?:ratio\s+)?(?:requirement|required|minimum|threshold|target)\b|\b(?:requirement|required|minimum|threshold|"
+    r"target)\s+(?:for\s+)?(?:cet\s*1|cet1r?|common equity tier 1|tier 1|total capital)\b")
+_FX_RATE_RE = re.compile(r"(?i)\b(?:fx|foreign exchange|exchange)\s+rate\b|\b[A-Z]{3}\s*(?:/|per)\s*[A-Z]{3}\b")
+_PENCE_RE = re.compile(r"(?i)(?:\(|,|\s)p(?:\)|,|\s|$)")
+_PER_THOUSAND_FORMULA_RE = re.compile(r"/\s*1000(?:\.0*)?(?:\D|$)")
+_SOURCE_MILLIONS_RE = re.compile(r"(?i)(?:GBP|USD|EUR|\u00a3|\$|\u20ac)?\s*(?:MM|M)\b|\bMILLIONS?\b")
+_SOURCE_THOUSANDS_RE = re.compile(r"(?i)(?:GBP|USD|EUR|\u00a3|\$|\u20ac)?\s*(?:K|000)\b|\bTHOUSANDS?\b")
+
+_DIMENSIONLESS_KINDS = ("percentage", "basis_points", "multiple", "date", "datetime", "time")
+
+_semantics_cache = {}
+_unit_header_cache = {}
+
+
+def _numeric_value(raw):
+    """A cached value as a float: numbers, and texts such as "1,234", "(5)" and "12%"."""
+    if isinstance(raw, bool):
+        return None
+    if isinstance(raw, (int, float)):
+        value = float(raw)
+        return value if math.isfinite(value) else None
+    if not isinstance(raw, str):
+        return None
+    text = raw.strip()
+    if not text or text.lower() in ("-", "--", "n/a", "na"):
+        return None
+    negative = percent = False
+    if text.startswith("(") and text.endswith(")"):
+        negative, text = True, text[1:-1].strip()
+    if text.endswith("%"):
+        percent, text = True, text[:-1].strip()
+    if percent and "," in text:
+        return None  # 1,5% reads differently by locale
+    try:
+        value = float(text.replace(",", ""))
+    except ValueError:
+        return None
+    if not math.isfinite(value):
+        return None
+    if negative:
+        value = -value
+    return value / 100 if percent else value
+
+
+def _unit_header_context(raw):
+    """A unit header such as "GBPm" or "USD in millions", or None."""
+    if not isinstance(raw, str):
+        return None
+    text = " ".join(raw.split())
+    if not text or len(text) > 80:
+        return None
+    if _HEADER_PLAIN_RE.match(text) or _HEADER_IN_RE.match(text):
+        return text
+    if _HEADER_SECTION_RE.search(text):
+        return text
+    return None
+
+
+def _semantic_unit_labels(kind, unit, currency, scale):
+    """(display unit, normalised unit)."""
+    if kind == "amount":
+        parts = [p for p in (currency, scale) if p]
+        return (" ".join(parts) if parts else unit), (currency or unit)
+    if kind == "percentage":
+        display = "bps" if unit == "bps" else "pp" if unit == "percentage_points" else "%"
+        return display, "ratio"
+    if kind == "basis_points":
+        return "bps", "ratio"
+    if kind == "multiple":
+        return "x", "ratio"
+    if kind == "per_share":
+        normalized = currency + "/share" if currency else "per_share"
+        return (unit or normalized), normalized
+    if kind == "count":
+        return (scale + " count" if scale else "count"), "count"
+    return unit, unit
+
+
+def _format_uses_percent(code):
+    """Whether a number format code holds a "%" that scales (not escaped or quoted)."""
+    if not code:
+        return False
+    quoted = False
+    skip = False
+    for ch in code:
+        if skip:
+            skip = False
+            continue
+        if ch in "\\_*":
+            skip = True
+            continue
+        if ch == '"':
+            quoted = not quoted
+            continue
+        if ch == "%" and not quoted:
+            return True
+    return False
+
+
+def _formula_uses_literal_scale(formula, factor, power):
+    """Whether the formula multiplies by the literal factor (100 or 10^2 and so on)."""
+    if not formula:
+        return False
+    atom = r"(?:{factor}(?:\.0*)?|10\s*\^\s*{power})".format(factor=int(factor), power=int(power))
+    if re.search(r"\*\s*{atom}(?![\d.])(?!(?:\s*)%)".format(atom=atom), formula, re.IGNORECASE):
+        return True
+    return re.search(r"(?<![A-Za-z0-9_.$]){atom}\s*\*".format(atom=atom), formula, re.IGNORECASE) is not None
+
+
+def _nearby_unit_headers(sheet_idx, row):
+    """Unit headers above a row (and on it) in the first 8 columns, in scan order."""
+    cache_key = (sheet_idx, row)
+    hits = _unit_header_cache.get(cache_key)
+    if hits is None:
+        hits = []
+        width = min(_frame(sheet_idx).width, 8)
+        for r in range(max(0, row - 150), row + 1):
+            for c in range(width):
+                text = _unit_header_context(_cell_value((sheet_idx, r, c)))
+                if text:
+                    hits.append(text)
+        _unit_header_cache[cache_key] = hits
+    return hits
+
+
+def _context_currency(text):
+    upper = text.upper()
+    if "\u00a3" in text:
+        return "GBP"
+    if "\u20ac" in text:
+        return "EUR"
+    if "US$" in upper or "$" in text:
+        return "USD"
+    m = _CURRENCY_WORD_RE.search(upper) or _CURRENCY_GLUED_RE.search(upper)
+    return m.group(1) if m else None
+
+
+def _context_scale(text):
+    if _BILLIONS_RE.search(text):
+        return "billions"
+    if _MILLIONS_RE.search(text):
+        return "millions"
+    if _THOUSANDS_RE.search(text):
+        return "thousands"
+    return None
+
+
+def _cell_format(key):
+    sheet_idx, row, col = key
+    if 0 <= sheet_idx < len(_NUMBER_FORMATS):
+        entry = _NUMBER_FORMATS[sheet_idx].get((row, col))
+        if entry:
+            return entry.get("kind"), entry.get("code")
+    return None, None
+
+
+def _numeric_semantics(key, label=None, period=None, period_type=None, numeric_override=None):
+    """What a cell's number represents: kind, unit, currency, scale, normalised
+    and display values, with the evidence and a confidence (a copy)."""
+    label = "" if label is None else str(label).strip()
+    period = None if period is None or period == "?" else str(period)
+    cache_key = (key, label, period, period_type, numeric_override)
+    cached = _semantics_cache.get(cache_key)
+    if cached is None:
+        cached = _compute_numeric_semantics(key, label, period, period_type, numeric_override)
+        _semantics_cache[cache_key] = cached
+    return copy.deepcopy(cached)
+
+
+def _compute_numeric_semantics(key, label, period, period_type, numeric_override):
+    raw = numeric_override if numeric_override is not None else _cell_value(key)
+    number = _numeric_value(raw)
+    format_kind, code = _cell_format(key)
+    formula = _formula_map().get(key)
+
+    parts = [p.strip() for p in label.split("|")]
+    measure_label = parts[0]
+    measure = measure_label.casefold()
+    measure_lower = measure_label.lower()
+    has_amount_word = any(w in measure_lower for w in _AMOUNT_WORDS)
+    hints = []
+    for part in parts[1:]:
+        if _UNIT_HINT_RE.fullmatch(part):
+            hints.append(part)
+            continue
+        m = _UNIT_BRACKET_RE.search(part)
+        if m and (not has_amount_word or (_BRIDGE_UNIT_RE.search(m.group(1)) and _BRIDGE_HEADING_RE.search(part))):
+            hints.append(part)
+    hint_text = " | ".join(hints)
+
+    evidence = []
+    if code:
+        evidence.append("Excel number format: " + code)
+    if label:
+        evidence.append("row label: " + label)
+
+    contexts = [("label", label), ("format", code)]
+    contexts += [("nearby header", t) for t in reversed(_nearby_unit_headers(key[0], key[1]))]
+    currency = scale = None
+    sources = []
+    for source, text in contexts:
+        if not text:
+            continue
+        found_currency = _context_currency(text)
+        found_scale = _context_scale(text)
+        if found_currency and currency and found_currency != currency:
+            continue  # a context in another currency says nothing about this one
+        supplied = False
+        if currency is None and found_currency:
+            currency, supplied = found_currency, True
+        if scale is None and found_scale:
+            scale, supplied = found_scale, True
+        if supplied and source not in sources:
+            sources.append(source)
+        if currency and scale:
+            break
+    for source in sources:
+        evidence.append("unit context from " + source)
+    unit_source = sources[0] if sources else None
+    multiplier = _SCALE_MULTIPLIERS.get(scale)
+
+    ratio_pattern = any(p.search(measure_lower) for p in _RATIO_PATTERNS)
+    explicit_per_share = _PER_SHARE_RE.search(measure_label) is not None
+    acronym = _PER_SHARE_ACRONYM_RE.search(measure_label) is not None
+    supporting_input = acronym and _SUPPORT_SUBJECT_RE.search(measure_label) and _SUPPORT_PURPOSE_RE.search(measure_label)
+    per_share = explicit_per_share or (acronym and not supporting_input)
+    count = any(p.search(measure_lower) for p in _COUNT_PATTERNS) or _COUNT_FULL_RE.fullmatch(measure_lower) is not None
+    if _PER_COUNT_RE.search(measure_label):
+        count = False
+    bp_label = _BP_LABEL_RE.search(measure_label + " " + hint_text) is not None
+    bp_format = bool(code) and _BP_FORMAT_RE.search(code) is not None
+    pp = _PP_RE.search(" ".join([measure_label, hint_text, code or ""])) is not None
+    formula_pp = _formula_uses_literal_scale(formula, 100, 2)
+    percent_text = isinstance(raw, str) and raw.strip().endswith("%")
+    percent_label = _PERCENT_LABEL_RE.search(measure_label) is not None or (
+        bool(hint_text) and _PERCENT_HINT_RE.search(hint_text) is not None)
+    ratio_expression = _RATIO_EXPRESSION_RE.search(measure_label) is not None
+    descriptor_rate = _DESCRIPTOR_RATE_RE.search(measure_label) is not None
+    requirement_ratio = _REQUIREMENT_RATIO_RE.search(measure_label) is not None
+    ratio_signal = ratio_expression or requirement_ratio or (not descriptor_rate and ratio_pattern)
+    formula_bp = bool(formula) and ratio_signal and _formula_uses_literal_scale(formula, 10_000, 4)
+    basis_points = bp_label or bp_format or formula_bp
+    fx_rate = _FX_RATE_RE.search(measure_label) is not None
+    explicit_currency = unit_source in ("label", "format") and currency is not None
+    format_percent = format_kind == "percentage" or _format_uses_percent(code)
+
+    if format_kind in ("date", "datetime", "time"):
+        kind = unit = format_kind
+        evidence.append(format_kind + " identified from Excel format")
+    elif format_percent or percent_text:
+        kind, unit = "percentage", "ratio"
+        evidence.append("percentage identified from Excel format" if format_percent
+                        else "percentage identified from explicit percent text")
+        if basis_points:
+            evidence.append("basis-point label conflicts with Excel percentage storage")
+        if pp:
+            evidence.append("percentage-point label conflicts with Excel percentage storage")
+    elif pp or (formula_pp and (percent_label or ratio_signal)):
+        kind, unit = "percentage", "percentage_points"
+        evidence.append("percentage-point storage identified from explicit pp/ppt unit" if pp
+                        else "percentage-point storage identified from explicit formula scaling")
+    elif basis_points:
+        kind, unit = "basis_points", "bps"
+        if formula_bp:
+            evidence.append("basis-point storage identified from explicit formula scaling")
+        elif bp_format:
+            evidence.append("basis-point unit identified from Excel format")
+        else:
+            evidence.append("basis-point unit identified from KPI label or explicit unit header")
+    elif fx_rate:
+        kind, unit = "number", "fx_rate"
+        currency = scale = multiplier = None
+        evidence.append("foreign-exchange rate identified from KPI label")
+    elif (ratio_signal and not (requirement_ratio and explicit_currency)) or (percent_label and not explicit_currency):
+        kind, unit = "percentage", "ratio"
+        if percent_label:
+            evidence.append("percentage identified from explicit % in KPI label")
+        elif ratio_expression:
+            evidence.append("ratio identified from numerator/denominator KPI label")
+        else:
+            evidence.append("percentage inferred from KPI label")
+    elif any(w in measure_lower for w in _MULTIPLE_WORDS):
+        kind, unit = "multiple", "x"
+        evidence.append("multiple inferred from KPI label")
+    elif per_share:
+        kind = "per_share"
+        if _PENCE_RE.search(measure_label):
+            currency, scale, multiplier, unit = "GBP", "pence", 0.01, "GBp/share"
+            evidence.append("pence-per-share unit inferred from '(p)' label")
+        else:
+            unit = currency + "/share" if currency else "per_share"
+        evidence.append("per-share metric inferred from KPI label")
+    elif count:
+        kind, unit = "count", "count"
+        evidence.append("count inferred from KPI label")
+    elif currency or descriptor_rate or has_amount_word:
+        kind, unit = "amount", currency or "model_currency"
+        evidence.append("financial amount inferred from unit/row label")
+    else:
+        kind, unit = "number", None
+
+    rescaled = False
+    if kind == "amount" and number is not None and formula and _PER_THOUSAND_FORMULA_RE.search(formula):
+        for source in _direct_precedents(key):
+            source_value = _numeric_value(_cell_value(source))
+            if source_value is None or abs(source_value - number * 1000) > max(1e-6, 0.005 * abs(source_value)):
+                continue
+            source_code = _cell_format(source)[1]
+            context = " ".join([source_code or ""] + _nearby_unit_headers(source[0], source[1]))
+            if _SOURCE_MILLIONS_RE.search(context):
+                scale = "billions"
+                evidence.append("billions inferred from reconciled /1000 formula applied to a source in millions")
+            elif _SOURCE_THOUSANDS_RE.search(context):
+                scale = "millions"
+                evidence.append("millions inferred from reconciled /1000 formula applied to a source in thousands")
+            else:
+                continue
+            multiplier = _SCALE_MULTIPLIERS[scale]
+            rescaled = True
+            break
+
+    if kind in _DIMENSIONLESS_KINDS:
+        currency = scale = multiplier = None
+        evidence = [e for e in evidence if not e.startswith("unit context from ")]
+    elif kind == "count":
+        currency = None
+        if unit_source != "label":
+            scale = multiplier = None
+
+    candidates = []
+    if number is None:
+        normalized, status = None, "not_numeric"
+    elif kind == "basis_points":
+        normalized, status = number / 10_000, "normalized_from_basis_points"
+    elif kind == "percentage" and unit == "percentage_points":
+        normalized, status = number / 100, "normalized_from_percentage_points"
+    elif kind == "percentage" and format_percent:
+        normalized, status = number, "normalized_from_excel_percent_storage"
+    elif kind == "percentage" and percent_text:
+        normalized, status = number, "normalized_from_percent_text"
+    elif kind == "percentage":
+        normalized, status = None, "ambiguous_percentage_storage"
+        candidates = [{"storage_assumption": "ratio", "normalized_value": number},
+                      {"storage_assumption": "percentage_points", "normalized_value": number / 100},
+                      {"storage_assumption": "basis_points", "normalized_value": number / 10_000}]
+        evidence.append("percentage label is clear but cached storage (ratio, percentage points, or basis points) "
+                        "is unresolved")
+    elif kind in ("amount", "count", "per_share") and multiplier:
+        normalized, status = number * multiplier, "normalized_from_scale"
+    else:
+        normalized, status = number, "identity"
+
+    display_value = number
+    display_multiplier = None
+    if kind == "percentage" and unit == "percentage_points":
+        display_multiplier = 100
+    elif kind == "percentage" and (format_percent or percent_text):
+        display_value = number * 100 if number is not None else None
+        display_multiplier = 100
+    elif kind == "basis_points":
+        display_multiplier = 10_000
+    elif normalized is not None:
+        display_multiplier = 1 / multiplier if multiplier else 1.0
+
+    if period_type is None and period:
+        period_type = "estimate" if period[-1:].upper() in ("E", "F", "P") else "actual"
+
+    sign = "as_reported"
+    if number is not None and number < 0 and any(w in measure for w in _EXPENSE_WORDS):
+        sign = "negative_is_expense_or_loss"
+        evidence.append("negative sign agrees with expense/loss label")
+
+    unit_from_label = unit_source in ("label", "format")
+    if rescaled and code:
+        confidence = 0.97
+    elif rescaled:
+        confidence = 0.94
+    elif code and unit_from_label:
+        confidence = 0.98
+    elif unit_from_label:
+        confidence = 0.92
+    elif code:
+        confidence = 0.86
+    elif kind != "number":
+        confidence = 0.72
+    else:
+        confidence = 0.45
+    display_unit, normalized_unit = _semantic_unit_labels(kind, unit, currency, scale)
+    if status == "ambiguous_percentage_storage":
+        confidence = min(confidence, 0.62)
+        display_value = display_multiplier = display_unit = None
+
+    return {"kind": kind, "unit": unit, "display_unit": display_unit, "normalized_unit": normalized_unit,
+            "currency": currency, "scale": scale, "scale_multiplier": multiplier, "normalized_value": normalized,
+            "display_value": display_value, "normalized_to_display_multiplier": display_multiplier,
+            "normalization_status": status, "normalization_candidates": candidates, "period": period,
+            "period_type": period_type, "number_format": code, "sign_convention": sign,
+            "confidence": confidence, "evidence": evidence}
+
+
+def _inherit_amount_semantics(target, source, raw=None, reason="from a unit-preserving formula"):
+    """The target's semantics with the source's currency and scale, when the
+    source is an amount and the target could be one."""
+    target = copy.deepcopy(target)
+    source = source or {}
+    if source.get("kind") != "amount" or target.get("kind") not in (None, "number", "amount"):
+        return target
+    changed = target.get("kind") != "amount"
+    target["kind"] = "amount"
+    own_unit, source_unit = target.get("unit"), source.get("unit")
+    if own_unit in (None, "model_currency") and source_unit not in (None, "model_currency"):
+        target["unit"] = source_unit
+        changed = True
+    for field in ("currency", "scale", "scale_multiplier"):
+        if target.get(field) is None and source.get(field) is not None:
+            target[field] = source[field]
+            changed = True
+    if changed:
+        value = _numeric_value(raw)
+        multiplier = target.get("scale_multiplier")
+        if value is not None:
+            target["normalized_value"] = value * (multiplier or 1)
+            target["display_value"] = value
+            target["normalized_to_display_multiplier"] = 1 / (multiplier or 1)
+            target["normalization_status"] = "normalized_from_scale" if multiplier else "identity"
+        else:
+            target["normalized_value"] = target["display_value"] = None
+            target["normalized_to_display_multiplier"] = None
+            target["normalization_status"] = "not_numeric"
+        target["normalization_candidates"] = []
+        target["display_unit"], target["normalized_unit"] = _semantic_unit_labels(
+            "amount", target.get("unit"), target.get("currency"), target.get("scale"))
+        line = "unit inherited " + reason
+        evidence = target.setdefault("evidence", [])
+        if line not in evidence:
+            evidence.append(line)
+        source_confidence = source.get("confidence")
+        target["confidence"] = max(target.get("confidence") or 0.0,
+                                   min(source_confidence if source_confidence is not None else 0.9, 0.90))
+    return target
+
+
+# ---- cell ids, periods and row context ------------------------------------------
+
+_CELL_ID_RE = re.compile(r"(?:(?:'([^']+)'|([^!]+))!)?\$?([A-Z]{1,3})\$?(\d+)", re.IGNORECASE)
+_YEAR_RE = re.compile(r"(?i)(?:(FY|CY)\s*)?(20\d{2}|\d{2})\s*([AEFP])?")
+_QUARTER_RE = re.compile(r"(?i)(?:Q([1-4])|([1-4])Q)\s*['./ -]?\s*(20\d{2}|\d{2})\s*([AEFP])?")
+_QUARTER_YEAR_FIRST_RE = re.compile(r"(?i)(20\d{2}|\d{2})\s*['./ -]?\s*(?:Q([1-4])|([1-4])Q)\s*([AEFP])?")
+_HALF_RE = re.compile(r"(?i)(?:H([12])|([12])H)\s*['./ -]?\s*(20\d{2}|\d{2})\s*([AEFP])?")
+_DATE_FORMATS = ("%Y-%m-%d", "%Y/%m/%d", "%d/%m/%Y", "%m/%d/%Y", "%d-%b-%y", "%d-%b-%Y", "%b-%y", "%b %Y", "%B %Y")
+_MONTH_ONLY_FORMATS = ("%b-%y", "%b %Y", "%B %Y")
+_FILLER_WORDS = frozenset((
+    "%", "bp", "bps", "pp", "ppt", "x", "k", "m", "mm", "mn", "bn", "b", "in", "of", "million", "millions", "billion",
+    "billions", "thousand", "thousands", "000", "000s", "unit", "units", "na", "n/a", "n.a", "nm", "n.m", "ytd", "mtd",
+    "qtd", "chg", "cg", "change", "yoy", "qoq", "y/y", "q/q", "hoh", "mom", "seq", "sequential", "growth", "pct", "avg",
+    "vs"))
+_FILLER_CURRENCIES = ("gbp", "usd", "eur", "aud", "nzd", "sgd", "hkd", "jpy", "cny", "rmb", "chf", "cad", "sek", "nok",
+                      "dkk", "krw", "twd", "inr", "idr", "thb", "myr", "php", "brl", "mxn", "zar", "pln")
+_FILLER_CURRENCY_RESTS = ("", "m", "mm", "mn", "bn", "b", "k", "t")
+_LABEL_WORD_RE = re.compile(r"[A-Za-z]{2,}")
+_BRIDGE_OPENING_RE = re.compile(r"(?i)\b(?:starting|opening|bop)\b.*\bcet1\b")
+_BRIDGE_CLOSING_RE = re.compile(r"(?i)\b(?:eop|ending|closing)\b.*\bcet1\b")
+_BP_ITEM_RE = re.compile(r"(?i)\s*(?:bp|bps|basis points?)\s*")
+_YOY_RE = re.compile(r"(?i)%?\s*(?:chg\s*)?(?:y/y|yoy)|year[- ]on[- ]year")
+_QOQ_RE = re.compile(r"(?i)%?\s*(?:chg\s*)?(?:q/q|qoq)|quarter[- ]on[- ]quarter")
+_GROWTH_RE = re.compile(r"(?i)\bgrowth\b|%\s*(?:change|chg)")
+
+_period_profile_cache = {}
+_period_context_cache = {}
+_row_context_cache = {}
+_row_label_cache = {}
+_row_scan_cache = {}
+_row_section_cache = {}
+_capital_bridge_cache = {}
+_date_cell_sets = None
+
+
+def _origin(idx):
+    return _ORIGINS[idx] if 0 <= idx < len(_ORIGINS) else (0, 0)
+
+
+def _cell_id(key):
+    """The public id of an internal key: 'Sheet'!A1 in workbook coordinates."""
+    idx, row, col = key
+    row0, col0 = _origin(idx)
+    name = _NAMES[idx] if 0 <= idx < len(_NAMES) else str(idx)
+    return "'" + name + "'!" + _column_text(col + col0) + str(row + row0 + 1)
+
+
+def _display_key(idx, row, col):
+    """The internal key of 0-based workbook coordinates, None before the origin."""
+    row0, col0 = _origin(idx)
+    if row < row0 or col < col0:
+        return None
+    return (idx, row - row0, col - col0)
+
+
+def _parse_cell_id(cell):
+    """The internal key of "A1", "Sheet!A1" or "'Sheet name'!A1"."""
+    text = str(cell).strip()
+    m = _CELL_ID_RE.fullmatch(text)
+    if not m:
+        raise ValueError("cell must be A1, Sheet!A1, or 'Sheet name'!A1")
+    quoted, plain, letters, digits = m.groups()
+    sheet_text = quoted if quoted is not None else (plain.strip() if plain is not None else None)
+    if sheet_text is None:
+        idx = _active
+    else:
+        same = [i for i, n in enumerate(_NAMES) if n.lower() == sheet_text.lower()]
+        if not same:
+            same = [i for i, n in enumerate(_NAMES) if n.strip().lower() == sheet_text.strip().lower()]
+            if len(same) != 1:
+                raise ValueError("unknown sheet: " + sheet_text)
+        idx = same[0]
+    key = _display_key(idx, int(digits) - 1, _column_number(letters))
+    if key is not None:
+        frame = _frame(idx)
+        if key[1] < frame.height and key[2] < frame.width:
+            return key
+    raise ValueError("cell is outside the used range: " + str(cell))
+
+
+def _normalize_as_of(as_of=None):
+    """The as-of date: today, a YYYY-MM-DD text, a date or a date-time."""
+    import datetime
+
+    if as_of is None:
+        return datetime.date.today()
+    if isinstance(as_of, str):
+        return datetime.date.fromisoformat(as_of)
+    if isinstance(as_of, datetime.datetime):
+        return as_of.date()
+    if isinstance(as_of, datetime.date):
+        return as_of
+    raise ValueError("as_of must be YYYY-MM-DD, date, datetime, or None")
+
+
+def _month_end(year, month):
+    import datetime
+
+    if month == 12:
+        return datetime.date(year, 12, 31)
+    return datetime.date(year, month + 1, 1) - datetime.timedelta(days=1)
+
+
+def _plausible_date(d):
+    return 1950 <= d.year <= 2120
+
+
+def _expand_year(text):
+    y = int(text)
+    if len(text) == 2:
+        return 2000 + y if y <= 69 else 1900 + y
+    return y
+
+
+def _period(header, date, marker, granularity, explicit, tagged):
+    if not _plausible_date(date):
+        return None
+    return {"header": header, "date": date, "marker": marker.upper() if marker else None,
+            "granularity": granularity, "explicit": explicit, "tagged_date": tagged}
+
+
+def _parse_period_value(raw, tagged_date=False):
+    """A period header (year, quarter, half or date) read from a cell value, or None."""
+    import datetime
+
+    if isinstance(raw, datetime.datetime):
+        return _period(raw.isoformat(), raw.date(), None, "date", True, True)
+    if isinstance(raw, datetime.date):
+        return _period(raw.isoformat(), raw, None, "date", True, True)
+    if isinstance(raw, (int, float)) and not isinstance(raw, bool):
+        value = float(raw)
+        if not math.isfinite(value):
+            return None
+        if tagged_date and 1 <= value <= 109574:
+            d = datetime.date(1899, 12, 30) + datetime.timedelta(days=int(value))
+            return _period(d.isoformat(), d, None, "date", True, True)
+        if value.is_integer() and 1950 <= value <= 2120:
+            year = int(value)
+            return _period(str(year), datetime.date(year, 12, 31), None, "year", False, False)
+        return None
+    if not isinstance(raw, str):
+        return None
+    text = " ".join(raw.split())
+    if not text or len(text) > 40:
+        return None
+    if re.fullmatch(r"20\d{2}\.0", text):
+        text = text[:-2]
+    for fmt in _DATE_FORMATS:
+        try:
+            parsed = datetime.datetime.strptime(text, fmt).date()
+        except ValueError:
+            continue
+        if fmt in _MONTH_ONLY_FORMATS:
+            parsed = _month_end(parsed.year, parsed.month)
+        if _plausible_date(parsed):
+            return _period(text, parsed, None, "date", True, bool(tagged_date))
+    compact = text.replace(" ", "")
+    m = _YEAR_RE.fullmatch(text)
+    if m:
+        prefix, year_text, marker = m.groups()
+        if len(year_text) == 2 and not prefix and not marker:
+            return None  # a bare day number above monthly columns
+        year = _expand_year(year_text)
+        return _period(compact, datetime.date(year, 12, 31), marker, "year",
+                       bool(prefix or marker or len(year_text) == 2), bool(tagged_date))
+    m = _QUARTER_RE.fullmatch(text)
+    if m:
+        q, year_text, marker = m.group(1) or m.group(2), m.group(3), m.group(4)
+    else:
+        m = _QUARTER_YEAR_FIRST_RE.fullmatch(text)
+        if m:
+            year_text, q, marker = m.group(1), m.group(2) or m.group(3), m.group(4)
+    if m:
+        year = _expand_year(year_text)
+        if not 1950 <= year <= 2120:
+            return None
+        return _period(compact, _month_end(year, 3 * int(q)), marker, "quarter", True, bool(tagged_date))
+    m = _HALF_RE.fullmatch(text)
+    if m:
+        half, year_text, marker = m.group(1) or m.group(2), m.group(3), m.group(4)
+        year = _expand_year(year_text)
+        if not 1950 <= year <= 2120:
+            return None
+        d = datetime.date(year, 6, 30) if half == "1" else datetime.date(year, 12, 31)
+        return _period(compact, d, marker, "half_year", True, bool(tagged_date))
+    return None
+
+
+def _date_cells(idx):
+    global _date_cell_sets
+    if _date_cell_sets is None:
+        _date_cell_sets = [builtins.set((int(e[0]), int(e[1])) for e in entries)
+                           for entries in (_META.get("date_cells") or [])]
+    return _date_cell_sets[idx] if 0 <= idx < len(_date_cell_sets) else builtins.set()
+
+
+def _period_row_profile(idx, row):
+    """The periods found on one row, and how much the row looks like a header."""
+    cache_key = (idx, row)
+    profile = _period_profile_cache.get(cache_key)
+    if profile is not None:
+        return profile
+    tokens = {}
+    frame = _frame(idx)
+    if 0 <= row < frame.height:
+        tagged_cells = _date_cells(idx)
+        for col in range(frame.width):
+            parsed = _parse_period_value(_cell_value((idx, row, col)), (row, col) in tagged_cells)
+            if parsed is not None:
+                tokens[col] = parsed
+    explicit = sum(1 for t in tokens.values() if t["explicit"])
+    tagged = sum(1 for t in tokens.values() if t["tagged_date"])
+    years = [(c, t["date"].year) for c, t in sorted(tokens.items()) if t["granularity"] == "year"]
+    best, run = [], []
+    for c, y in years:
+        if run and 0 <= y - run[-1][1] <= 5:
+            run.append((c, y))
+        else:
+            run = [(c, y)]
+        if len(run) > len(best):
+            best = list(run)
+    sequence = [c for c, _ in best] if len(best) >= 3 else []
+    count = len(tokens)
+    plausible = (count >= 1 and (explicit > 0 or tagged > 0)) or bool(sequence)
+    if tagged >= 2:
+        confidence = 0.98
+    elif explicit >= 2:
+        confidence = 0.95
+    elif count >= 2 and (explicit or tagged):
+        confidence = 0.91
+    elif sequence:
+        confidence = 0.84
+    elif plausible:
+        confidence = 0.68
+    else:
+        confidence = 0.0
+    profile = {"tokens": tokens, "token_count": count, "explicit_count": explicit, "tagged_count": tagged,
+               "year_sequence": sequence, "plausible": plausible, "confidence": confidence}
+    _period_profile_cache[cache_key] = profile
+    return profile
+
+
+def _period_type_for(token, as_of):
+    future = token["date"] > as_of
+    marker = token["marker"]
+    estimate = marker in ("E", "F", "P") or (future and marker != "A")
+    return ("estimate" if estimate else "actual"), future
+
+
+def _period_context_for_cell(key, as_of=None):
+    """The period header above a cell (or its column name), or None (a copy)."""
+    as_of = _normalize_as_of(as_of)
+    cache_key = (key, as_of)
+    if cache_key not in _period_context_cache:
+        _period_context_cache[cache_key] = _compute_period_context(key, as_of)
+    return copy.deepcopy(_period_context_cache[cache_key])
+
+
+def _compute_period_context(key, as_of):
+    idx, row, col = key
+    best = None
+    for r in range(row - 1, -1, -1):
+        profile = _period_row_profile(idx, r)
+        token = profile["tokens"].get(col)
+        if not profile["plausible"] or token is None:
+            continue
+        distance = row - r
+        score = profile["confidence"] - min(distance, 180) * 0.0012 + (0.02 if token["explicit"] else 0.0)
+        if best is None or score > best[0]:
+            best = (score, r, profile, token, distance)
+        if distance <= 12 and profile["confidence"] >= 0.90:
+            break  # a close, strong header is never displaced by a distant one
+    if best is None:
+        frame = _frame(idx)
+        if not 0 <= col < frame.width:
+            return None
+        token = _parse_period_value(frame.columns[col])
+        if token is None:
+            return None
+        period_type, future = _period_type_for(token, as_of)
+        return {"period_header": token["header"], "date": token["date"].isoformat(), "period_type": period_type,
+                "is_future": future, "header_cell": None, "header_row": None,
+                "granularity": token["granularity"], "aligned_period_count": 1, "aligned_numeric_count": 1,
+                "confidence": 0.62, "evidence": ["period parsed from exported Arrow column name"]}
+    _, r, profile, token, distance = best
+    period_type, future = _period_type_for(token, as_of)
+    header_key = (idx, r, col)
+    numeric = sum(1 for c in profile["tokens"] if _numeric_value(_cell_value((idx, row, c))) is not None)
+    evidence = ["period header in " + _cell_id(header_key),
+                str(profile["token_count"]) + " aligned period header(s) on row"]
+    if token["tagged_date"]:
+        evidence.append("Excel date cell metadata")
+    if token["marker"] in ("E", "F", "P"):
+        evidence.append(token["marker"] + " forecast marker")
+    elif token["marker"] == "A":
+        evidence.append("A actual marker")
+    if future:
+        evidence.append("period after as-of " + as_of.isoformat())
+    return {"period_header": token["header"], "date": token["date"].isoformat(), "period_type": period_type,
+            "is_future": future, "header_cell": _cell_id(header_key), "header_row": r + _origin(idx)[0] + 1,
+            "granularity": token["granularity"], "aligned_period_count": profile["token_count"],
+            "aligned_numeric_count": numeric,
+            "confidence": min(0.99, max(0.55, profile["confidence"] - min(distance, 180) * 0.001)),
+            "evidence": evidence}
+
+
+def _is_unit_or_filler_label(raw):
+    """Whether a text only names a unit or a change ("GBPm", "(bps)", "% yoy")."""
+    text = str(raw).strip().lstrip("([{").rstrip(")]}").strip().casefold()
+    if not any(ch.isalnum() for ch in text):
+        return True
+    for word in text.split(" "):
+        word = word.strip(".,;:")
+        if not word:
+            continue
+        if word in _FILLER_WORDS:
+            continue
+        if any(word.startswith(code) and word[len(code):] in _FILLER_CURRENCY_RESTS for code in _FILLER_CURRENCIES):
+            continue
+        return False
+    return True
+
+
+def _row_labels(idx, row):
+    cache_key = (idx, row)
+    labels = _row_label_cache.get(cache_key)
+    if labels is None:
+        labels = []
+        frame = _frame(idx)
+        if 0 <= row < frame.height:
+            for col in range(frame.width):
+                raw = _cell_value((idx, row, col))
+                if not isinstance(raw, str):
+                    continue
+                text = " ".join(raw.split())
+                if (not text or text[0] in "=#" or _numeric_value(text) is not None
+                        or _parse_period_value(text) is not None or _is_unit_or_filler_label(text)):
+                    continue
+                labels.append((col, text))
+        _row_label_cache[cache_key] = labels
+    return labels
+
+
+def _row_scan_profile(idx, row):
+    """(sorted numeric columns, {column: text}) of a row, formulas and periods left out."""
+    cache_key = (idx, row)
+    profile = _row_scan_cache.get(cache_key)
+    if profile is None:
+        numbers, texts = [], {}
+        frame = _frame(idx)
+        for col in range(frame.width):
+            raw = _cell_value((idx, row, col))
+            if _numeric_value(raw) is not None:
+                numbers.append(col)
+            elif isinstance(raw, str):
+                text = " ".join(raw.split())
+                if text and not text.startswith("=") and _parse_period_value(text) is None:
+                    texts[col] = text
+        profile = (numbers, texts)
+        _row_scan_cache[cache_key] = profile
+    return profile
+
+
+def _row_sections(idx, row, label_col, label, width):
+    cache_key = (idx, row, label_col, width)
+    hierarchy = _row_section_cache.get(cache_key)
+    if hierarchy is None:
+        hierarchy = []
+        folded = label.casefold()
+        for r in range(row - 1, max(-1, row - 80), -1):
+            numbers, texts = _row_scan_profile(idx, r)
+            numbers = [c for c in numbers if c < width]
+            texts = {c: t for c, t in texts.items() if c < width}
+            if not numbers and not texts:
+                break
+            if len(numbers) <= 1 and texts:
+                offered = [(c, t) for c, t in sorted(texts.items())
+                           if c <= label_col and t.casefold() != folded and 3 <= len(t) <= 100]
+                if offered:
+                    text = offered[-1][1]
+                    if text.casefold() not in [h.casefold() for h in hierarchy]:
+                        hierarchy.append(text)
+            if len(hierarchy) >= 2:
+                break
+        _row_section_cache[cache_key] = hierarchy
+    return list(hierarchy)
+
+
+def _capital_bridge_context(idx, row, label_col):
+    cache_key = (idx, row, label_col)
+    found = _capital_bridge_cache.get(cache_key)
+    if found is None:
+        frame = _frame(idx)
+        texts = []
+        for r in range(max(0, row - 14), min(frame.height, row + 15)):
+            raw = _cell_value((idx, r, label_col))
+            if isinstance(raw, str) and raw.strip():
+                texts.append(raw.strip())
+        joined = " | ".join(texts)
+        found = bool(_BRIDGE_OPENING_RE.search(joined) and _BRIDGE_CLOSING_RE.search(joined))
+        _capital_bridge_cache[cache_key] = found
+    return found
+
+
+def _row_context_for_cell(key):
+    """The row label nearest a cell and the sections above it (a copy)."""
+    if key not in _row_context_cache:
+        _row_context_cache[key] = _compute_row_context(key)
+    return copy.deepcopy(_row_context_cache[key])
+
+
+def _compute_row_context(key):
+    idx, row, col = key
+    best = None
+    for label_col, text in _row_labels(idx, row):
+        if label_col == col:
+            continue
+        distance = abs(label_col - col)
+        quality = 1.0 - min(distance, 40) * 0.06 + min(len(_LABEL_WORD_RE.findall(text)), 5) * 0.025
+        if label_col > col:
+            quality -= 0.08
+        if len(text) < 3:
+            quality -= 0.25
+        rank = (quality, -distance, label_col)
+        if best is None or rank > best[0]:
+            best = (rank, label_col, text, quality)
+    if best is None:
+        return {"label": None, "label_cell": None, "label_column": None, "label_direction": None, "section": None,
+                "hierarchy": [], "confidence": 0.0, "evidence": ["no meaningful text label found to the left"]}
+    _, label_col, label, quality = best
+    direction = "left" if label_col < col else "right"
+    width = min(_frame(idx).width, max(col + 1, label_col + 8))
+    hierarchy = _row_sections(idx, row, label_col, label, width)
+    label_id = _cell_id((idx, row, label_col))
+    evidence = ["nearest meaningful row label to the " + direction + " at " + label_id]
+    inferred = False
+    if _capital_bridge_context(idx, row, label_col):
+        section = "CET1 ratio bridge (bps)" if any(_BP_ITEM_RE.fullmatch(h) for h in hierarchy) else "CET1 ratio bridge"
+        hierarchy.insert(0, section)
+        evidence.append("CET1 bridge context inferred from nearby opening and closing CET1 rows")
+        inferred = True
+    context = {"label": label, "label_cell": label_id, "label_column": label_col + _origin(idx)[1] + 1,
+               "label_direction": direction, "section": hierarchy[0] if hierarchy else None, "hierarchy": hierarchy,
+               "confidence": max(0.55, min(0.98, quality)), "evidence": evidence}
+    if inferred:
+        context["inferred_section"] = True
+    return context
+
+
+def _series_variant_for_cell(key, period_context):
+    """("yoy_growth" | "qoq_growth" | "growth" | "absolute", its label, the texts read)."""
+    if not period_context or period_context.get("header_row") is None:
+        return "absolute", None, []
+    idx, row, col = key
+    header = period_context["header_row"] - _origin(idx)[0] - 1
+    frame = _frame(idx)
+    texts = []
+    for r in range(header - 3, header + 2):
+        if r == header or not 0 <= r < frame.height:
+            continue
+        for c in range(col, max(-1, col - 7), -1):
+            raw = _cell_value((idx, r, c))
+            if c < col and _parse_period_value(raw) is not None:
+                break
+            if isinstance(raw, str) and raw.strip():
+                texts.append(raw.strip())
+    joined = " ".join(texts)
+    if _YOY_RE.search(joined):
+        return "yoy_growth", "YoY growth", texts
+    if _QOQ_RE.search(joined):
+        return "qoq_growth", "QoQ growth", texts
+    if _GROWTH_RE.search(joined):
+        return "growth", "growth", texts
+    return "absolute", None, texts
+
+
+# ---- financial concepts ------------------------------------------------------------
+
+
+def _concept_qualifiers(low, semantic_kind, semantic_unit):
+    out = []
+    if re.search(r"\b(?:fully loaded|fully phased(?: in)?)\b", low):
+        out.append("fully_loaded")
+    elif re.search(r"\b(?:transitional|phased in)\b", low):
+        out.append("transitional")
+    if re.search(r"\btcr\b|total capital", low):
+        out.append("total_capital")
+    elif re.search(r"\b(?:cet1r?|common equity tier 1)\b", low):
+        out.append("cet1")
+    if semantic_unit == "bps" or semantic_kind == "basis_points":
+        out.append("basis_points")
+    elif semantic_kind in ("percentage", "amount", "per_share"):
+        out.append(semantic_kind)
+    seen = []
+    for q in out:
+        if q not in seen:
+            seen.append(q)
+    return seen
+
+
+def _classify_financial_concept(label, semantic=None, series_variant="absolute", context=None):
+    """The canonical concept a row label names, or the unmatched record."""
+    exact = " ".join(str(label or "").split())
+    context_text = " ".join(str(context or "").split())
+    low = exact.casefold()
+    ctx = context_text.casefold()
+    semantic = semantic or {}
+    k = semantic.get("kind")
+    variant = series_variant or "absolute"
+    qualifiers = _concept_qualifiers(low, k, semantic.get("unit"))
+
+    def concept(cid, name, group, role, expected, confidence, reason, base=None):
+        base_id = base or cid
+        if variant != "absolute":
+            cid = cid + "_" + variant
+            name = name + " \u2014 " + variant.replace("_", " ")
+            role = "growth_rate"
+            expected = k if k in ("percentage", "basis_points") else "percentage"
+            reason = reason + "; " + variant + " column block"
+        return {"concept_id": cid, "base_concept_id": base_id, "canonical_name": name, "concept_group": group,
+                "role": role, "expected_semantic_kind": expected, "series_variant": variant,
+                "confidence": confidence, "qualifiers": list(qualifiers), "exact_label": exact,
+                "parent_context": context_text or None, "evidence": [reason]}
+
+    def by_kind(bp, amount, per_share, percentage, other):
+        return {"basis_points": bp, "amount": amount, "per_share": per_share, "percentage": percentage}.get(k, other)
+
+    def k_or_none(*kinds):
+        return k if k in kinds else None
+
+    bp_or_percent = "basis_points" if k == "basis_points" else "percentage"
+    found = lambda pattern, text=None: re.search(pattern, low if text is None else text) is not None
+
+    mda_ids = ("mda_headroom_bps", "excess_vs_mda_amount", "excess_vs_mda_per_share", "excess_vs_mda_ratio",
+               "mda_buffer")
+    if found(r"\b(?:mda|maximum distributable amount)\b", ctx):
+        if found(r"\b(?:buffer|headroom|distance|excess|surplus)\b"):
+            return concept(by_kind(*mda_ids), "MDA buffer / headroom", "regulatory_capital", "buffer",
+                           k_or_none("percentage", "basis_points", "amount", "per_share"), 0.94,
+                           "generic child label resolved by MDA parent section", "mda_buffer")
+        if found(r"\b(?:requirement|threshold|trigger|minimum)\b"):
+            return concept("mda_threshold", "MDA threshold / requirement", "regulatory_capital", "requirement",
+                           "percentage", 0.93, "generic child label resolved by MDA parent section")
+    if found(r"\b(?:cet1|common equity tier 1|capital)\b.*\b(?:bridge|build|walk|movement)\b", ctx):
+        bridge = [
+            (r"\b(?:opening|starting|beginning|bop)\b", "cet1_build_opening", "CET1 build \u2014 opening balance",
+             "opening_balance", 0.95, "opening child row resolved by CET1/capital bridge section"),
+            (r"\b(?:closing|ending|eop)\b", "cet1_build_closing", "CET1 build \u2014 closing balance",
+             "closing_balance", 0.95, "closing child row resolved by CET1/capital bridge section"),
+            (r"\b(?:earnings|net profit|profit generation)\b", "cet1_build_profit",
+             "CET1 build \u2014 profit generation", "build_driver", 0.94,
+             "profit child row resolved by CET1/capital bridge section"),
+            (r"\b(?:payout|dividends?|distribution)\b", "cet1_build_payout", "CET1 build \u2014 payout / dividend",
+             "build_driver", 0.94, "payout child row resolved by CET1/capital bridge section"),
+            (r"\b(?:organic )?rwa\b.*\b(?:growth|change|impact)\b", "cet1_build_rwa_effect",
+             "CET1 build \u2014 RWA effect", "build_driver", 0.94, "RWA child row resolved by CET1/capital bridge section"),
+            (r"\b(?:at1|t2|tier 1|tier 2)\b.*\bshortfall\b", "capital_instrument_shortfall", "AT1/T2 shortfall",
+             "build_driver", 0.94, "capital-instrument shortfall in CET1/capital bridge"),
+        ]
+        for pattern, cid, name, role, confidence, reason in bridge:
+            if found(pattern):
+                return concept(cid, name, "capital_build_driver", role, k, confidence, reason, "cet1_build")
+        if re.fullmatch(r"(?i)(?:other|subtotal|total)", exact):
+            role = {"subtotal": "subtotal", "total": "total"}.get(low, "build_driver")
+            return concept("cet1_build_" + low, "CET1 build \u2014 " + low, "capital_build_driver", role, k, 0.80,
+                           "generic child row resolved by CET1/capital bridge section", "cet1_build")
+    if found(r"\b(?:mda|maximum distributable amount)\b"):
+        if found(r"\b(?:buffer|headroom|distance|excess|cushion|surplus)\b"):
+            return concept(by_kind(*mda_ids), "MDA buffer / headroom", "regulatory_capital", "buffer",
+                           k_or_none("percentage", "basis_points", "amount", "per_share"), 0.97,
+                           "MDA plus buffer/headroom language in row label", "mda_buffer")
+        if found(r"\b(?:threshold|trigger|requirement|required|minimum|level)\b"):
+            return concept("mda_threshold", "MDA threshold / requirement", "regulatory_capital", "requirement",
+                           "percentage", 0.96, "MDA plus threshold/requirement language in row label")
+        if found(r"\b(?:cet1r?|tcr)\b"):
+            return concept("mda_threshold", "MDA threshold / requirement", "regulatory_capital", "requirement",
+                           k if k in ("percentage", "basis_points", "amount") else "percentage", 0.82,
+                           "MDA is qualified by its CET1/TCR capital basis")
+        return concept("mda_metric", "Maximum distributable amount metric", "regulatory_capital", "metric",
+                       k_or_none("percentage", "basis_points", "amount"), 0.63,
+                       "MDA acronym found but buffer versus threshold is not explicit")
+    if found(r"\b(?:organic capital generation|capital generation)\b"):
+        return concept("organic_capital_generation", "Organic capital generation", "capital_build_driver",
+                       "build_driver", k, 0.96, "organic/capital generation language in row label")
+    if found(r"\b(?:cet1 (?:ratio )?(?:bridge|build|change|movement|walk)|change in cet1|capital build(?:-?up)?|"
+             r"net capital build)\b"):
+        return concept("cet1_build", "CET1 / capital build", "regulatory_capital", "build", k, 0.96,
+                       "capital bridge/build language in row label")
+    if found(r"\b(?:buffer|headroom|distance|excess|surplus|shortfall)\b") and found(
+            r"\b(?:above|over|versus|vs\.?|to)\b.*\b(?:requirement|required|minimum|threshold|target)\b"):
+        return concept(by_kind("regulatory_capital_headroom_bps", "regulatory_capital_headroom_amount",
+                               "regulatory_capital_headroom_per_share", "regulatory_capital_headroom_ratio",
+                               "regulatory_capital_headroom"),
+                       "Regulatory capital headroom", "regulatory_capital", "buffer", k, 0.96,
+                       "buffer/headroom is explicitly measured versus a requirement", "regulatory_capital_headroom")
+    if found(r"\bexcess capital\b.*\bper share\b"):
+        return concept("excess_capital_per_share", "Excess capital per share", "regulatory_capital", "buffer",
+                       "per_share", 0.97, "explicit excess-capital-per-share measure", "excess_capital")
+    for cid, name, pattern in (
+            ("pillar1_cet1_requirement", "Pillar 1 CET1 requirement",
+             r"\b(?:p1r|pillar 1 requirement)\b.*\b(?:cet1r?|common equity tier 1)?\b"),
+            ("srep_requirement", "SREP capital requirement", r"\b(?:srep requirement|srep capital)\b")):
+        if found(pattern):
+            return concept(cid, name, "regulatory_capital", "requirement", "percentage", 0.96,
+                           name + " terminology in row label")
+    for cid, name, pattern, role in (
+            ("combined_buffer_requirement", "Combined buffer requirement", r"\b(?:combined buffer requirement|cbr)\b",
+             "requirement"),
+            ("capital_conservation_buffer", "Capital conservation buffer",
+             r"\b(?:capital conservation buffer|ccb|cob)\b", "buffer"),
+            ("countercyclical_capital_buffer", "Countercyclical capital buffer",
+             r"\b(?:counter ?cyclical(?: capital)? buffer|counter-cyclical capital buffer|ccyb)\b", "buffer"),
+            ("systemic_risk_buffer", "Systemic risk buffer", r"\b(?:systemic risk buffer|srb|ssyrb)\b", "buffer"),
+            ("gsib_buffer", "G-SIB buffer", r"\b(?:g-?sib|global systemically important bank buffer)\b", "buffer"),
+            ("osii_buffer", "O-SII buffer", r"\b(?:o-?sii|other systemically important institution buffer)\b",
+             "buffer"),
+            ("pillar_2_requirement", "Pillar 2 requirement", r"\b(?:p2r|pillar 2 requirement)\b", "requirement"),
+            ("pillar_2_guidance", "Pillar 2 guidance", r"\b(?:p2g|pillar 2 guidance)\b", "guidance")):
+        if found(pattern):
+            return concept(cid, name, "regulatory_capital", role, "percentage", 0.95,
+                           name + " terminology in row label")
+    if found(r"\b(?:at1|additional tier 1|t2|tier 2)\b.*\bshortfall\b"):
+        return concept("capital_instrument_shortfall", "AT1/T2 shortfall", "regulatory_capital", "shortfall", k, 0.96,
+                       "AT1/T2 capital-instrument shortfall terminology")
+    if found(r"\b(?:cet\s*1|cet1r?|common equity tier 1)\b"):
+        if found(r"\b(?:build|bridge|movement|change|walk)\b"):
+            return concept("cet1_build", "CET1 build / movement", "regulatory_capital", "build", k, 0.94,
+                           "CET1 plus build/bridge language")
+        if found(r"\b(?:management|company)?\s*target\b"):
+            return concept("management_cet1_target", "Management CET1 target", "regulatory_capital",
+                           "management_target", "percentage", 0.97,
+                           "CET1 target is kept separate from the regulatory requirement")
+        if found(r"\b(?:requirement|required|minimum|threshold|trigger|p1r)\b"):
+            expected = k if k in ("amount", "percentage", "basis_points") else "percentage"
+            return concept("cet1_requirement_amount" if expected == "amount" else "cet1_requirement",
+                           "CET1 regulatory requirement", "regulatory_capital", "requirement", expected, 0.95,
+                           "CET1 plus regulatory requirement/minimum language", "cet1_requirement")
+        if "ratio" in low or k == "percentage":
+            explicit = "ratio" in low
+            return concept("cet1_ratio", "CET1 ratio", "regulatory_capital", "ratio", bp_or_percent,
+                           0.98 if explicit else 0.88,
+                           "explicit CET1 ratio label" if explicit else "bare CET1 disambiguated by percentage semantics")
+        words = found(r"\b(?:capital|own funds|resources|amount)\b")
+        if words or k == "amount":
+            role = ("opening_balance" if found(r"\b(?:opening|beginning)\b")
+                    else "closing_balance" if found(r"\b(?:closing|ending)\b") else "stock")
+            return concept("cet1_capital", "CET1 capital", "regulatory_capital", role, "amount", 0.96,
+                           "explicit CET1 capital/own-funds label" if words
+                           else "bare CET1 disambiguated by monetary amount semantics")
+        return concept("cet1_metric", "CET1 metric (ratio or capital unresolved)", "regulatory_capital", "ambiguous",
+                       None, 0.55, "bare CET1 label lacks ratio/amount evidence")
+    if found(r"\b(?:excess|surplus|shortfall|buffer|headroom)\b.*\b(?:vs\.?|versus|over)\b.*\b(?:target|steady state)\b"):
+        cid = {"amount": "excess_vs_target_amount", "per_share": "excess_vs_target_per_share",
+               "percentage": "excess_vs_target_ratio"}.get(k, "management_target_headroom")
+        return concept(cid, "Headroom versus management target", "regulatory_capital", "management_target_buffer", k,
+                       0.95, "excess/shortfall is explicitly measured versus a target", "management_target_headroom")
+    if found(r"\b(?:nim|net interest margin)\b"):
+        return concept("net_interest_margin", "Net interest margin", "returns", "ratio", bp_or_percent, 0.97,
+                       "Net interest margin terminology in row label")
+    if found(r"\b(?:total )?(?:income|revenue|rev(?:enue)?)\s*(?:/|per)\s*(?:rwas?|risk[- ]weighted assets?)\b"):
+        return concept("revenue_to_rwa", "Revenue / risk-weighted assets", "efficiency", "ratio", bp_or_percent, 0.96,
+                       "revenue-to-RWA denominator relationship in row label")
+    if found(r"\b(?:risk[- ]weighted assets?|rwas?)\b"):
+        is_ratio = found(r"\b(?:rwa density|return on (?:average )?rwas?|(?:/|per)\s*rwas?|%\s*of\s*rwas?|"
+                         r"rwas?\s*(?:ratio|growth|change|impact|yield))\b")
+        if not is_ratio and k not in ("percentage", "basis_points", "multiple", "per_share"):
+            return concept("risk_weighted_assets", "Risk-weighted assets", "regulatory_capital", "denominator",
+                           "amount", 0.97, "RWA/risk-weighted-assets terminology in row label")
+        if is_ratio:
+            return concept("rwa_related_ratio", "RWA-related ratio / density", "regulatory_capital", "ratio",
+                           k if k in ("basis_points", "percentage") else k, 0.88,
+                           "RWA is used as a ratio denominator or density measure")
+    if found(r"\b(?:total capital ratio|tier 1 capital ratio)\b"):
+        total = "total" in low
+        cid, name = ("total_capital_ratio", "Total capital ratio") if total else (
+            "tier_1_capital_ratio", "Tier 1 capital ratio")
+        return concept(cid, name, "regulatory_capital", "ratio", bp_or_percent, 0.97, "explicit " + name + " label")
+    for cid, name, pattern in (
+            ("retained_earnings", "Retained earnings", r"\bretained earnings?\b"),
+            ("dividend_deduction", "Dividend deduction", r"\b(?:dividends?|distribution)\b"),
+            ("share_buyback_deduction", "Share buyback deduction", r"\b(?:share buybacks?|stock repurchases?)\b"),
+            ("regulatory_deductions", "Regulatory deductions / adjustments",
+             r"\b(?:regulatory deductions?|prudential filters?|regulatory adjustments?)\b"),
+            ("fx_translation", "FX / currency translation", r"\b(?:fx|foreign exchange|currency translation)\b")):
+        # A per-share dividend is the per-share rule's, not a deduction from capital.
+        if cid == "dividend_deduction" and k == "per_share":
+            continue
+        if found(pattern):
+            return concept(cid, name, "capital_build_driver", "build_driver", k, 0.88, name + " language in row label")
+    if k == "per_share":
+        if found(r"\b(?:dps|dividends? per share)\b"):
+            return concept("dividend_per_share", "Dividend per share", "shareholder_returns", "per_share", "per_share",
+                           0.97, "dividend-per-share terminology in row label")
+        if found(r"\b(?:eps|earnings per share|net (?:income|profit) per share)\b"):
+            return concept("earnings_per_share", "Earnings per share", "income_statement", "per_share", "per_share",
+                           0.97, "earnings-per-share terminology in row label")
+    for cid, name, group, role, expected, pattern in _CORE_LINES:
+        if found(pattern):
+            if expected == "percentage" and k == "basis_points":
+                expected = "basis_points"
+            return concept(cid, name, group, role, expected, 0.94, name + " terminology in row label")
+    return {"concept_id": None, "base_concept_id": None, "canonical_name": None, "concept_group": None, "role": None,
+            "expected_semantic_kind": None, "series_variant": variant, "confidence": 0.0, "qualifiers": [],
+            "exact_label": exact, "evidence": ["no canonical concept matched"]}
+
+
+_CORE_LINES = (
+    ("total_income", "Total income", "income_statement", "flow", "amount",
+     r"\b(?:total income|total revenue|gross income|operating revenue)\b"),
+    ("net_interest_income", "Net interest income", "income_statement", "flow", "amount",
+     r"\b(?:net interest income|nii)\b"),
+    ("fee_income", "Fee and commission income", "income_statement", "flow", "amount",
+     r"\b(?:fee and commission income|net fee income|net fees and commissions)\b"),
+    ("operating_expenses", "Operating expenses", "income_statement", "flow", "amount",
+     r"\b(?:operating expenses|operating costs)\b"),
+    ("profit_before_tax", "Profit before tax", "income_statement", "flow", "amount",
+     r"\b(?:profit before tax|pre-?tax profit|pretax income)\b"),
+    ("net_income", "Net income", "income_statement", "flow", "amount",
+     r"\b(?:net income|net profit|attributable profit)\b"),
+    ("total_assets", "Total assets", "balance_sheet", "stock", "amount", r"\btotal assets\b"),
+    ("customer_loans", "Customer loans", "balance_sheet", "stock", "amount",
+     r"\b(?:customer loans|loans and advances to customers|net loans)\b"),
+    ("customer_deposits", "Customer deposits", "balance_sheet", "stock", "amount",
+     r"\b(?:customer deposits|deposits from customers)\b"),
+    ("return_on_tangible_equity", "Return on tangible equity", "returns", "ratio", "percentage",
+     r"\b(?:rote|return on tangible equity)\b"),
+    ("return_on_equity", "Return on equity", "returns", "ratio", "percentage", r"\b(?:roe|return on equity)\b"),
+    ("cost_income_ratio", "Cost/income ratio", "efficiency", "ratio", "percentage",
+     r"\b(?:cost[/ -]income ratio|cost to income ratio)\b"),
+)
+
+
+def _reconcile_semantic_with_concept(semantic, concept, raw=None):
+    """A generic number becomes an amount when a confident concept expects one."""
+    semantic = copy.deepcopy(semantic or {})
+    if semantic.get("kind") != "number" or (concept or {}).get("expected_semantic_kind") != "amount":
+        return semantic
+    semantic["kind"] = "amount"
+    semantic["unit"] = semantic.get("currency") or "model_currency"
+    value = _numeric_value(raw)
+    multiplier = semantic.get("scale_multiplier")
+    semantic["normalized_value"] = value * (multiplier or 1) if value is not None else None
+    semantic["normalization_status"] = "normalized_from_scale" if multiplier else "identity"
+    semantic["normalization_candidates"] = []
+    semantic["display_value"] = value
+    semantic["normalized_to_display_multiplier"] = 1 / (multiplier or 1) if value is not None else None
+    semantic["display_unit"], semantic["normalized_unit"] = _semantic_unit_labels(
+        "amount", semantic["unit"], semantic.get("currency"), semantic.get("scale"))
+    semantic["confidence"] = max(semantic.get("confidence") or 0.0, 0.68)
+    semantic.setdefault("evidence", []).append("financial amount resolved from canonical KPI concept")
+    return semantic
+
+
+# ---- formula map (the references and methods extend it) ----------------------------
+
+_formula_map_cache = None
+
+
+def _formula_map():
+    """Internal cell key -> formula text as stored (with its "=")."""
+    global _formula_map_cache
+    if _formula_map_cache is None:
+        _formula_map_cache = {}
+        for idx, entries in enumerate(_META.get("formula_cells") or []):
+            for entry in entries:
+                _formula_map_cache[(idx, int(entry[0]), int(entry[1]))] = entry[2]
+    return _formula_map_cache
+
+
+def _direct_precedents(key):
+    """The cells a formula cell reads (none until references are resolved)."""
+    return []
+
+
+def _flush():
+    with open(_path("writes.json"), "w", encoding="utf-8") as f:
+        json.dump(_writes, f)
+    if _charts:
+        with open(_path("charts.json"), "w", encoding="utf-8") as f:
+            json.dump(_charts, f)
+
+
+atexit.register(_flush)

@@ -25,7 +25,7 @@ py=python3
 stamp="$here/../build/.pip-stamp"
 want="$(sha1sum "$here/python-requirements.txt" | cut -d' ' -f1)-$($py -c 'import sys;print(sys.executable)')"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-  if ! $py -c 'import openpyxl, pyarrow, polars, python_calamine, uv' 2>/dev/null; then
+  if ! $py -c 'import openpyxl, pyarrow, polars, python_calamine, uv, pytest' 2>/dev/null; then
     echo "setup: installing python packages"
     $py -m pip install -q -r "$here/python-requirements.txt" 2>/dev/null \
       || $py -m pip install -q --break-system-packages -r "$here/python-requirements.txt"

@@ -63,10 +63,6 @@ std::string lua_macro_status_line(const std::string& name, uint64_t cells_set, u
 
 // ---- files ---------------------------------------------------------------------------
 
-static std::string reading_failure(const std::filesystem::path& path, const std::string& reason) {
-    return "Couldn't read macro " + path.string() + ": " + reason;
-}
-
 void run_lua_macro_file(Workbook& wb, const std::filesystem::path& path) {
     if (wb.sheets.empty()) {
         wb.error_notice = "Open a workbook before running a .zzz macro \xE2\x80\x94 macros edit the open file.";
@@ -74,7 +70,7 @@ void run_lua_macro_file(Workbook& wb, const std::filesystem::path& path) {
     }
     MacroTextFile file = read_macro_text_file(path);
     if (!file.text) {
-        wb.error_notice = reading_failure(path, file.error);
+        wb.error_notice = macro_read_failure_text(path, file.error);
         return;
     }
     wb.last_macro_path = path;
@@ -130,7 +126,7 @@ void embed_lua_macro(Workbook& wb, const OpenFileDialog& dialog) {
     if (!path) return;
     MacroTextFile file = read_macro_text_file(*path);
     if (!file.text) {
-        wb.error_notice = reading_failure(*path, file.error);
+        wb.error_notice = macro_read_failure_text(*path, file.error);
         return;
     }
     std::string name = path_file_name_or_workbook(*path);

@@ -36,3 +36,7 @@ MacroTextFile read_macro_text_file(const std::filesystem::path& path) {
     out.text = std::move(text);
     return out;
 }
+
+std::string macro_read_failure_text(const std::filesystem::path& path, const std::string& reason) {
+    return "Couldn't read macro " + path.string() + ": " + reason;
+}

@@ -16,6 +16,7 @@
 //   run_python_process       interpreter choice, the child, its output and results (py_child.cpp)
 //   probe_interpreter, drain_child_pipe_thread, split_output_lines
 //   PythonApplyResult, apply_python_results, write_cell_value, write_cell_text (py_results.cpp)
+//   PythonRunState           a run in progress, as the workbook holds it
 //   finish_python_run        the landing on the GUI thread (py_finish.cpp)
 //   python_bridge_module     the bridge text built into the program (resources/tessarolune.py)
 #pragma once
@@ -32,6 +33,7 @@
 #include "charts/macro_chart_request.h"
 #include "model/cell.h"
 #include "model/cell_format.h"
+#include "platform/channel.h"
 #include "platform/private_files.h"
 
 struct Sheet;
@@ -137,6 +139,16 @@ std::optional<std::string> apply_python_results(PythonMacroResults results, std:
 void write_cell_value(Sheet& sheet, uint64_t row, uint64_t col, Cell cell);
 // A formula when the first non-blank character is "=", else Text (Empty for "").
 void write_cell_text(Sheet& sheet, uint64_t row, uint64_t col, std::string_view text);
+
+// A Python macro in progress: the runner thread sends one outcome on the
+// channel; the frame polls the receiver.
+struct PythonRunState {
+    ChannelReceiver<PythonMacroOutcome> outcome;
+    std::string macro_name;
+    uint64_t started_ns = 0;  // monotonic_ns at the start
+    // Shared with the runner thread, which checks it while the child runs.
+    std::shared_ptr<std::atomic<bool>> cancel;
+};
 
 // The GUI thread's landing of an outcome: undo as one action when the
 // workbook is within the profile's macro limit, recalculation, charts and the

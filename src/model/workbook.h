@@ -27,7 +27,7 @@ struct EmbeddedMacro {
     std::string text;
 };
 
-struct PythonRunOutcome;  // the finished Python macro's results
+struct PythonRunState;    // a running Python macro (macros/py_macro.h)
 // Held here, looked into only by the libraries that own them.
 struct AstCache;          // parsed formulas (formula/formula_cache.h)
 struct ProgramCache;      // compiled formulas (formula/formula_cache.h)
@@ -79,7 +79,7 @@ struct Workbook {
     std::vector<Rgba> saved_colours, recent_colours;
     AiChatState chat;
     std::shared_ptr<BloombergClient> bloomberg_client;
-    std::shared_ptr<PythonRunOutcome> python_run;
+    std::shared_ptr<PythonRunState> python_run;  // none while no Python macro runs
     // GUI-only state, owned by the code that draws it.
     GridUiState grid_ui;
     std::vector<uint16_t> used_font_ids;       // fonts the sheets ask for
