@@ -1509,8 +1509,29 @@ def _reconcile_semantic_with_concept(semantic, concept, raw=None):
     return semantic
 
 
-# ---- formula map (the references and methods extend it) ----------------------------
+# ---- formula references and calculation methods ------------------------------------
 
+_SHEET_PREFIX = r"(?:(?:'([^']+)'|([A-Za-z_][\w .&-]*))!)?"
+_AREA_REF_RE = re.compile(_SHEET_PREFIX + r"\$?([A-Z]{1,3})\$?(\d+):\$?([A-Z]{1,3})\$?(\d+)", re.IGNORECASE)
+_ROWS_REF_RE = re.compile(_SHEET_PREFIX + r"\$?(\d+):\$?(\d+)", re.IGNORECASE)
+_COLUMNS_REF_RE = re.compile(_SHEET_PREFIX + r"\$?([A-Z]{1,3}):\$?([A-Z]{1,3})", re.IGNORECASE)
+_CELL_REF_RE = re.compile(_SHEET_PREFIX + r"\$?([A-Z]{1,3})\$?(\d+)", re.IGNORECASE)
+_INDEX_MATCH_RE = re.compile(
+    r"INDEX\(\s*(?:(?:'(?P<idx_q>[^']+)'|(?P<idx_u>[A-Za-z_][\w .&-]*))!)?\$?(?P<data_r0>\d+):\$?(?P<data_r1>\d+)\s*,"
+    r"\s*MATCH\(\s*(?:(?:'(?P<lookup_q>[^']+)'|(?P<lookup_u>[A-Za-z_][\w .&-]*))!)?\$?(?P<lookup_c>[A-Z]{1,3})\$?"
+    r"(?P<lookup_r>\d+)\s*,\s*(?:(?:'(?P<header_q>[^']+)'|(?P<header_u>[A-Za-z_][\w .&-]*))!)?\$?(?P<header_r0>\d+):"
+    r"\$?(?P<header_r1>\d+)\s*,\s*0\s*\)\s*\)", re.IGNORECASE)
+_AREA_ATOM = r"(?:(?:'[^']+'|[A-Za-z_][\w .&-]*)!)?\$?[A-Z]{1,3}\$?\d+:\$?[A-Z]{1,3}\$?\d+"
+_SUM_AVERAGE_RE = re.compile(r"\b(SUM|AVERAGE)\(\s*(" + _AREA_ATOM + r")\s*\)", re.IGNORECASE)
+_PERCENT_LITERAL_RE = re.compile(r"(?<![\w.])(\d+(?:\.\d+)?)%")
+_PP_CHANGE_RE = re.compile(r"(?:\([^(),]+-[^(),]+\)\*(?:100(?:\.0*)?|10\^2)|(?:100(?:\.0*)?|10\^2)\*\([^(),]+-[^(),]+\))")
+_BP_CHANGE_RE = re.compile(
+    r"(?:\([^(),]+-[^(),]+\)\*(?:10000(?:\.0*)?|10\^4)|(?:10000(?:\.0*)?|10\^4)\*\([^(),]+-[^(),]+\))")
+_UNIT_CONVERSION_RE = re.compile(r"/\s*(?:1000|1000000)(?:\.0*)?(?:[^0-9.]|$)")
+_GROWTH_FORMULA_RE = re.compile(r"/[^,;)]+-1")
+
+_precedent_cache = {}
+_dependent_index_cache = None
 _formula_map_cache = None
 
 
@@ -1521,13 +1542,485 @@ def _formula_map():
         _formula_map_cache = {}
         for idx, entries in enumerate(_META.get("formula_cells") or []):
             for entry in entries:
-                _formula_map_cache[(idx, int(entry[0]), int(entry[1]))] = entry[2]
+                _formula_map_cache[(idx, int(entry[0]), int(entry[1]))] = entry[2] if len(entry) > 2 else None
     return _formula_map_cache
 
 
+
+
+def _mask_excel_string_literals(formula):
+    """The formula with its string literals (quotes included) turned into spaces."""
+    text = "" if formula is None else str(formula)
+    out = []
+    inside = False
+    i = 0
+    while i < len(text):
+        ch = text[i]
+        if ch == '"':
+            if inside and i + 1 < len(text) and text[i + 1] == '"':
+                out.append("  ")  # an escaped quote inside the string
+                i += 2
+                continue
+            inside = not inside
+            out.append(" ")
+        else:
+            out.append(" " if inside else ch)
+        i += 1
+    return "".join(out)
+
+
+def _reference_sheet(key, quoted, plain):
+    if quoted is None and plain is None:
+        return key[0]
+    name = (quoted if quoted is not None else plain).strip().lower()
+    for i, n in enumerate(_NAMES):
+        if n.lower() == name or n.strip().lower() == name:
+            return i
+    return None
+
+
+def _inside_frame(key):
+    frame = _frame(key[0])
+    return 0 <= key[1] < frame.height and 0 <= key[2] < frame.width
+
+
+def _comparable(value):
+    if isinstance(value, (int, float)) and not isinstance(value, bool):
+        return ("number", float(value))
+    if isinstance(value, str):
+        try:
+            return ("number", float(value.strip().replace(",", "")))
+        except ValueError:
+            return ("text", value.strip().casefold())
+    return ("other", value)
+
+
+def _index_match_cells(key, m):
+    data_sheet = _reference_sheet(key, m.group("idx_q"), m.group("idx_u"))
+    lookup_sheet = _reference_sheet(key, m.group("lookup_q"), m.group("lookup_u"))
+    header_sheet = _reference_sheet(key, m.group("header_q"), m.group("header_u"))
+    if data_sheet is None or lookup_sheet is None or header_sheet is None:
+        return None
+    lookup = _display_key(lookup_sheet, int(m.group("lookup_r")) - 1, _column_number(m.group("lookup_c")))
+    if lookup is None or not _inside_frame(lookup):
+        return None
+    wanted = _comparable(_cell_value(lookup))
+    header_row = int(m.group("header_r0")) - 1 - _origin(header_sheet)[0]
+    data_row = int(m.group("data_r0")) - 1 - _origin(data_sheet)[0]
+    header_frame = _frame(header_sheet)
+    if not 0 <= header_row < header_frame.height:
+        return None
+    for col in range(header_frame.width):
+        header = (header_sheet, header_row, col)
+        if _comparable(_cell_value(header)) != wanted:
+            continue
+        absolute_col = col + _origin(header_sheet)[1]
+        data_col = absolute_col - _origin(data_sheet)[1]
+        if data_col < 0:
+            continue
+        data = (data_sheet, data_row, data_col)
+        if _cell_value(data) is not None:
+            return [lookup, header, data]
+    return None
+
+
+def _formula_references(key, formula, max_range_cells=5000):
+    """The cells a formula refers to, first seen first, without the cell itself."""
+    if not formula:
+        return []
+    text = _mask_excel_string_literals(formula)
+    found = []
+    skip_rows = False
+    m = _INDEX_MATCH_RE.search(text)
+    if m:
+        cells = _index_match_cells(key, m)
+        if cells:
+            found.extend(cells)
+            skip_rows = True
+    for m in _AREA_REF_RE.finditer(text):
+        idx = _reference_sheet(key, m.group(1), m.group(2))
+        if idx is None:
+            continue
+        row0, col0 = _origin(idx)
+        r_a, r_b = sorted((int(m.group(4)) - 1 - row0, int(m.group(6)) - 1 - row0))
+        c_a, c_b = sorted((_column_number(m.group(3)) - col0, _column_number(m.group(5)) - col0))
+        if (r_b - r_a + 1) * (c_b - c_a + 1) > max_range_cells:
+            continue
+        frame = _frame(idx)
+        for r in range(max(r_a, 0), min(r_b, frame.height - 1) + 1):
+            for c in range(max(c_a, 0), min(c_b, frame.width - 1) + 1):
+                if (idx, r, c) != key:
+                    found.append((idx, r, c))
+    if not skip_rows:
+        for m in _ROWS_REF_RE.finditer(text):
+            idx = _reference_sheet(key, m.group(1), m.group(2))
+            if idx is None:
+                continue
+            frame = _frame(idx)
+            row0 = _origin(idx)[0]
+            r_a, r_b = sorted((int(m.group(3)) - 1 - row0, int(m.group(4)) - 1 - row0))
+            if (r_b - r_a + 1) * frame.width > max_range_cells:
+                continue
+            for r in range(max(r_a, 0), min(r_b, frame.height - 1) + 1):
+                for c in range(frame.width):
+                    if (idx, r, c) != key and _cell_value((idx, r, c)) is not None:
+                        found.append((idx, r, c))
+    for m in _COLUMNS_REF_RE.finditer(text):
+        idx = _reference_sheet(key, m.group(1), m.group(2))
+        if idx is None:
+            continue
+        frame = _frame(idx)
+        col0 = _origin(idx)[1]
+        c_a, c_b = sorted((_column_number(m.group(3)) - col0, _column_number(m.group(4)) - col0))
+        if (c_b - c_a + 1) * frame.height > max_range_cells:
+            continue
+        for c in range(max(c_a, 0), min(c_b, frame.width - 1) + 1):
+            for r in range(frame.height):
+                if (idx, r, c) != key and _cell_value((idx, r, c)) is not None:
+                    found.append((idx, r, c))
+    for m in _CELL_REF_RE.finditer(text):
+        idx = _reference_sheet(key, m.group(1), m.group(2))
+        if idx is None:
+            continue
+        cell = _display_key(idx, int(m.group(4)) - 1, _column_number(m.group(3)))
+        if cell is not None and cell != key and _inside_frame(cell):
+            found.append(cell)
+    seen = builtins.set()
+    out = []
+    for cell in found:
+        if cell not in seen:
+            seen.add(cell)
+            out.append(cell)
+    return out
+
+
 def _direct_precedents(key):
-    """The cells a formula cell reads (none until references are resolved)."""
-    return []
+    """The cells a formula cell reads (cached)."""
+    if key not in _precedent_cache:
+        formula = _formula_map().get(key)
+        _precedent_cache[key] = _formula_references(key, formula) if formula else []
+    return _precedent_cache[key]
+
+
+def _dependent_index():
+    """Precedent key -> the formula cells that read it (built once)."""
+    global _dependent_index_cache
+    if _dependent_index_cache is None:
+        index = {}
+        for key in _formula_map():
+            for source in _direct_precedents(key):
+                index.setdefault(source, []).append(key)
+        _dependent_index_cache = index
+    return _dependent_index_cache
+
+
+def _display_formula(key, formula):
+    return str(formula) if formula else None
+
+
+class _Unchecked(Exception):
+    """The expression is outside what the arithmetic check evaluates."""
+
+
+def _substituted(value):
+    text = repr(float(value))
+    return "(" + text + ")" if value < 0 else text
+
+
+def _evaluate_node(node):
+    if isinstance(node, ast.Expression):
+        return _evaluate_node(node.body)
+    if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)) and not isinstance(node.value, bool):
+        return float(node.value)  # every constant as a float: no giant integers
+    if isinstance(node, ast.UnaryOp) and isinstance(node.op, (ast.UAdd, ast.USub)):
+        if isinstance(node.operand, ast.BinOp) and isinstance(node.operand.op, ast.Pow):
+            raise _Unchecked()  # -2^2 is 4 in a spreadsheet, -4 in Python
+        value = _evaluate_node(node.operand)
+        return -value if isinstance(node.op, ast.USub) else value
+    if isinstance(node, ast.BinOp) and isinstance(node.op, (ast.Add, ast.Sub, ast.Mult, ast.Div, ast.Pow)):
+        if isinstance(node.op, ast.Pow) and isinstance(node.right, ast.BinOp) and isinstance(node.right.op, ast.Pow):
+            raise _Unchecked()  # 2^3^2 runs left to right in a spreadsheet
+        left, right = _evaluate_node(node.left), _evaluate_node(node.right)
+        if isinstance(node.op, ast.Add):
+            return left + right
+        if isinstance(node.op, ast.Sub):
+            return left - right
+        if isinstance(node.op, ast.Mult):
+            return left * right
+        if isinstance(node.op, ast.Div):
+            return left / right
+        return left ** right
+    if (isinstance(node, ast.Call) and isinstance(node.func, ast.Name) and node.func.id.upper() in ("SUM", "AVERAGE")
+            and not node.keywords and node.args):
+        values = [_evaluate_node(a) for a in node.args]
+        return sum(values) / len(values) if node.func.id.upper() == "AVERAGE" else sum(values)
+    raise _Unchecked()
+
+
+def _evaluate_arithmetic_formula(key, formula):
+    """The formula worked out again from cached values, or None when it is not plain arithmetic."""
+    if not formula:
+        return None
+    expression = str(formula).strip()
+    if expression.startswith("="):
+        expression = expression[1:]
+    unresolved = [False]
+
+    def area(m):
+        cells = _formula_references(key, m.group(2))
+        values = [v for v in (_numeric_value(_cell_value(c)) for c in cells) if v is not None]
+        if not values:
+            unresolved[0] = True
+            return m.group(0)
+        total = sum(values)
+        return _substituted(total / len(values) if m.group(1).upper() == "AVERAGE" else total)
+
+    def cell(m):
+        idx = _reference_sheet(key, m.group(1), m.group(2))
+        target = _display_key(idx, int(m.group(4)) - 1, _column_number(m.group(3))) if idx is not None else None
+        value = _numeric_value(_cell_value(target)) if target is not None and _inside_frame(target) else None
+        if value is None:
+            unresolved[0] = True
+            return m.group(0)
+        return _substituted(value)
+
+    expression = _SUM_AVERAGE_RE.sub(area, expression)
+    expression = _CELL_REF_RE.sub(cell, expression)
+    expression = expression.replace("^", "**")
+    expression = _PERCENT_LITERAL_RE.sub(lambda m: "(" + m.group(1) + "/100)", expression)
+    if unresolved[0] or len(expression) > 1000:
+        return None
+    try:
+        tree = ast.parse(expression, mode="eval")
+    except (SyntaxError, ValueError):
+        return None
+    if sum(1 for _ in ast.walk(tree)) > 100:
+        return None
+    try:
+        value = _evaluate_node(tree)
+    except (_Unchecked, ZeroDivisionError, OverflowError):
+        return None
+    if not isinstance(value, float) or not math.isfinite(value):
+        return None  # past the float range, or a complex power
+    return {"expression_with_cached_values": expression, "calculated_value": value,
+            "basis": "cached_value_substitution"}
+
+
+def _calculation_method(formula, key=None, children=()):
+    """How a formula computes its value: "roll_forward", "ratio", "link" and so on."""
+    if not formula:
+        return "hardcode"
+    t = re.sub(r"\s", "", str(formula).upper())
+    children = list(children)
+    if _is_external_formula(formula):
+        return "external_data"
+    if any(f in t for f in ("AVERAGE(", "AVERAGEIF(", "AVERAGEIFS(", "MEDIAN(")):
+        return "average"
+    if any(f in t for f in ("INDEX(", "XLOOKUP(", "VLOOKUP(", "HLOOKUP(")):
+        return "lookup"
+    if ("IFERROR(" in t and "-1" in t) or _GROWTH_FORMULA_RE.search(t):
+        return "growth_rate"
+    if _formula_uses_literal_scale(t, 100, 2):
+        if _PP_CHANGE_RE.search(t) or ("-" in t and len(children) >= 2):
+            return "percentage_point_change"
+        return "percentage_point_value"
+    if _formula_uses_literal_scale(t, 10000, 4):
+        if _BP_CHANGE_RE.search(t) or ("-" in t and len(children) >= 2):
+            return "basis_point_change"
+        return "basis_point_value"
+    if _UNIT_CONVERSION_RE.search(t):
+        return "unit_conversion"
+    if "/" in t:
+        return "ratio"
+    if "*" in t:
+        if key is not None and "1+" in t and any(c[0] == key[0] and c[1] == key[1] and c[2] < key[2] for c in children):
+            return "roll_forward"
+        return "product_of_drivers"
+    if "SUM(" in t or "SUMPRODUCT(" in t:
+        return "sum_of_components"
+    body = t.lstrip("=")
+    if len(children) > 1 and "+" in body and "-" not in body:
+        return "sum_of_components"
+    if len(children) > 1 and ("+" in body or "-" in body):
+        return "arithmetic_bridge"
+    if len(children) == 1:
+        return "link"
+    return "formula"
+
+
+# ---- the cell description ----------------------------------------------------------
+
+_EXTERNAL_FORMULA_RE = re.compile(
+    r"\b(?:BDP|BDH|BQL|RTD|FDS|FACTSET|CIQ|CAPITALIQ|REFINITIV|BLUEMATRIX2|TR)\s*\(", re.IGNORECASE)
+_OTHER_WORKBOOK_RE = re.compile(r"\[[^\]]+\][^!]+!")
+_SAFETY = {"recalculated": False, "cached_value_preserved": True, "external_plugins_invoked": False}
+
+_font_color_maps = {}
+_description_cache = {}
+
+
+def _is_external_formula(formula):
+    """Whether a formula reads market data, an add-in or another workbook."""
+    if not formula:
+        return False
+    text = str(formula)
+    return _EXTERNAL_FORMULA_RE.search(text) is not None or _OTHER_WORKBOOK_RE.search(text) is not None
+
+
+def _font_color_for_key(key):
+    idx, row, col = key
+    colours = _font_color_maps.get(idx)
+    if colours is None:
+        entries = (_META.get("font_colors") or [])
+        entries = entries[idx] if 0 <= idx < len(entries) else []
+        colours = {(int(e[0]), int(e[1])): str(e[2]).upper() for e in entries}
+        _font_color_maps[idx] = colours
+    return colours.get((row, col))
+
+
+def _is_blue_font(colour):
+    """Blue enough to read as the model-input convention."""
+    if not colour:
+        return False
+    text = str(colour).strip().lstrip("#")[-6:]
+    if len(text) != 6:
+        return False
+    try:
+        red, green, blue = int(text[0:2], 16), int(text[2:4], 16), int(text[4:6], 16)
+    except ValueError:
+        return False
+    return blue > 1.25 * red and blue > 1.10 * green and blue > 80
+
+
+def _describe_cell_key(key, as_of=None):
+    """The description of an internal key (a copy)."""
+    as_of = _normalize_as_of(as_of)
+    cache_key = (key, as_of.isoformat())
+    if cache_key not in _description_cache:
+        _description_cache[cache_key] = _compute_description(key, as_of)
+    return copy.deepcopy(_description_cache[cache_key])
+
+
+def _compute_description(key, as_of):
+    raw = _cell_value(key)
+    stored = _formula_map().get(key)
+    formula = _display_formula(key, stored)
+    if stored and _is_external_formula(stored):
+        source_type = "external_data"
+    elif stored:
+        source_type = "formula"
+    else:
+        source_type = "hardcode"
+    children = _direct_precedents(key) if stored else []
+    row_context = _row_context_for_cell(key)
+    period_context = _period_context_for_cell(key, as_of)
+    variant, variant_label, _ = _series_variant_for_cell(key, period_context)
+    label = row_context.get("label")
+    effective = label + " \u2014 " + variant_label if label and variant_label else label
+    context_text = " | ".join(row_context.get("hierarchy") or [])
+    semantic_label = effective + " | " + context_text if effective and context_text else effective
+    semantic = _numeric_semantics(key, semantic_label, period_context["period_header"] if period_context else None,
+                                  period_context["period_type"] if period_context else None)
+    concept = _classify_financial_concept(effective, semantic, variant, context_text)
+    semantic = _reconcile_semantic_with_concept(semantic, concept, raw)
+
+    number = _numeric_value(raw)
+    candidate = (number is not None or bool(stored)) and bool(label) and period_context is not None
+    confirmed = (candidate and period_context["aligned_numeric_count"] >= 2
+                 and period_context["aligned_period_count"] >= 2)
+
+    colour = _font_color_for_key(key)
+    blue = _is_blue_font(colour)
+    hardcoded = source_type == "hardcode"
+    estimate = bool(period_context) and period_context["period_type"] == "estimate"
+    assumption_evidence = []
+    if hardcoded:
+        assumption_evidence.append("hardcoded cached value")
+    if blue:
+        assumption_evidence.append("blue font (common model-input convention)")
+    if estimate:
+        assumption_evidence.append("forecast-period column")
+    is_assumption = hardcoded and (blue or estimate)
+    if is_assumption and blue and estimate:
+        assumption_confidence = 0.95
+    elif is_assumption and blue:
+        assumption_confidence = 0.84
+    elif is_assumption:
+        assumption_confidence = 0.72
+    else:
+        assumption_confidence = 0.20
+
+    evidence = list(row_context.get("evidence") or [])
+    if period_context:
+        evidence += period_context.get("evidence") or []
+    evidence += concept.get("evidence") or []
+    if confirmed:
+        evidence.append("at least two period-aligned numeric observations")
+    elif candidate:
+        evidence.append("single/partial period-aligned observation; KPI candidate")
+
+    ambiguities = []
+    if not label:
+        ambiguities.append("row label not found")
+    if period_context is None:
+        ambiguities.append("period header not found")
+    if concept.get("concept_id") is None and candidate:
+        ambiguities.append("row label is preserved but has no canonical concept mapping")
+    if concept.get("concept_id") == "cet1_metric":
+        ambiguities.append("CET1 ratio versus CET1 capital is unresolved")
+    expected = concept.get("expected_semantic_kind")
+    if expected and semantic.get("kind") and expected != semantic["kind"]:
+        ambiguities.append("concept expects " + expected + ", but cell semantics indicate " + semantic["kind"])
+    if any("conflicts with" in e for e in semantic.get("evidence") or []):
+        ambiguities.append("unit evidence conflicts; Excel storage semantics were retained")
+    implausible = False
+    if semantic.get("kind") == "percentage" and semantic.get("normalized_value") is None and number is not None:
+        ambiguities.append("percentage scale is unresolved: the Excel format does not encode percentage storage and "
+                           "magnitude guessing is disabled")
+        if abs(number) > 10_000:
+            ambiguities.append("cached magnitude is implausible for the percentage label; label alignment or stale "
+                               "cached values may be wrong")
+            implausible = True
+
+    parts = [row_context.get("confidence") or 0.0]
+    if period_context:
+        parts.append(period_context["confidence"])
+    if concept.get("confidence"):
+        parts.append(concept["confidence"])
+    identity = sum(parts) / len(parts)
+    if confirmed:
+        identity = min(0.99, identity + 0.05)
+    elif not candidate:
+        identity = min(identity, 0.60)
+    if ambiguities:
+        identity = max(0.0, identity - min(0.18, 0.04 * len(ambiguities)))
+    if implausible:
+        identity = min(identity, 0.55)
+
+    cell_id = _cell_id(key)
+    return {"schema_version": "1.3", "object_type": "tessarolune.cell_description", "cell": cell_id,
+            "sheet": _NAMES[key[0]], "coordinate": cell_id.rsplit("!", 1)[-1], "cached_value": raw,
+            "formula": formula, "source_type": source_type,
+            "calculation_method": _calculation_method(stored, key, children) if stored else "hardcode",
+            "direct_dependency_count": len(children), "font_color": colour, "row_context": row_context,
+            "period_context": period_context,
+            "kpi": {"is_kpi_cell": confirmed, "is_kpi_candidate": candidate, "label": label,
+                    "effective_label": effective, "series_variant": variant, "financial_concept": concept,
+                    "confidence": identity, "evidence": evidence},
+            "semantic": semantic,
+            "assumption": {"is_assumption": is_assumption, "confidence": assumption_confidence,
+                           "evidence": assumption_evidence},
+            "identity_confidence": identity, "ambiguities": ambiguities, "safety": dict(_SAFETY)}
+
+
+def describe_cell(cell, as_of=None, include_dependencies=False):
+    """What a cell holds and means: its row, period, units, concept, source and ambiguities."""
+    key = _parse_cell_id(cell)
+    description = _describe_cell_key(key, as_of)
+    if include_dependencies:
+        description["dependencies"] = {"direct_precedents": [_cell_id(k) for k in _direct_precedents(key)],
+                                       "relationship": "feeds target cell"}
+    return description
 
 
 def _flush():

@@ -15,8 +15,11 @@ def sheet(rows, **extra):
 
 def test_every_pattern_compiles():
     tree = ast.parse(BRIDGE.read_text(encoding="utf-8"))
+    # Pieces joined with "+" are compiled whole at import, which the loaded module shows.
+    pieces = {id(side) for n in ast.walk(tree) if isinstance(n, ast.BinOp) and isinstance(n.op, ast.Add)
+              for side in (n.left, n.right)}
     patterns = [n.value for n in ast.walk(tree) if isinstance(n, ast.Constant) and isinstance(n.value, str)
-                and ("\\b" in n.value or "(?:" in n.value or "(?i)" in n.value)]
+                and id(n) not in pieces and ("\\b" in n.value or "(?:" in n.value or "(?i)" in n.value)]
     assert len(patterns) > 100, len(patterns)
     for p in patterns:
         if re.search(r"\{[a-z_]+\}", p):
