@@ -2023,6 +2023,490 @@ def describe_cell(cell, as_of=None, include_dependencies=False):
     return description
 
 
+# ---- KPI frames, time series and their export ------------------------------------
+
+_KPI_VARIANT_STOP_RE = re.compile(r"(?i)y/y|yoy|q/q|qoq|growth|%\s*(?:change|chg)")
+_KPI_YOY_RE = re.compile(r"(?i)(?:%\s*chg\s*y/y|\by/?y\b|\byoy\b|year[- ]on[- ]year)")
+_KPI_YOY_HEADER_RE = re.compile(r"(?i)y/y|yoy|%\s*chg")
+_KPI_QOQ_RE = re.compile(r"(?i)(?:%\s*chg\s*q/q|\bq/?q\b|\bqoq\b|quarter[- ]on[- ]quarter)")
+_KPI_QOQ_HEADER_RE = re.compile(r"(?i)q/q|qoq|%\s*chg")
+_KPI_GROWTH_RE = re.compile(r"(?i)growth|%\s*(?:change|chg)")
+_NATIVE_VARIANT_HEADER_RES = {"yoy_growth": re.compile(r"(?i)y/y|yoy|year[- ]on[- ]year"),
+                              "qoq_growth": re.compile(r"(?i)q/q|qoq|quarter[- ]on[- ]quarter"),
+                              "growth": re.compile(r"(?i)growth|%\s*(?:change|chg)|formula-derived")}
+_COORDINATE_RE = re.compile(r"\$?([A-Z]{1,3})\$?(\d+)", re.IGNORECASE)
+_VARIANT_LABELS = {"yoy_growth": "YoY growth", "qoq_growth": "QoQ growth", "growth": "growth",
+                   "percentage_series": "percentage series", "basis_point_series": "basis-point series"}
+
+_kpi_frame_cache = {}
+_workbook_kpi_cache = {}
+_kpi_annotation_cache = {}
+
+
+def _kpi_frame_schema():
+    """The tidy KPI frame's 50 columns and their polars types, in order."""
+    import polars as pl
+
+    text, flag, number, whole = pl.String, pl.Boolean, pl.Float64, pl.Int64
+    candidates = pl.List(pl.Struct({"storage_assumption": pl.String, "normalized_value": pl.Float64}))
+    return {
+        "sheet": text, "sheet_hidden": flag, "entity": text, "kpi": text, "series_variant": text,
+        "series_header": text, "series_id": text, "period_granularity": text, "header_cell": text, "date": pl.Date,
+        "period_header": text, "cell": text, "row": whole, "column": whole, "label_cell": text, "section": text,
+        "is_kpi_cell": flag, "formula": text, "direct_dependency_count": whole, "value": number, "period_type": text,
+        "is_future": flag, "source": text, "font_color": text, "is_assumption": flag,
+        "assumption_confidence": number, "evidence": text, "number_format": text, "semantic_kind": text,
+        "unit": text, "display_unit": text, "normalized_unit": text, "currency": text, "scale": text,
+        "normalized_value": number, "display_value": number, "normalized_to_display_multiplier": number,
+        "normalization_status": text, "normalization_candidates": candidates, "semantic_confidence": number,
+        "semantic_evidence": text, "concept_id": text, "base_concept_id": text, "canonical_concept": text,
+        "concept_group": text, "concept_role": text, "expected_semantic_kind": text, "concept_confidence": number,
+        "concept_qualifiers": text, "concept_evidence": text,
+    }
+
+
+def _kpi_frame(rows):
+    import polars as pl
+
+    schema = _kpi_frame_schema()
+    return pl.DataFrame(rows, schema=schema, orient="row") if rows else pl.DataFrame(schema=schema)
+
+
+def _as_float(v):
+    return float(v) if isinstance(v, (int, float)) and not isinstance(v, bool) else None
+
+
+def _kpi_record(idx, key, label, variant, series_header, series_id, granularity, header_cell, date, period_header,
+                label_cell, section, formula, value, period_type, is_future, source, colour, evidence, semantic,
+                concept, entity=None):
+    hardcoded = source == "hardcode"
+    blue = _is_blue_font(colour)
+    estimate = period_type == "estimate"
+    if blue and estimate:
+        assumption_confidence = 0.95
+    elif blue:
+        assumption_confidence = 0.85
+    elif estimate:
+        assumption_confidence = 0.75
+    else:
+        assumption_confidence = 0.35
+    row0, col0 = _origin(idx)
+    return {
+        "sheet": _NAMES[idx], "sheet_hidden": bool(_SHEET_HIDDEN[idx]) if idx < len(_SHEET_HIDDEN) else False,
+        "entity": entity, "kpi": label, "series_variant": variant, "series_header": series_header,
+        "series_id": series_id, "period_granularity": granularity, "header_cell": header_cell, "date": date,
+        "period_header": period_header, "cell": _column_text(key[2] + col0) + str(key[1] + row0 + 1),
+        "row": key[1] + row0 + 1, "column": key[2] + col0 + 1, "label_cell": label_cell, "section": section,
+        "is_kpi_cell": True, "formula": formula,
+        "direct_dependency_count": len(_direct_precedents(key)) if formula else 0, "value": float(value),
+        "period_type": period_type, "is_future": is_future, "source": source, "font_color": colour,
+        "is_assumption": hardcoded and (blue or estimate), "assumption_confidence": assumption_confidence,
+        "evidence": "; ".join(evidence), "number_format": semantic.get("number_format"),
+        "semantic_kind": semantic.get("kind"), "unit": semantic.get("unit"), "display_unit": semantic.get("display_unit"),
+        "normalized_unit": semantic.get("normalized_unit"), "currency": semantic.get("currency"),
+        "scale": semantic.get("scale"), "normalized_value": _as_float(semantic.get("normalized_value")),
+        "display_value": _as_float(semantic.get("display_value")),
+        "normalized_to_display_multiplier": _as_float(semantic.get("normalized_to_display_multiplier")),
+        "normalization_status": semantic.get("normalization_status"),
+        "normalization_candidates": [{"storage_assumption": c.get("storage_assumption"),
+                                      "normalized_value": _as_float(c.get("normalized_value"))}
+                                     for c in semantic.get("normalization_candidates") or []],
+        "semantic_confidence": _as_float(semantic.get("confidence")),
+        "semantic_evidence": "; ".join(semantic.get("evidence") or []),
+        "concept_id": concept.get("concept_id"), "base_concept_id": concept.get("base_concept_id"),
+        "canonical_concept": concept.get("canonical_name"), "concept_group": concept.get("concept_group"),
+        "concept_role": concept.get("role"), "expected_semantic_kind": concept.get("expected_semantic_kind"),
+        "concept_confidence": _as_float(concept.get("confidence")),
+        "concept_qualifiers": "; ".join(concept.get("qualifiers") or []),
+        "concept_evidence": "; ".join(concept.get("evidence") or []),
+    }
+
+
+def _coordinate_key(idx, coordinate):
+    """The internal key of an A1 coordinate on a sheet, None outside its frame."""
+    if not isinstance(coordinate, str):
+        return None
+    m = _COORDINATE_RE.fullmatch(coordinate.strip())
+    if not m:
+        return None
+    key = _display_key(idx, int(m.group(2)) - 1, _column_number(m.group(1)))
+    return key if key is not None and _inside_frame(key) else None
+
+
+def _is_estimate(marker, date, as_of):
+    return marker in ("E", "F", "P") or (date > as_of and marker != "A")
+
+
+def _column_variant(idx, header, col):
+    """(variant, variant label, series header) of a period column, from the texts near its header."""
+    frame = _frame(idx)
+    texts = []
+    for r in range(header - 3, header + 2):
+        if r == header or not 0 <= r < frame.height:
+            continue
+        for c in range(col, max(-1, col - 7), -1):
+            raw = _cell_value((idx, r, c))
+            if c < col and _parse_period_value(raw) is not None:
+                break
+            if isinstance(raw, str) and raw.strip():
+                texts.append(raw.strip())
+                if _KPI_VARIANT_STOP_RE.search(raw):
+                    break
+    joined = " ".join(texts)
+    if _KPI_YOY_RE.search(joined):
+        return "yoy_growth", "YoY growth", next((t for t in texts if _KPI_YOY_HEADER_RE.search(t)), None)
+    if _KPI_QOQ_RE.search(joined):
+        return "qoq_growth", "QoQ growth", next((t for t in texts if _KPI_QOQ_HEADER_RE.search(t)), None)
+    if _KPI_GROWTH_RE.search(joined):
+        return "growth", "growth", next((t for t in texts if _KPI_GROWTH_RE.search(t)), None)
+    return "absolute", None, None
+
+
+def _detect_kpi_rows(idx, as_of, date_row=None, label_col=None):
+    frame = _frame(idx)
+    height, width = frame.height, frame.width
+    tagged = _date_cells(idx)
+    if date_row is None:
+        header, best = None, 0
+        for r in range(height):
+            profile = _period_row_profile(idx, r)
+            if profile["plausible"] and profile["token_count"] > best:
+                header, best = r, profile["token_count"]
+        if best < 2:
+            header = None
+    else:
+        header = int(date_row) - 1 if 1 <= int(date_row) <= height else None
+    if header is None:
+        raise ValueError("no date row found; pass date_row=<1-based row>")
+    periods = {}
+    for c in range(width):
+        for r in ([header] if date_row is not None else [header, header - 1, header - 2, header - 3]):
+            if r < 0:
+                break
+            token = _parse_period_value(_cell_value((idx, r, c)), (r, c) in tagged)
+            if token is not None:
+                periods[c] = (token, r)
+                break
+    if label_col is None:
+        best_col, best_count = 0, 0
+        for c in range(width):
+            if c in periods:
+                continue
+            count = sum(1 for v in _column(idx, c) if isinstance(v, str) and v.strip() and _numeric_value(v) is None)
+            if count and count >= best_count:
+                best_col, best_count = c, count
+        label_col = best_col
+    else:
+        label_col = int(label_col) - 1
+    columns = []
+    previous = None
+    block_start = None
+    for c in sorted(periods):
+        token, header_row = periods[c]
+        variant, variant_label, series_header = _column_variant(idx, header_row, c)
+        info = {"col": c, "token": token, "header_row": header_row, "variant": variant,
+                "variant_label": variant_label, "series_header": series_header,
+                "estimate": _is_estimate(token["marker"], token["date"], as_of)}
+        if (previous is None or c - previous["col"] > 3 or token["date"] <= previous["token"]["date"]
+                or variant != previous["variant"] or token["granularity"] != previous["token"]["granularity"]
+                or header_row != previous["header_row"]):
+            block_start = c
+        info["block_start"] = block_start
+        columns.append(info)
+        previous = info
+    row0, col0 = _origin(idx)
+    records = []
+    for r in range(height):
+        if r == header or _period_row_profile(idx, r)["plausible"]:
+            continue
+        raw_label = _cell_value((idx, r, label_col)) if label_col < width else None
+        if not isinstance(raw_label, str) or not raw_label.strip() or _is_unit_or_filler_label(raw_label):
+            continue
+        observed = [(info, _numeric_value(_cell_value((idx, r, info["col"])))) for info in columns]
+        observed = [(info, v) for info, v in observed if v is not None]
+        if len(observed) < 2:
+            continue  # an isolated number under a date is not a series
+        for info, value in observed:
+            key = (idx, r, info["col"])
+            token = info["token"]
+            formula = _formula_map().get(key)
+            source = "formula" if formula else "hardcode"
+            variant, variant_label, series_header = info["variant"], info["variant_label"], info["series_header"]
+            if formula and variant == "absolute" and _calculation_method(formula, key, _direct_precedents(key)) == \
+                    "growth_rate":
+                variant, variant_label = "growth", "growth"
+                series_header = series_header or "formula-derived growth"
+            colour = _font_color_for_key(key)
+            period_type = "estimate" if info["estimate"] else "actual"
+            evidence = []
+            if token["marker"] in ("E", "F", "P"):
+                evidence.append("estimate marker in period header")
+            future = token["date"] > as_of
+            if future:
+                evidence.append("period after as-of " + as_of.isoformat())
+            if _is_blue_font(colour):
+                evidence.append("blue font (common model-input convention)")
+            evidence.append(source)
+            label = raw_label.strip()
+            kpi = label + " \u2014 " + variant_label if variant_label else label
+            context = _row_context_for_cell(key)
+            hierarchy = context.get("hierarchy") or []
+            label_cell = _cell_id((idx, r, label_col))
+            series_id = (label_cell + "@H" + str(info["header_row"] + row0 + 1) + ":"
+                         + _column_text(info["block_start"] + col0) + ":" + token["granularity"] + ":" + variant)
+            semantic_label = kpi + (" | " + " | ".join(hierarchy) if hierarchy else "")
+            semantic = _numeric_semantics(key, semantic_label, token["header"], period_type)
+            concept = _classify_financial_concept(kpi, semantic, variant, " | ".join(hierarchy))
+            semantic = _reconcile_semantic_with_concept(semantic, concept, _cell_value(key))
+            records.append(_kpi_record(
+                idx, key, kpi, variant, series_header, series_id, token["granularity"],
+                _cell_id((idx, info["header_row"], info["col"])), token["date"], token["header"], label_cell,
+                context.get("section"), formula, value, period_type, future, source, colour, evidence, semantic,
+                concept))
+    return records
+
+
+def _native_kpi_frame(idx, as_of):
+    """The tidy frame of the program's own KPI records for a sheet."""
+    import datetime
+
+    name = _NAMES[idx]
+    found = []
+    for rec in _NATIVE_KPIS_BY_SHEET.get(name, []):
+        key = _coordinate_key(idx, rec.get("cell"))
+        if key is not None:
+            found.append((key[1], key[2], str(rec.get("period") or ""), key, rec))
+    found.sort(key=lambda t: (t[0], t[1], t[2]))
+    row0, col0 = _origin(idx)
+    records = []
+    blocks = {}
+    for _, _, _, key, rec in found:
+        try:
+            date = datetime.date.fromisoformat(str(rec.get("date")))
+        except (TypeError, ValueError):
+            continue
+        if not 1950 <= date.year <= 2120:
+            continue
+        period_header = rec.get("period")
+        parsed = _parse_period_value(period_header) if period_header is not None else None
+        marker = rec.get("period_marker")
+        if marker not in ("A", "E", "F", "P"):
+            marker = parsed["marker"] if parsed else None
+        estimate = _is_estimate(marker, date, as_of)
+        period_type = "estimate" if estimate else "actual"
+        granularity = rec.get("granularity") or (parsed["granularity"] if parsed else None) or "date"
+        granularity = {"half": "half_year", "day": "date"}.get(granularity, granularity)
+        header_key = _coordinate_key(idx, rec.get("header_cell"))
+        header_cell = _cell_id(header_key) if header_key else None
+        header_row = header_key[1] + row0 + 1 if header_key else None
+        period_context = {"header_row": header_row} if header_row is not None else None
+        variant, variant_label, texts = _series_variant_for_cell(key, period_context)
+        texts = list(texts)
+        formula = _formula_map().get(key)
+        if formula and variant == "absolute" and _calculation_method(formula, key, _direct_precedents(key)) == \
+                "growth_rate":
+            variant, variant_label = "growth", "growth"
+            texts.append("formula-derived growth")
+        pattern = _NATIVE_VARIANT_HEADER_RES.get(variant)
+        series_header = next((t for t in texts if t and (pattern is None or pattern.search(t))), None)
+
+        entity = rec.get("entity")
+        label = " ".join(str(rec.get("kpi") or "").split())
+        label_key = _coordinate_key(idx, rec.get("label_cell"))
+        row_context = _row_context_for_cell(key)
+        replaced = None
+        if not entity and row_context.get("label") and row_context.get("label_direction") == "left" and label_key:
+            local_col = row_context["label_column"] - col0 - 1
+            if local_col > label_key[2] and row_context["label"] != label:
+                replaced = ("closer local row label " + row_context["label_cell"] + " replaced native label "
+                            + str(_cell_value(label_key)))
+                label = row_context["label"]
+                label_key = (idx, key[1], local_col)
+        if not label:
+            continue
+        if replaced:
+            section = row_context.get("section")
+        else:
+            section = rec.get("section") or row_context.get("section")
+        hierarchy = row_context.get("hierarchy") or ([section] if section else [])
+        kpi = label + " \u2014 " + variant_label if variant_label else label
+        semantic_label = kpi + (" | " + " | ".join(hierarchy) if hierarchy else "")
+        native_value = _as_float(rec.get("value"))
+        semantic = _numeric_semantics(key, semantic_label, period_header, period_type, native_value)
+        concept = _classify_financial_concept(kpi, semantic, variant, " | ".join(hierarchy))
+        if (variant == "absolute" and concept.get("expected_semantic_kind") == "amount"
+                and semantic.get("kind") in ("percentage", "basis_points")):
+            variant = "percentage_series" if semantic["kind"] == "percentage" else "basis_point_series"
+            variant_label = _VARIANT_LABELS[variant]
+            series_header = None
+            base = concept.get("base_concept_id") or concept.get("concept_id") or "financial_metric"
+            concept = dict(concept)
+            concept["concept_id"] = base + "_" + variant
+            concept["base_concept_id"] = base
+            concept["canonical_name"] = (concept.get("canonical_name") or label) + " (" + variant_label + ")"
+            concept["role"] = "ratio"
+            concept["expected_semantic_kind"] = semantic["kind"]
+            concept["confidence"] = min(concept.get("confidence") or 0.0, 0.82)
+            concept["qualifiers"] = list(concept.get("qualifiers") or []) + [variant]
+            concept["evidence"] = list(concept.get("evidence") or []) + [
+                "dimensionless cell unit conflicts with the base amount row; preserved as a neutral "
+                "percentage/basis-point series"]
+            concept["series_variant"] = variant
+            kpi = label + " \u2014 " + variant_label
+        value = native_value if native_value is not None else _numeric_value(_cell_value(key))
+        semantic = _reconcile_semantic_with_concept(semantic, concept, value)
+        if value is None:
+            continue
+        if label_key:
+            label_cell = _cell_id(label_key)
+        elif row_context.get("label_cell"):
+            label_cell = row_context["label_cell"]
+        else:
+            label_cell = _cell_id((idx, key[1], 0))
+        if entity:
+            series_id = ("entity:" + " ".join(str(entity).split()).casefold() + "|kpi:"
+                         + " ".join(label.split()).casefold() + "|" + granularity + ":" + variant)
+        else:
+            block_key = (label_cell, header_row or 0, granularity, variant, label.casefold())
+            block = blocks.get(block_key)
+            if block is None or key[2] - block["col"] > 2 or date <= block["date"]:
+                block = {"start": key[2]}
+            block["col"], block["date"] = key[2], date
+            blocks[block_key] = block
+            series_id = (label_cell + "@H" + str(header_row or 0) + ":" + _column_text(block["start"] + col0) + ":"
+                         + granularity + ":" + variant)
+        source = "external_data" if _is_external_formula(formula) else "formula" if formula else "hardcode"
+        colour = _font_color_for_key(key)
+        confidence = rec.get("confidence")
+        evidence = ["native KPI detector confidence " + ("{:.3f}".format(confidence)
+                                                         if isinstance(confidence, (int, float)) else "None"), source]
+        if replaced:
+            evidence.append(replaced)
+        if marker in ("E", "F", "P"):
+            evidence.append("estimate marker in period header")
+        future = date > as_of
+        if future:
+            evidence.append("period after as-of " + as_of.isoformat())
+        if _is_blue_font(colour):
+            evidence.append("blue font (common model-input convention)")
+        records.append(_kpi_record(
+            idx, key, kpi, variant, series_header, series_id, granularity, header_cell, date,
+            period_header if period_header is not None else (parsed["header"] if parsed else None), label_cell,
+            section, formula, value, period_type, future, source, colour, evidence, semantic, concept,
+            " ".join(str(entity).split()) if entity else None))
+    return _kpi_frame(records)
+
+
+def _widen(frame, by_sheet):
+    import polars as pl
+
+    if frame.height == 0:
+        return frame
+    keyed = frame.with_columns((pl.col("kpi") + " [" + pl.col("series_id") + "]").alias("series_key"))
+    index = ["sheet", "date"] if by_sheet else ["date"]
+    wide = keyed.pivot(on="series_key", index=index, values="value", aggregate_function="first")
+    return wide.sort(index)
+
+
+def kpi_timeseries(name=None, date_row=None, label_col=None, wide=False, as_of=None):
+    """One sheet's KPI observations as a tidy polars frame (one row per KPI and period)."""
+    idx = _resolve(name)
+    as_of = _normalize_as_of(as_of)
+    overridden = date_row is not None or label_col is not None
+    cache_key = (idx, as_of.isoformat())
+    frame = None if overridden else _kpi_frame_cache.get(cache_key)
+    if frame is None:
+        if not overridden and _HAS_NATIVE_KPIS:
+            native = _native_kpi_frame(idx, as_of)
+            if native.height:
+                frame = native
+        if frame is None:
+            frame = _kpi_frame(_detect_kpi_rows(idx, as_of, date_row, label_col))
+        if not overridden:
+            _kpi_frame_cache[cache_key] = frame
+    return _widen(frame, True) if wide else frame
+
+
+def workbook_kpis(wide=False, as_of=None):
+    """Every sheet's KPI observations (hidden sheets too), stacked in sheet order."""
+    import polars as pl
+
+    as_of = _normalize_as_of(as_of)
+    cache_key = as_of.isoformat()
+    frame = _workbook_kpi_cache.get(cache_key)
+    if frame is None:
+        frames = []
+        for idx in range(len(_NAMES)):
+            try:
+                frames.append(kpi_timeseries(idx + 1, as_of=as_of))
+            except ValueError:
+                continue
+        non_empty = [f for f in frames if f.height]
+        if non_empty:
+            frame = pl.concat(non_empty, how="vertical")
+        else:
+            frame = frames[-1] if frames else pl.DataFrame()
+        _workbook_kpi_cache[cache_key] = frame
+    return _widen(frame, False) if wide else frame
+
+
+def kpi_annotations(name=None, date_row=None, label_col=None, as_of=None):
+    """The tidy KPI rows as dictionaries; "*" for every sheet."""
+    as_of = _normalize_as_of(as_of)
+    if name == "*":
+        rows = []
+        for idx in range(len(_NAMES)):
+            try:
+                rows.extend(kpi_annotations(idx + 1, as_of=as_of))
+            except ValueError:
+                continue
+        return rows
+    idx = _resolve(name)
+    overridden = date_row is not None or label_col is not None
+    cache_key = (idx, as_of.isoformat())
+    rows = None if overridden else _kpi_annotation_cache.get(cache_key)
+    if rows is None:
+        rows = kpi_timeseries(idx + 1, date_row, label_col, False, as_of).to_dicts()
+        if not overridden:
+            _kpi_annotation_cache[cache_key] = rows
+    return copy.deepcopy(rows)
+
+
+def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_of=None, all_sheets=False):
+    """Writes the KPI frame to .csv, .json, .ndjson, .parquet/.pq or .arrow/.ipc/.feather and returns it."""
+    import polars as pl
+
+    base = os.path.basename(str(path))
+    extension = base[base.rfind("."):].lower() if "." in base else ""
+    writers = (".csv", ".json", ".ndjson", ".parquet", ".pq", ".arrow", ".ipc", ".feather")
+    if extension not in writers:
+        raise ValueError("KPI export path must end in .csv, .json/.ndjson, .parquet, or .arrow")
+    if all_sheets or name == "*":
+        frame = workbook_kpis(wide, as_of)
+    else:
+        frame = kpi_timeseries(name, date_row, label_col, wide, as_of)
+    if extension == ".csv":
+        out = frame
+        if "normalization_candidates" in frame.columns:
+            texts = [json.dumps(v if v is not None else [], separators=(",", ":"), allow_nan=False)
+                     for v in frame["normalization_candidates"].to_list()]
+            out = frame.with_columns(pl.Series("normalization_candidates", texts, dtype=pl.String))
+        out.write_csv(path)
+    elif extension in (".json", ".ndjson"):
+        rows = frame.to_dicts()
+        with open(path, "w", encoding="utf-8") as f:
+            if extension == ".json":
+                f.write(json.dumps(rows, separators=(",", ":"), default=str))
+            else:
+                for row in rows:
+                    f.write(json.dumps(row, separators=(",", ":"), default=str) + "\n")
+    elif extension in (".parquet", ".pq"):
+        frame.write_parquet(path)
+    else:
+        frame.write_ipc(path)
+    return frame
+
+
 def _flush():
     with open(_path("writes.json"), "w", encoding="utf-8") as f:
         json.dump(_writes, f)
