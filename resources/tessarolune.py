@@ -2023,6 +2023,386 @@ def describe_cell(cell, as_of=None, include_dependencies=False):
     return description
 
 
+# ---- dependency tracing ------------------------------------------------------------
+
+_TRACE_SAFETY = {"recalculated": False, "cached_values_preserved": True, "external_plugins_invoked": False}
+_DIRECTION_ALIASES = {"dependencies": "precedents", "inputs": "precedents", "outputs": "dependents",
+                      "downstream": "dependents"}
+
+
+def _trace_node(key, annotate_kpis, as_of):
+    cell_id = _cell_id(key)
+    coordinate = cell_id.rsplit("!", 1)[-1]
+    formula = _display_formula(key, _formula_map().get(key))
+    if not annotate_kpis:
+        row_context = _row_context_for_cell(key)
+        label = row_context.get("label") or coordinate
+        return {"id": cell_id, "sheet": _NAMES[key[0]], "cell": coordinate, "label": label,
+                "cached_value": _cell_value(key), "formula": formula, "is_kpi_cell": False,
+                "semantic": _numeric_semantics(key, label)}
+    d = _describe_cell_key(key, as_of)
+    kpi = d["kpi"]
+    row_context = d.get("row_context") or _row_context_for_cell(key)
+    period = d.get("period_context") or {}
+    label = kpi.get("effective_label") or row_context.get("label") or coordinate
+    return {"id": cell_id, "sheet": _NAMES[key[0]], "cell": coordinate, "label": label,
+            "cached_value": d["cached_value"], "formula": formula, "is_kpi_cell": kpi["is_kpi_cell"],
+            "kpi": kpi.get("effective_label"), "period": period.get("period_header"),
+            "period_type": period.get("period_type"), "direct_dependency_count": d["direct_dependency_count"],
+            "source": d["source_type"], "font_color": d["font_color"],
+            "is_assumption": d["assumption"]["is_assumption"], "assumption_confidence": d["assumption"]["confidence"],
+            "evidence": kpi.get("evidence"), "financial_concept": kpi.get("financial_concept"),
+            "cell_identity": {"row_context": row_context, "period_context": d.get("period_context"),
+                              "financial_concept": kpi.get("financial_concept"),
+                              "identity_confidence": d["identity_confidence"], "ambiguities": d["ambiguities"]},
+            "semantic": d["semantic"], "calculation_method": d["calculation_method"]}
+
+
+def _trace_keys(root, recursive=True, max_depth=8, max_nodes=250, direction="precedents"):
+    """(admitted keys, recorded edges, depth limit, truncated, normalised direction)."""
+    direction = str(direction).strip().lower()
+    direction = _DIRECTION_ALIASES.get(direction, direction)
+    if direction not in ("precedents", "dependents", "both"):
+        raise ValueError("direction must be 'precedents', 'dependents', or 'both'")
+    dependents = _dependent_index() if direction in ("dependents", "both") else {}
+    limit = max_depth if recursive else 1
+    admitted = {root: 0}
+    queue = [(root, 0)]
+    edges = []
+    truncated = False
+    head = 0
+    while head < len(queue):
+        key, depth = queue[head]
+        head += 1
+        if depth >= limit:
+            continue
+        neighbours = []
+        if direction in ("precedents", "both"):
+            neighbours += [(source, (source, key)) for source in _direct_precedents(key)]
+        if direction in ("dependents", "both"):
+            neighbours += [(target, (key, target)) for target in dependents.get(key, [])]
+        for other, edge in neighbours:
+            edges.append(edge)
+            if other in admitted:
+                continue
+            if len(admitted) >= max_nodes:
+                truncated = True
+                continue
+            admitted[other] = depth + 1
+            queue.append((other, depth + 1))
+    return admitted, edges, limit, truncated, direction
+
+
+def trace_dependencies(cell, recursive=True, max_depth=8, max_nodes=250, direction="precedents", annotate_kpis=True,
+                       as_of=None):
+    """What a cell depends on (or what depends on it), as nodes and "feeds" edges."""
+    root = _parse_cell_id(cell)
+    admitted, edges, limit, truncated, direction = _trace_keys(root, recursive, max_depth, max_nodes, direction)
+    nodes = [_trace_node(key, annotate_kpis, as_of) for key in sorted(admitted)]
+    kept = sorted(builtins.set(e for e in edges if e[0] in admitted and e[1] in admitted))
+    emitted = [{"from": _cell_id(a), "to": _cell_id(b), "relationship": "feeds"} for a, b in kept]
+    discovered = len(builtins.set(edges))
+    return {"root": _cell_id(root), "direction": direction, "recursive": bool(recursive), "nodes": nodes,
+            "edges": emitted,
+            "summary": {"node_count": len(nodes), "edge_count": len(emitted), "discovered_edge_count": discovered,
+                        "omitted_edge_count": discovered - len(emitted), "max_depth": limit, "truncated": truncated},
+            "safety": dict(_TRACE_SAFETY)}
+
+
+def trace_dependents(cell, recursive=True, max_depth=8, max_nodes=250, annotate_kpis=True, as_of=None):
+    """What depends on a cell."""
+    return trace_dependencies(cell, recursive, max_depth, max_nodes, "dependents", annotate_kpis, as_of)
+
+
+# ---- calculation explanation ----------------------------------------------------------
+
+
+def _explain_number(value):
+    if isinstance(value, bool):
+        return None
+    if isinstance(value, (int, float)):
+        v = float(value)
+        return v if math.isfinite(v) else None
+    if not isinstance(value, str):
+        return None
+    text = value.strip().replace(",", "")
+    negative = text.startswith("(") and text.endswith(")")
+    if negative:
+        text = text[1:-1].strip()
+    scale = 1.0
+    if text.endswith("%"):
+        text, scale = text[:-1].strip(), 0.01
+    try:
+        v = float(text) * scale
+    except ValueError:
+        return None
+    if not math.isfinite(v):
+        return None
+    return -v if negative else v
+
+
+def _shown(value, rate=False):
+    v = _explain_number(value)
+    if v is None:
+        return str(value)
+    if rate and abs(v) <= 2:
+        return "{:.2%}".format(v) if 0 < abs(v) < 0.01 else "{:.1%}".format(v)
+    if abs(v) >= 1000:
+        return "{:,.0f}".format(v)
+    return "{:,.2f}".format(v)
+
+
+def _equal_values(a, b):
+    x, y = _explain_number(a), _explain_number(b)
+    if x is not None and y is not None:
+        return abs(x - y) <= max(1e-8, abs(x) * 1e-8)
+    return a == b
+
+
+def _general_text(v):
+    if float(v).is_integer() and abs(v) < 1e15:
+        return str(int(v))
+    return repr(float(v))
+
+
+_METHOD_ROLES = {"sum_of_components": "component", "average": "average_input", "historical_average": "average_input",
+                 "product_of_drivers": "operating_driver", "basis_point_change": "ratio_input",
+                 "basis_point_value": "ratio_input", "percentage_point_change": "ratio_input",
+                 "percentage_point_value": "ratio_input", "lookup": "selected_value"}
+
+
+def _child_name(node):
+    return node.get("kpi") or node.get("label") or node.get("cell")
+
+
+def _explanation_text(method, label, node, children, prior, rates, number):
+    names = [_child_name(c) for c in children[:4]]
+    value = node.get("cached_value")
+    if method == "hardcode":
+        if node.get("period_type") == "estimate":
+            return "{} is a hardcoded forecast assumption at {}.".format(
+                label, _shown(value, abs(number if number is not None else 9) <= 1.5))
+        if node.get("is_assumption"):
+            return "{} is a hardcoded model input ({}).".format(label, _shown(value))
+        return "{} is a cached hardcoded input ({}).".format(label, _shown(value))
+    if method == "external_data":
+        return "{} is supplied by an external-data formula; its cached value is preserved.".format(label)
+    if method in ("average", "historical_average"):
+        return "{} is calculated as the average of {}.".format(
+            label, "historical observations" if method == "historical_average" else "the referenced observations")
+    if method == "lookup":
+        return "{} is pulled by a period lookup from {}.".format(label, names[0] if names else "a selected source cell")
+    if method == "link":
+        return "{} is linked from {} ({}).".format(label, names[0] if names else "another model cell",
+                                                  children[0]["id"] if children else "")
+    if method == "roll_forward":
+        first = prior[0] if prior else None
+        period = (first.get("period") + " ") if first and first.get("period") else ""
+        text = "{} rolls forward {}{} using {}.".format(
+            label, period, _child_name(first) if first else "the prior-period value",
+            _shown(rates[0].get("cached_value"), True) if rates else "a growth driver")
+        others = len(children) - len(prior) - len(rates)
+        if others > 0:
+            text = text[:-1] + ", plus {} additional driver input(s).".format(others)
+        return text
+    if method == "sum_of_components":
+        return "{} is the sum of {}.".format(label, ", ".join(names) if names else "its referenced components")
+    if method == "product_of_drivers":
+        return "{} is calculated from {}.".format(label, " x ".join(names) if names else "multiple operating drivers")
+    if method == "ratio":
+        return "{} is calculated as {} divided by {}.".format(label, names[0] if names else "the numerator",
+                                                           names[1] if len(names) > 1 else "the denominator")
+    if method == "unit_conversion":
+        return "{} converts the units of {} using an explicit scale factor.".format(
+            label, names[0] if names else "its source value")
+    if method == "basis_point_change":
+        return "{} is the difference between referenced ratios, scaled by 10,000 into basis points.".format(label)
+    if method == "basis_point_value":
+        return "{} is a referenced ratio scaled by 10,000 into basis points.".format(label)
+    if method == "percentage_point_change":
+        return "{} is the difference between referenced ratios, scaled by 100 into percentage points.".format(label)
+    if method == "percentage_point_value":
+        return "{} is a referenced ratio scaled by 100 into percentage points.".format(label)
+    if method == "growth_rate":
+        return "{} is calculated as a period-on-period growth rate from its referenced values.".format(label)
+    if method == "arithmetic_bridge":
+        return "{} is an arithmetic bridge using {}.".format(label, ", ".join(names) if names else
+                                                             "its referenced inputs")
+    return "{} is calculated from {} referenced input(s).".format(label, len(children))
+
+
+def explain_calculation(cell, max_depth=6, max_nodes=120, annotate_kpis=True, as_of=None, expected_semantic=None):
+    """How a cell is calculated: a tree of its inputs with methods, sentences, units and checks."""
+    trace = trace_dependencies(cell, True, max_depth, max_nodes, "precedents", annotate_kpis, as_of)
+    nodes = {n["id"]: n for n in trace["nodes"]}
+    keys = {n["id"]: _parse_cell_id(n["id"]) for n in trace["nodes"]}
+    children_of = {}
+    for e in trace["edges"]:
+        children_of.setdefault(e["to"], []).append(e["from"])
+    steps = []
+    step_index = {}
+
+    def build(cell_id, depth, path):
+        node = nodes[cell_id]
+        key = keys[cell_id]
+        children = [nodes[c] for c in children_of.get(cell_id, []) if c in nodes]
+        formula = _formula_map().get(key)
+        method = _calculation_method(formula, key, [keys[c["id"]] for c in children])
+        item = {"cell": cell_id, "label": None, "period": node.get("period"), "period_type": node.get("period_type"),
+                "value": node.get("cached_value"), "formula": node.get("formula"), "method": method,
+                "explanation": None, "is_assumption": bool(node.get("is_assumption")),
+                "evidence": node.get("evidence") or [], "financial_concept": node.get("financial_concept"),
+                "semantic": copy.deepcopy(node.get("semantic")), "inputs": []}
+        if method == "lookup" and len(children) > 1:
+            selected = next((c for c in children if _equal_values(c.get("cached_value"), node.get("cached_value"))),
+                            None)
+            if selected is not None:
+                item["lookup_context"] = [c["id"] for c in children if c is not selected]
+                children = [selected]
+        if method == "average" and children and all(c.get("period_type") == "actual" for c in children):
+            method = item["method"] = "historical_average"
+        label = node.get("kpi") or node.get("label") or node.get("cell")
+        item["label"] = label
+        prior, rates = [], []
+        if method == "roll_forward":
+            prior = [c for c in children if keys[c["id"]][0] == key[0] and keys[c["id"]][1] == key[1]
+                     and keys[c["id"]][2] < key[2]]
+            rates = [c for c in children if c not in prior and _explain_number(c.get("cached_value")) is not None
+                     and abs(_explain_number(c.get("cached_value"))) <= 1.5]
+        number = _explain_number(node.get("cached_value"))
+        item["explanation"] = _explanation_text(method, label, node, children, prior, rates, number)
+        if cell_id not in step_index:
+            step_index[cell_id] = len(steps)
+            steps.append({k: v for k, v in item.items() if k != "inputs"})
+        if depth >= max_depth or cell_id in path:
+            if cell_id in path:
+                item["cycle"] = True
+            return item, prior, rates
+        for child in children:
+            sub, _, _ = build(child["id"], depth + 1, path | {cell_id})
+            if child in prior:
+                sub["role"] = "prior_period"
+            elif child in rates:
+                sub["role"] = "growth_assumption"
+            else:
+                sub["role"] = _METHOD_ROLES.get(method, "input")
+            item["inputs"].append(sub)
+        return item, prior, rates
+
+    tree, _, _ = build(trace["root"], 0, frozenset())
+
+    def method_words(item):
+        return item["method"].replace("_", " ")
+
+    def bottom_up(item):
+        for child in item["inputs"]:
+            bottom_up(child)
+        source = None
+        inputs = item["inputs"]
+        if item["method"] in ("link", "lookup") and inputs:
+            source = inputs[0]
+        elif item["method"] == "roll_forward":
+            source = next((c for c in inputs if c.get("role") == "prior_period"), None)
+        elif item["method"] == "sum_of_components":
+            amounts = [c for c in inputs if (c.get("semantic") or {}).get("kind") == "amount"]
+            stated = {((c["semantic"].get("currency"), c["semantic"].get("scale"))) for c in amounts
+                      if c["semantic"].get("currency") or c["semantic"].get("scale")}
+            if amounts and len(stated) <= 1:
+                source = amounts[0]
+        if source is not None and item.get("semantic") is not None:
+            item["semantic"] = _inherit_amount_semantics(
+                item["semantic"], source.get("semantic"), item.get("value"),
+                "from {} through {}".format(source["cell"], method_words(item)))
+
+    def top_down(item, expected, reason):
+        if expected is not None and item.get("semantic") is not None:
+            item["semantic"] = _inherit_amount_semantics(item["semantic"], expected, item.get("value"), reason)
+        passes = item["method"] in ("link", "lookup", "sum_of_components", "roll_forward")
+        for child in item["inputs"]:
+            if passes and (item["method"] != "roll_forward" or child.get("role") == "prior_period"):
+                top_down(child, item.get("semantic"),
+                         "from {} through {}".format(item["cell"], method_words(item)))
+            else:
+                top_down(child, None, None)
+
+    def checks(item):
+        for child in item["inputs"]:
+            checks(child)
+        cached = _explain_number(item.get("value"))
+        if cached is None or item["method"] in ("hardcode", "external_data"):
+            return
+        check = _evaluate_arithmetic_formula(keys[item["cell"]], _formula_map().get(keys[item["cell"]]))
+        if check is None and item["method"] in ("link", "lookup"):
+            source = next((c for c in item["inputs"] if _explain_number(c.get("value")) is not None), None)
+            if source is not None:
+                v = _explain_number(source.get("value"))
+                check = {"expression_with_cached_values": _general_text(v), "calculated_value": v,
+                         "basis": "selected_or_linked_cached_value"}
+        if check is None:
+            return
+        difference = cached - check["calculated_value"]
+        tolerance = max(1e-8, abs(cached) * 1e-8)
+        check = dict(check, cached_value=cached, difference=difference, tolerance=tolerance,
+                     reconciles=abs(difference) <= tolerance)
+        item["calculation_check"] = check
+
+    bottom_up(tree)
+    top_down(tree, expected_semantic, "from the caller-provided financial statement context")
+    checks(tree)
+
+    def settle(item):
+        # The last occurrence met by a depth-first walk that takes the last input first decides.
+        step = steps[step_index[item["cell"]]]
+        step["semantic"] = item.get("semantic")
+        if "role" in item:
+            step["role"] = item["role"]
+        if "calculation_check" in item:
+            step["calculation_check"] = item["calculation_check"]
+        for child in reversed(item["inputs"]):
+            settle(child)
+
+    settle(tree)
+    return {"root": trace["root"], "headline": tree["explanation"], "method": tree["method"], "tree": tree,
+            "steps": steps, "trace_summary": trace["summary"], "safety": trace["safety"]}
+
+
+def _normalized_calculation_graph(calculation, max_depth=6, max_leaves=None):
+    """Unique nodes, explicit edges and the driver leaves of an explanation."""
+    calculation = calculation or {}
+    tree = calculation.get("tree")
+    edges, seen_edges, leaves = [], builtins.set(), []
+
+    def walk(item, depth):
+        if not item["inputs"] or item.get("is_assumption") or depth >= max_depth:
+            leaves.append({"cell": item["cell"], "role": item.get("role"), "is_assumption": item.get("is_assumption")})
+            return
+        for child in item["inputs"]:
+            edge = (child["cell"], item["cell"], child.get("role"))
+            if edge not in seen_edges:
+                seen_edges.add(edge)
+                edges.append({"from": edge[0], "to": edge[1], "relationship": "feeds", "role": edge[2]})
+            walk(child, depth + 1)
+
+    if tree:
+        walk(tree, 0)
+    unique, cells = [], builtins.set()
+    for leaf in leaves:
+        if leaf["cell"] not in cells:
+            cells.add(leaf["cell"])
+            unique.append(leaf)
+    emitted = unique if max_leaves is None else unique[:max_leaves]
+    truncated = len(emitted) < len(unique)
+    return {"calculation": {"root": calculation.get("root"), "headline": calculation.get("headline"),
+                            "method": calculation.get("method"), "nodes": calculation.get("steps") or [],
+                            "edges": edges, "trace_summary": calculation.get("trace_summary"),
+                            "safety": calculation.get("safety"), "representation": "normalized_unique_nodes_and_edges"},
+            "direct_components": [{"cell": c["cell"], "role": c.get("role")} for c in (tree or {}).get("inputs", [])],
+            "driver_leaves": emitted,
+            "driver_leaf_summary": {"total_count": len(unique), "emitted_count": len(emitted), "truncated": truncated,
+                                    "cutoff_reason": "max_leaves" if truncated else None},
+            "reconciliation": (tree or {}).get("calculation_check")}
+
+
 # ---- KPI frames, time series and their export ------------------------------------
 
 _KPI_VARIANT_STOP_RE = re.compile(r"(?i)y/y|yoy|q/q|qoq|growth|%\s*(?:change|chg)")
