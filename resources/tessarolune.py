@@ -2403,6 +2403,396 @@ def _normalized_calculation_graph(calculation, max_depth=6, max_leaves=None):
             "reconciliation": (tree or {}).get("calculation_check")}
 
 
+# ---- regulatory capital --------------------------------------------------------------
+
+_CAPITAL_ANCHOR_RE = re.compile(
+    r"(?i)\b(?:mda|maximum distributable|cet\s*1|cet1r?|common equity tier 1|risk[- ]weighted assets?|rwas?|"
+    r"capital (?:buffer|requirement|headroom|surplus|bridge|build)|p1r|p2r|p2g|pillar [12]|ccyb|counter ?cyclical|"
+    r"capital conservation|combined buffer|o-?sii|g-?sii|g-?sib|systemic risk buffer|ssyrb|srep|"
+    r"organic capital generation)\b")
+_CAPITAL_BLOCK_RE = re.compile(
+    r"(?i)\b(?:mda|maximum distributable|cet\s*1|cet1r?|common equity tier 1|capital)\b.*\b(?:buffer|bridge|build|walk|"
+    r"movement|requirement)\b")
+_CAPITAL_GROUPS = ("regulatory_capital", "capital_build_driver")
+_CAPITAL_PRIORITY = {"mda_buffer": 120, "mda_threshold": 115, "cet1_build": 110, "management_cet1_target": 100,
+                     "management_target_headroom": 99, "cet1_requirement": 98, "pillar1_cet1_requirement": 98,
+                     "pillar_2_requirement": 96, "combined_buffer_requirement": 94, "capital_conservation_buffer": 92,
+                     "countercyclical_capital_buffer": 92, "systemic_risk_buffer": 92, "osii_buffer": 92,
+                     "gsib_buffer": 92, "cet1_ratio": 88, "cet1_capital": 86, "risk_weighted_assets": 60}
+_CAPITAL_CAPS = {"mda_buffer": 120, "mda_threshold": 100, "cet1_build": 140, "management_target_headroom": 100,
+                 "cet1_ratio": 100, "cet1_capital": 100, "risk_weighted_assets": 60}
+_CAPITAL_TARGETS = {"mda_buffer": 60, "cet1_build": 55, "cet1_ratio": 50, "cet1_capital": 45, "mda_threshold": 35,
+                    "risk_weighted_assets": 25}
+_CAPITAL_LIMITATIONS = ["only cells with evidenced period context are emitted as observations",
+                        "named ranges and structured table references may limit build depth",
+                        "candidate status means row/period evidence exists but the time series is incomplete"]
+
+
+def _cell_text(raw):
+    return " ".join(raw.split()) if isinstance(raw, str) else ""
+
+
+def _row_is_empty(idx, row):
+    frame = _frame(idx)
+    return all(_cell_text(_cell_value((idx, row, c))) == "" and not (
+        _cell_value((idx, row, c)) is not None and not isinstance(_cell_value((idx, row, c)), str))
+        for c in range(frame.width))
+
+
+def _capital_candidate_rows(idx):
+    """Row -> the parent labels that nominate it, in scan order."""
+    frame = _frame(idx)
+    rows = {}
+
+    def nominate(r, text):
+        rows.setdefault(r, [])
+        if text not in rows[r]:
+            rows[r].append(text)
+
+    for r in range(frame.height):
+        for c in range(frame.width):
+            text = _cell_text(_cell_value((idx, r, c)))
+            if not text:
+                continue
+            if _CAPITAL_ANCHOR_RE.search(text):
+                nominate(r, text)
+                if _BRIDGE_OPENING_RE.search(text):
+                    for r2 in range(r + 1, min(frame.height, r + 24)):
+                        if any(_BRIDGE_CLOSING_RE.search(_cell_text(_cell_value((idx, r2, c2))))
+                               for c2 in range(frame.width)):
+                            for r3 in range(r, r2 + 1):
+                                nominate(r3, "CET1 ratio bridge (bps)")
+                            break
+            if _CAPITAL_BLOCK_RE.search(text):
+                for r2 in range(r + 1, min(frame.height, r + 32)):
+                    if _row_is_empty(idx, r2):
+                        break
+                    nominate(r2, text)
+    return rows
+
+
+def _sheet_bonus(name, group, named):
+    low = name.casefold()
+    if "group" in low:
+        return group
+    if any(w in low for w in ("capital", "model", "summary", "output")):
+        return named
+    return 0
+
+
+def _capital_observations(as_of, include_candidates, max_observations):
+    found = {}
+    order = []
+    for idx, name in enumerate(_NAMES):
+        if name.startswith("_") or (idx < len(_SHEET_HIDDEN) and _SHEET_HIDDEN[idx]):
+            continue
+        frame = _frame(idx)
+        for r, parents in sorted(_capital_candidate_rows(idx).items()):
+            for c in range(frame.width):
+                key = (idx, r, c)
+                if _numeric_value(_cell_value(key)) is None and not _formula_map().get(key):
+                    continue
+                if _period_context_for_cell(key, as_of) is None:
+                    continue
+                d = _describe_cell_key(key, as_of)
+                kpi = d["kpi"]
+                if (kpi["financial_concept"] or {}).get("concept_group") not in _CAPITAL_GROUPS:
+                    context = " | ".join(dict.fromkeys(parents))
+                    label = kpi.get("effective_label") or ""
+                    period = d.get("period_context") or {}
+                    semantic = _numeric_semantics(key, label + " | " + context if label else context,
+                                                  period.get("period_header"), period.get("period_type"))
+                    concept = _classify_financial_concept(label, semantic, kpi.get("series_variant") or "absolute",
+                                                          context)
+                    if concept.get("concept_group") in _CAPITAL_GROUPS:
+                        kpi["financial_concept"] = concept
+                        d["semantic"] = _reconcile_semantic_with_concept(semantic, concept, d["cached_value"])
+                        kpi["evidence"].append("capital concept resolved from detected parent block")
+                if (kpi["financial_concept"] or {}).get("concept_group") not in _CAPITAL_GROUPS:
+                    continue
+                if not kpi["is_kpi_cell"] and not (include_candidates and kpi["is_kpi_candidate"]):
+                    continue
+                d["discovery_context"] = {"matched_parent_labels": list(parents),
+                                          "status": "confirmed" if kpi["is_kpi_cell"] else "candidate"}
+                if d["cell"] not in found:
+                    order.append(d["cell"])
+                found[d["cell"]] = d
+    scored = []
+    for position, cell in enumerate(order):
+        d = found[cell]
+        concept = d["kpi"]["financial_concept"] or {}
+        base = concept.get("base_concept_id") or concept.get("concept_id")
+        score = _CAPITAL_PRIORITY.get(base, 72) + _sheet_bonus(d["sheet"], 15, 10)
+        low = d["sheet"].casefold()
+        if any(w in low for w in ("raw", "data", "consensus", "vs cons", "datacentral")):
+            score -= 70
+        if d["formula"]:
+            score += 10
+        if d["kpi"]["is_kpi_cell"]:
+            score += 6
+        if (d.get("period_context") or {}).get("period_type") == "estimate":
+            score += 3
+        score += d["identity_confidence"]
+        scored.append((-score, position, base or "unmapped", d))
+    scored.sort(key=lambda t: (t[0], t[1]))
+    taken, counts = [], {}
+    for _, _, base, d in scored:
+        if len(taken) >= max_observations:
+            break
+        if counts.get(base, 0) >= _CAPITAL_CAPS.get(base, 70):
+            continue
+        counts[base] = counts.get(base, 0) + 1
+        taken.append(d)
+    taken.sort(key=lambda d: d["cell"])
+    return taken
+
+
+def regulatory_capital_kpis(as_of=None, include_candidates=True, max_observations=500):
+    """CET1, RWA, requirement, buffer and MDA cells of the visible sheets, with their evidence."""
+    return _capital_observations(_normalize_as_of(as_of), include_candidates, max_observations)
+
+
+def _build_walk(tree, max_depth=6):
+    edges, seen, leaves = [], builtins.set(), []
+
+    def walk(item, depth):
+        if not item["inputs"] or item.get("is_assumption") or depth >= max_depth:
+            leaves.append({"cell": item["cell"], "role": item.get("role"), "is_assumption": item.get("is_assumption")})
+            return
+        for child in item["inputs"]:
+            edge = (child["cell"], item["cell"], child.get("role"))
+            if edge not in seen:
+                seen.add(edge)
+                edges.append({"from": edge[0], "to": edge[1], "relationship": "feeds", "role": edge[2]})
+            walk(child, depth + 1)
+
+    walk(tree, 0)
+    unique, cells = [], builtins.set()
+    for leaf in leaves:
+        if leaf["cell"] not in cells:
+            cells.add(leaf["cell"])
+            unique.append(leaf)
+    return edges, unique
+
+
+def regulatory_capital_analysis(as_of=None, max_builds=6, max_observations=500):
+    """Capital series and up to `max_builds` explained targets (MDA buffer, CET1 build, ratio, capital...)."""
+    as_of = _normalize_as_of(as_of)
+    observations = _capital_observations(as_of, True, max_observations)
+    groups = {}
+    for d in observations:
+        concept = d["kpi"]["financial_concept"] or {}
+        key = (d["sheet"], d["kpi"].get("effective_label"), concept.get("base_concept_id"), d["semantic"].get("kind"),
+               d["row_context"].get("section"))
+        groups.setdefault(key, []).append(d)
+    series = []
+    for (sheet, label, _, kind, section), items in groups.items():
+        first = items[0]
+        obs = [{"cell": d["cell"], "period": (d.get("period_context") or {}).get("period_header"),
+                "date": (d.get("period_context") or {}).get("date"),
+                "period_type": (d.get("period_context") or {}).get("period_type"), "value": d["cached_value"],
+                "formula": d["formula"], "source_type": d["source_type"], "semantic": d["semantic"],
+                "identity_confidence": d["identity_confidence"], "status": d["discovery_context"]["status"]}
+               for d in items]
+        obs.sort(key=lambda o: (o["date"] or "", o["cell"]))
+        series.append({"sheet": sheet, "label": first["row_context"].get("label"), "effective_label": label,
+                       "section": section, "financial_concept": first["kpi"]["financial_concept"],
+                       "semantic_kind": kind, "observations": obs})
+    series.sort(key=lambda s: (s["sheet"], s["financial_concept"].get("concept_id") or "", s["effective_label"] or ""))
+    targets = []
+    for position, s in enumerate(series):
+        base = s["financial_concept"].get("base_concept_id")
+        if base not in _CAPITAL_TARGETS:
+            continue
+        latest_first = sorted(s["observations"], key=lambda o: o["date"] or "", reverse=True)
+        target = sorted(latest_first, key=lambda o: (not o["formula"], o["period_type"] != "estimate"))[0]
+        score = _CAPITAL_TARGETS[base] + _sheet_bonus(s["sheet"], 8, 5)
+        score += {"total": 30, "closing_balance": 20, "build": 16}.get(s["financial_concept"].get("role"), 0)
+        score += {"basis_points": 12, "percentage": 10, "amount": 5}.get(s["semantic_kind"], 0)
+        if target["formula"]:
+            score += 12
+        if target["period_type"] == "estimate":
+            score += 4
+        targets.append((-score, position, base, s, target))
+    targets.sort(key=lambda t: (t[0], t[1]))
+    chosen, bases, built_series = [], builtins.set(), builtins.set()
+    for _, _, base, s, target in targets:
+        if base not in bases:
+            bases.add(base)
+            chosen.append((s, target))
+    for _, _, base, s, target in targets:
+        if (s, target) not in [(c[0], c[1]) for c in chosen]:
+            chosen.append((s, target))
+    builds = []
+    for s, target in chosen:
+        if len(builds) >= max_builds:
+            break
+        series_key = (s["sheet"], s["effective_label"], s["semantic_kind"])
+        if series_key in built_series:
+            continue
+        try:
+            e = explain_calculation(target["cell"], 6, 120, True, as_of, target["semantic"])
+        except (ValueError, IndexError, KeyError):
+            continue
+        built_series.add(series_key)
+        edges, leaves = _build_walk(e["tree"], 6)
+        builds.append({"build_type": s["financial_concept"].get("base_concept_id"), "target": target,
+                       "series": {"sheet": s["sheet"], "label": s["effective_label"], "section": s["section"],
+                                  "financial_concept": s["financial_concept"]},
+                       "direct_components": [{"cell": c["cell"], "role": c.get("role")} for c in e["tree"]["inputs"]],
+                       "driver_leaves": leaves[:32],
+                       "calculation": {"root": e["root"], "headline": e["headline"], "nodes": e["steps"],
+                                       "edges": edges, "trace_summary": e["trace_summary"], "safety": e["safety"],
+                                       "representation": "normalized_unique_nodes_and_edges"},
+                       "reconciliation": e["tree"].get("calculation_check")})
+    counts = {}
+    for d in observations:
+        concept = d["kpi"]["financial_concept"] or {}
+        base = concept.get("base_concept_id") or "unmapped"
+        counts[base] = counts.get(base, 0) + 1
+    return {"schema_version": "1.3", "object_type": "tessarolune.regulatory_capital_analysis",
+            "as_of": as_of.isoformat(), "series": series, "builds": builds,
+            "summary": {"observation_count": len(observations), "series_count": len(series),
+                        "build_count": len(builds), "concept_observation_counts": counts,
+                        "truncated": len(observations) >= max_observations},
+            "safety": dict(_TRACE_SAFETY), "limitations": list(_CAPITAL_LIMITATIONS)}
+
+
+# ---- model analysis ------------------------------------------------------------------
+
+_OUTPUT_WORDS = ("enterprise value", "equity value", "target price", "implied price", "terminal value",
+                 "present value", "valuation", "dcf", "ddm", "ddvm")
+_ASSUMPTION_WORDS = ("growth", "margin", "wacc", "discount rate", "terminal growth", "tax rate", "multiple",
+                     "exit multiple", "payout", "cost of equity")
+_DRIVER_WORDS = ("revenue", "sales", "volume", "price", "cost", "ebit", "ebitda", "capex", "working capital",
+                 "depreciation", "dividend", "eps", "roe")
+_MODEL_TYPE_TERMS = (
+    ("DCF", (("wacc", 3), ("terminal value", 3), ("free cash flow", 2), ("dcf", 4))),
+    ("Dividend discount / DDVM", (("dividend", 2), ("cost of equity", 3), ("payout", 2), ("ddm", 4), ("ddvm", 4))),
+    ("Trading multiples", (("ev/ebitda", 4), ("p/e", 3), ("peer", 2), ("comparable", 3), ("multiple", 1))),
+    ("Transaction multiples", (("precedent", 4), ("transaction", 3), ("takeover", 2), ("deal multiple", 4))),
+)
+_MODEL_LIMITATIONS = ["A1 dependency tracing is heuristic", "cross-sheet and named-range references may be incomplete",
+                      "model-type scores can overlap"]
+
+
+def _records_table(records, columns=None):
+    """Records as one column list and row arrays, None where a record lacks a key."""
+    cols = list(columns or [])
+    for record in records:
+        for k in record:
+            if k not in cols:
+                cols.append(k)
+    return {"encoding": "row_arrays_v2", "columns": cols, "rows": [[r.get(c) for c in cols] for r in records],
+            "row_count": len(records)}
+
+
+def _model_label(idx, row, col):
+    for c in range(col - 1, -1, -1):
+        raw = _cell_value((idx, row, c))
+        if isinstance(raw, str) and raw.strip():
+            return raw.strip()
+    return _column_text(col + _origin(idx)[1]) + str(row + _origin(idx)[0] + 1)
+
+
+def analyze_model(name=None, as_of=None, max_nodes=120):
+    """The valuation model on one sheet: outputs, the calculations behind them, assumptions, model types."""
+    import datetime
+
+    idx = _resolve(name)
+    if as_of is None:
+        as_of = datetime.date.today()
+    elif isinstance(as_of, str):
+        as_of = datetime.date.fromisoformat(as_of)
+    frame = _frame(idx)
+    formulas = {(k[1], k[2]): v for k, v in _formula_map().items() if k[0] == idx and v}
+    labels = {}
+    for r in range(frame.height):
+        for c in range(frame.width):
+            raw = _cell_value((idx, r, c))
+            if raw is None or (isinstance(raw, str) and not raw.strip()):
+                continue
+            labels[(r, c)] = _model_label(idx, r, c)
+    lower = {k: v.lower() for k, v in labels.items()}
+    roots = [k for k in sorted(labels) if any(w in lower[k] for w in _OUTPUT_WORDS)]
+    if not roots:
+        roots = [k for k in sorted(labels) if any(w in lower[k] for w in ("value", "price", "multiple"))][-8:]
+    kept = list(roots)
+    kept_set = builtins.set(kept)
+    edges = builtins.set()
+    queue = list(roots)
+    head = 0
+    while head < len(queue) and len(kept) < max_nodes:
+        cell = queue[head]
+        head += 1
+        formula = formulas.get(cell)
+        if not formula:
+            continue
+        for ref in _formula_references((idx,) + cell, formula):
+            if ref[0] != idx or _cell_value(ref) is None:
+                continue
+            source = (ref[1], ref[2])
+            edges.add((source, cell))
+            if source not in kept_set:
+                kept_set.add(source)
+                kept.append(source)
+                queue.append(source)
+    for cell in sorted(labels, key=lambda k: (lower[k], k)):
+        if len(kept) >= max_nodes:
+            break
+        if cell in kept_set or cell in formulas:
+            continue
+        if any(w in lower[cell] for w in _ASSUMPTION_WORDS):
+            kept_set.add(cell)
+            kept.append(cell)
+    root_set = builtins.set(roots)
+    nodes = []
+    for cell in sorted(kept_set):
+        label = labels.get(cell) or (_column_text(cell[1] + _origin(idx)[1]) + str(cell[0] + _origin(idx)[0] + 1))
+        low = label.lower()
+        key = (idx,) + cell
+        colour = _font_color_for_key(key)
+        blue = _is_blue_font(colour)
+        assumption_word = any(w in low for w in _ASSUMPTION_WORDS)
+        formula = formulas.get(cell)
+        if cell in root_set:
+            kind = "output"
+        elif not formula and (blue or assumption_word):
+            kind = "assumption"
+        elif any(w in low for w in _DRIVER_WORDS):
+            kind = "operating_driver"
+        elif formula:
+            kind = "calculation"
+        else:
+            kind = "input"
+        evidence = ["formula" if formula else "hardcode"]
+        if blue:
+            evidence.append("blue font")
+        if assumption_word:
+            evidence.append("assumption label")
+        coordinate = _column_text(cell[1] + _origin(idx)[1]) + str(cell[0] + _origin(idx)[0] + 1)
+        nodes.append({"id": coordinate, "cell": coordinate, "sheet": _NAMES[idx], "label": label,
+                      "value": _cell_value(key), "formula": formula,
+                      "font_color": ("#" + colour.lstrip("#")) if colour else None, "kind": kind,
+                      "evidence": evidence, "semantic": _numeric_semantics(key, label)})
+    coords = {(n_cell): n["cell"] for n_cell, n in zip(sorted(kept_set), nodes)}
+    out_edges = sorted({(coords[a], coords[b]) for a, b in edges if a in coords and b in coords})
+    text = " ".join([n["label"].lower() for n in nodes] + [(n["formula"] or "").lower() for n in nodes])
+    types = []
+    for type_name, terms in _MODEL_TYPE_TERMS:
+        score = sum(weight for term, weight in terms if term in text)
+        if score > 0:
+            types.append({"type": type_name, "score": score, "confidence": min(0.98, 0.35 + 0.08 * score)})
+    types.sort(key=lambda t: -t["score"])
+    summary = {"node_count": len(nodes), "edge_count": len(out_edges)}
+    for kind in ("assumption", "operating_driver", "calculation", "output", "input"):
+        summary[kind] = sum(1 for n in nodes if n["kind"] == kind)
+    return {"schema_version": "1.3", "graph_type": "tessarolune.financial_model", "sheet": _NAMES[idx],
+            "as_of": as_of.isoformat(), "model_types": types, "nodes": nodes,
+            "edges": [{"from": a, "to": b, "relationship": "feeds"} for a, b in out_edges],
+            "summary": summary, "limitations": list(_MODEL_LIMITATIONS)}
+
+
 # ---- KPI frames, time series and their export ------------------------------------
 
 _KPI_VARIANT_STOP_RE = re.compile(r"(?i)y/y|yoy|q/q|qoq|growth|%\s*(?:change|chg)")
