@@ -27,7 +27,7 @@ def test_hidden_underscore_and_empty_rows_contribute_nothing(bridge):
 def test_bridge_and_block_nomination(bridge):
     rows = [YEARS,
             ["Opening CET1 ratio", 13.0, 13.5, 14.0],
-            ["Profit", 1.0, 1.0, 1.0],
+            ["Net profit", 1.0, 1.0, 1.0],
             ["Dividends", -0.5, -0.5, -0.5],
             ["Closing CET1 ratio", 13.5, 14.0, 14.5],
             [None, None, None, None],
@@ -45,6 +45,7 @@ def test_bridge_and_block_nomination(bridge):
     assert 11 not in candidates
     found = {d["cell"]: d for d in qx.regulatory_capital_kpis(as_of="2024-06-30")}
     assert found["'Capital'!B3"]["kpi"]["financial_concept"]["concept_id"] == "cet1_build_profit"
+    assert found["'Capital'!B4"]["kpi"]["financial_concept"]["concept_id"] == "cet1_build_payout"
 
 
 def test_ranking_caps_keep_breadth(bridge):
