@@ -3277,6 +3277,497 @@ def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_o
     return frame
 
 
+# ---- workbook analysis ----------------------------------------------------------------
+
+_WB_NUMBER_LABEL_RE = re.compile(r"[-+]?\d[\d,.]*")
+_WB_PERIOD_LABEL_RE = re.compile(r"(?i)(?:FY|CY)?\d{2,4}[AEFP]?")
+_WB_VALUATION_ROOTS = ("target price", "price target", "equity value", "enterprise value", "implied value",
+                       "implied price", "terminal value", "price from ddm")
+_WB_VALUATION_WEAK = ("valuation", "target", "value")
+_WB_KPI_ROOTS = ("total income", "total revenue", "net interest income", "net income", "net profit", "total assets",
+                 "cet1 ratio", "risk-weighted assets", "return on tangible equity", "eps")
+_WB_ASSUMPTION_WORDS = ("wacc", "cost of equity", "terminal growth", "growth rate", "margin", "tax rate",
+                        "exit multiple", "payout ratio", "rote")
+_WB_DRIVER_WORDS = ("revenue", "sales", "net interest income", "fees", "cost", "ebitda", "ebit", "earnings", "eps",
+                    "dividend", "dps", "book value", "capital")
+_WB_MODEL_TYPE_TERMS = (
+    ("DCF", (("wacc", 3), ("terminal value", 3), ("free cash flow", 3), ("dcf", 4))),
+    ("Dividend discount / DDVM", (("dividend", 2), ("cost of equity", 3), ("payout", 2), ("ddm", 4), ("ddvm", 4))),
+    ("Trading multiples", (("ev/ebitda", 4), ("p/e", 3), ("peer", 2), ("comparable", 3))),
+    ("Transaction multiples", (("precedent", 4), ("transaction", 3), ("takeover", 2))),
+)
+_OVERVIEW_SECTIONS = (
+    ("Revenue and income", (
+        ("Total income", ("total income", "total revenue", "gross income", "operating income", "operating revenue")),
+        ("Net interest income", ("net interest income", "nii")),
+        ("Fee and commission income", ("net fees and commissions", "fee and commission income", "net fee income")),
+        ("Trading income", ("net trading income", "trading income", "income from trading activities",
+                            "markets income")))),
+    ("Profit and loss", (
+        ("Operating expenses", ("operating expenses", "operating costs")),
+        ("Pre-provision profit", ("pre-provision profit", "pplo", "pre provision")),
+        ("Loan-loss provisions", ("loan loss provisions", "impairment charges", "credit impairment")),
+        ("Profit before tax", ("profit before tax", "profit before taxes", "pre-tax profit", "pretax income")),
+        ("Net income", ("net income", "net profit", "attributable profit")),
+        ("EPS", ("earnings per share", "eps")))),
+    ("Balance sheet", (
+        ("Total assets", ("total assets",)),
+        ("Loans", ("loans and advances to customers", "customer loans", "net loans")),
+        ("Customer deposits", ("customer deposits", "deposits from customers")),
+        ("Tangible book value", ("tangible book value", "tangible equity")),
+        ("Shareholders' equity", ("shareholders' equity", "total equity")))),
+    ("Capital, returns and efficiency", (
+        ("CET1 ratio", ("cet1 ratio", "common equity tier 1 ratio")),
+        ("RoTE", ("rote", "return on tangible equity")),
+        ("RoE", ("return on equity", "roe")),
+        ("Cost/income ratio", ("cost/income", "cost income ratio")),
+        ("NIM", ("net interest margin", "nim")))),
+)
+_RATIO_METRICS = ("CET1 ratio", "RoTE", "RoE", "Cost/income ratio", "NIM")
+_OVERVIEW_EXCLUSIONS = {
+    "Total income": re.compile(r"\b(?:tax|margin|per customer|per client|growth|yield|ratio|expense|cost)\b"),
+    "Total assets": re.compile(r"\b(?:return on|average|risk[- ]weighted)\b"),
+    "Loans": re.compile(r"\b(?:growth|margin|yield|ratio|share)\b"),
+    "Customer deposits": re.compile(r"\b(?:growth|margin|yield|ratio|share)\b"),
+}
+_OVERVIEW_INPUT_SHEET_RE = re.compile(
+    r"(?:^|\b)(?:inputs?|data input|source data|prev(?:ious)? hist|old model|comparison)(?:\b|$)")
+_ANNUAL_PERIOD_RE = re.compile(r"(?i)20\d{2}[AEFP]?")
+_QUARTER_MARK_RE = re.compile(r"(?i)Q([1-4])|([1-4])Q")
+_REVENUE_BUILD = ("Total income", ("total income", "total revenue", "gross income", "non-interest income",
+                                   "non interest income"),
+                  ("income", "revenue", "fees", "commission", "trading", "insurance", "interest", "other", "associate",
+                   "joint venture", "share of"))
+_EARNINGS_TERMS = ("profit after tax", "profit before tax", "pre-provision profit", "pre provision", "operating profit",
+                   "net profit", "net income", "attributable profit", "profit attributable", "statutory profit",
+                   "underlying profit")
+_EARNINGS_WORDS = ("profit", "income", "revenue", "expense", "cost", "provision", "impairment", "tax", "minorit",
+                   "non-controlling", "associate", "levy", "depreciation", "amortisation", "amortization",
+                   "exceptional", "restructur", "other")
+_WORKBOOK_LIMITATIONS = ["named ranges and structured table references are not yet resolved",
+                         "range dependencies currently record explicit A1 references"]
+
+
+class _WorkbookReader:
+    """Labels and references of the whole workbook, each worked out once."""
+
+    def __init__(self):
+        self.labels = {}
+        self.references = {}
+
+    def row_labels(self, idx, row):
+        if (idx, row) not in self.labels:
+            frame = _frame(idx)
+            out, best = {}, None
+            for c in range(frame.width):
+                if best is not None:
+                    out[c] = best[1]
+                raw = _cell_value((idx, row, c))
+                if isinstance(raw, str):
+                    text = raw.strip()
+                    if text and not text.startswith("#") and not _WB_NUMBER_LABEL_RE.fullmatch(text):
+                        quality = 0 if _WB_PERIOD_LABEL_RE.fullmatch(text) else (4 if " " in text else 2)
+                        candidate = (quality * 10 + c, text)
+                        if best is None or candidate > best:
+                            best = candidate
+            self.labels[(idx, row)] = out
+        return self.labels[(idx, row)]
+
+    def label(self, key):
+        text = self.row_labels(key[0], key[1]).get(key[2])
+        return text if text is not None else _cell_id(key).rsplit("!", 1)[-1]
+
+    def refs(self, key):
+        if key not in self.references:
+            formula = _formula_map().get(key)
+            cells = _formula_references(key, formula, 500) if formula else []
+            self.references[key] = [c for c in cells if _cell_value(c) is not None]
+        return self.references[key]
+
+
+def _overview_number(raw):
+    if isinstance(raw, bool):
+        return None
+    if isinstance(raw, (int, float)):
+        v = float(raw)
+        return v if math.isfinite(v) else None
+    if not isinstance(raw, str):
+        return None
+    text = raw.strip().replace(",", "")
+    scale = 1.0
+    if text.endswith("%"):
+        text, scale = text[:-1], 0.01
+    try:
+        v = float(text) * scale
+    except ValueError:
+        return None
+    return v if math.isfinite(v) else None
+
+
+def _period_sort_key(period):
+    m = re.search(r"20(\d{2})", period)
+    year = int("20" + m.group(1)) if m else -1
+    q = _QUARTER_MARK_RE.search(period)
+    if year < 0 and q:
+        tail = re.search(r"(\d{2})\s*$", period)
+        year = 2000 + int(tail.group(1)) if tail else -1
+    quarter = int(q.group(1) or q.group(2)) if q else 5
+    return (year, quarter, period)
+
+
+def _value_period(idx, row, col):
+    for r in range(row - 1, -1, -1):
+        profile = _period_row_profile(idx, r)
+        if profile["plausible"] and col in profile["tokens"]:
+            return profile["tokens"][col]["header"]
+    frame = _frame(idx)
+    token = _parse_period_value(frame.columns[col]) if 0 <= col < frame.width else None
+    return token["header"] if token else None
+
+
+def _is_growth_formula(formula):
+    t = re.sub(r"\s", "", str(formula or "").upper())
+    return ("IFERROR" in t and "-1" in t) or re.search(r"/[^,;)]+-1", t) is not None
+
+
+def _metric_candidate(metric, aliases, idx, row, col, text, as_of):
+    low = " ".join(text.strip().lower().split())
+    exclusion = _OVERVIEW_EXCLUSIONS.get(metric)
+    if metric == "Total income" and low.startswith("other operating income"):
+        return None
+    if exclusion is not None and exclusion.search(low):
+        return None
+    quality = 0
+    for alias in aliases:
+        if low == alias:
+            quality = max(quality, 10)
+        elif re.match(re.escape(alias) + r"\b", low):
+            quality = max(quality, 5)
+        elif len(alias) > 4 and alias in low:
+            quality = max(quality, 1)
+    if quality == 0:
+        return None
+    ratio = metric in _RATIO_METRICS
+    frame = _frame(idx)
+    by_period = {}
+    order = []
+    for c in range(col + 1, frame.width):
+        key = (idx, row, c)
+        value = _overview_number(_cell_value(key))
+        if value is None:
+            continue
+        period = _value_period(idx, row, c)
+        if period is None:
+            continue
+        if not ratio and _is_growth_formula(_formula_map().get(key)):
+            continue
+        if period not in by_period:
+            by_period[period] = (value, c)
+            order.append(period)
+        elif not ratio and abs(value) > abs(by_period[period][0]):
+            by_period[period] = (value, c)
+    annual = [p for p in order if _ANNUAL_PERIOD_RE.fullmatch(p)]
+    if len(annual) >= 2:
+        order = annual
+    order = sorted(order, key=_period_sort_key)[-3:]
+    if not order:
+        return None
+    if not ratio:
+        last_value, last_col = by_period[order[-1]]
+        kind = _numeric_semantics((idx, row, last_col), text, order[-1])["kind"]
+        if kind in ("percentage", "basis_points", "multiple", "per_share", "count"):
+            return None
+    name = _NAMES[idx].casefold()
+    score = quality * 20
+    if any(w in name for w in ("p&l", "income", "balance", "forecast", "financial", "model")):
+        score += 3
+    if "group" in name:
+        score += 300
+    if any(w in name for w in ("key data", "division", "valuation", "summary")):
+        score -= 3
+    if any(w in name for w in ("datacentral", "consensus", "vs cons", "new vs old")):
+        score -= 1000
+    if _OVERVIEW_INPUT_SHEET_RE.search(name):
+        score -= 450
+    if not ratio and "/" in low:
+        score -= 100
+    values = [by_period[p][0] for p in order]
+    magnitude = 0 if ratio else sum(1 for v in values if abs(v) >= 2)
+    observations = []
+    for p in order:
+        value, c = by_period[p]
+        period_type = "estimate" if p[-1:].upper() in ("E", "F", "P") else "actual"
+        observations.append({"period": p, "cell": _cell_id((idx, row, c)), "value": value,
+                             "semantic": _numeric_semantics((idx, row, c), text, p, period_type)})
+    normalized = [o["semantic"].get("normalized_value") for o in observations]
+    complete = all(v is not None for v in normalized)
+    display = [o["semantic"].get("display_value") for o in observations]
+    percent = ratio and complete
+    coordinate = _cell_id((idx, row, col)).rsplit("!", 1)[-1]
+    return {"metric": metric, "source_label": text.strip(), "values": [_cell_value((idx, row, by_period[p][1]))
+                                                                       for p in order],
+            "value_basis": "raw_cached", "normalized_values": normalized, "display_values": display,
+            "display_units": [o["semantic"].get("display_unit") for o in observations],
+            "render_values": normalized if percent else values, "normalization_complete": complete, "periods": order,
+            "observations": observations, "_key": [_NAMES[idx], row, col],
+            "_value_cols": [by_period[p][1] for p in order], "format": "percent" if percent else "number",
+            "intended_format": "percent" if ratio else "number", "sheet": _NAMES[idx], "cell": coordinate,
+            "_selection_score": score, "_rank": (score, magnitude, len(values), -len(text.strip()))}
+
+
+def _workbook_overview(as_of):
+    overview = {}
+    main_sheet = None
+    for section, metrics in _OVERVIEW_SECTIONS:
+        rows = []
+        for metric, aliases in metrics:
+            best = None
+            for idx, name in enumerate(_NAMES):
+                if name.startswith("_") or (main_sheet is not None and section != "Revenue and income"
+                                            and idx != main_sheet):
+                    continue
+                frame = _frame(idx)
+                for c in range(frame.width):
+                    for r, raw in enumerate(_column(idx, c)):
+                        if not isinstance(raw, str) or not raw.strip() or _numeric_value(raw) is not None:
+                            continue
+                        candidate = _metric_candidate(metric, aliases, idx, r, c, raw, as_of)
+                        if candidate is not None and (best is None or candidate["_rank"] > best["_rank"]):
+                            best = candidate
+            if best is not None:
+                best.pop("_rank")
+                rows.append(best)
+        overview[section] = rows
+        if section == "Revenue and income":
+            total = next((r for r in rows if r["metric"] == "Total income"), None)
+            if total is not None:
+                main_sheet = _NAMES.index(total["sheet"])
+            elif rows:
+                tallies = {}
+                for r in rows:
+                    count, score = tallies.get(r["sheet"], (0, 0))
+                    tallies[r["sheet"]] = (count + 1, score + r["_selection_score"])
+                chosen = max(tallies, key=lambda s: (tallies[s][0], tallies[s][1], s.casefold()))
+                main_sheet = _NAMES.index(chosen)
+    return overview, main_sheet
+
+
+def _statement_build(reader, overview, metric, terms, words, anchor_name, as_of):
+    row = next((r for rows in overview.values() for r in rows if r["metric"] == metric), None)
+    empty = {"periods": [], "total": None, "components": [], "formulas": [], "driver_analysis": []}
+    if row is None:
+        return empty
+    idx = _NAMES.index(row["sheet"])
+    label_row = row["_key"][1]
+    total = {"label": row["source_label"], "values": row["values"],
+             "source": row["sheet"] + "!" + row["cell"], "observations": row["observations"]}
+    periods = row["periods"]
+    formulas = []
+    components = {}
+    order = []
+
+    def expand(key, depth, through_aggregate, period_index):
+        for ref in reader.refs(key):
+            label = reader.label(ref)
+            low = label.lower()
+            if _formula_map().get(ref) and (low == "total" or any(t in low for t in terms)) and depth < 4:
+                expand(ref, depth + 1, True, period_index)
+                continue
+            if not through_aggregate and not any(w in low for w in words):
+                continue
+            if label not in components:
+                components[label] = [None] * len(periods)
+                order.append(label)
+            if components[label][period_index] is None:
+                components[label][period_index] = ref
+
+    for i, col in enumerate(row["_value_cols"]):
+        key = (idx, label_row, col)
+        formula = _formula_map().get(key)
+        if formula:
+            formulas.append({"period": periods[i], "cell": _cell_id(key), "formula": formula})
+        expand(key, 0, False, i)
+    built = []
+    for label in order:
+        cells = components[label]
+        values = [_overview_number(_cell_value(c)) if c is not None else None for c in cells]
+        if all(v is None for v in values):
+            continue
+        observations = []
+        for i, c in enumerate(cells):
+            if c is None:
+                continue
+            period_type = "estimate" if periods[i][-1:].upper() in ("E", "F", "P") else "actual"
+            semantic = _numeric_semantics(c, label, periods[i], period_type)
+            semantic = _inherit_amount_semantics(semantic, row["observations"][i]["semantic"], _cell_value(c),
+                                                 "from {} for the same period".format(anchor_name))
+            observations.append({"period": periods[i], "cell": _cell_id(c), "value": values[i], "semantic": semantic})
+        built.append({"label": label, "values": values, "sources": sorted(_cell_id(c) for c in cells if c),
+                      "observations": observations})
+    forecast = next((p for p in periods if p[-1:].upper() in ("E", "F", "P")), periods[0] if periods else None)
+    ordered = [c for c in built if any(v for v in c["values"])] + [c for c in built if not any(v for v in c["values"])]
+    audit = []
+    for component in ordered[:8]:
+        obs = next((o for o in component["observations"] if o["period"] == forecast), None)
+        obs = obs or (component["observations"][0] if component["observations"] else None)
+        if obs is None:
+            continue
+        expected = next((o["semantic"] for o in row["observations"] if o["period"] == obs["period"]), None)
+        try:
+            e = explain_calculation(obs["cell"], 5, 90, True, as_of, expected)
+        except (ValueError, IndexError):
+            continue
+        obs["semantic"] = e["tree"].get("semantic")
+        g = _normalized_calculation_graph(e, 5)
+        audit.append({"component": component["label"], "period": obs["period"], "value": obs["value"],
+                      "cell": obs["cell"], "semantic": obs["semantic"], "calculation": g["calculation"],
+                      "direct_components": g["direct_components"], "driver_leaves": g["driver_leaves"],
+                      "driver_leaf_summary": g["driver_leaf_summary"], "reconciliation": g["reconciliation"]})
+    return {"periods": periods, "total": total, "components": built, "formulas": formulas, "driver_analysis": audit}
+
+
+def analyze_workbook(as_of=None, max_nodes=240):
+    """The whole model in one review: the dependency graph, the overview, the builds, capital and KPIs."""
+    import datetime
+
+    if as_of is None:
+        as_of = datetime.date.today()
+    elif isinstance(as_of, str):
+        as_of = datetime.date.fromisoformat(as_of)
+    reader = _WorkbookReader()
+    budget = max(0, int(max_nodes))
+    formula_cells = sorted(k for k, f in _formula_map().items()
+                           if f and _cell_value(k) is not None and not _NAMES[k[0]].startswith("_"))
+    lowered = {k: reader.label(k).lower() for k in formula_cells}
+    roots = [k for k in formula_cells if any(w in lowered[k] for w in _WB_VALUATION_ROOTS)]
+    source = "valuation_output"
+    if not roots:
+        roots = [k for k in formula_cells if any(w in lowered[k] for w in _WB_VALUATION_WEAK)]
+    if not roots:
+        roots = [k for k in formula_cells if any(w in lowered[k] for w in _WB_KPI_ROOTS)]
+        source = "financial_kpi_fallback"
+    if not roots:
+        roots = formula_cells[:200]
+        source = "formula_fallback"
+    roots.sort(key=lambda k: ("target" not in lowered[k], -len(reader.refs(k)), k))
+    roots = roots[:min(24, budget)]
+    kept = list(roots)
+    kept_set = builtins.set(kept)
+    edges = builtins.set()
+    frontier = builtins.set()
+    omitted = 0
+    truncated = False
+    head = 0
+    while head < len(kept):
+        key = kept[head]
+        head += 1
+        if _is_external_formula(_formula_map().get(key)):
+            continue
+        for ref in reader.refs(key):
+            edges.add((ref, key))
+            if ref in kept_set:
+                continue
+            if len(kept) >= budget:
+                truncated = True
+                omitted += 1
+                frontier.add(ref)
+                continue
+            kept_set.add(ref)
+            kept.append(ref)
+    edges = {e for e in edges if e[0] in kept_set and e[1] in kept_set}
+    overview, main_sheet = _workbook_overview(as_of)
+    annotations = []
+    if main_sheet is not None:
+        try:
+            annotations = kpi_annotations(main_sheet + 1, as_of=as_of)
+        except ValueError:
+            annotations = []
+    for a in annotations:
+        if a.get("date") is not None and not isinstance(a["date"], str):
+            a["date"] = a["date"].isoformat()
+    by_id = {"'" + a["sheet"] + "'!" + a["cell"]: a for a in annotations}
+    root_set = builtins.set(roots)
+    nodes = []
+    for key in sorted(kept_set):
+        formula = _formula_map().get(key)
+        label = reader.label(key)
+        low = label.lower()
+        colour = _font_color_for_key(key)
+        external = _is_external_formula(formula)
+        blue = _is_blue_font(colour)
+        if key in root_set:
+            kind = "output"
+        elif external:
+            kind = "external_data"
+        elif not formula and (blue or any(w in low for w in _WB_ASSUMPTION_WORDS)):
+            kind = "assumption"
+        elif any(w in low for w in _WB_DRIVER_WORDS):
+            kind = "operating_driver"
+        elif formula:
+            kind = "calculation"
+        else:
+            kind = "input"
+        evidence = ["formula" if formula else "hardcode"]
+        if external:
+            evidence += ["external add-in formula", "cached value preserved"]
+        if blue:
+            evidence.append("blue font")
+        cell_id = _cell_id(key)
+        node = {"id": cell_id, "sheet": _NAMES[key[0]], "cell": cell_id.rsplit("!", 1)[-1], "label": label,
+                "cached_value": _cell_value(key), "formula": _display_formula(key, formula), "font_color": colour,
+                "kind": kind, "evidence": evidence, "semantic": _numeric_semantics(key, label)}
+        try:
+            d = _describe_cell_key(key, as_of)
+            node.update({"is_kpi_cell": d["kpi"]["is_kpi_cell"], "period": (d["period_context"] or {}).get(
+                "period_header"), "period_type": (d["period_context"] or {}).get("period_type"),
+                "financial_concept": d["kpi"]["financial_concept"],
+                "cell_identity": {"row_context": d["row_context"], "period_context": d["period_context"],
+                                  "financial_concept": d["kpi"]["financial_concept"],
+                                  "identity_confidence": d["identity_confidence"], "ambiguities": d["ambiguities"]}})
+            node["semantic"] = d["semantic"]
+        except (ValueError, IndexError) as error:
+            node.update({"is_kpi_cell": False, "period": None, "period_type": None, "financial_concept": None,
+                         "cell_identity": {"row_context": None, "period_context": None, "financial_concept": None,
+                                           "identity_confidence": 0.0,
+                                           "ambiguities": ["cell identity unavailable: {}".format(error)]}})
+        if cell_id in by_id:
+            node["kpi"] = by_id[cell_id]["kpi"]
+        nodes.append(node)
+    text = " ".join([n["label"].lower() for n in nodes] + [(n["formula"] or "").lower() for n in nodes])
+    types = []
+    for type_name, terms in _WB_MODEL_TYPE_TERMS:
+        score = sum(weight for term, weight in terms if term in text)
+        if score > 0:
+            types.append({"type": type_name, "score": score, "confidence": min(0.98, 0.35 + 0.08 * score)})
+    types.sort(key=lambda t: -t["score"])
+    revenue = _statement_build(reader, overview, _REVENUE_BUILD[0], _REVENUE_BUILD[1], _REVENUE_BUILD[2],
+                               "Total income", as_of)
+    anchor = "Net income"
+    rows = {r["metric"]: r for section in overview.values() for r in section}
+    net, pbt = rows.get("Net income"), rows.get("Profit before tax")
+    if net and pbt and net["values"] and pbt["values"]:
+        last_net, last_pbt = _overview_number(net["values"][-1]), _overview_number(pbt["values"][-1])
+        if last_net is not None and last_pbt and abs(last_net) > 1.5 * abs(last_pbt):
+            anchor = "Profit before tax"
+    earnings = _statement_build(reader, overview, anchor, _EARNINGS_TERMS, _EARNINGS_WORDS, anchor, as_of)
+    earnings["anchor"] = anchor
+    summary = {"node_count": len(nodes), "edge_count": len(edges)}
+    for kind in ("assumption", "operating_driver", "calculation", "output", "external_data", "input"):
+        summary[kind] = sum(1 for n in nodes if n["kind"] == kind)
+    return {"schema_version": "1.3", "graph_type": "tessarolune.financial_model", "sheet": "Workbook",
+            "as_of": as_of.isoformat(), "model_types": types, "nodes": nodes,
+            "edges": [{"from": _cell_id(a), "to": _cell_id(b), "relationship": "feeds"} for a, b in sorted(edges)],
+            "graph_coverage": {"root_source": source, "roots": [_cell_id(k) for k in roots], "truncated": truncated,
+                               "requested_max_nodes": max_nodes, "omitted_dependency_count": omitted,
+                               "frontier": [_cell_id(k) for k in sorted(frontier)[:100]]},
+            "overview": overview, "revenue_build": revenue, "net_income_build": earnings,
+            "capital_analysis": regulatory_capital_analysis(as_of, 6, 500),
+            "kpi_annotations": _records_table(annotations, list(_kpi_frame_schema())),
+            "kpi_summary": {"sheet": _NAMES[main_sheet] if main_sheet is not None else None,
+                            "cell_count": len(annotations)},
+            "summary": summary, "safety": dict(_TRACE_SAFETY), "limitations": list(_WORKBOOK_LIMITATIONS)}
+
+
 def _flush():
     with open(_path("writes.json"), "w", encoding="utf-8") as f:
         json.dump(_writes, f)
