@@ -62,7 +62,7 @@ def test_earnings_anchor_on_profit_before_tax(bridge):
     qx = bridge([sheet])
     a = qx.analyze_workbook(as_of="2024-01-01")
     assert a["net_income_build"]["anchor"] == "Profit before tax"
-    # Total income is an aggregate: its own references are components through it.
+    # Total income is no earnings aggregate, so it stays one component (its label holds "income").
     assert [(c["label"], c["values"]) for c in a["net_income_build"]["components"]] == [
         ("Total income", [1000.0, 1070.0, 1140.0]), ("Operating expenses", [-500.0, -520.0, -540.0])]
     audit = a["net_income_build"]["driver_analysis"]
