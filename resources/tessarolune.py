@@ -3768,6 +3768,371 @@ def analyze_workbook(as_of=None, max_nodes=240):
             "summary": summary, "safety": dict(_TRACE_SAFETY), "limitations": list(_WORKBOOK_LIMITATIONS)}
 
 
+# ---- model map export and the PDF mind map ---------------------------------------------
+
+_PDF_H = 595
+_MAP_COLUMNS = (("ASSUMPTIONS / EXTERNAL", ("assumption", "input", "external_data"), (0.87, 0.93, 1.0)),
+                ("OPERATING DRIVERS", ("operating_driver",), (0.88, 0.97, 0.90)),
+                ("CALCULATIONS", ("calculation",), (0.95, 0.95, 0.95)),
+                ("OUTPUTS", ("output",), (1.0, 0.92, 0.78)))
+_AUDIT_PRIORITY = {"roll_forward": 90, "sum_of_components": 88, "product_of_drivers": 86, "historical_average": 82,
+                   "average": 80, "growth_rate": 76, "arithmetic_bridge": 55}
+_RATE_WORDS = ("margin", "rate", "growth", "yield", "ratio", "nim")
+
+
+def _pdf_number(v):
+    text = "{:.2f}".format(v).rstrip("0").rstrip(".")
+    return text if text not in ("", "-0") else "0"
+
+
+def _pdf_escape(text):
+    return str(text).replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
+
+
+class _PdfPage:
+    """One content stream, built from the few operators the map uses."""
+
+    def __init__(self):
+        self.ops = []
+
+    def fill(self, rgb):
+        self.ops.append("{} {} {} rg".format(*map(_pdf_number, rgb)))
+
+    def stroke(self, rgb):
+        self.ops.append("{} {} {} RG".format(*map(_pdf_number, rgb)))
+
+    def width(self, w):
+        self.ops.append("{} w".format(_pdf_number(w)))
+
+    def box(self, x, y, w, h, fill=None, stroke=None, line=None):
+        if fill is not None:
+            self.fill(fill)
+            self.ops.append("{} {} {} {} re f".format(*map(_pdf_number, (x, y, w, h))))
+        if stroke is not None:
+            self.stroke(stroke)
+            if line is not None:
+                self.width(line)
+            self.ops.append("{} {} {} {} re S".format(*map(_pdf_number, (x, y, w, h))))
+
+    def rule(self, x, y, w, stroke=(0.86, 0.88, 0.91), line=0.3):
+        self.box(x, y, w, 0, stroke=stroke, line=line)
+
+    def line(self, x0, y0, x1, y1, stroke, line):
+        self.stroke(stroke)
+        self.width(line)
+        self.ops.append("{} {} m {} {} l S".format(*map(_pdf_number, (x0, y0, x1, y1))))
+
+    def text(self, size, x, y, text, rgb=(0.10, 0.13, 0.18)):
+        self.fill(rgb)
+        self.ops.append("BT /F1 {} Tf {} {} Td ({}) Tj ET".format(_pdf_number(size), _pdf_number(x), _pdf_number(y),
+                                                                  _pdf_escape(text)))
+
+    def data(self):
+        return "\n".join(self.ops).encode("latin-1", errors="replace")
+
+
+def _display_number(v, fmt="number"):
+    number = _overview_number(v) if not isinstance(v, (int, float)) or isinstance(v, bool) else float(v)
+    if number is None or not math.isfinite(number):
+        return "-" if v is None else str(v)
+    if fmt == "percent":
+        return "{:.1%}".format(number)
+    if abs(number) >= 1_000_000:
+        return "{:.1f}m".format(number / 1_000_000)
+    if abs(number) >= 1000:
+        return "{:,.0f}".format(number)
+    return "{:,.2f}".format(number)
+
+
+def _clip(text, limit):
+    text = " ".join(str(text).split())
+    return text if len(text) <= limit else text[:limit - 3].rstrip() + "..."
+
+
+def _overview_page(graph):
+    page = _PdfPage()
+    title = (0.12, 0.16, 0.24)
+    page.text(20, 30, _PDF_H - 34, "Bank Financial Overview", title)
+    page.text(9, 30, _PDF_H - 52, "Extracted from workbook cached values | as of " + str(graph.get("as_of")), title)
+    page.text(7, 30, _PDF_H - 66, "Values shown are the latest three numeric observations found; source cells are "
+                                  "included for review.", title)
+    overview = graph.get("overview") or {}
+    for s, (section, _) in enumerate(_OVERVIEW_SECTIONS):
+        x = 30 + (s % 2) * 400
+        top = _PDF_H - 100 - (s // 2) * 235
+        rows = overview.get(section) or []
+        tuples = [tuple(p for p in r.get("periods") or [] if p != "?") for r in rows]
+        counts = {}
+        for t in tuples:
+            counts[t] = counts.get(t, 0) + 1
+        header = max(counts, key=lambda t: (counts[t], -tuples.index(t))) if counts else ()
+        shown = []
+        for r in rows:
+            values = r.get("render_values") or r.get("values") or []
+            by_period = dict(zip(r.get("periods") or [], values))
+            if header and all(p in by_period for p in header):
+                shown.append((r, [by_period[p] for p in header]))
+        page.box(x, top - 8, 370, 26, fill=(0.90, 0.94, 0.98))
+        page.text(12, x + 8, top, section, (0.12, 0.20, 0.32))
+        for i, p in enumerate(header[:3]):
+            page.text(6.5, x + 235 + 42 * i, top + 1, p, (0.25, 0.34, 0.46))
+        if not shown:
+            page.text(8, x + 8, top - 30, "No period-aligned rows detected")
+            continue
+        for r_index, (row, values) in enumerate(shown[:7]):
+            y = top - 30 - 24 * r_index
+            page.text(8, x + 8, y, str(row.get("metric"))[:34], (0.10, 0.13, 0.18))
+            page.text(6, x + 8, y - 9, (str(row.get("sheet")) + "!" + str(row.get("cell")))[:55], (0.42, 0.47, 0.55))
+            page.rule(x + 5, y - 13, 360)
+            for v_index, value in enumerate(values[:3]):
+                page.text(7.5, x + 235 + 42 * v_index, y, _display_number(value, row.get("format") or "number"))
+    return page
+
+
+def _build_page(build, title, anchor, description):
+    page = _PdfPage()
+    build = build or {}
+    page.text(20, 30, _PDF_H - 34, title, (0.12, 0.16, 0.24))
+    page.text(8, 30, _PDF_H - 53, "Direct precedents of the selected " + (build.get("anchor") or anchor)
+              + " row; cached values only.")
+    page.box(30, _PDF_H - 95, 780, 28, fill=(0.90, 0.94, 0.98))
+    page.text(11, 42, _PDF_H - 85, "Component", (0.12, 0.20, 0.32))
+    periods = build.get("periods") or []
+    for i, p in enumerate(periods[:3]):
+        page.text(9, 390 + 105 * i, _PDF_H - 85, p, (0.12, 0.20, 0.32))
+    components = build.get("components") or []
+    if not components:
+        page.text(10, 42, _PDF_H - 130, "No direct labelled " + description + " components were resolved from the "
+                                                                              "formula.")
+    for r, component in enumerate(components[:12]):
+        y = _PDF_H - 125 - 30 * r
+        page.text(9, 42, y, str(component.get("label"))[:48])
+        for i, value in enumerate((component.get("values") or [])[:3]):
+            page.text(9, 390 + 105 * i, y, "-" if value is None else _display_number(value))
+        page.text(6, 42, y - 10, ", ".join(component.get("sources") or [])[:105], (0.42, 0.47, 0.55))
+        page.rule(38, y - 14, 760)
+    total = build.get("total")
+    if total and periods:
+        y = _PDF_H - 145 - 30 * min(len(components), 12)
+        page.text(11, 42, y, "Total: " + str(total.get("label")), (0.10, 0.25, 0.42))
+        for i, value in enumerate((total.get("values") or [])[:3]):
+            page.text(11, 390 + 105 * i, y, _display_number(value), (0.10, 0.25, 0.42))
+    formulas = build.get("formulas") or []
+    if formulas:
+        page.text(8, 42, 70, "Source formulas", (0.30, 0.38, 0.48))
+        for i, f in enumerate(formulas[:3]):
+            line = "{}  {}  {}".format(f.get("period"), f.get("cell"), f.get("formula"))
+            page.text(6, 42, 56 - 11 * i, line[:125], (0.30, 0.38, 0.48))
+    return page
+
+
+def _calculation_tree(calculation):
+    if calculation.get("tree"):
+        return calculation["tree"]
+    nodes = {n["cell"]: n for n in calculation.get("nodes") or []}
+    children = {}
+    for e in calculation.get("edges") or []:
+        children.setdefault(e["to"], []).append((e["from"], e.get("role")))
+
+    def build(cell, role, path):
+        item = dict(nodes.get(cell) or {"cell": cell})
+        item["role"] = role
+        item["inputs"] = [build(c, r, path | {cell}) for c, r in children.get(cell, []) if c not in path | {cell}]
+        return item
+
+    root = calculation.get("root")
+    return build(root, None, frozenset()) if root else None
+
+
+def _rate_text(v):
+    number = _explain_number(v)
+    if number is None:
+        return "growth driver" if v is None else str(v)
+    return "{:.2%}".format(number) if 0 < abs(number) < 0.01 else "{:.1%}".format(number)
+
+
+def _step_summary(item):
+    method = item.get("method")
+    inputs = item.get("inputs") or []
+    names = [c.get("label") or c.get("cell") or "input" for c in inputs]
+    label = item.get("label")
+    if method == "link" and inputs:
+        return "Linked from {} ({}).".format(names[0], inputs[0].get("cell"))
+    if method == "lookup" and inputs:
+        return "Period lookup from {} ({}).".format(names[0], inputs[0].get("cell"))
+    if method == "roll_forward":
+        prior = next((c for c in inputs if c.get("role") == "prior_period"), None)
+        rate = next((c for c in inputs if c.get("role") == "growth_assumption"), None)
+        text = "Roll-forward: {} value x (1 + {})".format(
+            (prior or {}).get("period") or "prior-period", _rate_text(rate.get("value")) if rate else "growth driver")
+        others = [c.get("label") or c.get("cell") or "input" for c in inputs if c is not prior and c is not rate]
+        if others:
+            text += " + " + " + ".join(others[:2])
+        return text + "."
+    if method == "product_of_drivers":
+        return "Driver build: {}.".format(" x ".join(names[:4]) if names else label)
+    if method in ("average", "historical_average"):
+        periods = [str(c.get("period")) for c in inputs if c.get("period")]
+        return "{} of {}.".format("Historical average" if method == "historical_average" else "Average",
+                                  ", ".join(periods) if periods else "referenced observations")
+    if method == "sum_of_components":
+        return "Sum of " + ", ".join(names[:4]) + "."
+    if method == "arithmetic_bridge":
+        return "Bridge using " + ", ".join(names[:4]) + "."
+    if method == "hardcode":
+        value = item.get("value")
+        number = _explain_number(value)
+        low = (label or "").lower()
+        shown = _rate_text(value) if number is not None and abs(number) < 1 and any(w in low for w in _RATE_WORDS) \
+            else _display_number(value)
+        return "Forecast assumption: {} = {}.".format(label or "Value", shown)
+    return item.get("explanation") or "{} is formula-driven.".format(label)
+
+
+def _audit_steps(tree):
+    found, seen = [], builtins.set()
+
+    def walk(item, depth):
+        cell = item.get("cell")
+        if cell in seen:
+            return
+        seen.add(cell)
+        method = item.get("method")
+        priority = None
+        if method == "link":
+            priority = 100 if depth == 0 else 64
+        elif method == "lookup":
+            priority = 96 if depth == 0 else 78
+        elif method in _AUDIT_PRIORITY:
+            priority = _AUDIT_PRIORITY[method]
+        elif method == "hardcode" and item.get("period_type") == "estimate" and item.get("role") != "growth_assumption":
+            number = _explain_number(item.get("value"))
+            priority = 84 if number is not None and abs(number) <= 1.5 else 74
+        if priority is not None:
+            found.append((priority - 2 * depth, len(found), item))
+        for child in item.get("inputs") or []:
+            walk(child, depth + 1)
+
+    if tree:
+        walk(tree, 0)
+    best = sorted(found, key=lambda t: (-t[0], t[1]))[:7]
+    return [t[2] for t in sorted(best, key=lambda t: t[1])]
+
+
+def _audit_page(build, prefix):
+    page = _PdfPage()
+    entries = (build or {}).get("driver_analysis") or []
+    period = entries[0].get("period") if entries else None
+    page.text(20, 30, _PDF_H - 34, prefix + " Driver Audit - " + str(period or "forecast"), (0.12, 0.16, 0.24))
+    page.text(8, 30, _PDF_H - 53, "Top-down formula trace: component handoff, roll-forward, operating drivers and "
+                                  "assumptions.")
+    if not entries:
+        page.text(10, 42, _PDF_H - 105, "No forecast component formulas were resolved for a driver audit.")
+    for k, entry in enumerate(entries[:6]):
+        x = 30 + 400 * (k % 2)
+        top = _PDF_H - 86 - 156 * (k // 2)
+        page.box(x, top - 142, 382, 142, fill=(0.98, 0.99, 1.0), stroke=(0.82, 0.86, 0.91), line=0.5)
+        page.box(x, top - 22, 382, 22, fill=(0.86, 0.92, 0.98))
+        page.text(9.5, x + 8, top - 14, str(entry.get("component"))[:38], (0.10, 0.20, 0.34))
+        value = entry.get("value")
+        shown = "-" if value is None else _display_number(value)
+        page.text(8, x + 285, top - 14, "{}  {}".format(entry.get("period"), shown[:18]))
+        steps = _audit_steps(_calculation_tree(entry.get("calculation") or {}))
+        if not steps:
+            page.text(7, x + 8, top - 43, "No deeper formula steps resolved.")
+        for n, item in enumerate(steps):
+            y = top - 35 - 16 * n
+            page.text(6.4, x + 8, y, _clip("{}. {}".format(n + 1, _step_summary(item)), 94))
+            page.text(5.0, x + 18, y - 7, _clip("{}  {}".format(item.get("cell"), item.get("formula") or ""), 114),
+                      (0.40, 0.47, 0.57))
+    return page
+
+
+def _map_page(graph):
+    page = _PdfPage()
+    page.text(18, 30, _PDF_H - 32, "{} - Financial Model Map".format(graph.get("sheet")), (0.12, 0.16, 0.24))
+    types = [t.get("type") for t in (graph.get("model_types") or [])[:3]]
+    page.text(9, 30, _PDF_H - 49, (", ".join(types) if types else "Unclassified model") + " | as of "
+              + str(graph.get("as_of")))
+    nodes = graph.get("nodes") or []
+    box_of = {}
+    for g, (title, kinds, colour) in enumerate(_MAP_COLUMNS):
+        x = 20 + 195 * g
+        page.text(10, x, _PDF_H - 76, title, (0.25, 0.30, 0.38))
+        members = [n for kind in kinds for n in nodes if n.get("kind") == kind]
+        boxes = []
+        for n in members:
+            key = " ".join(str(n.get("label") or "").strip().lower().split())
+            box = next((b for b in boxes if b["key"] == key), None)
+            if box is None:
+                box = {"key": key, "nodes": []}
+                boxes.append(box)
+            box["nodes"].append(n)
+        for i, box in enumerate(boxes[:12]):
+            y = _PDF_H - 105 - 39 * i
+            first = box["nodes"][0]
+            label = str(first.get("label") or "")
+            if len(box["nodes"]) > 1:
+                label += " ({} cells)".format(len(box["nodes"]))
+            page.box(x, y, 170, 34, fill=colour, stroke=(0.22, 0.27, 0.34), line=0.5)
+            page.text(8, x + 5, y + 21, label[:29])
+            page.text(6, x + 5, y + 8, str(first.get("cell")) + " | " + ", ".join(first.get("evidence") or []))
+            for n in box["nodes"]:
+                box_of[n.get("id")] = (x, y)
+    for e in graph.get("edges") or []:
+        a, b = box_of.get(e.get("from")), box_of.get(e.get("to"))
+        if a and b:
+            page.line(a[0] + 170, a[1] + 17, b[0], b[1] + 17, (0.38, 0.45, 0.55), 0.7)
+    return page
+
+
+def _write_model_pdf(path, graph):
+    """The analysis as a six-page PDF drawn with the standard Helvetica font."""
+    pages = [_overview_page(graph), _build_page(graph.get("revenue_build"), "Revenue Build", "Total Income", "revenue"),
+             _audit_page(graph.get("revenue_build"), "Revenue"),
+             _build_page(graph.get("net_income_build"), "Net Income Build", "Net Income", "profit and loss"),
+             _audit_page(graph.get("net_income_build"), "Net Income"), _map_page(graph)]
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+               b"<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R 9 0 R 11 0 R 13 0 R] /Count 6 >>"]
+    for i, page in enumerate(pages):
+        stream = page.data()
+        objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 842 595] /Resources << /Font << /F1 15 0 R >> >> "
+                       "/Contents {} 0 R >>".format(4 + 2 * i).encode("ascii"))
+        objects.append("<< /Length {} >>\nstream\n".format(len(stream)).encode("ascii") + stream + b"\nendstream")
+    objects.append(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, start=1):
+        offsets.append(len(out))
+        out += "{} 0 obj\n".format(number).encode("ascii") + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 16\n0000000000 65535 f \n"
+    for offset in offsets:
+        out += "{:010d} 00000 n \n".format(offset).encode("ascii")
+    out += "trailer << /Size 16 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n".format(xref).encode("ascii")
+    with open(path, "wb") as f:
+        f.write(bytes(out))
+
+
+def export_model_map(path, name=None, as_of=None, max_nodes=240):
+    """Writes the model analysis (a sheet's with `name`, else the workbook's) as .json or a six-page .pdf."""
+    base = os.path.basename(str(path))
+    extension = base[base.rfind("."):].lower() if "." in base else ""
+    if extension not in (".json", ".pdf"):
+        raise ValueError("model map path must end in .json or .pdf")
+    graph = analyze_workbook(as_of, max_nodes) if name is None else analyze_model(name, as_of, max_nodes)
+    if extension == ".json":
+        if os.environ.get("TESSAROLUNE_PRETTY_JSON") == "1":
+            text = json.dumps(graph, indent=2, default=str, allow_nan=False)
+        else:
+            text = json.dumps(graph, separators=(",", ":"), default=str, allow_nan=False)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    else:
+        _write_model_pdf(path, graph)
+    return graph
+
+
 def _flush():
     with open(_path("writes.json"), "w", encoding="utf-8") as f:
         json.dump(_writes, f)
