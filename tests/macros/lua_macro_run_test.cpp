@@ -7,9 +7,11 @@
 #include "files/save_workbook.h"
 #include "formula/recalc_edits.h"
 #include "macros/lua_macro_run.h"
+#include "macros/python_macro_file.h"
 #include "macros/program_run.h"
 #include "model/undo.h"
 #include "model/workbook.h"
+#include "platform/private_files.h"
 
 namespace fs = std::filesystem;
 
@@ -171,9 +173,17 @@ TEST(LuaMacroRun, RerunPicksTheRunner) {
     rerun_last_macro(wb);
     EXPECT_EQ(wb.sheets[0].grid[0][0].number, 2);
     EXPECT_EQ(wb.status_line, "Macro count.py.zzz: 1 cell(s) changed  (Ctrl+Z to undo)");
+    PythonRunnerCalls saved = python_runner_calls();
+    python_runner_calls().run_process = [](const PythonRunRequest& request, const std::atomic<bool>&) {
+        remove_tree(request.run_dir);
+        return PythonMacroOutcome{};
+    };
     wb.last_macro_path = dir.path / "tool.PY";
     rerun_last_macro(wb);
-    EXPECT_EQ(wb.error_notice, "Python macros are not available yet") << "a .py macro goes to the Python runner";
+    EXPECT_TRUE(wb.python_run) << "a .py macro goes to the Python runner";
+    EXPECT_EQ(wb.status_line, "Running Python tool.PY");
+    if (wb.python_run) channel_receive(wb.python_run->outcome);
+    python_runner_calls() = saved;
     EXPECT_TRUE(is_lua_macro_path(dir.path / "UP.ZZZ"));
     EXPECT_TRUE(is_lua_macro_path("m.py.zzz"));
     EXPECT_FALSE(is_lua_macro_path(dir.path / ".zzz"));

@@ -192,3 +192,22 @@ TEST_F(PythonRunner, ClosedTabLeavesNoRunDirectory) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bridge is built in with CRLF line ends whatever the checkout holds.
+TEST(PythonBridgeModule, BuiltInWithCrlfLines) {
+    std::string_view text = python_bridge_module();
+    ASSERT_GT(text.size(), 1000u);
+    EXPECT_EQ(text.substr(0, 14), "\"\"\"tessarolune");
+    size_t lf = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        ++lf;
+        ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "a bare line feed at byte " << i;
+    }
+    EXPECT_GT(lf, 100u);
+    EXPECT_EQ(text.find("\r\r"), std::string_view::npos);
+}
+
+}  // namespace

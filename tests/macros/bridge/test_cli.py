@@ -10,14 +10,16 @@ import openpyxl
 import pytest
 
 
-def run_py(program, tmp_path, macro, args=(), python=sys.executable):
-    """Runs the macro with `python` as the only interpreter on PATH (no uv, so
-    nothing is fetched) and a private temporary folder."""
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir(exist_ok=True)
-    link = bin_dir / "python3"
-    if not link.exists():
-        link.symlink_to(python)
+def run_py(program, tmp_path, macro, args=(), bin_dir=None):
+    """Runs the macro with our python3 as the only interpreter on PATH (no uv,
+    so nothing is fetched), or with the python3 of `bin_dir`, and a private
+    temporary folder."""
+    if bin_dir is None:
+        bin_dir = tmp_path / "bin"
+        bin_dir.mkdir(exist_ok=True)
+        link = bin_dir / "python3"
+        if not link.exists():
+            link.symlink_to(sys.executable)
     tmp = tmp_path / "tmp"
     tmp.mkdir(exist_ok=True)
     (tmp_path / "m.py").write_text(textwrap.dedent(macro), encoding="utf-8")
@@ -92,9 +94,9 @@ def test_a_macro_without_frames_needs_no_polars(program, tmp_path):
     r = run_py(program, tmp_path, """
         import tessarolune as qx
         qx.set(1, 1, qx.sheet_name()); print(qx.sheet_count())
-    """, ["--save", "o.xlsx"], python=str(bare))
+    """, ["--save", "o.xlsx"], bin_dir=venv / "bin")
     assert r.returncode == 0, r.stderr
     assert r.stdout == "1\n"
     assert saved_cells(tmp_path / "o.xlsx") == {"A1": "Sheet1"}
-    r = run_py(program, tmp_path, "import tessarolune as qx\nqx.get(1, 1)\n", python=str(bare))
+    r = run_py(program, tmp_path, "import tessarolune as qx\nqx.get(1, 1)\n", bin_dir=venv / "bin")
     assert r.returncode == 1 and "polars" in r.stderr
