@@ -10,7 +10,7 @@
 //   PythonRunRequest         a prepared run directory
 //   prepare_python_run_dir   the private run directory and its files (py_run_dir.cpp)
 //   PythonRunDirCalls        the clock behind the directory's name
-//   write_python_meta        meta.json (py_meta.cpp)
+//   write_python_meta        meta.json (py_meta.cpp), python_meta_kpi_json
 //   collect_range_cell_keys, bridge_font_colors, bridge_number_formats
 //   PythonMacroResults, PythonMacroOutcome
 //   run_python_process       interpreter choice, the child, its output and results (py_child.cpp)
@@ -36,6 +36,7 @@
 #include "platform/channel.h"
 #include "platform/private_files.h"
 
+struct KpiRecord;
 struct Sheet;
 struct Workbook;
 
@@ -68,6 +69,9 @@ PythonRunDirCalls& python_run_dir_calls();
 // One compact JSON object, keys in ascending byte order, no final newline.
 // `active_sheet` is already clamped.
 std::string write_python_meta(const std::vector<Sheet>& sheets, uint64_t active_sheet);
+
+// One native_kpis object: exactly 13 keys, null for absent and non-finite values.
+std::string python_meta_kpi_json(const KpiRecord& record);
 
 // Every (row, column) that the sheet's format runs cover.
 CellKeySet collect_range_cell_keys(const CellFormatRuns& runs);

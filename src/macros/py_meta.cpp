@@ -4,13 +4,12 @@
 // order: active, date_cells, dims, font_colors, formula_cells, hidden, names,
 // native_kpis, number_formats, origins. Every per-sheet list has one element
 // per sheet. Rows and columns are 0-based grid indexes. The text is written
-// piece by piece, so a large sheet costs no tree of values.
-//
-// native_kpis stays an empty list until KPI detection is part of the program.
-#include <nlohmann/json.hpp>
-
+// piece by piece through the JSON writer's number and string helpers, so a
+// large sheet costs no tree of values.
 #include <algorithm>
 
+#include "analysis/json_writer.h"
+#include "analysis/kpi_export.h"
 #include "macros/py_macro.h"
 #include "model/sheet.h"
 
@@ -126,12 +125,33 @@ void per_sheet(std::string& out, const std::vector<Sheet>& sheets, F each) {
     out += ']';
 }
 
-// A JSON string: quotes, escapes, and U+FFFD for bytes that are not UTF-8.
-void append_json_string(std::string& out, std::string_view s) {
-    out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+JsonValue optional_text(const std::optional<std::string>& s) { return s ? json_string(*s) : json_null(); }
+
+JsonValue native_kpi_json(const KpiRecord& r) {
+    JsonValue o = json_object();
+    json_set(o, "cell", json_string(r.cell));
+    json_set(o, "confidence", json_number(r.confidence));  // non-finite numbers are written null
+    json_set(o, "date", json_string(r.date));
+    json_set(o, "entity", optional_text(r.entity));
+    json_set(o, "granularity", json_string(r.granularity));
+    json_set(o, "header_cell", optional_text(r.header_cell));
+    json_set(o, "kpi", json_string(r.kpi));
+    json_set(o, "label_cell", json_string(r.label_cell));
+    json_set(o, "period", json_string(r.period));
+    json_set(o, "period_marker", r.period_marker ? json_string(std::string(1, *r.period_marker)) : json_null());
+    json_set(o, "section", optional_text(r.section));
+    json_set(o, "sheet", json_string(r.sheet));
+    json_set(o, "value", json_number(r.value));
+    return o;
 }
 
 }  // namespace
+
+std::string python_meta_kpi_json(const KpiRecord& record) {
+    std::string out;
+    append_json(out, native_kpi_json(record), -1);
+    return out;
+}
 
 std::string write_python_meta(const std::vector<Sheet>& sheets, uint64_t active_sheet) {
     std::string out = "{\"active\":";
@@ -206,7 +226,14 @@ std::string write_python_meta(const std::vector<Sheet>& sheets, uint64_t active_
     out += ",\"names\":";
     per_sheet(out, sheets, [&](const Sheet& s) { append_json_string(out, s.name); });
 
-    out += ",\"native_kpis\":[]";
+    out += ",\"native_kpis\":[";
+    SheetKpiIter it = iter_all_sheet_kpis(sheets);
+    KpiRecord record;
+    for (bool first = true; sheet_kpi_next(it, record); first = false) {
+        if (!first) out += ',';
+        append_json(out, native_kpi_json(record), -1);
+    }
+    out += ']';
 
     out += ",\"number_formats\":";
     per_sheet(out, sheets, [&](const Sheet& s) {

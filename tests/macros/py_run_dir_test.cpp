@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/kpi.h"
 #include "macros/py_macro.h"
 #include "model/sheet.h"
 #include "support/test_support.h"
@@ -228,7 +229,53 @@ TEST(PythonMeta, PythonReadsTheDescription) {
     EXPECT_EQ(m["font_colors"][0], json::parse(R"([[0,4,"#FF0000"],[0,5,"#FF0000"],[0,6,"#0000FF"]])"));
     EXPECT_EQ(m["number_formats"][0], json::parse(R"([[0,0,"percentage","0.0%"],[0,1,"custom","#,##0.00 \"kr\""],
         [0,2,"date","yyyy-mm-dd"],[0,7,"custom",""],[1,8,"text","@"]])"));
-    EXPECT_EQ(m["native_kpis"], json::array()) << "no KPI detection in the program yet";
+    // KPI records of every sheet, the hidden one included, with exactly 13 keys.
+    const json& kpis = m["native_kpis"];
+    ASSERT_FALSE(kpis.empty());
+    std::set<std::string> sheets_seen;
+    for (const json& k : kpis) {
+        std::vector<std::string> keys;
+        for (auto& [key, v] : k.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"cell", "confidence", "date", "entity", "granularity", "header_cell", "kpi",
+                                                  "label_cell", "period", "period_marker", "section", "sheet", "value"}));
+        EXPECT_TRUE(k["entity"].is_null());
+        EXPECT_TRUE(k["section"].is_null());
+        EXPECT_TRUE(k["period_marker"].is_null());
+        sheets_seen.insert(k["sheet"].get<std::string>());
+    }
+    EXPECT_EQ(sheets_seen, (std::set<std::string>{"Model", "Hidden"}));
+    EXPECT_EQ(kpis[0]["kpi"], "Revenue");
+    EXPECT_EQ(kpis[0]["cell"], "E6") << "A1 addresses count the origin";
+    EXPECT_EQ(kpis[0]["value"], 100.0);
+}
+
+TEST(PythonMeta, KpiObjectsWriteNullsForMissingAndNonFinite) {
+    KpiRecord r;
+    r.sheet = "S";
+    r.cell = "B2";
+    r.kpi = "Margin";
+    r.entity = "ACME";
+    r.label_cell = "A2";
+    r.date = "2024-12-31";
+    r.period = "FY24";
+    r.granularity = "fiscal_year";
+    r.period_marker = 'E';
+    r.header_cell = "B1";
+    r.value = NAN;
+    r.confidence = INFINITY;
+    EXPECT_EQ(python_meta_kpi_json(r),
+              R"({"cell":"B2","confidence":null,"date":"2024-12-31","entity":"ACME","granularity":"fiscal_year",)"
+              R"("header_cell":"B1","kpi":"Margin","label_cell":"A2","period":"FY24","period_marker":"E",)"
+              R"("section":null,"sheet":"S","value":null})");
+    r.value = 2.0;
+    r.confidence = 0.7;
+    r.header_cell.reset();
+    r.period_marker.reset();
+    std::string j = python_meta_kpi_json(r);
+    EXPECT_NE(j.find(R"("value":2.0)"), std::string::npos) << j;
+    EXPECT_NE(j.find(R"("confidence":0.7,)"), std::string::npos) << j;
+    EXPECT_NE(j.find(R"("header_cell":null)"), std::string::npos) << j;
+    EXPECT_NE(j.find(R"("period_marker":null)"), std::string::npos) << j;
 }
 
 }  // namespace
