@@ -119,7 +119,7 @@ static const CellStyle* style_at(const Sheet& sheet, uint64_t row, uint64_t col)
 }
 
 static uint8_t horizontal_alignment(uint8_t align) {
-    return align == ALIGN_LEFT || align == ALIGN_CENTER || align == ALIGN_RIGHT ? align : ALIGN_NONE;
+    return align == ALIGN_LEFT || align == ALIGN_CENTER || align == ALIGN_RIGHT ? align : (uint8_t)ALIGN_NONE;
 }
 
 static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const CellStyle* st, const Cell& cell) {

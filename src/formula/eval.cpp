@@ -24,6 +24,7 @@ void eval_stack_start(EvalStack& stack, EvalCell top) {
     stack.cells.clear();
     if (!stack.deep.empty()) stack.deep.clear();
     stack.depth = 0;
+    stack.work = 0;
     stack.cells.push_back(top);
 }
 
@@ -396,6 +397,8 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
 
 std::optional<Value> eval_expr(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo, EvalStack& stack,
                                const Env& env) {
+    // Once spent, every node gives "#CALC!" at once, so the formula unwinds quickly.
+    if (++stack.work > stack.work_limit) return make_error(ErrorCode::Calc);
     switch (node.kind) {
     case AstKind::Number:
     case AstKind::Text:
@@ -422,6 +425,7 @@ std::optional<Value> call_lambda(const EvalContext& ctx, const LambdaClosure& cl
                                  EvalMemo& memo, EvalStack& stack) {
     const LambdaDef& def = *closure.def;
     if (args.size() != def.params.size()) return make_error(ErrorCode::Value);
+    if (eval_work_spent(stack)) return make_error(ErrorCode::Calc);
     DepthGuard guard(stack);
     if (!guard.ok) return make_error(ErrorCode::Calc);
     Env scope = closure.env;

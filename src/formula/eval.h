@@ -54,6 +54,13 @@ struct LookupIndexCache {
 constexpr uint32_t EVAL_DEPTH_LIMIT = 500000;
 constexpr size_t EVAL_STACK_BYTES = (size_t)2 << 30;
 
+// Expression nodes one formula may evaluate (lambda bodies and helper calls included, the
+// formulas of cells it reads on demand counted on their own); past it the formula gives
+// "#CALC!". Depth alone does not bound work: a lambda calling itself twice per level runs
+// 2^depth calls. About 2.1 million nodes: a few tenths of a second of work, some 700,000
+// calls of a small lambda.
+constexpr uint64_t EVAL_WORK_LIMIT = uint64_t(1) << 21;
+
 // Runs fn on a thread with EVAL_STACK_BYTES of stack (reserved, committed as used) and waits.
 // Per batch: formula cells already evaluated, and the lookup indexes. Starts empty.
 struct EvalMemo {
@@ -61,8 +68,9 @@ struct EvalMemo {
     LookupIndexCache lookup_indexes;
 };
 
-// The cells whose formulas are being evaluated, innermost last, and the nesting depth of
-// the evaluation (expressions, on-demand cells and lambda calls), which the guard bounds.
+// The cells whose formulas are being evaluated, innermost last, the nesting depth of the
+// evaluation (expressions, on-demand cells and lambda calls), which the guard bounds, and
+// the work of the formula being evaluated, which its budget bounds.
 // Cells past the first EVAL_STACK_SCAN are also kept in `deep` so that cycle checks stay
 // cheap on long chains; push and pop through eval_stack_push / eval_stack_pop.
 constexpr size_t EVAL_STACK_SCAN = 32;
@@ -71,8 +79,12 @@ struct EvalStack {
     std::unordered_set<EvalCell, EvalCellHash> deep;
     uint32_t depth = 0;
     uint32_t depth_limit = EVAL_DEPTH_LIMIT;  // lowered only by tests
+    uint64_t work = 0;                        // nodes the current formula has evaluated
+    uint64_t work_limit = EVAL_WORK_LIMIT;    // lowered only by tests
 };
 void eval_stack_start(EvalStack& stack, EvalCell top);
+// The formula being evaluated is past its work budget: it will give "#CALC!" whatever follows.
+inline bool eval_work_spent(const EvalStack& stack) { return stack.work > stack.work_limit; }
 void eval_stack_push(EvalStack& stack, EvalCell cell);
 void eval_stack_pop(EvalStack& stack);
 bool eval_stack_contains(const EvalStack& stack, EvalCell cell);

@@ -328,6 +328,7 @@ Value fn_makearray(const EvalContext& ctx, BuiltinFunction, const std::vector<Ev
             call.push_back(make_number(r));
             call.push_back(make_number(c));
             items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+            if (eval_work_spent(stack)) return make_error(ErrorCode::Calc);  // the rest cannot change that
             if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
         }
     return make_array(rows, cols, std::move(items));
@@ -359,6 +360,7 @@ Value fn_map(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>
         call.reserve(n);
         for (const Value& v : arrays) call.push_back(v.array->items[i]);
         items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+        if (eval_work_spent(stack)) return make_error(ErrorCode::Calc);
         if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
     }
     return make_array(first->rows, first->cols, std::move(items));
@@ -384,6 +386,7 @@ Value fold(const EvalContext& ctx, const std::vector<EvalArg>& args, EvalMemo& m
         call.push_back(std::move(acc));
         call.push_back(item);
         acc = call_or_calc(ctx, *f, std::move(call), memo, stack);
+        if (eval_work_spent(stack)) return make_error(ErrorCode::Calc);
         if (!keep_steps) continue;
         steps.push_back(acc);
         if (!keep_within_limit(held, acc)) return make_error(ErrorCode::Num);
@@ -429,6 +432,7 @@ Value fn_byrow(const EvalContext& ctx, BuiltinFunction id, const std::vector<Eva
         std::vector<Value> call;
         call.push_back(by_row ? make_array(1, a->cols, std::move(line)) : make_array(a->rows, 1, std::move(line)));
         items.push_back(call_or_calc(ctx, *f, std::move(call), memo, stack));
+        if (eval_work_spent(stack)) return make_error(ErrorCode::Calc);
         if (!keep_within_limit(held, items.back())) return make_error(ErrorCode::Num);
     }
     return by_row ? make_array(lines, 1, std::move(items)) : make_array(1, lines, std::move(items));

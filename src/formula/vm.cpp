@@ -150,10 +150,19 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
 // ---------------------------------------------------------------------------
 // eval_formula
 
+// Each formula has a budget of its own: the formula that read this cell resumes with what
+// it had spent. A formula past its budget gives "#CALC!" even when an IFERROR inside it
+// caught the errors the spent budget produced.
 static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
     std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
     if (!ast) return std::nullopt;
-    return eval_expr(ctx, **ast, memo, stack, nullptr);
+    const uint64_t reader_work = stack.work;
+    stack.work = 0;
+    std::optional<Value> v = eval_expr(ctx, **ast, memo, stack, nullptr);
+    const bool spent = stack.work > stack.work_limit;
+    stack.work = reader_work;
+    if (spent) return make_error(ErrorCode::Calc);
+    return v;
 }
 
 static bool compiled_root(AstKind k) { return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent; }

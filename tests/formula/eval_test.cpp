@@ -349,3 +349,45 @@ TEST(Eval, DepthLimitGivesCalc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lambda that calls itself twice per level runs about 2^depth calls, IF evaluating both
+// branches, before the depth limit ends a branch: the formula's work budget stops it early
+// with "#CALC!" (in a fraction of a second in a release build). On the evaluation stack, as
+// recalculation runs it, since the first branch goes down to the depth limit.
+void run_work_budget_cases(void*) {
+    check_formulas({}, {{"=LET(f,LAMBDA(f,n,IF(n=0,0,f(f,n-1)+f(f,n-1))),f(f,40))", "#CALC!"},
+                        {"=SUM(MAKEARRAY(200,200,LAMBDA(r,c,r*c)))", "404010000"}});
+}
+
+TEST(Eval, WorkBudgetStopsRunawayFormulasWithCalc) { run_with_eval_stack(run_work_budget_cases, nullptr); }
+
+// The budget is per formula: a chain whose every cell is cheap computes however long it is,
+// while one formula doing more than the budget gives "#CALC!".
+TEST(Eval, WorkBudgetCountsEachFormulaOnItsOwn) {
+    Workbook wb;
+    wb.sheets.push_back(new_sheet("Sheet1", 600, 2));
+    Sheet& s = wb.sheets[0];
+    s.grid[0][0] = Cell::make_number(1);
+    for (uint32_t r = 1; r < 600; ++r) s.formulas[CellKey{r, 0}] = make_shared_text("=A" + std::to_string(r) + "+1");
+    type_cell(wb, "B1", "=SUM(MAP(SEQUENCE(100),LAMBDA(x,x*2)))");
+    type_cell(wb, "B2", "=SUM(MAP(SEQUENCE(1000),LAMBDA(x,x*2)))");
+    type_cell(wb, "B3", "=IFERROR(SUM(MAP(SEQUENCE(1000),LAMBDA(x,x*2))),-1)");  // a spent budget is not caught
+    type_cell(wb, "B4", "=REDUCE(0,SEQUENCE(1000),LAMBDA(a,x,IFERROR(a+x,a)))");
+    struct Case { const char* ref; const char* expected; };
+    for (Case c : {Case{"A600", "600"}, Case{"B1", "10100"}, Case{"B2", "#CALC!"}, Case{"B3", "#CALC!"},
+                   Case{"B4", "#CALC!"}}) {
+        ParsedRef r = harness_ref(wb, c.ref);
+        EvalContext ctx = build_eval_context(wb.sheets, 0, wb.ast_cache);
+        EvalMemo memo;
+        EvalStack stack;
+        eval_stack_start(stack, EvalCell{0, r.row, r.col});
+        stack.work_limit = 1000;
+        auto v = eval_formula(ctx, s.formulas.at(CellKey{r.row, r.col}), memo, stack);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(value_display_text(*v), c.expected) << c.ref;
+    }
+}
+
+}  // namespace
