@@ -154,6 +154,14 @@ void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& pat
             break;
         }
         if (k == 0) break;
+        // Every row is padded to the widest record: the grid is rows times that width.
+        uint64_t cells = 0;
+        if (__builtin_mul_overflow((uint64_t)rows.size() + 1, std::max<uint64_t>(width, record.size()), &cells))
+            cells = UINT64_MAX;
+        if (std::optional<std::string> refusal = cell_budget_refusal(cells, wb.cell_limit)) {
+            wb.error_notice = "Failed to open file: " + *refusal;
+            return;
+        }
         std::vector<Cell> row;
         row.reserve(std::max<uint64_t>(width, record.size()));
         for (std::string& f : record) row.push_back(parse_cell_input(decode_text_fallback(f)));

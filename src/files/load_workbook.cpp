@@ -109,11 +109,16 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     }
     std::vector<Sheet> sheets;
     sheets.reserve(names.size());
+    CellBudget budget(wb.cell_limit);
     for (const std::string& name : names) {
         ValueRange values;
         std::string error;
         if (!spreadsheet_value_range(reader, name, values, error)) {
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
+            return false;
+        }
+        if (std::optional<std::string> refusal = take_cells(budget, range_grid_cells(values, wb.first_row_is_header))) {
+            wb.error_notice = "Failed to open workbook: " + *refusal;
             return false;
         }
         FormulaRange formulas;
@@ -175,10 +180,15 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     bool formulas_by_sheet = true;
 
     if (package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced)) {
-        if (std::optional<std::vector<Sheet>> sheets = load_xlsx_values_parallel(path, wb.first_row_is_header)) {
+        std::string refusal;
+        if (std::optional<std::vector<Sheet>> sheets =
+                load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal)) {
             wb.sheets = std::move(*sheets);
             wb.active_sheet = 0;
             values_done = true;
+        } else if (!refusal.empty()) {
+            wb.error_notice = "Failed to open workbook: " + refusal;
+            return;  // threads join on the way out
         } else {
             formulas_by_sheet = !start_preread_thread(preread, path);
         }

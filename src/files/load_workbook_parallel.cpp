@@ -49,7 +49,8 @@ std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint6
 // ---------------------------------------------------------------- read_sheet_share
 
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
-                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header) {
+                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
+                                                 CellBudget& budget) {
     SheetShareResult result;
     for (const SheetReadJob& job : jobs) {
         if (job.sheet >= names.size()) return std::nullopt;
@@ -58,6 +59,8 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
             ValueRange values;
             XlsxReadStatus st = read_xlsx_values(reader, name, values);
             if (st.error != XlsxReadError::None && st.error != XlsxReadError::NotAWorksheet) return std::nullopt;
+            result.refusal = take_cells(budget, range_grid_cells(values, first_row_is_header));
+            if (result.refusal) return result;
             result.sheets.emplace_back(job.sheet, range_to_sheet(name, values, nullptr, first_row_is_header));
             continue;
         }
@@ -97,6 +100,7 @@ struct ShareContext {
     const XlsxReaderState* opened;
     const std::vector<std::string>* names;
     bool first_row_is_header;
+    CellBudget* budget;
 };
 
 static std::optional<SheetShareResult> load_values_share_thread(const std::vector<size_t>& share, const ShareContext& ctx) {
@@ -105,7 +109,7 @@ static std::optional<SheetShareResult> load_values_share_thread(const std::vecto
     for (size_t j : share) jobs.push_back((*ctx.jobs)[j]);
     std::optional<XlsxReaderState> reader = clone_xlsx_reader(*ctx.opened, ctx.bytes);
     if (!reader) return std::nullopt;
-    return read_sheet_share(*reader, *ctx.names, jobs, ctx.first_row_is_header);
+    return read_sheet_share(*reader, *ctx.names, jobs, ctx.first_row_is_header, *ctx.budget);
 }
 
 struct ShareWorker {
@@ -114,7 +118,8 @@ struct ShareWorker {
     std::thread thread;
 };
 
-std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header) {
+std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
+                                                            uint64_t cell_limit, std::string* refusal) {
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
 
@@ -165,7 +170,8 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     }
     std::vector<std::vector<size_t>> shares = partition_parts_by_size(job_weights, k);
 
-    ShareContext ctx{&jobs, bytes, &*opened, &names, first_row_is_header};
+    CellBudget budget(cell_limit);
+    ShareContext ctx{&jobs, bytes, &*opened, &names, first_row_is_header, &budget};
     std::vector<ShareWorker> workers(k);
     bool start_failed = false;
     for (size_t s = 1; s < k; ++s) {
@@ -195,6 +201,12 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
 
     std::vector<std::optional<Sheet>> sheet_slots(n);
     std::vector<std::optional<std::vector<FormulaCell>>> formula_slots(n);
+    for (ShareWorker& worker : workers) {
+        if (worker.delivered && worker.result && worker.result->refusal) {
+            if (refusal) *refusal = *worker.result->refusal;
+            return std::nullopt;
+        }
+    }
     for (ShareWorker& worker : workers) {
         if (!worker.delivered || !worker.result) return std::nullopt;
         for (auto& [i, sheet] : worker.result->sheets) sheet_slots[i] = std::move(sheet);

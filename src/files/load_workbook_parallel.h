@@ -13,6 +13,7 @@
 
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
+#include "model/cell_budget.h"
 #include "model/sheet.h"
 
 // k shares of indexes into weights: largest first (stable), each to the share with
@@ -27,16 +28,21 @@ struct SheetReadJob {
 };
 
 struct SheetShareResult {
+    std::optional<std::string> refusal;  // the cell budget refused a sheet: the share stopped there
     std::vector<std::pair<size_t, Sheet>> sheets;
     // Texts begin with "=" and have lost their future-function prefixes.
     std::vector<std::pair<size_t, std::vector<FormulaCell>>> formulas;
 };
 
 // None when one of the share's Values jobs fails; a failed Formulas job only leaves
-// its sheet without formulas.
+// its sheet without formulas. Every sheet's grid is taken from `budget` before it is built.
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
-                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header);
+                                                 const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
+                                                 CellBudget& budget);
 
-// The Sheets of the workbook, values and formulas in, or nothing: the caller then
-// takes the general road, which reports any real failure.
-std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header);
+// The Sheets of the workbook, values and formulas in, or nothing: the caller then takes
+// the general road, which reports any real failure; except when the workbook's grids
+// would pass `cell_limit`, which sets `refusal` (when given) for the caller to report.
+std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
+                                                            uint64_t cell_limit = workbook_cell_limit(),
+                                                            std::string* refusal = nullptr);

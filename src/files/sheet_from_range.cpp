@@ -2,7 +2,7 @@
 //
 // Index:
 //   convert_reader_cell
-//   range_to_sheet
+//   range_to_sheet, range_grid_cells
 //   formula_range_to_map
 #include "files/sheet_from_range.h"
 
@@ -89,6 +89,19 @@ Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRa
     sheet.origin_col = values.start_col;
     if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
     return sheet;
+}
+
+uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header) {
+    uint64_t total = 0;
+    const std::vector<ReaderCell>& cells = values.cells;
+    for (size_t i = 0; i < cells.size();) {
+        const uint32_t row = cells[i].row;
+        uint64_t length = 0;
+        for (; i < cells.size() && cells[i].row == row; ++i)
+            if (!converts_to_empty(values, cells[i])) length = (uint64_t)(cells[i].col - values.start_col) + 1;
+        if (!(first_row_is_header && row == values.start_row)) total += length;
+    }
+    return total;
 }
 
 CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col) {

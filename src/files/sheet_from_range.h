@@ -2,6 +2,7 @@
 //
 // Index:
 //   range_to_sheet         value range (+ formulas) -> Sheet with origin and labels
+//   range_grid_cells       the cells that Sheet's grid will hold, known before it is built
 //   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
 #pragma once
 #include <cstdint>
@@ -13,6 +14,10 @@
 // `formulas` may be null. With the header flag the first row of the range becomes
 // the column labels and the grid origin moves one row down.
 Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header);
+
+// Cells of the grid range_to_sheet builds from the range: each row up to its last filled
+// cell, the header row left out. Loads check it against the workbook's cell budget first.
+uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header);
 
 // Formula texts get "=" and lose their future-function prefixes; cells above or
 // left of the origin are dropped.

@@ -110,6 +110,11 @@ static void apply_style_command(Workbook& wb, uint64_t row_min, uint64_t col_min
                                 uint64_t col_max, StyleRemoval removal, Change change) {
     if (row_min > row_max || col_min > col_max || wb.active_sheet >= wb.sheets.size()) return;
     Sheet& sheet = wb.sheets[wb.active_sheet];
+    if (std::optional<std::string> refusal =
+            check_workbook_growth(wb, grid_cells_added_to_cover(sheet, row_min, row_max, col_max))) {
+        wb.status_line = std::move(*refusal);
+        return;
+    }
     grow_grid_to_cover(sheet, row_min, row_max, col_max);
     // Map keys are 32-bit; cells beyond them cannot carry a style.
     if (row_min > UINT32_MAX || col_min > UINT32_MAX) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/cell_budget.h"
 #include "model/engine_cache.h"
 #include "model/frame_timing.h"
 #include "model/perf_limits.h"
@@ -37,6 +38,7 @@ struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomber
 struct Workbook {
     std::vector<Sheet> sheets;
     uint64_t active_sheet = 0;
+    uint64_t cell_limit = workbook_cell_limit();  // the grids' budget; lowered only by tests
     std::optional<Selection> selection;
     // The most recent selection, refreshed every frame while one exists and kept after it is cleared.
     std::optional<Selection> last_selection;

@@ -11,6 +11,7 @@
 #include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader_fixture.h"
 #include "formula/tokens.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 
 namespace {
@@ -283,6 +284,58 @@ TEST(LoadWorkbook, FailuresKeepSheetsAndPath) {
     load_workbook(wb, dir.path / "missing.xlsx");
     ASSERT_TRUE(wb.error_notice);
     EXPECT_EQ(*wb.error_notice, "Failed to open workbook: couldn't read missing.xlsx: No such file or directory");
+}
+
+// A cell in column A and one in XFD on each of 50,000 rows: a file of a few hundred KB
+// whose rows would be 819,200,000 cells. Every road refuses it before building a grid,
+// and the open workbook stays as it was.
+TEST(LoadWorkbook, GridPastTheCellBudgetIsRefusedAndNothingChanges) {
+    TempDir dir;
+    FixtureBook wide;
+    std::string rows;
+    for (int r = 1; r <= 50000; ++r) {
+        std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>1</v></c><c r=\"XFD" + n + "\"><v>2</v></c></row>";
+    }
+    wide.sheets.push_back({"Wide", rows});
+    wide.sheets.push_back({"Empty", ""});  // two sheets, so the parallel road runs too
+    // Ragged rows of 3, 1 and 2 cells: 6 cells, or 3 when the first row is the header.
+    FixtureBook small;
+    small.sheets.push_back({"Small", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>1</v></c></row>"
+                                     "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"3\"><c r=\"B3\"><v>1</v></c></row>"});
+    small.sheets.push_back({"Empty", ""});
+    struct Case { std::string file; uint64_t limit; bool header; const char* notice; };
+    const uint64_t limit_24g = workbook_cell_limit_for_memory(uint64_t(24) << 30);
+    const std::vector<Case> cases = {
+        {write_fixture(dir, "wide.xlsx", wide).string(), limit_24g, false,
+         "Failed to open workbook: workbook too large: 819200000 cells (limit 402653184)"},
+        {write_fixture(dir, "small.xlsx", small).string(), 5, false, "Failed to open workbook: workbook too large: 6 cells (limit 5)"},
+        {dir.path / "small.xlsx", 6, false, nullptr},
+        {dir.path / "small.xlsx", 2, true, "Failed to open workbook: workbook too large: 3 cells (limit 2)"},
+        {dir.path / "small.xlsx", 3, true, nullptr},
+    };
+    EXPECT_LT(std::filesystem::file_size(cases[0].file), 400000u);
+    for (const Case& c : cases)
+        for (PerfProfile profile : k_profiles) {
+            SCOPED_TRACE(testing::Message() << c.file << " limit " << c.limit << " profile " << (int)profile);
+            Workbook wb = new_workbook_record();
+            new_workbook(wb);
+            wb.path = "/previous.xlsx";
+            wb.perf_profile = profile;
+            wb.first_row_is_header = c.header;
+            wb.cell_limit = c.limit;
+            load_workbook(wb, c.file);
+            if (!c.notice) {
+                EXPECT_FALSE(wb.error_notice) << *wb.error_notice;
+                EXPECT_EQ(wb.sheets.size(), 2u);
+                continue;
+            }
+            EXPECT_EQ(wb.error_notice, c.notice);
+            ASSERT_EQ(wb.sheets.size(), 1u);
+            EXPECT_EQ(wb.sheets[0].name, "Sheet1");
+            EXPECT_EQ(wb.sheets[0].grid.size(), 100u);
+            EXPECT_EQ(*wb.path, "/previous.xlsx");
+        }
 }
 
 // A part that inflates past the ratio cap fails the sheet instead of exhausting memory.

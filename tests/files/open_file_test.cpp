@@ -8,6 +8,7 @@
 #include "files/delimited_text.h"
 #include "files/open_file.h"
 #include "formula/formula_cache.h"
+#include "model/cell_budget.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 
@@ -331,4 +332,44 @@ TEST(OpenFile, ReloadEmptiesHistoryAndAFailedRereadKeepsTheSheets) {
     EXPECT_TRUE(wb.undo_stack.empty());
     ASSERT_TRUE(wb.error_notice);
     EXPECT_EQ(wb.sheets.at(0).column_labels, (std::vector<std::string>{"a", "b"}));
+}
+
+// Rows padded to the widest record make the grid: past the workbook's cell budget the
+// open is refused and the previous sheets, path and selection stay.
+TEST(OpenFile, DelimitedGridPastTheCellBudgetChangesNothing) {
+    TempDir dir;
+    std::string text = "a,b,c\n";
+    for (int i = 0; i < 49; ++i) text += std::to_string(i) + "\n";  // padded to three cells each
+    write_file_text(dir.path / "wide.csv", text);
+    struct Case { uint64_t limit; bool header; const char* notice; };
+    for (Case c : {Case{149, false, "Failed to open file: workbook too large: 150 cells (limit 149)"},
+                   Case{150, false, nullptr}, Case{146, true, "Failed to open file: workbook too large: 147 cells (limit 146)"},
+                   Case{147, true, nullptr}}) {
+        SCOPED_TRACE(testing::Message() << c.limit << (c.header ? " with header" : ""));
+        Workbook wb = busy_workbook();
+        wb.first_row_is_header = c.header;
+        wb.cell_limit = c.limit;
+        open_file(wb, dir.path / "wide.csv");
+        if (!c.notice) {
+            EXPECT_FALSE(wb.error_notice);
+            EXPECT_EQ(wb.sheets.at(0).grid.size(), c.header ? 49u : 50u);
+            continue;
+        }
+        EXPECT_EQ(wb.error_notice, c.notice);
+        ASSERT_EQ(wb.sheets.size(), 1u);
+        EXPECT_EQ(wb.sheets[0].name, "Previous");
+        EXPECT_EQ(wb.path, "/old/path.csv");
+        EXPECT_TRUE(wb.selection);
+    }
+    // One record as wide as a worksheet under a column of short ones: refused long before
+    // the padding would be made.
+    std::string wide(16383, ',');
+    wide += "\n";
+    for (int i = 0; i < 50000; ++i) wide += "x\n";
+    write_file_text(dir.path / "xfd.csv", wide);
+    Workbook wb = busy_workbook();
+    wb.cell_limit = workbook_cell_limit_for_memory(uint64_t(24) << 30);
+    open_file(wb, dir.path / "xfd.csv");
+    EXPECT_EQ(wb.error_notice, "Failed to open file: workbook too large: 402669568 cells (limit 402653184)");
+    EXPECT_EQ(wb.sheets.at(0).name, "Previous");
 }
