@@ -84,7 +84,7 @@ int cli_run_python(const std::string& script_path, const std::optional<std::stri
         return 1;
     }
     PythonApplyResult applied;
-    if (std::optional<std::string> e = apply_python_results(std::move(outcome.results), wb.sheets, applied)) {
+    if (std::optional<std::string> e = apply_python_results(std::move(outcome.results), wb.sheets, applied, wb.cell_limit)) {
         write_line(stderr, "error: " + *e);
         return 1;
     }

@@ -10,7 +10,7 @@
 
 #include "formula/recalc.h"
 #include "macros/lua_api.h"
-#include "macros/macro_cell_budget.h"
+#include "model/cell_budget.h"
 #include "platform/utf8.h"
 
 // ---- argument conversion ----------------------------------------------------
@@ -76,7 +76,7 @@ void lua_grow_to_cover(lua_State* L, LuaRun& run, Sheet& sheet, uint64_t row, ui
         // Both factors are within the worksheet limits, so the products fit.
         uint64_t total = run.workbook_cells - rows * cols + new_rows * new_cols;
         if (total > run.cell_budget) {
-            std::string message = cell_budget_message(total, run.cell_budget);
+            std::string message = *cell_budget_refusal(total, run.cell_budget);
             luaL_error(L, "%s", message.c_str());
         }
         run.workbook_cells = total;

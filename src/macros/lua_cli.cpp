@@ -35,7 +35,9 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
         new_workbook(wb);
     }
     // The market-data client of a headless run is not started yet: no providers.
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, *script.text);
+    LuaRunLimits limits;
+    limits.cell_budget = wb.cell_limit;
+    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, *script.text, {}, limits);
     if (!run.outcome) {
         write_line(stderr, "error: " + run.error);
         return 1;

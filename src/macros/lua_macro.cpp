@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "macros/lua_api.h"
-#include "macros/macro_cell_budget.h"
+#include "model/cell_budget.h"
 #include "platform/clock.h"
 
 // ---- memory ----------------------------------------------------------------
@@ -226,7 +226,7 @@ LuaMacroResult run_lua_macro(std::vector<Sheet>& sheets, uint64_t active_sheet, 
     run.context.current_sheet = active_sheet < sheets.size() ? active_sheet : 0;
     run.providers = &providers;
     run.memory_cap = limits.memory_cap;
-    run.cell_budget = limits.cell_budget ? *limits.cell_budget : macro_cell_budget();
+    run.cell_budget = limits.cell_budget ? *limits.cell_budget : workbook_cell_limit();
     run.workbook_cells = sheets_cell_count(sheets);
     run.spill_writes.resize(sheets.size());
     run.deadline_ns = limits.deadline_ns;

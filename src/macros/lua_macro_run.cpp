@@ -31,7 +31,9 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
     std::optional<Selection> selection_before = wb.selection;
     wb.error_notice.reset();
     LuaProviders providers = workbook_lua_providers(wb);
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, source, providers);
+    LuaRunLimits limits;
+    limits.cell_budget = wb.cell_limit;
+    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, source, providers, limits);
     if (!run.outcome) {
         wb.error_notice = "Macro error: " + run.error;
         return;

@@ -21,7 +21,7 @@ void finish_python_run(Workbook& wb, const std::string& name, PythonMacroOutcome
     std::optional<Selection> kept = wb.selection;
 
     PythonApplyResult applied;
-    if (std::optional<std::string> error = apply_python_results(std::move(outcome.results), wb.sheets, applied)) {
+    if (std::optional<std::string> error = apply_python_results(std::move(outcome.results), wb.sheets, applied, wb.cell_limit)) {
         fail(*error);
         return;
     }

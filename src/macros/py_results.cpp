@@ -18,8 +18,8 @@
 
 #include "arrow/arrow_ipc_reader.h"
 #include "formula/recalc.h"
-#include "macros/macro_cell_budget.h"
 #include "macros/py_macro.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
 
@@ -244,8 +244,8 @@ std::optional<std::string> apply_python_results(PythonMacroResults results, std:
     }
     uint64_t total = 0;
     for (size_t i = 0; i < sheets.size(); ++i) total += rows[i] * cols[i];  // each factor within the worksheet
-    uint64_t limit = cell_budget.value_or(macro_cell_budget());
-    if (total > limit) return cell_budget_message(total, limit);
+    if (std::optional<std::string> refusal = cell_budget_refusal(total, cell_budget.value_or(workbook_cell_limit())))
+        return refusal;
 
     applied.spill_writes.resize(sheets.size());
     for (const PlannedWrite& w : plan) {
