@@ -89,5 +89,5 @@ TEST(CellBudget, StyleCommandPastTheBudgetChangesNothing) {
     EXPECT_TRUE(wb.sheets[0].styles.at(CellKey{0, 0}).bold);
     // A whole-sheet selection of a workbook is refused before anything is allocated.
     set_selection_bold(wb, 0, 0, 1048575, 16383, true);
-    EXPECT_EQ(wb.status_line, "workbook too large: 17179869184 cells (limit 150)");
+    EXPECT_EQ(wb.status_line, "workbook too large: 17179869204 cells (limit 150)");  // with the other sheet's 20
 }
