@@ -26,7 +26,8 @@ std::string_view part_folder(std::string_view part_path) {
     return slash == std::string_view::npos ? std::string_view() : part_path.substr(0, slash);
 }
 
-std::string part_relationships_path(std::string_view part_path) {
+// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
+static std::string relationships_part_of(std::string_view part_path) {
     size_t slash = part_path.rfind('/');
     std::string out(part_folder(part_path));
     if (!out.empty()) out += '/';
@@ -56,7 +57,7 @@ PackageParts find_package_parts(ZipReader& zip) {
                 break;
             }
     p.folder = std::string(part_folder(p.workbook));
-    p.workbook_rels = part_relationships_path(p.workbook);
+    p.workbook_rels = relationships_part_of(p.workbook);
     const std::string in_folder = p.folder.empty() ? std::string() : p.folder + "/";
     p.styles = in_folder + "styles.xml";
     p.shared_strings = in_folder + "sharedStrings.xml";

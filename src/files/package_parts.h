@@ -9,7 +9,7 @@
 //
 // Index:
 //   PackageRelationship, parse_package_relationships
-//   part_folder, part_relationships_path
+//   part_folder
 //   PackageParts, find_package_parts
 #pragma once
 #include <string>
@@ -28,8 +28,6 @@ std::vector<PackageRelationship> parse_package_relationships(std::string_view re
 
 // "xl/workbook.xml" -> "xl"; "" for a part at the root.
 std::string_view part_folder(std::string_view part_path);
-// "xl/worksheets/sheet1.xml" -> "xl/worksheets/_rels/sheet1.xml.rels".
-std::string part_relationships_path(std::string_view part_path);
 
 struct PackageParts {
     std::string workbook;         // "xl/workbook.xml" when the package does not say
