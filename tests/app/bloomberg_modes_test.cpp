@@ -92,6 +92,43 @@ book('shifted.xlsx', [('Data', [('C3', '=BDP("","PX_LAST")'), ('D4', 5)])])
 }
 
 // ---------------------------------------------------------------------------
+// Formulas in a headless run
+
+// A headless run starts no market-data client, even with a library at hand: the
+// market-data formula saves as "#N/A", recalculated against the script's edit.
+TEST(HeadlessBdp, RunSavesNotAvailableWithoutAClient) {
+    ASSERT_EQ(run_command("python3 -c 'import openpyxl'"), 0) << "openpyxl is needed";
+    TempDir dir;
+    write_file_text(dir.path / "make.py", R"(import openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Data'
+ws['A1'] = 'IBM US Equity'
+ws['B1'] = 'PX_LAST'
+ws['C1'] = '=BDP(A1,B1)'
+ws['C2'] = '=ISNA(C1)'
+wb.save('book.xlsx')
+)");
+    write_file_text(dir.path / "check.py", R"(import json, openpyxl
+f = openpyxl.load_workbook('out.xlsx')['Data']
+v = openpyxl.load_workbook('out.xlsx', data_only=True)['Data']
+print(json.dumps([f['C1'].value, v['C1'].value, f['A1'].value, v['C2'].value]))
+)");
+    write_file_text(dir.path / "s.zzz", "set(1, 1, 'MSFT US Equity') print(get(1, 2))");
+    ASSERT_EQ(run_command("cd " + quoted(dir.path.string()) + " && python3 make.py"), 0);
+    std::string env = "BLPAPI_DLL=" + quoted(QX_BBG_STANDIN) + " QX_BBG_STANDIN_LOG=" +
+                      quoted((dir.path / "log.jsonl").string());
+    ModeRun r = run_in(dir, {"--run", "s.zzz", "book.xlsx", "--save", "out.xlsx"}, env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "PX_LAST\n");
+    EXPECT_EQ(r.err, "ok: 1 cell(s) changed\nsaved out.xlsx\n");
+    std::string peer;
+    ASSERT_EQ(run_command("cd " + quoted(dir.path.string()) + " && python3 check.py", &peer), 0);
+    EXPECT_EQ(Json::parse(peer), Json::parse(R"j(["=BDP(A1,B1)", "#N/A", "MSFT US Equity", true])j"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "log.jsonl")) << read_file_text(dir.path / "log.jsonl");
+}
+
+// ---------------------------------------------------------------------------
 // --flds
 
 struct StandinRun {
