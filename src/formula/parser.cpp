@@ -8,7 +8,7 @@
 //   multiplicative := power (("*" | "/") power)*
 //   power          := primary ("^" primary)*
 //   primary        := atom postfix*
-//   atom           := NUMBER | TEXT | BOOL | CELLREF | NAME
+//   atom           := NUMBER | TEXT | BOOL ["(" ")"] | CELLREF | NAME
 //                   | "+" primary | "-" primary
 //                   | "(" comparison ")"
 //                   | FUNCTION call_args          (LET and LAMBDA shaped below)
@@ -16,6 +16,9 @@
 //                   | "%"
 //   call_args      := "(" [arg ("," arg)*] ")"
 //   arg            := CELLREF ":" CELLREF | comparison
+//
+//   TRUE() and FALSE(), as other programs write the literals, are the booleans themselves.
+//   Whole columns and rows arrive from the tokenizer as CELLREF ":" CELLREF.
 //
 //   LET(name, value, ..., body): odd count >= 3, names are Name nodes, values may be ranges.
 //   LAMBDA(param, ..., body): at least the body; params are Name nodes, the body an expression.
@@ -204,6 +207,9 @@ AstNode parse_atom(Parser& p) {
     case TokenKind::Bool: {
         AstNode n = make_node(AstKind::Bool);
         n->boolean = t->boolean;
+        if (p.toks.size() - p.pos >= 2 && p.toks[p.pos].kind == TokenKind::LParen &&
+            p.toks[p.pos + 1].kind == TokenKind::RParen)
+            p.pos += 2;
         return n;
     }
     case TokenKind::CellRef: {

@@ -68,10 +68,14 @@ static uint64_t shifted_index(uint32_t index, bool absolute, int64_t offset) {
     return (uint64_t)index + (uint64_t)offset;  // below 2^32 + 2^63, fits
 }
 
+// A whole column's end writes only its column and a whole row's only its row, as typed.
 static void append_cell_reference(std::string& out, const FormulaToken& t, uint64_t row, uint64_t col) {
     if (t.sheet) out += sheet_reference_prefix(*t.sheet);
-    if (t.col_absolute) out += '$';
-    out += column_label(col);
+    if (t.span != RefSpan::WholeRow) {
+        if (t.col_absolute) out += '$';
+        out += column_label(col);
+    }
+    if (t.span == RefSpan::WholeColumn) return;
     if (t.row_absolute) out += '$';
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, row + 1);

@@ -1,9 +1,20 @@
 // tokens.cpp: the tokenizer and the small address routines around it.
 //
+// References, as the tokenizer reads them (letters either case, "$" marks kept as flags):
+//   reference := [prefix "!"] (line | cell)
+//   line      := "$"? LETTERS ":" "$"? LETTERS        whole columns, A to XFD
+//              | "$"? DIGITS ":" "$"? DIGITS          whole rows, 1 to 1048576
+//   cell      := ("$" | LETTERS)+ DIGITS               checked by parse_a1_cell
+// A line is two CellRef tokens around a Colon, as A1:A1048576 or A1:XFD1 would be, marked
+// with their RefSpan; it ends where no letter, digit, "$", "_", ".", "(", "!" or "'" follows.
+// A word of letters and digits directly followed by "(" is a function name, not a cell
+// (LOG10(x)); "=LOG10" alone is the cell.
+//
 // Index:
 //   name table
 //   formula_body
 //   A1 and R1C1 helpers
+//   whole columns and rows: scan_line_reference
 //   tokenizer
 //   quote_formula_argument
 #include "formula/tokens.h"
@@ -200,6 +211,62 @@ std::optional<R1C1Part> parse_r1c1_part(std::string_view t, size_t end, size_t s
 }
 
 // ---------------------------------------------------------------------------
+// whole columns and rows
+
+struct LineRef {
+    ScannedRef first, last;
+    RefSpan span = RefSpan::Cell;
+};
+
+// One end of a line at i: "$"? then letters (a column) or digits (a row), as 0-based index.
+static bool scan_line_end(std::string_view t, size_t& i, bool letters, uint32_t& index, bool& absolute) {
+    size_t p = i;
+    absolute = p < t.size() && t[p] == '$';
+    if (absolute) ++p;
+    size_t b = p;
+    uint64_t v = 0;
+    while (p < t.size() && (letters ? is_letter(t[p]) : is_digit(t[p]))) {
+        v = letters ? v * 26 + (uint64_t)(upper_ascii(t[p]) - 'A' + 1) : v * 10 + (uint64_t)(t[p] - '0');
+        if (v > (letters ? LAST_WORKSHEET_COLUMN : LAST_WORKSHEET_ROW) + 1ull) return false;
+        ++p;
+    }
+    if (p == b || v == 0) return false;
+    index = (uint32_t)(v - 1);
+    i = p;
+    return true;
+}
+
+// A whole-column or whole-row reference at pos; pos moves past it. None (pos kept) when
+// the text there is anything else, which the other rules then read.
+static std::optional<LineRef> scan_line_reference(std::string_view t, size_t& pos) {
+    size_t d = pos < t.size() && t[pos] == '$' ? pos + 1 : pos;
+    if (d >= t.size() || !(is_letter(t[d]) || is_digit(t[d]))) return std::nullopt;
+    bool letters = is_letter(t[d]);
+    size_t i = pos;
+    uint32_t a = 0, b = 0;
+    bool a_abs = false, b_abs = false;
+    if (!scan_line_end(t, i, letters, a, a_abs) || i >= t.size() || t[i] != ':') return std::nullopt;
+    ++i;
+    if (!scan_line_end(t, i, letters, b, b_abs)) return std::nullopt;
+    if (i < t.size()) {
+        char c = t[i];
+        if (is_letter(c) || is_digit(c) || c == '$' || c == '_' || c == '.' || c == '(' || c == '!' || c == '\'')
+            return std::nullopt;
+    }
+    LineRef r;
+    r.span = letters ? RefSpan::WholeColumn : RefSpan::WholeRow;
+    if (letters) {
+        r.first = {0, a, true, a_abs};
+        r.last = {LAST_WORKSHEET_ROW, b, true, b_abs};
+    } else {
+        r.first = {a, 0, a_abs, true};
+        r.last = {b, LAST_WORKSHEET_COLUMN, b_abs, true};
+    }
+    pos = i;
+    return r;
+}
+
+// ---------------------------------------------------------------------------
 // tokenizer
 
 static bool number_from_text(std::string_view s, double& out) {
@@ -240,6 +307,28 @@ static FormulaToken cell_ref_token(const ScannedRef& ref, std::optional<std::str
     return t;
 }
 
+// The two ends of a line around a Colon; only the first carries the sheet, as in Data!A1:A9.
+static void push_line_tokens(std::vector<FormulaToken>& out, const LineRef& line, std::optional<std::string> sheet) {
+    out.push_back(cell_ref_token(line.first, std::move(sheet)));
+    out.back().span = line.span;
+    out.push_back(simple_token(TokenKind::Colon));
+    out.push_back(cell_ref_token(line.last, std::nullopt));
+    out.back().span = line.span;
+}
+
+// After a sheet prefix's "!": a line or a cell.
+static bool push_prefixed_reference(std::vector<FormulaToken>& out, std::string_view t, size_t& p,
+                                    std::string sheet) {
+    if (auto line = scan_line_reference(t, p)) {
+        push_line_tokens(out, *line, std::move(sheet));
+        return true;
+    }
+    auto ref = scan_cell_reference(t, p);
+    if (!ref) return false;
+    out.push_back(cell_ref_token(*ref, std::move(sheet)));
+    return true;
+}
+
 std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
     std::vector<FormulaToken> out;
     size_t i = 0;
@@ -247,6 +336,12 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
     while (i < n) {
         char c = t[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') { ++i; continue; }
+        if (is_digit(c) || is_letter(c) || c == '$') {
+            if (auto line = scan_line_reference(t, i)) {
+                push_line_tokens(out, *line, std::nullopt);
+                continue;
+            }
+        }
         if (is_digit(c) || c == '.') {
             size_t b = i;
             while (i < n && (is_digit(t[i]) || t[i] == '.')) ++i;
@@ -308,17 +403,13 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
             std::optional<std::string> name = scan_quoted_sheet_name(t, p);
             if (!name || p >= n || t[p] != '!') return std::nullopt;
             ++p;
-            auto ref = scan_cell_reference(t, p);
-            if (!ref) return std::nullopt;
-            out.push_back(cell_ref_token(*ref, std::move(*name)));
+            if (!push_prefixed_reference(out, t, p, std::move(*name))) return std::nullopt;
             i = p;
             continue;
         }
         if (size_t len = bare_sheet_name_length(t, i)) {
             size_t p = i + len + 1;
-            auto ref = scan_cell_reference(t, p);
-            if (!ref) return std::nullopt;
-            out.push_back(cell_ref_token(*ref, std::string(t.substr(i, len))));
+            if (!push_prefixed_reference(out, t, p, std::string(t.substr(i, len)))) return std::nullopt;
             i = p;
             continue;
         }
@@ -338,9 +429,7 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                 for (size_t k = b; k < i; ++k)
                     if (t[k] != '$') name.push_back(t[k]);
                 size_t p = i + 1;
-                auto ref = scan_cell_reference(t, p);
-                if (!ref) return std::nullopt;
-                out.push_back(cell_ref_token(*ref, std::move(name)));
+                if (!push_prefixed_reference(out, t, p, std::move(name))) return std::nullopt;
                 i = p;
                 continue;
             }
@@ -353,6 +442,22 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                     tok.kind = TokenKind::Bool;
                     tok.boolean = ident == "TRUE";
                 } else if (auto id = builtin_function_id(ident)) {
+                    tok.kind = TokenKind::Function;
+                    tok.function = *id;
+                } else {
+                    tok.kind = TokenKind::Name;
+                    for (char& ch : ident) ch = lower_ascii(ch);
+                    tok.text = std::move(ident);
+                }
+                out.push_back(std::move(tok));
+                continue;
+            }
+            if (i < n && t[i] == '(' && t.substr(b, i - b).find('$') == std::string_view::npos) {
+                // A call: LOG10(x) names a function (none of ours has digits), not the cell LOG10.
+                std::string ident(t.substr(b, i - b));
+                for (char& ch : ident) ch = upper_ascii(ch);
+                FormulaToken tok;
+                if (auto id = builtin_function_id(ident)) {
                     tok.kind = TokenKind::Function;
                     tok.function = *id;
                 } else {

@@ -1,7 +1,7 @@
 // tokens.h: formula tokens, the built-in name table and address helpers.
 //
 // Index:
-//   FormulaOp, TokenKind, FormulaToken
+//   FormulaOp, TokenKind, RefSpan, FormulaToken
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
 //   tokenize_formula
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
@@ -27,6 +27,15 @@ enum class FormulaOp : uint8_t { Concat, Mul, Add, Sub, Div, Pow, Lt, Gt, Eq, Ne
 const char* formula_op_text(FormulaOp op);
 
 enum class TokenKind : uint8_t { Number, Text, Bool, CellRef, Op, Function, Name, LParen, RParen, Comma, Colon, Percent };
+
+// How a CellRef was written: a cell, or one end of a whole column (A:A, no row written;
+// rows 1 and 1,048,576) or a whole row (1:1, no column written; columns A and XFD).
+// A whole column's rows and a whole row's columns never move.
+enum class RefSpan : uint8_t { Cell, WholeColumn, WholeRow };
+
+// The last worksheet row and column, 0-based: where a whole column or row ends.
+constexpr uint32_t LAST_WORKSHEET_ROW = 1048575;
+constexpr uint32_t LAST_WORKSHEET_COLUMN = 16383;
 
 // Built-in function id: the dispatch key of the evaluator; the order is binding.
 using BuiltinFunction = uint8_t;
@@ -55,6 +64,7 @@ struct FormulaToken {
     BuiltinFunction function = 0;      // Function
     bool boolean = false;              // Bool
     bool row_absolute = false, col_absolute = false;  // CellRef
+    RefSpan span = RefSpan::Cell;      // CellRef
     uint32_t row = 0, col = 0;         // CellRef, 0-based
     double number = 0;                 // Number
     std::string text;                  // Text content, Name (lower case)

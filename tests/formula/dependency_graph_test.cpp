@@ -65,6 +65,8 @@ TEST(DependencyGraph, ContentsOfOneFormula) {
         {"=SUM(A1:IW1)", " | A1:IW1"},
         {"=SUM(A1:A300)+B1", "B1 | A1:A300"},
         {"=SUM(A1:XFD1048576)", " | A1:XFD1048576"},
+        {"=SUM(C:C)", " | C1:C1048576"},          // whole columns and rows: one range each
+        {"=SUM(2:2)+COUNT($A:$B)", " | A2:XFD2 | A1:B1048576"},
         // A factor of 2^32 rows must not wrap to a small count.
         {"=SUM(B1:B4294967296)", " | B1:B4294967296"},
         {"=SUM(A1:XFD4294967296)", " | A1:XFD4294967296"},

@@ -216,6 +216,41 @@ TEST(Eval, RangeCap) {
                    });
 }
 
+// What other programs write. The case formulas sit in column AZ of Sheet1, so rows are
+// read on Data.
+TEST(Eval, WholeColumnsRowsAndCallsOtherProgramsWrite) {
+    check_formulas({{"A1", "1"}, {"A2", "2"}, {"A3", "x"}, {"B1", "k1"}, {"B2", "k2"}, {"C1", "10"}, {"C2", "20"},
+                    {"F8", "0.25"}, {"Data!H1", "1.5"}, {"Data!H7", "2"}, {"Data!A1", "head"}, {"Data!A2", "a"},
+                    {"Data!C1", "east"}, {"Data!C2", "west"}, {"Data!C3", "east"}, {"Data!D1", "1"},
+                    {"Data!D2", "1"}, {"Data!D3", "1"}, {"'My Sheet'!B4", "3"}, {"Data!B2", "5"}, {"Data!E2", "6"},
+                    {"Data!AB1000", "7"}},
+                   {
+                       {"=ROUND(SUM(Data!H:H)-F8,2)", "3.25"},
+                       {"=SUM(A:A)", "3"},
+                       {"=SUM($A:$C)", "33"},
+                       {"=COUNTIFS(Data!$C:$C,\"east\",Data!$D:$D,1)", "2"},
+                       {"=SUMIFS(Data!D:D,Data!C:C,\"west\")", "1"},
+                       {"=COUNTA(Data!A:A)-1", "1"},
+                       {"=SUM('My Sheet'!A:C)", "3"},
+                       {"=SUM(Data!2:2)", "12"},
+                       {"=SUM(Data!$1:$3)", "15.5"},
+                       {"=COUNT(Data!1000:1000)", "1"},
+                       {"=SUM(Data!A:XFD)", "24.5"},  // the whole sheet, read where it is stored
+                       {"=VLOOKUP(\"k2\",B:C,2,FALSE())", "20"},
+                       {"=INDEX(C:C,MATCH(\"k2\",B:B,0))", "20"},
+                       {"=MATCH(\"zz\",B:B,0)", "#N/A"},
+                       {"=IF(TRUE(),1,2)", "1"},
+                       {"=AND(TRUE(),FALSE())", "FALSE"},
+                       {"=TRUE()", "TRUE"},
+                       {"=NOT(FALSE())", "TRUE"},
+                       {"=LOG10(100)", "<no value>"},  // not one of ours: as any unknown name
+                       {"=ATAN2(1,1)", "<no value>"},
+                       {"=FOO(1)", "<no value>"},
+                       {"=LOG10+1", "1"},            // the cell LOG10, Empty
+                       {"=SUM(LOG10:LOG11)", "0"},
+                   });
+}
+
 TEST(Eval, UnservedIdsGiveName) {
     // Ids whose family is not registered yet give "#NAME?"; every id has at most one handler.
     Workbook wb;

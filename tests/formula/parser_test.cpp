@@ -123,6 +123,34 @@ TEST(Parser, PrecedenceAndAssociativity) {
     for (const ParseCase& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << "text: " << c.text;
 }
 
+// What other programs write: whole columns and rows as ranges over the whole worksheet,
+// TRUE() and FALSE() as the literals, and a function name that would read as a cell.
+TEST(Parser, FormsOtherProgramsWrite) {
+    const ParseCase cases[] = {
+        {"=ROUND(SUM(Data!H:H)-F8,2)", "(call 34 (- (call 0 range(0,7:1048575,7 @Data)) r7c5) 2)"},
+        {"=COUNTIFS(Data!$C:$C,$A13,Data!$D:$D,B$12)",
+         "(call 43 range(0,2:1048575,2 @Data) r12c0 range(0,3:1048575,3 @Data) r11c1)"},
+        {"=COUNTA(Data!A:A)-1", "(- (call 47 range(0,0:1048575,0 @Data)) 1)"},
+        {"=SUM('My Sheet'!C:A)", "(call 0 range(0,0:1048575,2 @My Sheet))"},
+        {"=SUM(5:3)", "(call 0 range(2,0:4,16383))"},
+        {"=SUM(A:A,$1:$1)", "(call 0 range(0,0:1048575,0) range(0,0:0,16383))"},
+        {"=LET(x,B:B,SUM(x))", "(let (x range(0,1:1048575,1)) (call 0 $x))"},
+        {"=TRUE()", "TRUE"},
+        {"=FALSE()", "FALSE"},
+        {"=IF(TRUE(),1,2)", "(call 5 TRUE 1 2)"},
+        {"=AND(TRUE(),FALSE())", "(call 49 TRUE FALSE)"},
+        {"=VLOOKUP(A1,B:C,2,FALSE())", "(call 55 r0c0 range(0,1:1048575,2) 2 FALSE)"},
+        {"=TRUE(1)", "(apply TRUE 1)"},
+        {"=LOG10(100)", "(apply $log10 100)"},
+        {"=LOG10+1", "(+ r9c8508 1)"},
+        {"=SUM(LOG10:LOG11)", "(call 0 range(9,8508:10,8508))"},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(parsed(c.text), c.tree) << "text: " << c.text;
+    const char* failures[] = {"=SUM(A:)", "=SUM(:A)", "=SUM(A:1)", "=SUM(0:0)", "=SUM(XFE:XFE)",
+                              "=SUM(1048577:1048577)", "=A:A", "=SUM(A:A:B)", "=SUM(A:B5)", "=1:1+1"};
+    for (const char* c : failures) EXPECT_EQ(parsed(c), "fail") << "text: " << c;
+}
+
 TEST(Parser, Failures) {
     const char* cases[] = {
         "==1", "=", "", "   ", "=1+", "=(1", "=1)", "=()", "=SUM(1,)", "=SUM(,1)", "=SUM", "=SUM(1", "=IF(A1,,1)",

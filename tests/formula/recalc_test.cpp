@@ -8,6 +8,8 @@
 #include "formula/formula_cache.h"
 #include "formula/eval_batch.h"
 #include "formula/recalc.h"
+#include "formula/recalc_edits.h"
+#include "formula/ref_rewrite.h"
 #include "model/workbook.h"
 
 namespace {
@@ -77,6 +79,42 @@ TEST(RecalcIncremental, ReachesDependentsThroughChainsAndRanges) {
     EXPECT_EQ(shown(s, 0, 3), "15");
     edit(wb, 300, 0, "1000");  // outside it
     EXPECT_EQ(shown(s, 0, 3), "15");
+}
+
+// Whole-column and whole-row formulas follow their inputs through an undoable edit and
+// its undo, and a formula copied right and down keeps $C:$C while D:D becomes E:E.
+TEST(RecalcIncremental, WholeColumnsAndRowsFollowEditsAndUndo) {
+    Workbook wb = one_sheet(10, 8);
+    Sheet& s = wb.sheets[0];
+    for (uint32_t r = 0; r < 5; ++r) set_cell_from_input(s, r, 0, std::to_string(r + 1));  // A1:A5 = 1..5
+    set_cell_from_input(s, 0, 2, "x");
+    set_cell_from_input(s, 1, 2, "y");
+    set_cell_from_input(s, 2, 2, "x");
+    set_cell_from_input(s, 7, 4, "=SUM(A:A)");                              // E8
+    set_cell_from_input(s, 7, 5, "=SUMIFS($A:$A,$C:$C,\"x\")");           // F8
+    set_cell_from_input(s, 7, 6, "=SUM(2:2)");                              // G8
+    set_cell_from_input(s, 8, 4, "=IF(TRUE(),COUNTA(C:C),FALSE())");        // E9
+    recalc_all_sheets(wb);
+    EXPECT_EQ(shown(s, 7, 4), "15");
+    EXPECT_EQ(shown(s, 7, 5), "4");
+    EXPECT_EQ(shown(s, 7, 6), "2");
+    EXPECT_EQ(shown(s, 8, 4), "3");
+    set_cell_value_undoable(wb, CellRange{1, 0, 1, 0}, std::nullopt, std::nullopt, "40", 1, 0);  // A2
+    EXPECT_EQ(shown(s, 7, 4), "53");
+    EXPECT_EQ(shown(s, 7, 6), "40");
+    set_cell_value_undoable(wb, CellRange{1, 2, 1, 2}, std::nullopt, std::nullopt, "x", 1, 2);   // C2
+    EXPECT_EQ(shown(s, 7, 5), "44");
+    undo_last_action(wb);
+    EXPECT_EQ(shown(s, 7, 5), "4");
+    undo_last_action(wb);
+    EXPECT_EQ(shown(s, 7, 4), "15");
+    EXPECT_EQ(shown(s, 7, 6), "2");
+    redo_last_action(wb);
+    EXPECT_EQ(shown(s, 7, 4), "53");
+
+    auto copied = shift_formula_references("=SUMIFS(D:D,$C:$C,\"x\")", 1, 1);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(*copied, "=SUMIFS(E:E,$C:$C,\"x\")");
 }
 
 TEST(RecalcIncremental, CycleShowsCircAndEmptySheetsDoNothing) {

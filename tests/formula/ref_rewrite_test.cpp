@@ -77,6 +77,26 @@ TEST(ShiftFormulaReferences, AbsolutePartsAndSheetEdge) {
     check_shifts(cases, std::size(cases));
 }
 
+// A whole column moves only across and a whole row only down, each written back in the
+// form it was typed; TRUE() stays a call.
+TEST(ShiftFormulaReferences, WholeColumnsAndRowsKeepTheirForm) {
+    static const ShiftCase cases[] = {
+        {"=COUNTIF($C:$C,D:D)", 1, 1, "=COUNTIF($C:$C,E:E)"},
+        {"=SUM(A:B)", 5, 0, "=SUM(A:B)"},
+        {"=SUM(A:$B)", 0, 2, "=SUM(C:$B)"},
+        {"=SUM(B:B)", 0, -3, "=SUM(A:A)"},
+        {"=SUM(1:1)", 1, 1, "=SUM(2:2)"},
+        {"=SUM($3:5)", 2, 4, "=SUM($3:7)"},
+        {"=SUM(Data!H:H)-F8", 1, 1, "=SUM(Data!I:I)-G9"},
+        {"=SUM('My Sheet'!2:4)", 1, 0, "=SUM('My Sheet'!3:5)"},
+        {"=COUNTA(Data!A:A)-1", 3, 0, "=COUNTA(Data!A:A)-1"},
+        {"=SUM(XFD:XFD)", 0, 0, "=SUM(XFD:XFD)"},
+        {"=VLOOKUP(A1,B:C,2,FALSE())", 1, 0, "=VLOOKUP(A2,B:C,2,FALSE())"},
+        {"=LOG10(A1)", 1, 0, "=log10(A2)"},
+    };
+    check_shifts(cases, std::size(cases));
+}
+
 TEST(ShiftFormulaReferences, SheetNames) {
     static const ShiftCase cases[] = {
         {"='My Sheet'!A1", 0, 1, "='My Sheet'!B1"},
@@ -221,6 +241,7 @@ TEST(CollectFormulaRefs, FormulaOrderThroughEveryNodeKind) {
         {"=MAP(A1:A3,LAMBDA(v,v*C1))", "range A1:A3; cell C1"},
         {"=1+\"A1\"&TRUE", ""},
         {"=total*2", ""},
+        {"=SUM(A:A)+COUNT(Data!2:3)", "range A1:A1048576; range A2:XFD3@Data"},
     };
     for (auto& c : cases) EXPECT_EQ(describe_refs(c.formula), c.refs) << c.formula;
 }

@@ -27,6 +27,8 @@ std::string describe(std::string_view text) {
             out += "Ref(" + std::string(t.col_absolute ? "$" : "") + std::to_string(t.col) + "," +
                    (t.row_absolute ? "$" : "") + std::to_string(t.row);
             if (t.sheet) out += "@" + *t.sheet;
+            if (t.span == RefSpan::WholeColumn) out += " col";
+            if (t.span == RefSpan::WholeRow) out += " row";
             out += ")";
             break;
         case TokenKind::Op: out += std::string("Op(") + formula_op_text(t.op) + ")"; break;
@@ -111,7 +113,14 @@ TEST(Tokenizer, Table) {
         {"xy", "Name(xy)"},
         {"Total", "Name(total)"},
         {"LET", "Function(69)"},
-        {"LOG10(100)", "Ref(8508,9) LParen Number(100) RParen"},
+        // a word with digits right before "(" names a function, never a cell
+        {"LOG10(100)", "Name(log10) LParen Number(100) RParen"},
+        {"ATAN2(1,1)", "Name(atan2) LParen Number(1) Comma Number(1) RParen"},
+        {"days360(A1,B1)", "Name(days360) LParen Ref(0,0) Comma Ref(1,0) RParen"},
+        {"LOG10", "Ref(8508,9)"},
+        {"LOG10+1", "Ref(8508,9) Op(+) Number(1)"},
+        {"LOG10 (1)", "Ref(8508,9) LParen Number(1) RParen"},
+        {"$A$1(2)", "Ref($0,$0) LParen Number(2) RParen"},
         {"A1B", "Ref(0,0) Name(b)"},
         {"my_total", "fail"},
         {"A0", "fail"},
@@ -128,6 +137,44 @@ TEST(Tokenizer, Table) {
         {"\xc3\xa9", "fail"},
         {"[1]", "fail"},
         {"A1!", "fail"},
+    };
+    for (const TokenCase& c : cases) EXPECT_EQ(describe(c.text), c.tokens) << "text: " << c.text;
+}
+
+// Whole columns and rows read as the two ends of the area they cover, each end marked;
+// anything short of the full form falls to the other rules, which do not parse it.
+TEST(Tokenizer, WholeColumnsAndRows) {
+    const TokenCase cases[] = {
+        {"A:A", "Ref(0,$0 col) Colon Ref(0,$1048575 col)"},
+        {"a:c", "Ref(0,$0 col) Colon Ref(2,$1048575 col)"},
+        {"$C:$E", "Ref($2,$0 col) Colon Ref($4,$1048575 col)"},
+        {"C:$E", "Ref(2,$0 col) Colon Ref($4,$1048575 col)"},
+        {"XFD:XFD", "Ref(16383,$0 col) Colon Ref(16383,$1048575 col)"},
+        {"LOG:LOG", "Ref(8508,$0 col) Colon Ref(8508,$1048575 col)"},
+        {"Data!H:H", "Ref(7,$0@Data col) Colon Ref(7,$1048575 col)"},
+        {"Q1x!H:H", "Ref(7,$0@Q1x col) Colon Ref(7,$1048575 col)"},
+        {"'My Sheet'!A:C", "Ref(0,$0@My Sheet col) Colon Ref(2,$1048575 col)"},
+        {"1:1", "Ref($0,0 row) Colon Ref($16383,0 row)"},
+        {"$3:$5", "Ref($0,$2 row) Colon Ref($16383,$4 row)"},
+        {"3:$5", "Ref($0,2 row) Colon Ref($16383,$4 row)"},
+        {"Data!2:4", "Ref($0,1@Data row) Colon Ref($16383,3 row)"},
+        {"1048576:1048576", "Ref($0,1048575 row) Colon Ref($16383,1048575 row)"},
+        {"SUM(A:A)-F8", "Function(0) LParen Ref(0,$0 col) Colon Ref(0,$1048575 col) RParen Op(-) Ref(5,7)"},
+        {"SUM(A:A,1:1)", "Function(0) LParen Ref(0,$0 col) Colon Ref(0,$1048575 col) Comma "
+                         "Ref($0,0 row) Colon Ref($16383,0 row) RParen"},
+        {"A:A ", "Ref(0,$0 col) Colon Ref(0,$1048575 col)"},
+        // not lines
+        {"A:", "Name(a) Colon"},
+        {":A", "Colon Name(a)"},
+        {"A:1", "Name(a) Colon Number(1)"},
+        {"0:0", "Number(0) Colon Number(0)"},
+        {"XFE:XFE", "Name(xfe) Colon Name(xfe)"},
+        {"1048577:1048577", "Number(1048577) Colon Number(1048577)"},
+        {"A:B5", "Name(a) Colon Ref(1,4)"},
+        {"A$:A", "Name(a) Colon Name(a)"},
+        {"1:2.5", "Number(1) Colon Number(2.5)"},
+        {"Data!A:", "fail"},
+        {"Data!0:0", "fail"},
     };
     for (const TokenCase& c : cases) EXPECT_EQ(describe(c.text), c.tokens) << "text: " << c.text;
 }
