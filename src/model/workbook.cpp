@@ -34,6 +34,11 @@ void reset_selection_and_editing(Workbook& wb) {
     wb.grid_ui = GridUiState{};
     wb.request_scroll_to_cursor = false;
     wb.request_start_editor = false;
+    wb.horizontal_scroll_offset = 0;
+    wb.point_mode.reset();
+    wb.editor_cursor_request.reset();
+    wb.formula_bar_text.clear();
+    wb.formula_bar_dirty = false;
     wb.selected_chart.reset();
     wb.selected_chart_part = CHART_PART_WHOLE;
 }

@@ -69,6 +69,13 @@ struct Workbook {
     uint32_t auto_calc_frames = 0;
     bool request_scroll_to_cursor = false;
     bool request_start_editor = false;
+    // The grid's state between frames.
+    float horizontal_scroll_offset = 0;
+    uint64_t rows_per_page = 1;
+    std::optional<PointModeState> point_mode;
+    std::optional<uint64_t> editor_cursor_request;  // character index for the in-cell editor
+    std::string formula_bar_text;
+    bool formula_bar_dirty = false;  // the formula bar's text was edited
     bool hot_reload = false;
     // The last macro file's modification time as hot reload last saw it; it
     // belongs to the workbook, not to one path.
@@ -101,8 +108,8 @@ Workbook new_workbook_record();
 // Turns the workbook into a new empty one-sheet workbook "Book{n}".
 void new_workbook(Workbook& wb);
 
-// No selection, no open edit, empty edit texts, no pending grid interaction, no
-// selected chart.
+// No selection, no open edit, empty edit and formula-bar texts, no pending grid
+// interaction or point mode, no selected chart, the grid scrolled to the left.
 void reset_selection_and_editing(Workbook& wb);
 
 

@@ -161,7 +161,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     }
     assistant_step(wb, host);                                          // 24
     GuiPanelFrame central_frame;                                       // 25
-    central_frame.fill = IM_COL32(255, 255, 255, 255);
+    const Rgba& canvas = wb.canvas_style.background;
+    central_frame.fill = IM_COL32(canvas.r, canvas.g, canvas.b, canvas.a);
     gui_begin_central_panel(host, central_frame);
     CentralPanelReport report = central_panel(wb, host);
     gui_end_panel(host);

@@ -9,10 +9,10 @@
 using RibbonTab = uint8_t;  // 1 = Home
 enum : RibbonTab { RIBBON_TAB_HOME = 1 };
 
-using UiTheme = uint8_t;  // 1 = Light
-enum : UiTheme { UI_THEME_LIGHT = 1 };
+using UiTheme = uint8_t;
+enum : UiTheme { UI_THEME_DARK = 0, UI_THEME_LIGHT = 1, UI_THEME_MIDNIGHT = 2, UI_THEME_SEPIA = 3 };
 
-enum : uint8_t { GRID_LINES_SOLID = 0 };
+enum : uint8_t { GRID_LINES_SOLID = 0, GRID_LINES_DASHED = 1, GRID_LINES_NONE = 2 };
 
 struct CanvasStyle {
     bool striped_rows = true;

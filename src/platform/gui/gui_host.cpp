@@ -57,9 +57,9 @@ void gui_end_frame(GuiHost& host) {
 
 // ---- Base font -----------------------------------------------------------------
 
-// Latin-1, general punctuation, arrows, box drawing and shapes, dingbats: what
-// the program's labels use besides ASCII.
-static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF,
+// Latin-1, general punctuation, arrows, mathematical operators (the minus sign), box
+// drawing and shapes, dingbats: what the program's labels use besides ASCII.
+static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
                                            0x2500, 0x25FF, 0x2700, 0x27BF, 0};
 
 static const char* const BASE_FONT_FILES[] = {

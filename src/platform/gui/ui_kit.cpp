@@ -35,6 +35,10 @@ static void record(GuiHost& host, GuiWidgetKind kind, std::string_view label, bo
     host.recorder->widgets.push_back(std::move(w));
 }
 
+void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked) {
+    record(host, kind, label, true, false, clicked, nullptr);
+}
+
 bool ui_button(GuiHost& host, const char* label, const char* hover_text, bool enabled) {
     ImGui::BeginDisabled(!enabled);
     bool clicked = ImGui::Button(label) && enabled;
@@ -141,4 +145,23 @@ void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view tex
         r->rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
         r->text = std::string(text);
     }
+}
+
+void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size,
+                           const GuiRect& clip) {
+    ImFont* font = ImGui::GetFont();
+    if (size <= 0) size = ImGui::GetFontSize();
+    ImVec4 fine(clip.x0, clip.y0, clip.x1, clip.y1);
+    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), 0.0f, &fine);
+    if (GuiRecordedPaint* r = new_paint(p, GuiPaintKind::Text, colour, 0)) {
+        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        r->rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
+        r->text = std::string(text);
+    }
+}
+
+ImVec2 ui_text_extent(std::string_view text, float size) {
+    ImFont* font = ImGui::GetFont();
+    if (size <= 0) size = ImGui::GetFontSize();
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }

@@ -63,6 +63,8 @@ bool ui_menu_item(GuiHost& host, const char* label, bool selected = false, bool 
                   const char* hover_text = nullptr);
 // A line of text, in the colour given (0: the style's text colour).
 void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
+// Records the last ImGui item as a control, for window code that draws its own.
+void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked);
 
 struct GuiPainter {
     ImDrawList* list = nullptr;
@@ -78,3 +80,8 @@ void ui_paint_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding
 void ui_paint_filled_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding);
 // Size 0 draws at the current font size.
 void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size = 0);
+// The same, cut off at `clip` (a cell's rectangle).
+void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size,
+                           const GuiRect& clip);
+// The text's extent at a size (0: the current font size).
+ImVec2 ui_text_extent(std::string_view text, float size = 0);

@@ -51,10 +51,12 @@ TEST(AppFrame, TabStripShowsEveryTab) {
     EXPECT_LT(x0->rect.x1, b->rect.x0);
     EXPECT_LT(b->rect.x1, x1->rect.x0);
     EXPECT_EQ(a->rect.y0, b->rect.y0);
-    // The active tab's frame runs below the strip: its central panel names the sheet.
-    const GuiRecordedWidget* sheet = r.rig.find("b", 1);
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_GT(sheet->rect.y0, files->rect.y1);
+    // The active tab's frame runs below the strip: its grid's first column header.
+    const GuiRecordedPaint* header = nullptr;
+    for (const GuiRecordedPaint& p : r.rig.recorder.paints)
+        if (p.kind == GuiPaintKind::Text && p.text == "A" && !header) header = &p;
+    ASSERT_NE(header, nullptr);
+    EXPECT_GT(header->rect.y0, files->rect.y1);
 }
 
 TEST(AppFrame, SingleTabHasNoStrip) {

@@ -46,7 +46,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
               (Calls{"file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
                      "read_start_ribbon_tab", "ribbon_collapse_key", "ribbon_host", "field_search_window",
                      "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
-                     "central_panel", "apply_welcome_actions", "show_quick_open"}));
+                     "apply_welcome_actions", "show_quick_open"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
     GuiRect status = gui_panel_rect(rig.host, "##status_bar"), tabs = gui_panel_rect(rig.host, "##sheet_tabs");
@@ -253,7 +253,8 @@ TEST(WorkbookFrame, MeterOverlay) {
     const GuiRecordedPaint* poly = nullptr;
     for (const GuiRecordedPaint& p : rig.recorder.paints) {
         if (p.kind == GuiPaintKind::Text && p.text.find(" ms cpu \xC2\xB7 max ") != std::string::npos) cpu = &p;
-        if (p.kind == GuiPaintKind::Line) budget = &p;
+        // The budget line follows the cpu label (the grid's lines come later).
+        if (p.kind == GuiPaintKind::Line && cpu && !budget) budget = &p;
         if (p.kind == GuiPaintKind::Polyline) poly = &p;
     }
     ASSERT_TRUE(cpu && budget && poly);

@@ -1,0 +1,267 @@
+// sheet_grid.cpp: the grid frame and its table: header row, body rows, row headers.
+//
+// Sections: colours and painting helpers, the frame (draw_sheet_grid), the table
+// and header row (draw_grid_table), the rows (grid_table_rows, draw_grid_row).
+// Cells are in table_cell.cpp.
+#include "grid/gui/sheet_grid.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "charts/gui/chart_overlay.h"
+#include "grid/gui/cell_editor_keys.h"
+#include "grid/gui/grid_paint.h"
+
+// ---- colours and painting helpers ------------------------------------------------------
+
+static ImU32 col32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+static void centred_text(GridFrameContext& ctx, const GuiRect& r, std::string_view text, float size, ImU32 colour) {
+    ImVec2 ext = ui_text_extent(text, size);
+    ImVec2 pos(std::round(r.x0 + (r.width() - ext.x) * 0.5f), std::round(r.y0 + (r.height() - ext.y) * 0.5f));
+    ui_paint_text_clipped(ctx.painter, pos, colour, text, size, r);
+}
+
+// The 13 x 13 "+" or "−" square of a header; true on a click.
+static bool outline_square(GridFrameContext& ctx, const char* salt, uint64_t index, const GuiRect& cell,
+                           const OutlineButton& b, Rgba fill, Rgba selected_fill, Rgba text) {
+    float cx = cell.x0 + 8, cy = std::floor(cell.y0 + cell.height() * 0.5f);
+    GuiRect sq{cx - 6.5f, cy - 6.5f, cx + 6.5f, cy + 6.5f};
+    ImGui::PushID(salt);
+    ImGui::PushID((int)(index & 0x7FFFFFFF));
+    ImGui::SetCursorScreenPos(ImVec2(sq.x0, sq.y0));
+    bool clicked = ImGui::InvisibleButton("##outline", ImVec2(13, 13));
+    bool hovered = ImGui::IsItemHovered();
+    const char* sign = b.kind == OutlineButton::Reveal ? "+" : "\xE2\x88\x92";
+    ui_record_item(*ctx.host, GuiWidgetKind::Button, sign, clicked);
+    ImGui::PopID();
+    ImGui::PopID();
+    ui_paint_filled_rect(ctx.painter, sq, col32(hovered ? selected_fill : fill), 2);
+    ui_paint_rect(ctx.painter, GuiRect{sq.x0 - 0.5f, sq.y0 - 0.5f, sq.x1 - 0.5f, sq.y1 - 0.5f},
+                  col32(ctx.colours.header_line), 2, 1);
+    centred_text(ctx, sq, sign, 11, col32(text));
+    return clicked;
+}
+
+// ---- the frame ---------------------------------------------------------------------------
+
+void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrowState* arrows, GridEditOutputs& out) {
+    GridFrameContext ctx;
+    ctx.host = &host;
+    ctx.wb = &wb;
+    ctx.sheet = &sheet;
+    ctx.out = &out;
+    // Step 2: point mode.
+    ctx.click_to_insert = !gui_temp_bool(host, CELL_EDITOR_NO_REFERENCE_CLICKS, false);
+    ctx.point_mode = point_mode_armed(wb.open_edit.has_value(), wb.edit_text, wb.point_mode, ctx.click_to_insert);
+    // Step 3: frame values.
+    ctx.scroll_request = wb.request_scroll_to_cursor;
+    wb.request_scroll_to_cursor = false;
+    ctx.selection = wb.selection;
+    if (ctx.selection) {
+        const Selection& s = *ctx.selection;
+        ctx.has_range = true;
+        ctx.r0 = std::min(s.anchor_row, s.cursor_row);
+        ctx.r1 = std::max(s.anchor_row, s.cursor_row);
+        ctx.c0 = std::min(s.anchor_col, s.cursor_col);
+        ctx.c1 = std::max(s.anchor_col, s.cursor_col);
+    }
+    ctx.primary_down = ImGui::IsMouseDown(0);
+    ctx.shift_held = ImGui::GetIO().KeyShift;
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 start = ImGui::GetCursorScreenPos();
+    bool strip = std::any_of(sheet.column_outline_levels.begin(), sheet.column_outline_levels.end(),
+                             [](uint8_t l) { return l != 0; });
+    float grid_height = avail.y - (strip ? GRID_COLUMN_STRIP_HEIGHT : 0);
+    wb.rows_per_page = grid_rows_per_page(sheet, grid_height);
+    ctx.rows = grid_rows_to_lay_out(sheet, grid_height);
+    ctx.stored_columns = std::max<uint64_t>(sheet_column_count(sheet), 1);
+    ctx.columns = grid_columns_to_lay_out(sheet, avail.x, ctx.content_width);
+    // Step 4: scheme.
+    ctx.canvas = wb.canvas_style;
+    ctx.colours = grid_colours(sheet, ctx.canvas);
+    bool workbook_scheme = ctx.colours.scheme == GRID_SCHEME_WORKBOOK;
+    ctx.has_format_runs = workbook_scheme && !sheet.format_runs.runs.empty();
+    ctx.has_styles = !sheet.styles.empty();
+    ctx.letters = sheet_labels_are_letters(sheet);
+    if (workbook_scheme && avail.x > 0 && avail.y > 0) {
+        GuiPainter p = ui_window_painter(host);
+        ui_paint_filled_rect(p, GuiRect{start.x, start.y, start.x + avail.x, start.y + avail.y}, IM_COL32_WHITE, 0);
+    }
+    // Step 5: room for the column outline strip.
+    if (strip) ImGui::Dummy(ImVec2(avail.x, GRID_COLUMN_STRIP_HEIGHT));
+    // Steps 6 to 8: the scrolling area and its table.
+    double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;
+    ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), GRID_HEADER_HEIGHT + float(total_height)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    bool open = ImGui::BeginChild("##sheet_grid", ImVec2(avail.x, grid_height), false,
+                                  ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    if (open) {
+        ImGuiWindow* win = ImGui::GetCurrentWindow();
+        ctx.area = GuiRect{win->InnerRect.Min.x, win->InnerRect.Min.y, win->InnerRect.Max.x, win->InnerRect.Max.y};
+        ctx.painter = ui_window_painter(host);
+        float view_w = ctx.area.width();
+        ctx.scroll_x = ImGui::GetScrollX();
+        if (ctx.scroll_request && ctx.selection) {
+            float off = wb.horizontal_scroll_offset;
+            float next = horizontal_scroll_to_cursor(sheet, ctx.selection->cursor_col, view_w, ctx.content_width, off);
+            if (std::fabs(next - off) > 0.5f) {
+                ImGui::SetScrollX(next);
+                request_repaint(*host.repaint);
+            }
+            ctx.scroll_x = next;
+        }
+        ctx.scroll_y = ImGui::GetScrollY();
+        std::optional<uint64_t> edit_col;
+        if (wb.open_edit) edit_col = wb.open_edit->col;
+        ctx.window = grid_column_window(sheet, ctx.columns, ctx.scroll_x, view_w, edit_col);
+        ctx.body_clip = GuiRect{ctx.area.x0 + GRID_ROW_HEADER_WIDTH, ctx.area.y0 + GRID_HEADER_HEIGHT, ctx.area.x1,
+                                ctx.area.y1};
+        draw_grid_table(ctx);
+        // Step 11: charts over the cells, measured from the sheet's first grid cell.
+        if (ctx.first_drawn) {
+            ImVec2 origin(ctx.first_drawn->column_a_x,
+                          ctx.first_drawn->top - float(grid_row_span(sheet, ctx.first_drawn->row)));
+            GuiRect clip{ctx.area.x0, ctx.area.y0 + GRID_HEADER_HEIGHT, ctx.area.x1, ctx.area.y1};
+            uint8_t drag = wb.selected_chart_part;
+            chart_overlay_ui(host, sheet, origin, clip, wb.grid_ui.selected_chart, drag);
+            wb.selected_chart_part = ChartPart(drag);
+            if (arrows) paint_trace_arrows(host, *arrows, origin, clip);
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    wb.horizontal_scroll_offset = ctx.scroll_x;
+    // Step 9: merge snapping.
+    snap_selection_to_merge(sheet, wb.selection, wb.open_edit.has_value());
+    // Step 12: a released button ends the drags.
+    if (!ctx.primary_down) {
+        wb.grid_ui.dragging = false;
+        if (wb.point_mode) wb.point_mode->dragging = false;
+    }
+}
+
+// ---- the table and header row ---------------------------------------------------------------
+
+void draw_grid_table(GridFrameContext& ctx) {
+    const Sheet& sheet = *ctx.sheet;
+    const GridColours& gc = ctx.colours;
+    float view_h = ctx.area.height() - GRID_HEADER_HEIGHT;
+    // The least vertical scroll that shows the cursor row.
+    if (ctx.scroll_request && ctx.selection) {
+        RowWindow t = grid_row_window(sheet, ctx.rows, 0, 0, ctx.selection->cursor_row);
+        if (t.target_found) {
+            float y = ctx.scroll_y;
+            if (t.target_top < y)
+                y = float(t.target_top);
+            else if (t.target_bottom > y + view_h)
+                y = float(t.target_bottom - view_h);
+            y = std::max(0.0f, std::min(y, std::max(0.0f, float(t.total) - view_h)));
+            if (std::fabs(y - ctx.scroll_y) > 0.5f) {
+                ImGui::SetScrollY(y);
+                request_repaint(*ctx.host->repaint);
+                ctx.scroll_y = y;
+            }
+        }
+    }
+    // The body under the frozen header row and row headers.
+    grid_table_rows(ctx);
+    // Header row.
+    GuiRect head_clip{ctx.body_clip.x0, ctx.area.y0, ctx.area.x1, ctx.area.y0 + GRID_HEADER_HEIGHT};
+    ImGui::PushClipRect(ImVec2(head_clip.x0, head_clip.y0), ImVec2(head_clip.x1, head_clip.y1), true);
+    float x = ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x + float(ctx.window.left_spacer);
+    float y0 = ctx.area.y0, y1 = ctx.area.y0 + GRID_HEADER_HEIGHT;
+    for (uint64_t c = ctx.window.first; c <= ctx.window.last && c < ctx.columns; ++c) {
+        float w = grid_column_width(sheet, c);
+        GuiRect cell{x, y0, x + w, y1};
+        x += w;
+        if (w <= 0 || cell.x1 < head_clip.x0 || cell.x0 > head_clip.x1) continue;
+        bool selected = ctx.has_range && c >= ctx.c0 && c <= ctx.c1;
+        Rgba fill = selected ? gc.selected_header_fill : gc.header_fill;
+        Rgba text = selected ? gc.selected_header_text : gc.header_text;
+        ui_paint_filled_rect(ctx.painter, cell, col32(fill), 0);
+        grid_line(ctx.painter, ImVec2(cell.x0, cell.y1 - 1), ImVec2(cell.x1, cell.y1 - 1),
+                      col32(selected ? gc.selected_header_text : gc.header_line), 1);
+        grid_line(ctx.painter, ImVec2(cell.x1 - 0.5f, cell.y0), ImVec2(cell.x1 - 0.5f, cell.y1),
+                      col32(gc.header_line), 1);
+        HeaderLabel label = column_header_label(sheet, c, ctx.letters);
+        centred_text(ctx, cell, label.view(), 13, col32(text));
+        OutlineButton b = column_outline_button(sheet, c);
+        if (b.kind != OutlineButton::None &&
+            outline_square(ctx, "col_outline_btn", c, cell, b, fill, gc.selected_header_fill, text)) {
+            if (b.kind == OutlineButton::Reveal)
+                ctx.requests.reveal_columns = IndexRun{b.first, b.last};
+            else
+                ctx.requests.rehide_columns = IndexRun{b.first, b.last};
+        }
+    }
+    ImGui::PopClipRect();
+    // Corner cell.
+    GuiRect corner{ctx.area.x0, y0, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, y1};
+    ImGui::PushClipRect(ImVec2(corner.x0, corner.y0), ImVec2(corner.x1, corner.y1), true);
+    ui_paint_filled_rect(ctx.painter, corner, col32(gc.header_fill), 0);
+    grid_line(ctx.painter, ImVec2(corner.x0, corner.y1 - 0.5f), ImVec2(corner.x1, corner.y1 - 0.5f),
+                  col32(gc.header_line), 1);
+    grid_line(ctx.painter, ImVec2(corner.x1 - 0.5f, corner.y0), ImVec2(corner.x1 - 0.5f, corner.y1),
+                  col32(gc.header_line), 1);
+    ImGui::PopClipRect();
+    apply_outline_requests(*ctx.sheet, ctx.requests);
+}
+
+// ---- the rows --------------------------------------------------------------------------------
+
+void grid_table_rows(GridFrameContext& ctx) {
+    const Sheet& sheet = *ctx.sheet;
+    double view_h = double(ctx.area.height()) - GRID_HEADER_HEIGHT;
+    RowWindow rows = grid_row_window(sheet, ctx.rows, ctx.scroll_y, ctx.scroll_y + view_h, std::nullopt);
+    float body_y = ctx.area.y0 + GRID_HEADER_HEIGHT - ctx.scroll_y;
+    double y = rows.first_top;
+    for (uint64_t r = rows.first; r < rows.end; ++r) {
+        float h = table_row_height(sheet, r);
+        if (h > 0) draw_grid_row(ctx, r, body_y + float(y), h);
+        y += h;
+    }
+}
+
+void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height) {
+    const Sheet& sheet = *ctx.sheet;
+    const GridColours& gc = ctx.colours;
+    float bottom = top + height;
+    // Cells, with the stripe behind them.
+    ImGui::PushClipRect(ImVec2(ctx.body_clip.x0, ctx.body_clip.y0), ImVec2(ctx.body_clip.x1, ctx.body_clip.y1), true);
+    if (gc.striped && row % 2 == 0)
+        ui_paint_filled_rect(ctx.painter, GuiRect{ctx.body_clip.x0, top, ctx.body_clip.x1, bottom}, col32(gc.stripe), 0);
+    float x = ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x + float(ctx.window.left_spacer);
+    for (uint64_t c = ctx.window.first; c <= ctx.window.last && c < ctx.columns; ++c) {
+        float w = grid_column_width(sheet, c);
+        if (w > 0) paint_table_cell(ctx, row, c, GuiRect{x, top, x + w, bottom});
+        x += w;
+    }
+    ImGui::PopClipRect();
+    // Row header.
+    GuiRect cell{ctx.area.x0, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, bottom};
+    ImGui::PushClipRect(ImVec2(cell.x0, ctx.body_clip.y0), ImVec2(cell.x1, ctx.body_clip.y1), true);
+    bool selected = ctx.has_range && row >= ctx.r0 && row <= ctx.r1;
+    Rgba fill = selected ? gc.selected_header_fill : gc.header_fill;
+    Rgba text = selected ? gc.selected_header_text : gc.header_text;
+    ui_paint_filled_rect(ctx.painter, cell, col32(fill), 0);
+    grid_line(ctx.painter, ImVec2(cell.x1 - 1, cell.y0), ImVec2(cell.x1 - 1, cell.y1),
+                  col32(selected ? gc.selected_header_text : gc.header_line), 1);
+    HeaderLabel label = row_header_label(sheet, row);
+    centred_text(ctx, cell, label.view(), 12, col32(text));
+    if (!ctx.first_drawn)
+        ctx.first_drawn = FirstDrawnRow{row, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x};
+    OutlineButton b = row_outline_button(sheet, row);
+    if (b.kind != OutlineButton::None &&
+        outline_square(ctx, "row_outline_btn", row, cell, b, fill, gc.selected_header_fill, text)) {
+        if (b.kind == OutlineButton::Reveal)
+            ctx.requests.reveal_rows = IndexRun{b.first, b.last};
+        else
+            ctx.requests.rehide_rows = IndexRun{b.first, b.last};
+    }
+    ImGui::PopClipRect();
+}
