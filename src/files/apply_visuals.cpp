@@ -86,8 +86,8 @@ static void apply_merges(Sheet& sheet, const std::vector<MergedRange>& ranges) {
 static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<uint16_t>& ids) {
     std::vector<uint64_t> entries;
     entries.reserve(ids.size());
-    const uint64_t rows = std::min<uint64_t>(sheet_row_count(sheet), WORKSHEET_MAX_ROWS);
-    const uint64_t cols = std::min<uint64_t>(sheet_column_count(sheet), WORKSHEET_MAX_COLS);
+    const uint64_t rows = std::min<uint64_t>(sheet_row_count(sheet), WORKSHEET_ROWS);
+    const uint64_t cols = std::min<uint64_t>(sheet_column_count(sheet), WORKSHEET_COLUMNS);
     for (const auto& [key, id] : ids) {
         if (key.row < sheet.origin_row || key.col < sheet.origin_col) continue;
         uint64_t r = key.row - sheet.origin_row, c = key.col - sheet.origin_col;
@@ -119,8 +119,8 @@ static CellKeyMap<RichTextRuns> rich_text_from_cells(const Sheet& sheet, const C
 // ---------------------------------------------------------------- chart placement
 
 static ChartAnchorMarker clamp_marker(ChartAnchorMarker m) {
-    m.col = std::min<uint64_t>(m.col, WORKSHEET_MAX_COLS - 1);
-    m.row = std::min<uint64_t>(m.row, WORKSHEET_MAX_ROWS - 1);
+    m.col = std::min<uint64_t>(m.col, WORKSHEET_COLUMNS - 1);
+    m.row = std::min<uint64_t>(m.row, WORKSHEET_ROWS - 1);
     return m;
 }
 
@@ -141,8 +141,8 @@ ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAxisSpans& colu
         far_y = pixels_before(rows, to.row, sheet.origin_row) + (double)to.row_offset / EMU_PER_PIXEL;
     } else if (anchor.extent) {
         // No wider or taller than the whole sheet.
-        const double width = pixels_before(columns, WORKSHEET_MAX_COLS, sheet.origin_col);
-        const double height = pixels_before(rows, WORKSHEET_MAX_ROWS, sheet.origin_row);
+        const double width = pixels_before(columns, WORKSHEET_COLUMNS, sheet.origin_col);
+        const double height = pixels_before(rows, WORKSHEET_ROWS, sheet.origin_row);
         far_x = left + std::min((double)anchor.extent->first / EMU_PER_PIXEL, width);
         far_y = top + std::min((double)anchor.extent->second / EMU_PER_PIXEL, height);
     } else {

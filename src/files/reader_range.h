@@ -14,9 +14,8 @@
 #include <string_view>
 #include <vector>
 
-// Worksheet limits: positions at or beyond them are ignored by the reader.
-constexpr uint32_t WORKSHEET_ROWS = 1048576;
-constexpr uint32_t WORKSHEET_COLUMNS = 16384;
+#include "model/worksheet_limits.h"
+
 
 enum class ReaderValueKind : uint8_t {
     Empty = 0,     // a formula cell without a cached value (present for the bounds)

@@ -61,13 +61,13 @@ void read_sheet_format(const XmlStartTag& t, SheetLayout& l) {
 // A file may repeat a wide col any number of times: once the lists pass two entries
 // per column they are cut back to one per column (the last one, as applying them gives).
 void compact_column_lists(SheetLayout& l) {
-    if (l.hidden_columns.size() > 2 * WORKSHEET_MAX_COLS) {
+    if (l.hidden_columns.size() > 2 * WORKSHEET_COLUMNS) {
         std::sort(l.hidden_columns.begin(), l.hidden_columns.end());
         l.hidden_columns.erase(std::unique(l.hidden_columns.begin(), l.hidden_columns.end()), l.hidden_columns.end());
     }
     auto& levels = l.column_outline_levels;
-    if (levels.size() > 2 * WORKSHEET_MAX_COLS) {
-        std::vector<bool> seen(WORKSHEET_MAX_COLS);
+    if (levels.size() > 2 * WORKSHEET_COLUMNS) {
+        std::vector<bool> seen(WORKSHEET_COLUMNS);
         size_t keep = levels.size();
         for (size_t i = levels.size(); i-- > 0;) {
             if (seen[levels[i].first]) continue;
@@ -83,7 +83,7 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
     auto mx = attr_unsigned(t, "max");
     if (!mn || !mx || *mn < 1 || *mn > *mx) return;
     uint64_t end = std::min<uint64_t>(*mx, *mn + 4096);
-    end = std::min<uint64_t>(end, WORKSHEET_MAX_COLS);  // columns past the sheet are ignored
+    end = std::min<uint64_t>(end, WORKSHEET_COLUMNS);  // columns past the sheet are ignored
     if (*mn > end) return;
     bool hidden = attr_flag(t, "hidden");
     uint8_t level = attr_outline_level(t);
@@ -103,7 +103,7 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
 
 void read_row(const XmlStartTag& t, SheetLayout& l) {
     auto r = attr_unsigned(t, "r");
-    if (!r || *r < 1 || *r > WORKSHEET_MAX_ROWS) return;
+    if (!r || *r < 1 || *r > WORKSHEET_ROWS) return;
     uint64_t row = *r - 1;
     if (auto ht = attr_real(t, "ht")) l.row_heights[row] = round_px(*ht * 1.3333334f);
     if (attr_flag(t, "hidden")) l.hidden_rows.push_back(row);
@@ -112,21 +112,21 @@ void read_row(const XmlStartTag& t, SheetLayout& l) {
 
 std::optional<CellKey> cell_key_of(std::string_view ref) {
     auto a = parse_a1_cell(ref);
-    if (!a || a->row >= WORKSHEET_MAX_ROWS || a->col >= WORKSHEET_MAX_COLS) return std::nullopt;
+    if (!a || a->row >= WORKSHEET_ROWS || a->col >= WORKSHEET_COLUMNS) return std::nullopt;
     return CellKey{uint32_t(a->row), uint32_t(a->col)};
 }
 
 void read_merge(const XmlStartTag& t, SheetLayout& l) {
     auto ref = xml_attr_value(t, "ref");
     auto g = ref ? parse_a1_range(*ref) : std::nullopt;
-    if (!g || g->row_min >= WORKSHEET_MAX_ROWS || g->col_min >= WORKSHEET_MAX_COLS) return;
+    if (!g || g->row_min >= WORKSHEET_ROWS || g->col_min >= WORKSHEET_COLUMNS) return;
     if (g->row_min == g->row_max && g->col_min == g->col_max) return;
     MergedRange m;
     m.first_row = uint32_t(g->row_min);
     m.first_col = uint32_t(g->col_min);
     // A corner past the sheet's edge is brought back to it.
-    m.last_row = uint32_t(std::min<uint64_t>(g->row_max, WORKSHEET_MAX_ROWS - 1));
-    m.last_col = uint32_t(std::min<uint64_t>(g->col_max, WORKSHEET_MAX_COLS - 1));
+    m.last_row = uint32_t(std::min<uint64_t>(g->row_max, WORKSHEET_ROWS - 1));
+    m.last_col = uint32_t(std::min<uint64_t>(g->col_max, WORKSHEET_COLUMNS - 1));
     l.merged_ranges.push_back(m);
 }
 

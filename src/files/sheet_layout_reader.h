@@ -18,9 +18,8 @@
 #include "files/xml_reader.h"
 #include "model/cell.h"
 #include "model/cell_format.h"
+#include "model/worksheet_limits.h"
 
-constexpr uint64_t WORKSHEET_MAX_ROWS = 1048576;
-constexpr uint64_t WORKSHEET_MAX_COLS = 16384;
 
 struct MergedRange {
     uint32_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;

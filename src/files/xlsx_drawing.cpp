@@ -131,7 +131,7 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
         const Chart& chart = sheet.charts[j - 1];
         ChartAnchorCell a = chart_anchor_cell(columns, rows, chart.rect.x0, chart.rect.y0);
         uint64_t file_col = a.col + pl.col_base, file_row = a.row + pl.row_base;
-        if (file_col >= k_max_sheet_cols || file_row >= k_max_sheet_rows) {
+        if (file_col >= WORKSHEET_COLUMNS || file_row >= WORKSHEET_ROWS) {
             result.error = "sheet \"" + sheet.name + "\": chart " + std::to_string(j) + " is anchored at row " +
                            std::to_string(file_row + 1) + ", column " + std::to_string(file_col + 1) +
                            ", beyond the worksheet limits (1048576 rows, 16384 columns)";

@@ -61,7 +61,7 @@ SheetPlacement sheet_placement(const Sheet& sheet, bool header) {
 
 // Row and column are 0-based file positions.
 static std::optional<std::string> beyond_limits(const Sheet& sheet, const char* what, uint64_t row, uint64_t col) {
-    if (row < k_max_sheet_rows && col < k_max_sheet_cols) return std::nullopt;
+    if (row < WORKSHEET_ROWS && col < WORKSHEET_COLUMNS) return std::nullopt;
     return "sheet \"" + sheet.name + "\": " + what + " at row " + std::to_string(row + 1) + ", column " +
            std::to_string(col + 1) + " lies beyond the worksheet limits (1048576 rows, 16384 columns)";
 }

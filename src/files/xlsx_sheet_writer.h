@@ -18,11 +18,10 @@
 
 #include "platform/xml_number.h"
 #include "files/xlsx_styles_writer.h"
+#include "model/worksheet_limits.h"
 
 struct Sheet;
 
-inline constexpr uint64_t k_max_sheet_rows = 1048576;
-inline constexpr uint64_t k_max_sheet_cols = 16384;
 
 struct SheetPlacement {
     uint64_t row_base = 0;  // 0-based file row of grid row 0

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/cell.h"
+#include "model/worksheet_limits.h"
 
 struct Workbook;
 struct Sheet;
@@ -22,9 +23,6 @@ struct Sheet;
 constexpr uint64_t MAX_INCREMENTAL_EDIT_CELLS = 10000;
 // Arrays of 2 up to this many cells spill; larger ones show "#SPILL!".
 constexpr uint64_t MAX_SPILL_CELLS = 200000;
-// Spills stop at the worksheet's edge (worksheet coordinates, origin included).
-constexpr uint64_t WORKSHEET_ROWS = 1048576;
-constexpr uint64_t WORKSHEET_COLUMNS = 16384;
 
 // Manual mode only marks the workbook pending; more than 10,000 cells
 // recalculate the whole sheet.

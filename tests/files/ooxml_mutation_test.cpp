@@ -91,7 +91,7 @@ TEST(OoxmlMutation, ReadersSurviveAndStreamingAgrees) {
             SheetLayout l = parse_sheet_visuals(c, base.cell_formats, true, theme, rich).layout;
             for (const MergedRange& g : l.merged_ranges) {
                 ASSERT_LE(g.first_row, g.last_row);
-                ASSERT_LT(g.last_col, WORKSHEET_MAX_COLS);
+                ASSERT_LT(g.last_col, WORKSHEET_COLUMNS);
             }
         }
     }

@@ -134,12 +134,12 @@ TEST(SheetLayout, RepeatedWideColumnsStayBounded) {
     for (int i = 0; i < 50; ++i) cols += "<col min=\"1\" max=\"16384\" hidden=\"1\" outlineLevel=\"1\"/>";
     cols += "<col min=\"2\" max=\"2\" outlineLevel=\"3\"/>";
     SheetLayout l = layout_of(ws("<cols>" + cols + "</cols>")).layout;
-    EXPECT_LE(l.hidden_columns.size(), 2 * WORKSHEET_MAX_COLS);
-    EXPECT_LE(l.column_outline_levels.size(), 2 * WORKSHEET_MAX_COLS);
-    std::vector<uint8_t> hidden(WORKSHEET_MAX_COLS), level(WORKSHEET_MAX_COLS);
+    EXPECT_LE(l.hidden_columns.size(), 2 * WORKSHEET_COLUMNS);
+    EXPECT_LE(l.column_outline_levels.size(), 2 * WORKSHEET_COLUMNS);
+    std::vector<uint8_t> hidden(WORKSHEET_COLUMNS), level(WORKSHEET_COLUMNS);
     for (uint64_t c : l.hidden_columns) hidden[c] = 1;
     for (const auto& [c, v] : l.column_outline_levels) level[c] = v;
-    for (uint64_t c = 0; c < WORKSHEET_MAX_COLS; ++c) {
+    for (uint64_t c = 0; c < WORKSHEET_COLUMNS; ++c) {
         EXPECT_EQ(hidden[c], c <= 4096 ? 1 : 0) << c;
         EXPECT_EQ(level[c], c == 1 ? 3 : c <= 4096 ? 1 : 0) << c;
     }
