@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "model/cell.h"
 #include "model/number_format.h"
@@ -41,6 +42,17 @@ struct GuardedDisplayTextCache {
     bool poisoned = false;
     GuardedDisplayTextCache() = default;
     GuardedDisplayTextCache(const GuardedDisplayTextCache&) {}
+    // A move goes with its sheet, which nobody paints meanwhile, so the entries stay
+    // valid and no lock is taken: growing a vector of sheets moves, never copies.
+    GuardedDisplayTextCache(GuardedDisplayTextCache&& o) noexcept : cache(std::move(o.cache)), poisoned(o.poisoned) {
+        o.cache.entries.clear();
+    }
+    GuardedDisplayTextCache& operator=(GuardedDisplayTextCache&& o) noexcept {
+        cache = std::move(o.cache);
+        poisoned = o.poisoned;
+        o.cache.entries.clear();
+        return *this;
+    }
     GuardedDisplayTextCache& operator=(const GuardedDisplayTextCache&) {
         std::lock_guard<std::mutex> lock(mutex);
         cache = DisplayTextCache{};

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "model/chart.h"
@@ -93,6 +94,8 @@ struct Sheet {
     // Hidden where users cannot unhide it either (the cell-tag sheet); `hidden` is set too.
     bool very_hidden = false;
 };
+// Sheet-tab commands grow std::vector<Sheet>: a throwing move would make it copy every sheet.
+static_assert(std::is_nothrow_move_constructible_v<Sheet> && std::is_nothrow_move_assignable_v<Sheet>);
 
 inline uint64_t sheet_column_count(const Sheet& s) { return s.column_labels.size(); }
 inline uint64_t sheet_row_count(const Sheet& s) { return s.grid.size(); }

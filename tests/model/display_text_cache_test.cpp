@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <type_traits>
+#include <vector>
 #include <unistd.h>
 
 #include "model/display_text.h"
@@ -75,6 +77,25 @@ TEST(DisplayTextCache, CopiedSheetStartsEmpty) {
     Sheet copy = s;
     EXPECT_EQ(cache_size(copy), 0u);
     EXPECT_EQ(cache_size(s), 1u);
+}
+
+// Growing a vector of sheets moves them only when the move cannot throw; otherwise
+// every sheet-tab insert would copy whole grids.
+static_assert(std::is_nothrow_move_constructible_v<Sheet> && std::is_nothrow_move_assignable_v<Sheet>);
+
+TEST(DisplayTextCache, MovedSheetKeepsItsCacheAndGridStorage) {
+    if (no_text_cache_flag()) GTEST_SKIP() << "QX_NO_TEXT_CACHE is set";
+    std::vector<Sheet> sheets;
+    sheets.push_back(new_sheet("S", 2, 2));
+    cached_display_text(sheets[0], 0, 0, sheets[0].grid[0][0], kTwoDecimals);
+    const Cell* cells = sheets[0].grid[0].data();
+    for (int i = 0; i < 8; ++i) sheets.push_back(new_sheet("T", 1, 1));  // reallocates
+    EXPECT_EQ(sheets[0].grid[0].data(), cells) << "the grid was copied, not moved";
+    EXPECT_EQ(cache_size(sheets[0]), 1u);
+    Sheet moved = std::move(sheets[0]);
+    EXPECT_EQ(cache_size(moved), 1u);
+    cached_display_text(moved, 0, 0, moved.grid[0][0], kTwoDecimals);
+    EXPECT_EQ(cache_size(moved), 1u) << "the moved entry is still hit";
 }
 
 TEST(DisplayTextCacheDeathTest, BrokenLockEndsTheProcess) {
