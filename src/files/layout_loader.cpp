@@ -20,6 +20,7 @@
 #include "files/drawing_anchors.h"
 #include "files/load_workbook_parallel.h"
 #include "files/ooxml_helpers.h"
+#include "files/package_parts.h"
 #include "files/styles_reader.h"
 #include "files/theme_colours.h"
 #include "files/xlsx_sheet_list.h"
@@ -29,10 +30,6 @@
 static constexpr size_t SHEET_PART_BUFFER = 8192;
 static constexpr size_t MAX_LAYOUT_WORKERS = 8;
 
-std::string sheet_part_path(std::string_view target) {
-    if (!target.empty() && target[0] == '/') return std::string(target.substr(1));
-    return "xl/" + std::string(target);
-}
 
 // ---------------------------------------------------------------- shared parts
 
@@ -43,26 +40,27 @@ struct SharedParts {
     RichStrings rich_strings;
     bool any_visible_style = false;
     std::vector<WorkbookSheetEntry> sheets;
-    RelationshipMap rels;
+    PackageParts parts;  // the workbook's relationships among them
 };
 
-// False only when xl/workbook.xml is missing; every other part falls back to its default.
+// False only when the workbook part is missing; every other part falls back to its default.
 static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
-    std::optional<std::string> theme = read_zip_part_string(zip, "xl/theme/theme1.xml");
+    PackageParts parts = find_package_parts(zip);
+    std::optional<std::string> theme = read_zip_part_string(zip, parts.theme);
     out.theme = theme ? parse_theme_colours(*theme) : default_theme_colours();
-    if (std::optional<std::string> styles = read_zip_part_string(zip, "xl/styles.xml")) {
+    if (std::optional<std::string> styles = read_zip_part_string(zip, parts.styles)) {
         StylesTable t = parse_styles_xml(*styles, out.theme);
         out.cell_formats = std::move(t.cell_formats);
         out.format_codes = std::move(t.format_codes);
     }
     out.any_visible_style = std::any_of(out.cell_formats.begin(), out.cell_formats.end(),
                                         [](const CellFormat& f) { return cell_format_has_visible_style(f); });
-    if (std::optional<std::string> sst = read_zip_part_string(zip, "xl/sharedStrings.xml"))
+    if (std::optional<std::string> sst = read_zip_part_string(zip, parts.shared_strings))
         out.rich_strings = parse_shared_strings(*sst, out.theme);
-    std::optional<std::string> workbook = read_zip_part_string(zip, "xl/workbook.xml");
+    std::optional<std::string> workbook = read_zip_part_string(zip, parts.workbook);
     if (!workbook) return false;
-    out.rels = parse_workbook_rels(read_zip_part_string(zip, "xl/_rels/workbook.xml.rels").value_or(std::string()));
     out.sheets = parse_workbook_sheets(*workbook);
+    out.parts = std::move(parts);
     return true;
 }
 
@@ -103,9 +101,9 @@ static std::vector<SheetPartJob> sheet_jobs(const SharedParts& shared, WorkbookV
     for (const WorkbookSheetEntry& e : shared.sheets) {
         if (e.hidden) v.hidden_sheets.insert(e.name);
         if (e.very_hidden) v.very_hidden_sheets.insert(e.name);
-        auto it = shared.rels.find(e.relationship_id);
-        if (it == shared.rels.end()) continue;
-        jobs.push_back(SheetPartJob{e.name, sheet_part_path(it->second)});
+        auto it = shared.parts.rels.find(e.relationship_id);
+        if (it == shared.parts.rels.end()) continue;
+        jobs.push_back(SheetPartJob{e.name, package_part_path(shared.parts, it->second)});
     }
     return jobs;
 }
@@ -123,7 +121,7 @@ static WorkbookVisuals with_shared_parts(WorkbookVisuals&& sheets, SharedParts& 
 static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::string* error) {
     SharedParts shared;
     if (!read_shared_parts(zip, shared)) {
-        if (error) *error = "missing xl/workbook.xml";
+        if (error) *error = "missing " + find_package_parts(zip).workbook;
         return std::nullopt;
     }
     WorkbookVisuals v;

@@ -9,7 +9,6 @@
 //   WorkbookVisuals
 //   load_workbook_visuals, load_workbook_visuals_streaming   sequential, with an error text
 //   SheetPartJob, LayoutRoadReport, load_layout_thread        the threaded road, no errors
-//   sheet_part_path
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -65,5 +64,3 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
                                                   LayoutRoadReport* report);
 
-// A relationship target to its part: "/x" gives "x", anything else "xl/" + target.
-std::string sheet_part_path(std::string_view target);

@@ -18,6 +18,7 @@
 
 #include "files/load_workbook_trace.h"
 #include "files/ooxml_helpers.h"
+#include "files/package_parts.h"
 #include "files/sheet_from_range.h"
 #include "files/xlsx_reader_parallel.h"
 #include "files/xlsx_sheet_list.h"
@@ -83,12 +84,10 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
 
 // ---------------------------------------------------------------- part weights
 
-static uint64_t sheet_part_weight(const ZipReader& z, const RelationshipMap& rels, const std::string& id) {
-    auto it = rels.find(id);
-    if (it == rels.end()) return 0;
-    const std::string& target = it->second;
-    std::string path = !target.empty() && target[0] == '/' ? target.substr(1) : "xl/" + target;
-    int64_t index = zip_find(z, path);
+static uint64_t sheet_part_weight(const ZipReader& z, const PackageParts& parts, const std::string& id) {
+    auto it = parts.rels.find(id);
+    if (it == parts.rels.end()) return 0;
+    int64_t index = zip_find(z, package_part_path(parts, it->second));
     return index < 0 ? 0 : zip_compressed_size(z, index);
 }
 
@@ -129,10 +128,9 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     std::string error;
     std::unique_ptr<ZipReader> base = zip_open_bytes(bytes, &error);
     if (!base) return std::nullopt;
-    std::optional<std::string> workbook_xml = read_zip_part_string(*base, "xl/workbook.xml");
+    const PackageParts parts = find_package_parts(*base);
+    std::optional<std::string> workbook_xml = read_zip_part_string(*base, parts.workbook);
     if (!workbook_xml) return std::nullopt;
-    std::string rels_xml = read_zip_part_string(*base, "xl/_rels/workbook.xml.rels").value_or(std::string());
-    RelationshipMap rels = parse_workbook_rels(rels_xml);
     std::vector<WorkbookSheetEntry> entries = parse_workbook_sheets(*workbook_xml);
 
     const size_t n = entries.size();
@@ -141,7 +139,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     names.reserve(n);
     for (const WorkbookSheetEntry& e : entries) {
         names.push_back(e.name);
-        part_weights.push_back(sheet_part_weight(*base, rels, e.relationship_id));
+        part_weights.push_back(sheet_part_weight(*base, parts, e.relationship_id));
     }
     size_t p = std::max(1u, processor_count());
     size_t w = std::min(p, n);

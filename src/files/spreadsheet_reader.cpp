@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "files/ooxml_helpers.h"
+#include "files/package_parts.h"
 
 // ---------------------------------------------------------------- detection
 
@@ -99,10 +100,12 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
         out.error = "not a valid zip archive: " + error;
         return out;
     }
-    if (zip_find(*zip, "xl/workbook.xml") < 0) {
-        if (zip_find(*zip, "xl/workbook.bin") >= 0) out.error = "xlsb workbooks are not supported yet";
+    const std::string workbook = find_package_parts(*zip).workbook;
+    if (zip_find(*zip, workbook) < 0) {
+        const bool binary = workbook.size() > 4 && workbook.compare(workbook.size() - 4, 4, ".bin") == 0;
+        if (binary || zip_find(*zip, "xl/workbook.bin") >= 0) out.error = "xlsb workbooks are not supported yet";
         else if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip));
-        else out.error = "the archive has no workbook part (xl/workbook.xml is missing)";
+        else out.error = "the archive has no workbook part (" + workbook + " is missing)";
         return out;
     }
     auto reader = std::make_unique<SpreadsheetReader>();

@@ -15,6 +15,8 @@
 #include <unordered_map>
 
 #include "files/ooxml_helpers.h"
+#include "files/package_parts.h"
+#include "files/xml_namespaces.h"
 #include "files/xlsx_reader_text.h"
 #include "files/xlsx_sheet_list.h"
 #include "platform/utf8.h"
@@ -136,10 +138,10 @@ bool read_string_item(XmlReader& r, std::string& out) {
     return true;
 }
 
-bool read_xlsx_shared_strings(ZipReader& zip, std::vector<std::string>& out, std::string& error) {
+bool read_xlsx_shared_strings(ZipReader& zip, std::string_view part, std::vector<std::string>& out, std::string& error) {
     out.clear();
     PartStream s;
-    PartOpen opened = open_part_stream(zip, "xl/sharedStrings.xml", s, error);
+    PartOpen opened = open_part_stream(zip, part, s, error);
     if (opened == PartOpen::Absent) return true;
     if (opened == PartOpen::Failed) {
         error = "the shared strings part cannot be read: " + error;
@@ -218,9 +220,21 @@ static bool sheet_kind_from_path(std::string_view path, SheetKind& kind) {
     return true;
 }
 
-bool read_xlsx_sheet_list(std::string_view text, const RelationshipMap& rels, bool strict, XlsxReaderState& state,
-                                std::string& error) {
+// The sheet kind from its relationship type, whatever folder holds the part.
+static bool sheet_kind_from_type(std::string_view type, SheetKind& kind) {
+    std::string_view last = type.substr(type.rfind('/') == std::string_view::npos ? 0 : type.rfind('/') + 1);
+    if (last == "worksheet") kind = SheetKind::Worksheet;
+    else if (last == "chartsheet") kind = SheetKind::ChartSheet;
+    else if (last == "dialogsheet") kind = SheetKind::DialogSheet;
+    else if (last == "xlMacrosheet" || last == "xlIntlMacrosheet") kind = SheetKind::MacroSheet;
+    else return false;
+    return true;
+}
+
+bool read_xlsx_sheet_list(std::string_view text, const PackageParts& parts, bool strict, XlsxReaderState& state,
+                          std::string& error) {
     XmlReader r;
+    XmlNamespaces ns;
     xml_reader_init_buffer(r, text);
     bool closed = false;
     for (;;) {
@@ -236,11 +250,17 @@ bool read_xlsx_sheet_list(std::string_view text, const RelationshipMap& rels, bo
         }
         std::string_view local = xml_local_name(r.tag.name);
         if (ev == XmlEvent::End) {
-            if (local == "workbook") closed = true;
+            if (local == "workbook" && xml_element_is_spreadsheetml(ns, r.tag.name)) closed = true;
+            xml_namespaces_leave(ns);
             continue;
         }
         if (!is_start(ev)) continue;
-        if (strict ? r.tag.name == "workbookPr" : local == "workbookPr") {
+        xml_namespaces_enter(ns, r.tag);
+        const bool ours = xml_element_is_spreadsheetml(ns, r.tag.name);
+        std::optional<std::string> id = ours && local == "sheet" ? xml_relationship_id(r.tag, ns) : std::nullopt;
+        if (ev == XmlEvent::Empty) xml_namespaces_leave(ns);
+        if (!ours) continue;
+        if (local == "workbookPr") {
             std::optional<std::string_view> v = xml_attr_value(r.tag, "date1904");
             state.date1904 = v && (*v == "1" || *v == "true");
             continue;
@@ -259,24 +279,18 @@ bool read_xlsx_sheet_list(std::string_view text, const RelationshipMap& rels, bo
                 return false;
             }
         }
-        std::optional<std::string_view> id = xml_attr_value(r.tag, "r:id");
-        if (!id) id = xml_attr_value(r.tag, "relationships:id");
         std::string path;
-        auto target = id ? rels.find(*id) : rels.end();
-        if (target != rels.end()) {
-            const std::string& t = target->second;
-            if (strict) {
-                if (t.rfind("/xl/", 0) == 0) path = t.substr(1);
-                else if (t.rfind("xl/", 0) == 0) path = t;
-                else path = "xl/" + t;
-            } else {
-                path = resolve_part_path("xl", t);
-            }
+        auto target = id ? parts.rels.find(*id) : parts.rels.end();
+        if (target != parts.rels.end()) {
+            path = package_part_path(parts, target->second);
         } else if (strict) {
             error = "sheet '" + *name + "' has no part";
             return false;
         }
-        if (!path.empty() && !sheet_kind_from_path(path, meta.kind)) {
+        // The usual folder names the kind; a part kept elsewhere says it by its relationship type.
+        auto type = id ? parts.rel_types.find(*id) : parts.rel_types.end();
+        if (!path.empty() && !sheet_kind_from_path(path, meta.kind) &&
+            !(type != parts.rel_types.end() && sheet_kind_from_type(type->second, meta.kind))) {
             if (strict) {
                 error = "sheet '" + *name + "' is of an unknown type";
                 return false;
@@ -298,20 +312,19 @@ bool open_xlsx_reader(XlsxReaderState& state, std::unique_ptr<ZipReader> archive
     state = XlsxReaderState{};
     state.archive = std::move(archive);
     ZipReader& z = *state.archive;
-    std::optional<std::string> workbook = read_zip_part_string(z, "xl/workbook.xml");
+    PackageParts parts = find_package_parts(z);
+    std::optional<std::string> workbook = read_zip_part_string(z, parts.workbook);
     if (!workbook) {
-        error = zip_find(z, "xl/workbook.xml") < 0 ? "the archive has no workbook part (xl/workbook.xml is missing)"
-                                                   : "the workbook part cannot be read";
+        error = zip_find(z, parts.workbook) < 0 ? "the archive has no workbook part (" + parts.workbook + " is missing)"
+                                                : "the workbook part cannot be read";
         return false;
     }
-    RelationshipMap rels;
-    if (std::optional<std::string> text = read_zip_part_string(z, "xl/_rels/workbook.xml.rels"))
-        read_xlsx_relationships(*text, false, rels);
-    if (!read_xlsx_sheet_list(*workbook, rels, false, state, error)) return false;
-    if (std::optional<std::string> styles = read_zip_part_string(z, "xl/styles.xml"))
+    if (!read_xlsx_sheet_list(*workbook, parts, false, state, error)) return false;
+    if (std::optional<std::string> styles = read_zip_part_string(z, parts.styles))
         read_xlsx_cell_format_kinds(*styles, false, state.cell_format_kinds);
+    state.shared_strings_part = parts.shared_strings;
     auto strings = std::make_shared<std::vector<std::string>>();
-    if (!read_xlsx_shared_strings(z, *strings, error)) return false;
+    if (!read_xlsx_shared_strings(z, parts.shared_strings, *strings, error)) return false;
     state.shared_strings = std::move(strings);
     return true;
 }

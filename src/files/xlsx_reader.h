@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/package_parts.h"
 #include "files/reader_range.h"
 #include "files/xlsx_sheet_list.h"
 #include "files/xml_reader.h"
@@ -47,6 +48,7 @@ struct XlsxReaderState {
     std::vector<XlsxSheetPart> sheets;
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<DefinedName> defined_names;
+    std::string shared_strings_part;  // where the package keeps them
 };
 
 // Reads the workbook part, its relationships, the styles and the shared strings
@@ -59,14 +61,14 @@ bool read_xlsx_relationships(std::string_view rels_xml, bool strict, Relationshi
 // Sheets, their parts and kinds, and date1904 from xl/workbook.xml. strict (the
 // parallel open): an unknown state, relationship id or folder fails, and so does an
 // early end; otherwise unknown states are visible and unknown folders worksheets.
-bool read_xlsx_sheet_list(std::string_view workbook_xml, const RelationshipMap& rels, bool strict,
-                             XlsxReaderState& state, std::string& error);
+bool read_xlsx_sheet_list(std::string_view workbook_xml, const PackageParts& parts, bool strict, XlsxReaderState& state,
+                          std::string& error);
 
 // strict: an XML error or early end fails (the parallel open); otherwise what was
 // read before it is kept.
 bool read_xlsx_cell_format_kinds(std::string_view styles_xml, bool strict, std::vector<uint8_t>& kinds);
 // An absent part gives the empty list. Fails on an XML error or early end.
-bool read_xlsx_shared_strings(ZipReader& zip, std::vector<std::string>& out, std::string& error);
+bool read_xlsx_shared_strings(ZipReader& zip, std::string_view part, std::vector<std::string>& out, std::string& error);
 // Called just after the start tag of an si (or is) element; reads to its end tag.
 // The text of its t elements, rich runs joined, phonetic runs left out.
 bool read_string_item(XmlReader& r, std::string& out);

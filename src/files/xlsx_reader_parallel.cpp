@@ -7,13 +7,14 @@
 
 #include "files/load_workbook_trace.h"
 #include "files/ooxml_helpers.h"
+#include "files/package_parts.h"
 #include "platform/clock.h"
 
 std::optional<std::vector<std::string>> read_shared_strings_thread(std::unique_ptr<ZipReader> archive, bool tracing) {
     const uint64_t t0 = monotonic_ns();
     std::vector<std::string> strings;
     std::string error;
-    bool ok = archive && read_xlsx_shared_strings(*archive, strings, error);
+    bool ok = archive && read_xlsx_shared_strings(*archive, find_package_parts(*archive).shared_strings, strings, error);
     if (tracing) write_trace_line("[open] shared strings: ", t0);
     if (!ok) return std::nullopt;
     return strings;
@@ -34,20 +35,22 @@ static WholePart read_whole_part(ZipReader& z, std::string_view name, std::strin
 static bool read_base_parts(XlsxReaderState& state, bool tracing) {
     ZipReader& z = *state.archive;
     const uint64_t t1 = monotonic_ns();
+    const PackageParts parts = find_package_parts(z);
+    state.shared_strings_part = parts.shared_strings;
     std::string text;
-    WholePart styles = read_whole_part(z, "xl/styles.xml", text);
+    WholePart styles = read_whole_part(z, parts.styles, text);
     if (styles == WholePart::Failed) return false;
     if (styles == WholePart::Ok && !read_xlsx_cell_format_kinds(text, true, state.cell_format_kinds)) return false;
     if (tracing) write_trace_line("[open] styles: ", t1);
 
     const uint64_t t2 = monotonic_ns();
-    if (read_whole_part(z, "xl/_rels/workbook.xml.rels", text) != WholePart::Ok) return false;
+    if (read_whole_part(z, parts.workbook_rels, text) != WholePart::Ok) return false;
     RelationshipMap rels;
-    if (!read_xlsx_relationships(text, true, rels)) return false;
-    WholePart workbook = read_whole_part(z, "xl/workbook.xml", text);
+    if (!read_xlsx_relationships(text, true, rels)) return false;  // a malformed part sends the file to the general road
+    WholePart workbook = read_whole_part(z, parts.workbook, text);
     if (workbook == WholePart::Failed) return false;
     std::string error;
-    if (workbook == WholePart::Ok && !read_xlsx_sheet_list(text, rels, true, state, error)) return false;
+    if (workbook == WholePart::Ok && !read_xlsx_sheet_list(text, parts, true, state, error)) return false;
     if (tracing) write_trace_line("[open] rels+workbook: ", t2);
     return true;
 }
@@ -96,5 +99,6 @@ std::optional<XlsxReaderState> clone_xlsx_reader(const XlsxReaderState& opened, 
     clone.sheets = opened.sheets;
     clone.sheet_metadata = opened.sheet_metadata;
     clone.defined_names = opened.defined_names;
+    clone.shared_strings_part = opened.shared_strings_part;
     return clone;
 }

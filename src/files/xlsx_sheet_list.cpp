@@ -2,23 +2,31 @@
 #include "files/xlsx_sheet_list.h"
 
 #include "files/ooxml_helpers.h"
+#include "files/xml_namespaces.h"
 #include "files/xml_reader.h"
 
 std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
     std::vector<WorkbookSheetEntry> out;
     XmlReader r;
+    XmlNamespaces ns;
     xml_reader_init_buffer(r, text);
     for (;;) {
         XmlEvent ev = xml_next(r);
         if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
         std::string_view local = xml_local_name(r.tag.name);
         if (ev == XmlEvent::End) {
-            if (local == "sheets") break;
+            const bool ours = xml_element_is_spreadsheetml(ns, r.tag.name);
+            xml_namespaces_leave(ns);
+            if (local == "sheets" && ours) break;
             continue;
         }
-        if ((ev != XmlEvent::Start && ev != XmlEvent::Empty) || local != "sheet") continue;
+        if (ev != XmlEvent::Start && ev != XmlEvent::Empty) continue;
+        xml_namespaces_enter(ns, r.tag);
+        const bool sheet = local == "sheet" && xml_element_is_spreadsheetml(ns, r.tag.name);
+        std::optional<std::string> id = sheet ? xml_relationship_id(r.tag, ns) : std::nullopt;
+        if (ev == XmlEvent::Empty) xml_namespaces_leave(ns);
+        if (!sheet) continue;
         std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
-        std::optional<std::string> id = xml_qualified_attr_value(r.tag, "r:id");
         if (!name || !id) continue;
         std::optional<std::string> state = xml_qualified_attr_value(r.tag, "state");
         out.push_back({std::move(*name), std::move(*id), state && *state != "visible", state && *state == "veryHidden"});

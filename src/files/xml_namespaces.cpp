@@ -44,6 +44,12 @@ std::optional<std::string> xml_attr_in_namespace(const XmlStartTag& tag, const X
 std::optional<std::string> xml_relationship_id(const XmlStartTag& tag, const XmlNamespaces& ns) {
     if (std::optional<std::string> id = xml_attr_in_namespace(tag, ns, OOXML_RELATIONSHIPS_NS, "id")) return id;
     if (std::optional<std::string> id = xml_attr_in_namespace(tag, ns, OOXML_STRICT_RELATIONSHIPS_NS, "id")) return id;
-    if (!xml_namespace_uri(ns, "r")) return xml_qualified_attr_value(tag, "r:id");
-    return std::nullopt;
+    return xml_qualified_attr_value(tag, "r:id");
+}
+
+bool xml_element_is_spreadsheetml(const XmlNamespaces& ns, std::string_view name) {
+    size_t colon = name.find(':');
+    std::optional<std::string_view> uri = xml_namespace_uri(ns, colon == std::string_view::npos ? std::string_view() : name.substr(0, colon));
+    if (!uri) return true;  // undeclared: nothing says it belongs elsewhere
+    return uri->empty() || *uri == SPREADSHEETML_NS || *uri == SPREADSHEETML_STRICT_NS;
 }

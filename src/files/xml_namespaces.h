@@ -10,6 +10,7 @@
 //   XmlNamespaces, xml_namespaces_enter, xml_namespaces_leave, xml_namespace_uri
 //   xml_attr_in_namespace
 //   OOXML_RELATIONSHIPS_NS, OOXML_STRICT_RELATIONSHIPS_NS, xml_relationship_id
+//   SPREADSHEETML_NS, SPREADSHEETML_STRICT_NS, xml_element_is_spreadsheetml
 #pragma once
 #include <optional>
 #include <string>
@@ -39,6 +40,14 @@ std::optional<std::string> xml_attr_in_namespace(const XmlStartTag& tag, const X
 inline constexpr std::string_view OOXML_RELATIONSHIPS_NS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline constexpr std::string_view OOXML_STRICT_RELATIONSHIPS_NS = "http://purl.oclc.org/ooxml/officeDocument/relationships";
 
-// The relationship id of an element (r:id in either relationships namespace, any
-// prefix); an undeclared "r:id" is taken as written.
+// The relationship id of an element (id in either relationships namespace, any
+// prefix); failing that, an attribute spelt "r:id" is taken as written.
 std::optional<std::string> xml_relationship_id(const XmlStartTag& tag, const XmlNamespaces& ns);
+
+inline constexpr std::string_view SPREADSHEETML_NS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view SPREADSHEETML_STRICT_NS = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+
+// Whether an element name (prefix included) is in the spreadsheet namespace of either
+// flavour, or in none that is declared (hand-made parts); extension elements that
+// share a local name are not.
+bool xml_element_is_spreadsheetml(const XmlNamespaces& ns, std::string_view name);

@@ -75,7 +75,9 @@ std::unique_ptr<ZipReader> zip_open_bytes(std::shared_ptr<const std::string> byt
 int64_t zip_find(const ZipReader& z, std::string_view name) {
     std::string n(name);
     if (n.size() != std::strlen(n.c_str())) return -1;  // names never hold NUL
-    return zip_name_locate(z.archive, n.c_str(), 0);
+    // Part names ignore letter case; the exact spelling wins when both are present.
+    zip_int64_t exact = zip_name_locate(z.archive, n.c_str(), 0);
+    return exact >= 0 ? exact : zip_name_locate(z.archive, n.c_str(), ZIP_FL_NOCASE);
 }
 
 uint64_t zip_entry_count(const ZipReader& z) {

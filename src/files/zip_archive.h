@@ -4,7 +4,7 @@
 //   std::string err;
 //   auto bytes = std::make_shared<const std::string>(file_bytes);
 //   std::unique_ptr<ZipReader> z = zip_open_bytes(bytes, &err);     // or zip_open_file(path, &err)
-//   int64_t i = zip_find(*z, "xl/workbook.xml");                     // exact name, -1 when absent
+//   int64_t i = zip_find(*z, "xl/workbook.xml");                     // any letter case, -1 when absent
 //   std::string text;  bool ok = zip_read_whole(*z, i, text, &err);
 //   ZipStream s;  zip_stream_open(*z, i, s, &err);
 //   while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) ...  // -1 on failure

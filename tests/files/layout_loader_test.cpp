@@ -12,6 +12,7 @@
 #include "files/apply_visuals.h"
 #include "files/layout_loader.h"
 #include "files/load_workbook.h"
+#include "files/package_parts.h"
 #include "files/xlsx_reader_fixture.h"
 #include "model/workbook.h"
 
@@ -390,9 +391,13 @@ TEST(LayoutLoad, MissingParts) {
 }
 
 TEST(LayoutLoad, SheetPartPaths) {
-    EXPECT_EQ(sheet_part_path("/xl/worksheets/sheet2.xml"), "xl/worksheets/sheet2.xml");
-    EXPECT_EQ(sheet_part_path("worksheets/sheet2.xml"), "xl/worksheets/sheet2.xml");
-    EXPECT_EQ(sheet_part_path("../x.xml"), "xl/../x.xml");  // looked up by exact name only
+    PackageParts parts;
+    parts.folder = "xl";
+    EXPECT_EQ(package_part_path(parts, "/xl/worksheets/sheet2.xml"), "xl/worksheets/sheet2.xml");
+    EXPECT_EQ(package_part_path(parts, "worksheets/sheet2.xml"), "xl/worksheets/sheet2.xml");
+    EXPECT_EQ(package_part_path(parts, "../x.xml"), "x.xml");  // relative to the workbook's folder
+    parts.folder = "book/inner";
+    EXPECT_EQ(package_part_path(parts, "../tabs/./s.xml"), "book/tabs/s.xml");
 }
 
 // A merge over the whole worksheet: the lookup holds no per-cell entries for it.

@@ -56,7 +56,7 @@ TEST(ZipArchive, WriterOutputReadByPythonZipfile) {
     EXPECT_NE(out.find("xl/caf\xc3\xa9.xml (1980, 1, 1, 0, 0, 0) 8 1 "), std::string::npos) << out;
 }
 
-TEST(ZipArchive, FileAndMemoryReadersAgreeWithExactNames) {
+TEST(ZipArchive, FileAndMemoryReadersAgreeOnPartNames) {
     std::filesystem::path f = std::filesystem::path(QX_SOURCE_DIR) / "tests/files/fixtures/lo_styled.xlsx";
     std::string err;
     auto zf = zip_open_file(f, &err);
@@ -70,7 +70,7 @@ TEST(ZipArchive, FileAndMemoryReadersAgreeWithExactNames) {
     EXPECT_NE(a->find("<sheet "), std::string::npos);
     EXPECT_EQ(read_zip_part_string(*zm1, "xl/workbook.xml"), a);
     EXPECT_EQ(read_zip_part_string(*zm2, "xl/workbook.xml"), a);
-    EXPECT_EQ(zip_find(*zf, "XL/workbook.xml"), -1);
+    EXPECT_EQ(zip_find(*zf, "XL/Workbook.XML"), zip_find(*zf, "xl/workbook.xml"));  // part names ignore case
     EXPECT_EQ(zip_find(*zf, "xl/workbook"), -1);
     EXPECT_EQ(zip_find(*zf, std::string("xl/workbook.xml\0x", 17)), -1);
     EXPECT_FALSE(read_zip_part_string(*zf, "missing.xml"));
