@@ -7,6 +7,7 @@
 #include "app/perf_profile.h"
 #include "assistant/mcp.h"
 #include "bloomberg/bloomberg_cli.h"
+#include "bloomberg/bloomberg_lua.h"
 #include "macros/lua_cli.h"
 #include "model/unsigned_text.h"
 
@@ -194,7 +195,9 @@ int run_mode(const ModeRequest& req, const ArgList& args) {
     }
     switch (req.mode) {
     case CliMode::Bench: run_bench_report(req.target); return 0;
-    case CliMode::Run: return cli_run_lua(req.target, req.workbook, req.save, detect_perf_profile());
+    case CliMode::Run:
+        return cli_run_lua(req.target, req.workbook, req.save, detect_perf_profile(),
+                           [] { return bbg_lua_providers(start_bbg_worker(RepaintHandle{})); });
     case CliMode::RunPy: return cli_run_python(req.target, req.workbook, req.save);
     case CliMode::CheckBbg: return cli_check_bbg(req.target, detect_perf_profile());
     case CliMode::Flds: return cli_flds(req.target, req.security);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "formula/bloomberg_check.h"
 #include "formula/tokens.h"
 #include "model/display_text.h"
 #include "platform/clock.h"
@@ -17,6 +18,68 @@ static std::optional<BloombergResult> poll_until(BloombergClient& client, const 
         if (monotonic_ns() >= deadline_ns) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::nanoseconds(pause_ns));
     }
+}
+
+static std::string ascii_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+HistoryOutcome bbg_bdh_blocking(BloombergClient& client, const std::string& security, const std::string& field,
+                                const std::string& start, const std::string& end, const std::string& periodicity) {
+    HistoryOutcome out;
+    std::string sec(trim_unicode_space(security)), fld(trim_unicode_space(field));
+    // The dates are tested as passed, untrimmed.
+    if (sec.empty() || end.empty() || start.empty() || fld.empty()) {
+        out.error = "bdh: security, field, start and end are required";
+        return out;
+    }
+    std::optional<std::string> canonical = parse_bdh_periodicity(periodicity);
+    if (!canonical) {
+        out.error = "bdh: bad periodicity '" + periodicity + "'";
+        return out;
+    }
+    BloombergRequest request{BloombergRequestKind::Bdh, {sec, ascii_upper(fld), start, end, *canonical}};
+    std::optional<BloombergResult> found =
+        poll_until(client, request, monotonic_ns() + BBG_HISTORY_DEADLINE_NS, BBG_HISTORY_PAUSE_NS);
+    if (!found) {
+        out.error = "bdh: timed out waiting for history";
+    } else if (found->kind == BloombergResultKind::Error) {
+        out.error = found->message;
+    } else if (found->kind != BloombergResultKind::Table) {
+        out.error = "bdh: unexpected response shape";
+    } else {
+        for (size_t i = 0; i + 1 < found->values.size(); i += 2) {
+            const BloombergScalar& date = found->values[i];
+            const BloombergScalar& value = found->values[i + 1];
+            if (!date.is_number && value.is_number) out.rows.push_back(HistoryRow{date.text, value.number});
+        }
+    }
+    return out;
+}
+
+QueryOutcome bbg_bql_blocking(BloombergClient& client, const std::string& expression) {
+    QueryOutcome out;
+    std::string trimmed(trim_unicode_space(expression));
+    if (trimmed.empty()) {
+        out.error = "bql: empty expression";
+        return out;
+    }
+    std::optional<BloombergResult> found = poll_until(client, BloombergRequest{BloombergRequestKind::Bql, {trimmed}},
+                                                      monotonic_ns() + BBG_QUERY_DEADLINE_NS, BBG_QUERY_PAUSE_NS);
+    if (!found) {
+        out.error = "bql: timed out waiting for the query";
+    } else if (found->kind == BloombergResultKind::Error) {
+        out.error = found->message;
+    } else if (found->kind == BloombergResultKind::Table) {
+        out.table = QueryTable{std::move(found->values), found->rows, found->cols};
+    } else if (found->kind == BloombergResultKind::Value) {
+        out.table = QueryTable{{std::move(found->value)}, 1, 1};
+    } else {
+        out.error = "bql: unexpected response shape";
+    }
+    return out;
 }
 
 FieldSearchOutcome bbg_field_search(BloombergClient& client, const std::string& query,

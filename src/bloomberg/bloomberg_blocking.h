@@ -3,6 +3,8 @@
 // its deadline, counted once from the start of the call, has passed.
 //
 // Index:
+//   HistoryRow, bbg_bdh_blocking
+//   QueryTable, bbg_bql_blocking
 //   FieldSearchHit, bbg_field_search
 #pragma once
 #include <cstdint>
@@ -12,8 +14,46 @@
 
 #include "bloomberg/bloomberg_client.h"
 
+constexpr uint64_t BBG_HISTORY_DEADLINE_NS = 30'000'000'000ull;
+constexpr uint64_t BBG_HISTORY_PAUSE_NS = 25'000'000ull;
+constexpr uint64_t BBG_QUERY_DEADLINE_NS = 45'000'000'000ull;
+constexpr uint64_t BBG_QUERY_PAUSE_NS = 25'000'000ull;
 constexpr uint64_t BBG_FIELD_SEARCH_DEADLINE_NS = 8'000'000'000ull;
 constexpr uint64_t BBG_FIELD_SEARCH_PAUSE_NS = 20'000'000ull;
+
+struct HistoryRow {
+    std::string date;
+    double value = 0;
+};
+
+struct HistoryOutcome {
+    std::vector<HistoryRow> rows;
+    std::optional<std::string> error;
+};
+
+// Row by row; the first row names the columns.
+struct QueryTable {
+    std::vector<BloombergScalar> values;
+    uint32_t rows = 0, cols = 0;
+};
+
+struct QueryOutcome {
+    QueryTable table;
+    std::optional<std::string> error;
+};
+
+// The history of the trimmed security and upper-cased field between start and end
+// (texts as passed). Rows whose date is not a text or value not a number are left out.
+// Errors: "bdh: security, field, start and end are required", "bdh: bad periodicity
+// '{}'" (both before anything is sent), "bdh: timed out waiting for history", "bdh:
+// unexpected response shape", or the worker's own message.
+HistoryOutcome bbg_bdh_blocking(BloombergClient& client, const std::string& security, const std::string& field,
+                                const std::string& start, const std::string& end, const std::string& periodicity);
+
+// The query's table; a single value comes back as one row of one column. Errors: "bql:
+// empty expression", "bql: timed out waiting for the query", "bql: unexpected response
+// shape", or the worker's own message.
+QueryOutcome bbg_bql_blocking(BloombergClient& client, const std::string& expression);
 
 struct FieldSearchHit {
     std::string mnemonic, description, datatype;

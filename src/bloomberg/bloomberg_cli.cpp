@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "bloomberg/bloomberg_blocking.h"
-#include "bloomberg/bloomberg_check.h"
+#include "formula/bloomberg_check.h"
 #include "files/open_file.h"
 #include "formula/ref_rewrite.h"
 #include "model/workbook.h"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <iterator>
 
-#include "bloomberg/bloomberg_check.h"
+#include "formula/bloomberg_check.h"
 #include "bloomberg/bloomberg_client.h"
 #include "formula/builtins.h"
 #include "formula/fn_date.h"

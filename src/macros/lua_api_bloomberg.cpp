@@ -1,10 +1,12 @@
 // lua_api_bloomberg.cpp: the Lua API's market-data functions. flds, bdh and
 // bql hand their arguments to the run's providers and return (result, nil) or
 // (nil, error text); without providers they say the service is not available.
+// check_formula and check_bbg read formula texts and need no provider.
 #include <cmath>
 #include <cstdio>
 #include <exception>
 
+#include "formula/bloomberg_check.h"
 #include "macros/lua_api.h"
 
 static int not_available(lua_State* L, const char* function) {
@@ -128,6 +130,86 @@ int lua_api_bql(lua_State* L) {
     return 2;
 }
 
-// The formula checkers come with the market-data formula checks.
-int lua_api_check_formula(lua_State* L) { return luaL_error(L, "check_formula is not available yet"); }
-int lua_api_check_bbg(lua_State* L) { return luaL_error(L, "check_bbg is not available yet"); }
+int lua_api_check_formula(lua_State* L) {
+    std::string text = lua_arg_text(L, 1);
+    std::optional<std::vector<std::string>> problems = check_bloomberg_formula(text);
+    if (!problems) {
+        lua_pushnil(L);
+        return 1;
+    }
+    lua_createtable(L, (int)problems->size(), 0);
+    for (size_t i = 0; i < problems->size(); ++i) {
+        lua_pushlstring(L, (*problems)[i].data(), (*problems)[i].size());
+        lua_rawseti(L, -2, (lua_Integer)i + 1);
+    }
+    return 1;
+}
+
+// Which sheets check_bbg reads: all without an argument, else at most one; an index past
+// the last sheet is none.
+struct SheetChoice {
+    bool all = false;
+    std::optional<uint64_t> index;
+    std::optional<std::string> name;
+};
+
+static SheetChoice check_bbg_choice(lua_State* L) {
+    SheetChoice choice;
+    int type = lua_type(L, 1);
+    if (type == LUA_TNONE || type == LUA_TNIL) {
+        choice.all = true;
+    } else if (type == LUA_TNUMBER && lua_isinteger(L, 1)) {
+        lua_Integer n = lua_tointeger(L, 1);
+        if (n >= 1) choice.index = (uint64_t)(n - 1);
+    } else if (type == LUA_TNUMBER) {
+        double x = (double)lua_tonumber(L, 1);
+        // NaN fails the test; the bound keeps the cast defined.
+        if (x >= 1.0 && x < 1.8e19) choice.index = (uint64_t)std::trunc(x) - 1;
+    } else if (type == LUA_TSTRING) {
+        size_t n = 0;
+        const char* s = lua_tolstring(L, 1, &n);
+        choice.name = std::string(s, n);
+    }
+    return choice;
+}
+
+int lua_api_check_bbg(lua_State* L) {
+    SheetChoice choice = check_bbg_choice(L);
+    struct Entry {
+        std::string sheet, cell, problem;
+        uint64_t row, col;
+    };
+    std::vector<Entry> entries;
+    {
+        ContextRead read(lua_run_of(L));
+        const std::vector<Sheet>& sheets = *read.ctx().sheets;
+        for (uint64_t i = 0; i < sheets.size(); ++i) {
+            const Sheet& sheet = sheets[i];
+            bool chosen = choice.all || (choice.index && *choice.index == i) || (choice.name && *choice.name == sheet.name);
+            if (!chosen) continue;
+            for (auto& [key, problem] : check_sheet_bloomberg_formulas(sheet).problems) {
+                // The worksheet address carries the origin; row and col stay grid positions for get and set.
+                std::string cell;
+                append_column_label(cell, (uint64_t)key.col + sheet.origin_col);
+                cell += std::to_string((uint64_t)key.row + sheet.origin_row + 1);
+                entries.push_back(Entry{sheet.name, std::move(cell), std::move(problem), (uint64_t)key.row + 1,
+                                        (uint64_t)key.col + 1});
+            }
+            if (!choice.all) break;
+        }
+    }
+    lua_createtable(L, (int)entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        lua_createtable(L, 0, 5);
+        set_string_field(L, "sheet", e.sheet);
+        set_string_field(L, "cell", e.cell);
+        lua_pushinteger(L, (lua_Integer)e.row);
+        lua_setfield(L, -2, "row");
+        lua_pushinteger(L, (lua_Integer)e.col);
+        lua_setfield(L, -2, "col");
+        set_string_field(L, "problem", e.problem);
+        lua_rawseti(L, -2, (lua_Integer)i + 1);
+    }
+    return 1;
+}

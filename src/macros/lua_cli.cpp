@@ -17,7 +17,8 @@ static void write_line(FILE* f, const std::string& text) {
 }
 
 int cli_run_lua(const std::string& script_path, const std::optional<std::string>& workbook_path,
-                const std::optional<std::string>& save_path, PerfProfile profile) {
+                const std::optional<std::string>& save_path, PerfProfile profile,
+                const std::function<LuaProviders()>& start_providers) {
     MacroTextFile script = read_macro_text_file(script_path);
     if (!script.text) {
         write_line(stderr, "error: couldn't read " + script_path + ": " + script.error);
@@ -34,10 +35,11 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
     } else {
         new_workbook(wb);
     }
-    // The market-data client of a headless run is not started yet: no providers.
+    // The run's own client, not the workbook's: formulas stay "#N/A" headless.
+    LuaProviders providers = start_providers ? start_providers() : LuaProviders{};
     LuaRunLimits limits;
     limits.cell_budget = wb.cell_limit;
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, *script.text, {}, limits);
+    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, *script.text, providers, limits);
     if (!run.outcome) {
         write_line(stderr, "error: " + run.error);
         return 1;

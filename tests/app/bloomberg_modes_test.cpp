@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <chrono>
+#include <filesystem>
 #include <sstream>
 
 #include "files/open_file.h"
@@ -267,4 +269,182 @@ TEST(FldsMode, LiveValuesForASecurity) {
         ASSERT_EQ(lines.size(), 150u);
         for (const auto& l : lines) EXPECT_EQ(l.at(3), "") << security;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Lua market-data calls in --run, against the stand-in
+
+struct LuaCase {
+    std::string script, out;
+};
+
+// Runs each script through --run (on `workbook` when given) and compares standard output.
+static void check_lua(StandinRun& s, const std::vector<LuaCase>& cases, const std::string& workbook = "") {
+    for (const LuaCase& c : cases) {
+        write_file_text(s.dir.path / "s.zzz", c.script);
+        std::vector<std::string> args = {"--run", "s.zzz"};
+        if (!workbook.empty()) args.push_back(workbook);
+        ModeRun r = s.run(args);
+        EXPECT_EQ(r.out, c.out) << c.script;
+        EXPECT_EQ(r.code, 0) << c.script << "\n" << r.err;
+    }
+}
+
+static std::vector<Json> sends_of(const StandinRun& s, const std::string& operation) {
+    std::vector<Json> out;
+    for (const Json& j : s.calls("Session_sendRequest"))
+        if (j["operation"] == operation) out.push_back(j);
+    return out;
+}
+
+static Json history_rows(int n) {
+    Json rows = Json::array();
+    for (int i = 0; i < n; i++) rows.push_back({{"date", "2024-01-0" + std::to_string(i + 1)}, {"PX_LAST", 10 + i}});
+    return rows;
+}
+
+TEST(LuaMarketData, HistoryArgumentsAndTheirRequests) {
+    Json rows = history_rows(3);
+    Json gap = Json::array({{{"date", "2024-01-01"}, {"PX_LAST", 1}}, {{"date", "2024-01-02"}},
+                            {{"date", "2024-01-03"}, {"PX_LAST", 3}}});
+    StandinRun s(Json{{"history",
+                       {{"IBM US Equity|PX_LAST", {{"rows", rows}}},
+                        {"A|PX_LAST", {{"rows", rows}}},
+                        {"GAP|PX_LAST", {{"rows", gap}, {"array", true}}},
+                        {"SPLIT|PX_LAST", {{"rows", rows}}}}}});
+    check_lua(s, {{"local t, e = bdh(' IBM US Equity ', 'px_last', '2024-01-01', 20240331) "
+                   "print(e, #t > 0, type(t[1].date), type(t[1].value))",
+                   "nil\ttrue\tstring\tnumber\n"}});
+    std::vector<Json> sent = sends_of(s, "HistoricalDataRequest");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["elements"]["securities"], Json::array({"IBM US Equity"}));
+    EXPECT_EQ(sent[0]["elements"]["fields"], Json::array({"PX_LAST"}));
+    EXPECT_EQ(sent[0]["elements"]["startDate"], "20240101");
+    EXPECT_EQ(sent[0]["elements"]["endDate"], "20240331");
+
+    // Refused before anything is sent.
+    std::filesystem::remove(s.dir.path / "log.jsonl");
+    check_lua(s, {{"print(bdh('A','PX_LAST',nil,'20240131'))", "nil\tbdh: security, field, start and end are required\n"},
+                  {"print(bdh('A','PX_LAST','20240101','20240131','biweekly'))", "nil\tbdh: bad periodicity 'biweekly'\n"},
+                  {"print(bql('   ')) print(flds('   '))", "nil\tbql: empty expression\nnil\tflds: empty search query\n"}});
+    EXPECT_TRUE(s.calls("Session_sendRequest").empty());
+
+    // Serials stay digits; a spaced periodicity is read; a NUL ends the security's text.
+    check_lua(s, {{"local t = bdh('A','PX_LAST',45292,45382.4,' d ') print(#t, t[3].date, t[3].value)",
+                   "3\t2024-01-03\t12\n"},
+                  {"print(bdh('A\\0B', 'PX_LAST', '20240101', '20240131'))", "nil\tno data\n"}});
+    sent = sends_of(s, "HistoricalDataRequest");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0]["elements"]["startDate"], "45292");
+    EXPECT_EQ(sent[0]["elements"]["endDate"], "45382");
+    EXPECT_EQ(sent[0]["elements"]["periodicitySelection"], "DAILY");
+    EXPECT_EQ(sent[1]["elements"]["securities"], Json::array({""}));
+
+    // A row without the field is left out; two calls share one service and count on.
+    std::filesystem::remove(s.dir.path / "log.jsonl");
+    check_lua(s, {{"local t = bdh('GAP','PX_LAST','20240101','20240131') print(#t, t[2].value) "
+                   "local u = bdh('A','PX_LAST','20240101','20240131') print(#u)",
+                   "2\t3\n3\n"}});
+    sent = sends_of(s, "HistoricalDataRequest");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1]["correlation"].get<uint64_t>(), sent[0]["correlation"].get<uint64_t>() + 1);
+    int opens = 0;
+    for (const Json& j : s.calls("Session_openService")) opens += j["service"] == "//blp/refdata";
+    EXPECT_EQ(opens, 1);
+
+    // Rows in events of their own before the final one all arrive.
+    StandinRun split(Json{{"split", true}, {"status_events", true}, {"history", {{"A|PX_LAST", {{"rows", rows}}}}}});
+    check_lua(split, {{"local t = bdh('A','PX_LAST','20240101','20240131') print(#t, t[1].value, t[3].value)",
+                       "3\t10\t12\n"}});
+}
+
+TEST(LuaMarketData, QueriesAndFieldSearches) {
+    Json columns = Json::array({{{"name", "id"}, {"values", {"a", "b", "c"}}},
+                                {{"name", "px"}, {"values", {1, 2, 3, 4, 5}}},
+                                {{"name", "none"}, {"values", Json::array()}}});
+    Json three = Json::array({{{"name", "a"}, {"values", {1, 2}}}, {{"name", "b"}, {"values", {3, 4}}},
+                              {{"name", "c"}, {"values", {5, 6}}}});
+    Json dictionary = Json::array();
+    for (int i = 0; i < 700; i++)
+        dictionary.push_back({{"mnemonic", i < 505 && i % 101 == 0 ? "" : "PX_" + std::to_string(i)},
+                              {"description", "Price " + std::to_string(i)},
+                              {"datatype", "Double"}});
+    StandinRun s(Json{{"bql",
+                       {{"cols", Json::array({{{"results", columns}}})},
+                        {"three", Json::array({{{"results", three}}})},
+                        {"one", Json::array({{{"results", Json::array({{{"name", "px"}, {"values", {7}}}})}}})},
+                        {"nameless", Json::array({{{"results", Json::array({{{"name", "a"}, {"values", {1}}}, nullptr,
+                                                                            {{"values", {2}}}})}}})},
+                        {"empty", Json::array({{{"results", Json::array({{{"name", "a"}, {"values", Json::array()}}})}}})}}},
+                      {"dictionary", dictionary},
+                      {"reference", {{"IBM US Equity", {{"PX_1", 101.5}, {"PX_2", "  text  "}}}}}});
+    check_lua(s, {
+        {"local t = bql('cols') print(#t, #t[1], t[6][1] == '', t[2][2], t[1][2])", "6\t3\ttrue\t1\tpx\n"},
+        {"local t = bql('three') print(#t, #t[1])", "3\t3\n"},
+        {"local t = bql('one') print(#t, #t[1])", "2\t1\n"},
+        {"local t = bql('nameless') print(t[1][2])", "col2\n"},
+        {"print(bql('empty'))", "nil\tBQL: empty or unparsed response (experimental)\n"},
+        {"local t = flds('price') local blank = 0 for _, h in ipairs(t) do if h.mnemonic == '' then blank = blank + 1 end end "
+         "print(#t, blank, t[1].value)",
+         "500\t0\tnil\n"},
+        {"local t = flds('Price', 'IBM US Equity') local v = {} for _, h in ipairs(t) do v[h.mnemonic] = h.value end "
+         "print(v.PX_1, v.PX_2, v.PX_10)",
+         "101.5\t  text  \tnil\n"},
+    });
+
+    // A service that cannot be opened is tried again by the next run.
+    StandinRun closed(Json{{"fail", {{"open_service", {{"//blp/bqlsvc", -1}}}}}});
+    check_lua(closed, {{"print(bql('x'))", "nil\topenService(//blp/bqlsvc) failed\n"},
+                       {"print(bql('y'))", "nil\topenService(//blp/bqlsvc) failed\n"}});
+    int opens = 0;
+    for (const Json& j : closed.calls("Session_openService")) opens += j["service"] == "//blp/bqlsvc";
+    EXPECT_EQ(opens, 2);
+}
+
+TEST(LuaMarketData, NoLibraryAndNoAnswer) {
+    StandinRun missing(Json::object(), "/nonexistent/libx.so");
+    write_file_text(missing.dir.path / "s.zzz", "print(flds('price'))");
+    ModeRun r = missing.run({"--run", "s.zzz"});
+    EXPECT_EQ(r.out.rfind("nil\tcould not load blpapi3_64.dll (", 0), 0u) << r.out;
+
+    // Only the field search's 8 s is waited out here; history and queries give up after 30 and 45 s.
+    StandinRun silent(Json{{"never_answer", true}, {"dictionary", dictionary(2)}});
+    auto started = std::chrono::steady_clock::now();
+    check_lua(silent, {{"print(flds('price'))", "nil\tflds: timed out waiting for the field search\n"}});
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(seconds, 7.9);
+    EXPECT_LT(seconds, 20.0);
+}
+
+TEST(LuaMarketData, FormulaChecksOfTheWorkbook) {
+    ASSERT_EQ(run_command("python3 -c 'import openpyxl'"), 0) << "openpyxl is needed";
+    StandinRun s(Json::object());
+    write_file_text(s.dir.path / "make.py", R"(import openpyxl
+wb = openpyxl.Workbook()
+one = wb.active
+one.title = 'Sheet1'
+one['A1'] = '=BDP("","PX_LAST")'
+one['B2'] = '=BDH("x","y","1","2")'
+two = wb.create_sheet('Sheet2')
+two['A1'] = 1
+two['AB10'] = '=BDP("x","PX LAST")'
+three = wb.create_sheet('Shifted')
+three['C3'] = '=BDP("x","")'
+three['D4'] = 5
+wb.save('checks.xlsx')
+)");
+    ASSERT_EQ(run_command("cd " + quoted(s.dir.path.string()) + " && python3 make.py"), 0);
+    check_lua(s,
+              {{"print(#check_bbg(), #check_bbg(1), #check_bbg(2) == #check_bbg(2.9), #check_bbg(0), #check_bbg(true), "
+                "#check_bbg('sheet2'), #check_bbg(9), #check_bbg(0/0))",
+                "5\t3\ttrue\t0\t0\t0\t0\t0\n"},
+               {"local e = check_bbg('Sheet2')[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
+                "Sheet2\tAB10\t10\t28\tfield 'PX LAST' contains a space — use the mnemonic (e.g. PX_LAST)\n"},
+               {"local e = check_bbg(3)[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
+                "Shifted\tC3\t1\t1\tfield is empty — evaluates to #VALUE!\n"},
+               {"local p = check_formula('=BDP(\"\",\"X\")') print(#p, p[1], check_formula('=SUM(1)'), "
+                "#check_formula('=BDP(\"a\",\"b\")'))",
+                "1\tsecurity is empty — evaluates to #VALUE!\tnil\t0\n"}},
+              "checks.xlsx");
+    EXPECT_TRUE(s.calls("").empty());  // the checks need no session
 }

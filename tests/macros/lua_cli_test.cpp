@@ -119,11 +119,10 @@ TEST(LuaCli, ChartRequestsAreNotedAndSkipped) {
 
 TEST(LuaCli, MarketDataWithoutATerminal) {
     check_scripts({
-        {"print(flds('price')) print(bdh('A', 'PX_LAST', 20240101, '2024-03-31')) print(bql('q'))",
-         "nil\tflds: Bloomberg is not available (desktop Windows + Terminal only)\n"
-         "nil\tbdh: Bloomberg is not available (desktop Windows + Terminal only)\n"
-         "nil\tbql: Bloomberg is not available (desktop Windows + Terminal only)\n",
-         OK0},
+        // The run's own client answers, with the library's failure when none is installed.
+        {"local function failed(t, e) return t == nil and e:find('could not load blpapi3_64.dll (', 1, true) == 1 end "
+         "print(failed(flds('price')), failed(bdh('A', 'PX_LAST', 20240101, '2024-03-31')), failed(bql('q')))",
+         "true\ttrue\ttrue\n", OK0},
         {"flds()", "", "error: zzz:1: bad argument #1 to 'flds' (string expected, got no value)*", 1},
     });
 }

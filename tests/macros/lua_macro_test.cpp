@@ -330,7 +330,7 @@ TEST(LuaMacro, ProvidersAnswerTablesOrErrorTexts) {
     EXPECT_EQ(history_calls, (std::vector<std::vector<std::string>>{{" IBM ", "px_last", "20240131", "20240331", ""},
                                                                      {"A", "F", "5", "", "d"},
                                                                      {"A", "F", "45292", "", ""}}));
-    // The formula checkers come later and say so.
-    LuaMacroResult r = run_lua_macro(sheets, 0, "check_formula('=BDP(A1,B1)')");
-    EXPECT_EQ(r.error.rfind("zzz:1: check_formula is not available yet", 0), 0u) << r.error;
+    // The formula checkers need no provider.
+    out = run_ok(sheets, "print(#check_formula('=BDP(A1,B1)'), check_formula('=SUM(1)'), #check_bbg())", 0);
+    EXPECT_EQ(out.print_lines, (std::vector<std::string>{"0\tnil\t0"}));
 }

@@ -2,7 +2,7 @@
 // the problems the checker names.
 #include <gtest/gtest.h>
 
-#include "bloomberg/bloomberg_check.h"
+#include "formula/bloomberg_check.h"
 #include "model/sheet.h"
 
 using Args = std::vector<std::string>;

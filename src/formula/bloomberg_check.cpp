@@ -6,7 +6,7 @@
 //   parse_bdh_periodicity
 //   check_bloomberg_formula
 //   check_sheet_bloomberg_formulas
-#include "bloomberg/bloomberg_check.h"
+#include "formula/bloomberg_check.h"
 
 #include <algorithm>
 #include <charconv>
