@@ -116,7 +116,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     if (wb.python_run && poll_python_run(wb)) request_repaint_after(*host.repaint, 0.12);  // 5
     gui_set_temp_bool(host, CELL_EDITOR_NO_SUGGESTIONS, !wb.suggest_functions);           // 6
     gui_set_temp_bool(host, CELL_EDITOR_NO_REFERENCE_CLICKS, !wb.click_cells_insert_refs);
-    bbg_ensure_client(wb, gui_repaint_handle(host));                  // 7
+    // The repaint handle is made only for a missing client: making it allocates.
+    if (!wb.bloomberg_client) bbg_ensure_client(wb, gui_repaint_handle(host));  // 7
     bbg_take_answers(wb);
 
     file_shortcuts(wb, host);                                          // 8, whatever has focus
