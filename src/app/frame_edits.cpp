@@ -2,6 +2,7 @@
 
 #include "app/perf_profile.h"
 #include "formula/recalc.h"
+#include "model/cell_budget.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 
@@ -26,6 +27,10 @@ void insert_bloomberg_formula(Workbook& wb, const std::string& formula) {
     uint64_t row = wb.selection ? wb.selection->cursor_row : 0;
     uint64_t col = wb.selection ? wb.selection->cursor_col : 0;
     uint64_t sheet = wb.active_sheet;
+    if (std::optional<std::string> refusal = check_cell_write_growth(wb, sheet, row, col)) {
+        wb.status_line = std::move(*refusal);
+        return;
+    }
     std::optional<Selection> before = wb.selection;
     RangeSnapshot snapshot = snapshot_range(wb.sheets[sheet], row, col, row, col);
     set_cell_from_input(wb.sheets[sheet], row, col, formula);

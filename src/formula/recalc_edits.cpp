@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "formula/recalc.h"
+#include "model/cell_budget.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
@@ -100,7 +101,9 @@ void commit_pending_range_edit(Workbook& wb) {
     wb.open_edit.reset();
     std::string text = std::move(wb.edit_text);
     wb.edit_text.clear();
-    if (wb.active_sheet < wb.sheets.size()) {
+    if (std::optional<std::string> refusal = check_cell_write_growth(wb, wb.active_sheet, edit.row, edit.col)) {
+        wb.status_line = std::move(*refusal);
+    } else if (wb.active_sheet < wb.sheets.size()) {
         uint64_t sheet = wb.active_sheet, r = edit.row, c = edit.col;
         RangeSnapshot snap = snapshot_range(wb.sheets[sheet], r, c, r, c);
         set_cell_from_input(wb.sheets[sheet], r, c, std::move(text));
@@ -168,6 +171,10 @@ void clear_selection_undoable(Workbook& wb) {
 
 void set_cell_value_undoable(Workbook& wb, const CellRange& range, std::optional<Selection> selection_before,
                              std::optional<Selection> selection_after, std::string text, uint64_t row, uint64_t col) {
+    if (std::optional<std::string> refusal = check_cell_write_growth(wb, wb.active_sheet, row, col)) {
+        wb.status_line = std::move(*refusal);
+        return;
+    }
     run_undoable_edit(wb, range, selection_before, selection_after, [&](Workbook& w, const CellRange&) {
         uint64_t sheet = w.active_sheet;
         set_cell_from_input(w.sheets[sheet], row, col, std::move(text));

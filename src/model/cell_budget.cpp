@@ -65,3 +65,8 @@ std::optional<std::string> check_workbook_growth(const Workbook& wb, uint64_t ad
     if (added == 0) return std::nullopt;
     return cell_budget_refusal(saturating_add(workbook_grid_cells(wb.sheets), added), wb.cell_limit);
 }
+
+std::optional<std::string> check_cell_write_growth(const Workbook& wb, uint64_t sheet, uint64_t row, uint64_t col) {
+    if (sheet >= wb.sheets.size()) return std::nullopt;
+    return check_workbook_growth(wb, grid_cells_added_to_cover(wb.sheets[sheet], row, row, col));
+}

@@ -11,7 +11,7 @@
 //   sheet_grid_cells, workbook_grid_cells
 //   cell_budget_refusal          the check and its message
 //   CellBudget, take_cells       one budget drawn on by several loader threads
-//   grid_cells_added_to_cover, check_workbook_growth   for writers
+//   grid_cells_added_to_cover, check_workbook_growth, check_cell_write_growth   for writers
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -51,3 +51,5 @@ uint64_t grid_cells_added_to_cover(const Sheet& sheet, uint64_t row_min, uint64_
 // The check every writer that grows a grid makes first: none when the workbook's grids
 // may gain `added` cells, otherwise the refusal. Free when nothing is added.
 std::optional<std::string> check_workbook_growth(const Workbook& wb, uint64_t added);
+// The same check for typing one cell, which grows the grid as set_cell_from_input does.
+std::optional<std::string> check_cell_write_growth(const Workbook& wb, uint64_t sheet, uint64_t row, uint64_t col);

@@ -5,6 +5,7 @@
 #include "app/frame_edits.h"
 #include "formula/recalc.h"
 #include "formula/recalc_edits.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
@@ -84,6 +85,16 @@ TEST(FrameEdits, MarketDataFormulaInsertion) {
     EXPECT_EQ(number_at(w2, 0, 0), 7);
     EXPECT_EQ(w2.selection, (Selection{0, 0, 0, 0}));
     EXPECT_EQ(number_at(w2, 0, 1), 70);
+
+    // A target past the cell budget is refused and nothing changes.
+    Workbook w3 = sheet_with_formula();
+    w3.cell_limit = workbook_grid_cells(w3.sheets);
+    w3.selection = Selection{1048575, 16383, 1048575, 16383};
+    insert_bloomberg_formula(w3, "=A1+1");
+    ASSERT_TRUE(w3.status_line);
+    EXPECT_EQ(w3.status_line->rfind("workbook too large: ", 0), 0u) << *w3.status_line;
+    EXPECT_EQ(workbook_grid_cells(w3.sheets), w3.cell_limit);
+    EXPECT_TRUE(w3.undo_stack.empty());
 }
 
 TEST(FrameEdits, MacroRunPattern) {

@@ -8,6 +8,7 @@
 
 #include "formula/recalc.h"
 #include "formula/recalc_edits.h"
+#include "model/cell_budget.h"
 #include "model/range_edit.h"
 #include "model/undo.h"
 #include "model/workbook.h"
@@ -523,6 +524,44 @@ TEST(CommitPendingRangeEdit, WritesTheEditWithUndo) {
     wb.edit_text = "42";
     commit_pending_range_edit(wb);
     EXPECT_EQ(wb.undo_stack.size(), 1u);
+}
+
+// Typing into a far cell grows the grid to reach it: past the workbook's cell budget
+// the text is refused with the budget's message and the sheet stays as it was.
+TEST(CommitPendingRangeEdit, TypingPastTheCellBudgetChangesNothing) {
+    Workbook wb = fresh_workbook();
+    const uint64_t held = workbook_grid_cells(wb.sheets);
+    const uint64_t rows = wb.sheets[0].grid.size();
+    wb.cell_limit = held + 5;
+    struct Case { const char* how; uint64_t row, col; };
+    for (Case c : {Case{"one row more", rows, 0}, Case{"far corner", 1048575, 16383}}) {
+        SCOPED_TRACE(c.how);
+        wb.status_line.reset();
+        wb.open_edit = CellEdit{c.row, c.col};
+        wb.edit_text = "7";
+        commit_pending_range_edit(wb);
+        ASSERT_TRUE(wb.status_line);
+        EXPECT_EQ(wb.status_line->rfind("workbook too large: ", 0), 0u) << *wb.status_line;
+        EXPECT_NE(wb.status_line->find("(limit " + std::to_string(held + 5) + ")"), std::string::npos);
+        EXPECT_FALSE(wb.open_edit);
+        EXPECT_EQ(workbook_grid_cells(wb.sheets), held);
+        EXPECT_EQ(wb.sheets[0].grid.size(), rows);
+        EXPECT_TRUE(wb.undo_stack.empty());
+
+        wb.status_line.reset();
+        set_cell_value_undoable(wb, CellRange{c.row, c.col, c.row, c.col}, std::nullopt, std::nullopt, "8", c.row, c.col);
+        ASSERT_TRUE(wb.status_line);
+        EXPECT_EQ(wb.status_line->rfind("workbook too large: ", 0), 0u);
+        EXPECT_EQ(workbook_grid_cells(wb.sheets), held);
+        EXPECT_TRUE(wb.undo_stack.empty());
+    }
+    // Inside the grid nothing grows and the budget does not stand in the way.
+    wb.status_line.reset();
+    wb.open_edit = CellEdit{1, 1};
+    wb.edit_text = "9";
+    commit_pending_range_edit(wb);
+    EXPECT_FALSE(wb.status_line);
+    EXPECT_EQ(wb.sheets[0].grid[1][1].number, 9);
 }
 
 TEST(UndoFollowsSheets, InsertAndDeleteRemapBothStacks) {
