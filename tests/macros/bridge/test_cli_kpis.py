@@ -69,11 +69,10 @@ out["native"] = [qx._HAS_NATIVE_KPIS, [[r["row"], r["column"], str(r["date"])] f
     assert got["refused"] == "KPI export path must end in .csv, .json/.ndjson, .parquet, or .arrow"
     assert not (tmp_path / "k.xlsx").exists()
     assert got["all_sheets"] == 12
-    # The program's own records, when it found some, come back in row, column and period order.
+    # The program's own records of the same six cells come back in row, column and period order.
     has_native, order = got["native"]
-    assert len(order) == 6
-    if has_native:
-        assert order == sorted(order)
+    assert has_native and len(order) == 6
+    assert order == sorted(order)
 
     with open(tmp_path / "k.CSV", newline="", encoding="utf-8") as f:
         records = list(csv.DictReader(f))
