@@ -72,6 +72,16 @@ double grid_row_span(const Sheet& sheet, uint64_t count) {
     return sum;
 }
 
+double table_row_span(const Sheet& sheet, uint64_t from, uint64_t to) {
+    if (to <= from) return 0;
+    uint64_t stored = std::min(stored_rows(sheet), to);
+    double sum = 0;
+    uint64_t r = from;
+    for (; r < stored; ++r) sum += table_row_height(sheet, r);
+    if (r < to) sum += double(to - r) * table_row_height(sheet, stored_rows(sheet));
+    return sum;
+}
+
 // ---- horizontal scroll ----------------------------------------------------------------
 
 float horizontal_scroll_to_cursor(const Sheet& sheet, uint64_t cursor_col, float view_width, double content_width,

@@ -44,6 +44,8 @@ uint64_t grid_columns_to_lay_out(const Sheet& sheet, float width, double& conten
 // Geometry-rule widths of columns [from, to) and heights of rows [0, count).
 double grid_column_span(const Sheet& sheet, uint64_t from, uint64_t to);
 double grid_row_span(const Sheet& sheet, uint64_t count);
+// Table heights of rows [from, to): what the scrolling table draws them as.
+double table_row_span(const Sheet& sheet, uint64_t from, uint64_t to);
 
 // The horizontal offset that brings the cursor column into a view `view_width`
 // wide with a margin, clamped to the content; `offset` when it is already in view.

@@ -53,11 +53,19 @@ NumberFormat effective_number_format(const Sheet& sheet, uint64_t row, uint64_t 
     return NumberFormat::general();
 }
 
-CellStyle effective_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, bool show_imported_colours) {
+CellStyleSources cell_style_sources(const Sheet& sheet, uint64_t row, uint64_t col) {
+    CellStyleSources src;
+    src.own = own_style(sheet, row, col);
+    src.number = imported_cell_format(sheet, row, col);
+    if (!sheet.format_runs.runs.empty()) src.look = src.number;
+    return src;
+}
+
+CellStyle layered_cell_style(const CellStyleSources& src, bool show_imported_colours) {
     CellStyle out;
-    if (const CellStyle* s = own_style(sheet, row, col)) out = *s;
-    out.number_format = effective_number_format(sheet, row, col);
-    const CellFormat* f = imported_look_format(sheet, row, col);
+    if (src.own) out = *src.own;
+    if (!out.number_format) out.number_format = src.number ? src.number->number_format : NumberFormat::general();
+    const CellFormat* f = src.look;
     if (!f) return out;
     if (!out.font_size) out.font_size = f->font_size;
     if (!out.font_id) out.font_id = f->font_id;
@@ -69,6 +77,10 @@ CellStyle effective_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, b
     }
     if (!out.align && f->align != ALIGN_NONE) out.align = f->align;
     return out;
+}
+
+CellStyle effective_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, bool show_imported_colours) {
+    return layered_cell_style(cell_style_sources(sheet, row, col), show_imported_colours);
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,17 @@ NumberFormat effective_number_format(const Sheet& sheet, uint64_t row, uint64_t 
 // while shown.
 CellStyle effective_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, bool show_imported_colours);
 
+// What effective_cell_style reads, each looked up once: the cell's own style, its
+// imported look (none without runs) and the format its number format falls back to.
+struct CellStyleSources {
+    const CellStyle* own = nullptr;
+    const CellFormat* look = nullptr;
+    const CellFormat* number = nullptr;
+};
+CellStyleSources cell_style_sources(const Sheet& sheet, uint64_t row, uint64_t col);
+// effective_cell_style over sources already looked up (a painter's per-cell road).
+CellStyle layered_cell_style(const CellStyleSources& sources, bool show_imported_colours);
+
 // The cursor cell's own style entry; the default without a selection or entry.
 CellStyle cursor_cell_style(const Workbook& wb);
 // The colour tools' starting colour: the cursor cell's own colour for the

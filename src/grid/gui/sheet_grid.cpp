@@ -87,6 +87,8 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     ctx.has_format_runs = workbook_scheme && !sheet.format_runs.runs.empty();
     ctx.has_styles = !sheet.styles.empty();
     ctx.letters = sheet_labels_are_letters(sheet);
+    ctx.file_mode = workbook_scheme;
+    ctx.pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
     if (workbook_scheme && avail.x > 0 && avail.y > 0) {
         GuiPainter p = ui_window_painter(host);
         ui_paint_filled_rect(p, GuiRect{start.x, start.y, start.x + avail.x, start.y + avail.y}, IM_COL32_WHITE, 0);
@@ -147,6 +149,10 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
 
 // ---- the table and header row ---------------------------------------------------------------
 
+void grid_layer(GridFrameContext& ctx, int layer) {
+    if (ctx.layers) ctx.layers->SetCurrentChannel(ctx.painter.list, layer);
+}
+
 void draw_grid_table(GridFrameContext& ctx) {
     const Sheet& sheet = *ctx.sheet;
     const GridColours& gc = ctx.colours;
@@ -168,8 +174,13 @@ void draw_grid_table(GridFrameContext& ctx) {
             }
         }
     }
-    // The body under the frozen header row and row headers.
+    // The body under the frozen header row and row headers; merged content on a
+    // layer above the cells, the headers above both. The splitter keeps its buffers.
+    static ImDrawListSplitter layers;
+    ctx.layers = &layers;
+    layers.Split(ctx.painter.list, 3);
     grid_table_rows(ctx);
+    grid_layer(ctx, GRID_LAYER_HEADERS);
     // Header row.
     GuiRect head_clip{ctx.body_clip.x0, ctx.area.y0, ctx.area.x1, ctx.area.y0 + GRID_HEADER_HEIGHT};
     ImGui::PushClipRect(ImVec2(head_clip.x0, head_clip.y0), ImVec2(head_clip.x1, head_clip.y1), true);
@@ -209,6 +220,8 @@ void draw_grid_table(GridFrameContext& ctx) {
     grid_line(ctx.painter, ImVec2(corner.x1 - 0.5f, corner.y0), ImVec2(corner.x1 - 0.5f, corner.y1),
                   col32(gc.header_line), 1);
     ImGui::PopClipRect();
+    layers.Merge(ctx.painter.list);
+    ctx.layers = nullptr;
     apply_outline_requests(*ctx.sheet, ctx.requests);
 }
 
@@ -232,6 +245,7 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     const GridColours& gc = ctx.colours;
     float bottom = top + height;
     // Cells, with the stripe behind them.
+    grid_layer(ctx, GRID_LAYER_CELLS);
     ImGui::PushClipRect(ImVec2(ctx.body_clip.x0, ctx.body_clip.y0), ImVec2(ctx.body_clip.x1, ctx.body_clip.y1), true);
     if (gc.striped && row % 2 == 0)
         ui_paint_filled_rect(ctx.painter, GuiRect{ctx.body_clip.x0, top, ctx.body_clip.x1, bottom}, col32(gc.stripe), 0);
@@ -243,6 +257,7 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     }
     ImGui::PopClipRect();
     // Row header.
+    grid_layer(ctx, GRID_LAYER_HEADERS);
     GuiRect cell{ctx.area.x0, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, bottom};
     ImGui::PushClipRect(ImVec2(cell.x0, ctx.body_clip.y0), ImVec2(cell.x1, ctx.body_clip.y1), true);
     bool selected = ctx.has_range && row >= ctx.r0 && row <= ctx.r1;

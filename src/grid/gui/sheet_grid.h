@@ -43,6 +43,7 @@ struct GridFrameContext {
     Workbook* wb = nullptr;
     Sheet* sheet = nullptr;
     GuiPainter painter;
+    ImDrawListSplitter* layers = nullptr;  // cells, the overlay (merged content), headers
     // geometry
     double content_width = 0;
     uint64_t rows = 0, columns = 0, stored_columns = 1;
@@ -55,6 +56,8 @@ struct GridFrameContext {
     CanvasStyle canvas;
     bool letters = true;     // column headers show worksheet letters
     bool has_format_runs = false, has_styles = false;
+    bool file_mode = false;  // the workbook scheme: unfilled cells are white
+    float pixels_per_point = 1;
     // selection
     std::optional<Selection> selection;
     bool has_range = false;
@@ -76,6 +79,9 @@ void draw_grid_table(GridFrameContext& ctx);
 void grid_table_rows(GridFrameContext& ctx);
 void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height);
 void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& cell);
+
+enum : int { GRID_LAYER_CELLS = 0, GRID_LAYER_OVERLAY = 1, GRID_LAYER_HEADERS = 2 };
+void grid_layer(GridFrameContext& ctx, int layer);
 
 // The precedent and dependent arrows over the grid (from the auditing commands).
 void paint_trace_arrows(GuiHost& host, const TraceArrowState& arrows, ImVec2 origin, const GuiRect& clip);

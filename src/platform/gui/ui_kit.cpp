@@ -148,20 +148,20 @@ void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view tex
 }
 
 void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size,
-                           const GuiRect& clip) {
+                           const GuiRect& clip, float wrap_width) {
     ImFont* font = ImGui::GetFont();
     if (size <= 0) size = ImGui::GetFontSize();
     ImVec4 fine(clip.x0, clip.y0, clip.x1, clip.y1);
-    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), 0.0f, &fine);
+    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap_width, &fine);
     if (GuiRecordedPaint* r = new_paint(p, GuiPaintKind::Text, colour, 0)) {
-        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
         r->rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
         r->text = std::string(text);
     }
 }
 
-ImVec2 ui_text_extent(std::string_view text, float size) {
+ImVec2 ui_text_extent(std::string_view text, float size, float wrap_width) {
     ImFont* font = ImGui::GetFont();
     if (size <= 0) size = ImGui::GetFontSize();
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    return font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
 }

@@ -80,8 +80,8 @@ void ui_paint_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding
 void ui_paint_filled_rect(GuiPainter& p, const GuiRect& r, ImU32 colour, float rounding);
 // Size 0 draws at the current font size.
 void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size = 0);
-// The same, cut off at `clip` (a cell's rectangle).
+// The same, cut off at `clip` (a cell's rectangle), wrapped at `wrap_width` when above 0.
 void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size,
-                           const GuiRect& clip);
-// The text's extent at a size (0: the current font size).
-ImVec2 ui_text_extent(std::string_view text, float size = 0);
+                           const GuiRect& clip, float wrap_width = 0);
+// The text's extent at a size (0: the current font size), wrapped when `wrap_width` > 0.
+ImVec2 ui_text_extent(std::string_view text, float size = 0, float wrap_width = 0);

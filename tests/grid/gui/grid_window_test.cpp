@@ -210,4 +210,66 @@ TEST(GridWindow, ScrollsToTheCursorAndDrawsWideSheetsWithoutGaps) {
     EXPECT_GT(count_pixels_near(*end, W - 60, 0, W, 24, {0x6E, 0x56, 0xCF}, 2), 100) << "XFD at the right edge";
 }
 
+// An openpyxl workbook: B2 filled FFC000, a thin red left border on D2, a merged
+// B4:D5 with centred text, and a selected block F2:H4 with the cursor on F2.
+TEST(GridWindow, PaintedCellsOfAnOpenpyxlWorkbook) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    if (run_command("python3 -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
+    TempDir dir;
+    std::filesystem::path book = dir.path / "painted.xlsx";
+    std::string script =
+        "import openpyxl\nfrom openpyxl.styles import PatternFill, Border, Side, Alignment\n"
+        "wb = openpyxl.Workbook()\nws = wb.active\n"
+        "ws['A1'] = 'Plain'\nws['B2'] = 42\nws['B2'].fill = PatternFill('solid', fgColor='FFC000')\n"
+        "ws['D2'] = 'Left'\nws['D2'].border = Border(left=Side(style='thin', color='FF0000'))\n"
+        "ws.merge_cells('B4:D5')\nws['B4'] = 'Merged'\n"
+        "ws['B4'].alignment = Alignment(horizontal='center', vertical='center')\n"
+        "wb.save(" + py_string(book.string()) + ")\n";
+    write_file_text(dir.path / "make.py", script);
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "make.py").string() + "'"), 0);
+    Workbook wb = new_workbook_record();
+    open_file(wb, book);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    const Sheet& s = wb.sheets[0];
+    auto x_of = [&](uint64_t c) { return 56 + int(grid_column_span(s, 0, c)); };
+    auto y_of = [&](uint64_t r) { return 24 + int(table_row_span(s, 0, r)); };
+    int cw = int(grid_column_width(s, 0));
+    wb.selection = Selection{3, 7, 1, 5};  // anchor H4, cursor F2
+    std::optional<Image> img = shoot(wb, "grid_painted_cells");
+    ASSERT_TRUE(img);
+    // B2's fill reaches its own right and bottom edges: no grid line of its own.
+    int bx = x_of(1), by = y_of(1), bh = y_of(2) - by;
+    EXPECT_RGB(*img, bx + 4, by + 3, 255, 192, 0);
+    EXPECT_RGB(*img, bx + cw - 1, by + 3, 255, 192, 0);
+    EXPECT_RGB(*img, bx + 4, by + bh - 1, 255, 192, 0);
+    // D2's left border: a column of red pixels at its left edge.
+    int dx = x_of(3);
+    EXPECT_EQ(count_pixels_near(*img, dx - 1, by, dx, by + bh, {255, 0, 0}, 10), bh);
+    // The merged range's text centred in it, one outline only around the selection's cursor.
+    int mx0 = x_of(1), mx1 = x_of(4), my0 = y_of(3), my1 = y_of(5);
+    int lo = mx1, hi = mx0, top = my1, bottom = my0;
+    for (int y = my0 + 2; y < my1 - 2; ++y)
+        for (int x = mx0 + 2; x < mx1 - 2; ++x)
+            if (px(*img, x, y)[0] < 128) {
+                lo = std::min(lo, x), hi = std::max(hi, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    ASSERT_LT(lo, hi) << "the merged text is drawn";
+    EXPECT_NEAR((lo + hi) / 2.0, (mx0 + mx1) / 2.0, 1.5);
+    EXPECT_NEAR((top + bottom) / 2.0, (my0 + my1) / 2.0, 3) << "glyph ink sits a little above the line's centre";
+    EXPECT_EQ(count_pixels_near(*img, x_of(2) - 3, my0 + 2, x_of(2) + 3, my1 - 2, {0xE2, 0xE2, 0xE2}, 4), 0)
+        << "no grid line inside the merged range";
+    // The selected block tinted about (224, 219, 245) over white, the cursor cell untinted.
+    int fx = x_of(5), gx = x_of(6);
+    EXPECT_GT(count_pixels_near(*img, gx + 10, by + 5, gx + 40, by + 10, {224, 219, 245}, 3), 100);
+    EXPECT_GT(count_pixels_near(*img, fx + 10, by + 5, fx + 40, by + 10, {255, 255, 255}, 0), 100);
+    EXPECT_GT(count_pixels_near(*img, fx, by, fx + 3, by + bh, {0x6E, 0x56, 0xCF}, 8), bh) << "the cursor outline";
+    // File colours off: the fill gone and the cell white.
+    wb.canvas_style.file_colours = false;
+    std::optional<Image> plain = shoot(wb, "grid_painted_cells_no_file_colours");
+    ASSERT_TRUE(plain);
+    EXPECT_RGB(*plain, bx + 4, by + 3, 255, 255, 255);
+    EXPECT_EQ(count_pixels_near(*plain, dx - 1, by, dx, by + bh, {255, 0, 0}, 40), 0);
+}
+
 }  // namespace
