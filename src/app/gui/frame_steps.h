@@ -4,9 +4,9 @@
 //
 // Index (by the frame step that calls it):
 //   8  file_shortcuts          9  selected_chart_keys     10 editing_shortcuts
-//   17 ribbon_collapse_key     4  poll_hot_reload         5  poll_python_run
-//   24 assistant_step          13 apply_canvas_visuals    15 sync_gui_zoom
-//   16 read_start_ribbon_tab   26 chart_editor_window     28 show_quick_open
+//   17 ribbon_collapse_key     24 assistant_step          13 apply_canvas_visuals
+//   15 sync_gui_zoom           16 read_start_ribbon_tab   26 chart_editor_window
+//   28 show_quick_open
 //   19 field_search_window     20 function_builder_window 23 sheet_tab_step
 //   25 central_panel           27 apply_welcome_actions
 #pragma once
@@ -20,9 +20,7 @@ bool selected_chart_keys(Workbook& wb, GuiHost& host);  // true: a key was handl
 void editing_shortcuts(Workbook& wb, GuiHost& host);
 void ribbon_collapse_key(Workbook& wb, GuiHost& host);
 
-// Background results.
-void poll_hot_reload(Workbook& wb);
-bool poll_python_run(Workbook& wb);  // true while the run goes on
+// Background results (the others: app/background_results.h).
 void assistant_step(Workbook& wb, GuiHost& host);  // reply channel, tool runs and the side panel
 
 // Panels and windows.

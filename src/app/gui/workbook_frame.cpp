@@ -3,6 +3,7 @@
 // frame_meter, frame_fonts) and of the subsystems; this file orders, gates and draws.
 #include "app/gui/workbook_frame.h"
 
+#include "app/background_results.h"
 #include "app/central_panel.h"
 #include "app/frame_edits.h"
 #include "app/frame_fonts.h"
@@ -14,6 +15,7 @@
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/formula_bar.h"
+#include "macros/lua_macro_run.h"
 #include "model/range_edit.h"
 #include "model/undo.h"
 #include "platform/clock.h"
@@ -109,10 +111,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     uint64_t start = monotonic_ns();                                   // 1
     if (env_fps_overlay()) wb.frame_timing.meter_on = true;            // 2
     install_needed_fonts(wb, host);                                    // 3
-    if (wb.hot_reload) {                                               // 4
-        request_repaint_after(*host.repaint, 0.5);
-        poll_hot_reload(wb);
-    }
+    if (wb.hot_reload)                                                 // 4
+        poll_macro_hot_reload(wb, [&host](double seconds) { request_repaint_after(*host.repaint, seconds); });
     if (wb.python_run && poll_python_run(wb)) request_repaint_after(*host.repaint, 0.12);  // 5
     gui_set_temp_bool(host, CELL_EDITOR_NO_SUGGESTIONS, !wb.suggest_functions);           // 6
     gui_set_temp_bool(host, CELL_EDITOR_NO_REFERENCE_CLICKS, !wb.click_cells_insert_refs);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "app/gui/app_frame.h"
 #include "app/frame_meter.h"
@@ -12,6 +15,10 @@
 #include "files/open_file.h"
 #include "formula/recalc.h"
 #include "imgui_internal.h"
+#include "macros/lua_macro_run.h"
+#include "macros/python_macro_file.h"
+#include "platform/clock.h"
+#include "platform/private_files.h"
 #include "bloomberg/bloomberg_client.h"
 #include "platform/stand_in_log.h"
 #include "support/gui/gui_rig.h"
@@ -275,4 +282,116 @@ TEST(WorkbookFrame, MeterOverlay) {
     rig.frame();
     EXPECT_EQ(wall_label(), nullptr);
     EXPECT_EQ(wb.frame_timing.ring.count, 0u);
+}
+
+namespace {
+
+// The runner's child scripted for the frame tests: one cell written at once.
+struct ScriptedPythonChild {
+    PythonRunnerCalls saved = python_runner_calls();
+    ScriptedPythonChild() {
+        python_runner_calls().run_process = [](const PythonRunRequest& request, const std::atomic<bool>&) {
+            PythonMacroOutcome outcome;
+            outcome.results.writes = R"([{"r":1,"c":1,"v":42}])";
+            outcome.results.output_lines = {"done"};
+            remove_tree(request.run_dir);
+            return outcome;
+        };
+    }
+    ~ScriptedPythonChild() { python_runner_calls() = saved; }
+};
+
+// Waits until the runner has sent its outcome, without taking it.
+bool outcome_waiting(Workbook& wb) {
+    for (int i = 0; i < 2000; i++) {
+        {
+            std::lock_guard<std::mutex> lock(wb.python_run->outcome.state->mutex);
+            if (!wb.python_run->outcome.state->queue.empty()) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+uint64_t repaint_due_in_ns(GuiRig& rig) {
+    uint64_t deadline = rig.host.repaint->deadline_ns.load();
+    uint64_t now = monotonic_ns();
+    return deadline == REPAINT_NONE ? REPAINT_NONE : (deadline > now ? deadline - now : 0);
+}
+
+}  // namespace
+
+// A run started in one tab lands only once that tab is the active one again;
+// while it runs the frame shows the elapsed time and asks for a frame in 120 ms.
+TEST(WorkbookFrame, PythonRunLandsInItsOwnTab) {
+    ScriptedPythonChild child;
+    App app;
+    for (int i = 0; i < 2; i++) app.workbooks.push_back(std::make_unique<Workbook>(workbook_with_sheet()));
+    app.active_tab = 0;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(app, h); });
+    rig.frame();
+    Workbook& first = *app.workbooks[0];
+    start_python_macro(first, "m.py", "pass");
+    ASSERT_TRUE(first.python_run);
+    EXPECT_EQ(first.status_line, "Running Python m.py");
+    activate_tab(app, 1);
+    ASSERT_TRUE(outcome_waiting(first));
+    rig.frame(3);
+    EXPECT_TRUE(first.python_run) << "untouched while in the background";
+    EXPECT_EQ(first.status_line, "Running Python m.py");
+    EXPECT_TRUE(first.sheets[0].grid[0][0].is_empty());
+    activate_tab(app, 0);
+    rig.frame();
+    EXPECT_FALSE(first.python_run);
+    EXPECT_EQ(first.status_line, "Python m.py: 1 cell(s) changed \xE2\x80\x94 done  (Ctrl+Z to undo)");
+    EXPECT_EQ(first.sheets[0].grid[0][0].number, 42);
+    EXPECT_EQ(first.undo_stack.size(), 1u);
+    EXPECT_FALSE(app.workbooks[1]->status_line);
+}
+
+TEST(WorkbookFrame, RunningPythonAsksForAFrameIn120ms) {
+    Workbook wb = workbook_with_sheet();
+    auto [tx, rx] = make_channel<PythonMacroOutcome>();
+    auto run = std::make_shared<PythonRunState>();
+    run->outcome = std::move(rx);
+    run->macro_name = "m";
+    run->started_ns = monotonic_ns() - 2'000'000'000ull;
+    wb.python_run = run;
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame();
+    rig.host.repaint->deadline_ns = REPAINT_NONE;
+    rig.frame();
+    EXPECT_EQ(wb.status_line, "Running Python m\xE2\x80\xA6 (2s)");
+    uint64_t due = repaint_due_in_ns(rig);
+    EXPECT_LE(due, 120'000'000ull);
+    EXPECT_GT(due, 60'000'000ull);
+    { auto gone = std::move(tx); }
+    rig.host.repaint->deadline_ns = REPAINT_NONE;
+    rig.frame();
+    EXPECT_EQ(wb.error_notice, "Python macro error: the worker thread died");
+    EXPECT_FALSE(wb.python_run);
+}
+
+// Hot reload through the frame: a frame asked for in 500 ms, the changed file
+// run once, the first sighting only recorded.
+TEST(WorkbookFrame, HotReloadRerunsTheChangedMacro) {
+    TempDir dir;
+    const std::filesystem::path macro = dir.path / "m.zzz";
+    write_file_text(macro, "set(1, 1, (get(1, 1) or 0) + 1)");
+    Workbook wb = workbook_with_sheet();
+    wb.last_macro_path = macro;
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame();
+    rig.host.repaint->deadline_ns = REPAINT_NONE;
+    rig.frame();
+    EXPECT_EQ(repaint_due_in_ns(rig), REPAINT_NONE) << "off: nothing asked for";
+    set_macro_hot_reload(wb, true);
+    rig.frame(2);
+    EXPECT_TRUE(wb.sheets[0].grid[0][0].is_empty()) << "switching on never runs it";
+    uint64_t due = repaint_due_in_ns(rig);
+    EXPECT_LE(due, 500'000'000ull);
+    EXPECT_GT(due, 400'000'000ull);
+    std::filesystem::last_write_time(macro, std::filesystem::last_write_time(macro) + std::chrono::seconds(2));
+    rig.frame(2);
+    EXPECT_EQ(wb.sheets[0].grid[0][0].number, 1) << "saved once, run once";
 }
