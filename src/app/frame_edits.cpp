@@ -75,6 +75,7 @@ MacroRunRecord run_macro_with_undo(Workbook& wb,
     recalc_all_sheets_keeping(wb, written);
     wb.recalculation_pending = false;
     record.recorded = !entries.empty();
+    if (!snapshot) count_edit_without_history(wb);
     push_undo_group(wb, std::move(entries));
     return record;
 }

@@ -87,6 +87,7 @@ static void move_top_group(Workbook& wb, bool undo) {
     wb.request_scroll_to_cursor = true;
     std::vector<UndoEntry>& to = undo ? wb.redo_stack : wb.undo_stack;
     for (UndoEntry& e : popped) to.push_back(std::move(e));
+    wb.edit_counter += 1;
 }
 
 void undo_last_action(Workbook& wb) { move_top_group(wb, true); }

@@ -49,7 +49,10 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
         push_undo_group(wb, std::move(entries));
     } else {
         recalc_all_sheets_keeping(wb, out.spill_writes);
-        if (out.cells_set > 0) undo_note = "  (too large to undo)";
+        if (out.cells_set > 0) {
+            undo_note = "  (too large to undo)";
+            count_edit_without_history(wb);
+        }
     }
     uint64_t charts = add_requested_charts(wb.sheets, out.chart_requests);
     wb.status_line = lua_macro_status_line(name, out.cells_set, charts, out.print_lines, undo_note);

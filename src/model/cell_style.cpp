@@ -105,16 +105,6 @@ std::optional<Rgba> cursor_cell_colour(const Workbook& wb, ColourTarget target) 
 // ---------------------------------------------------------------------------
 // Selection style commands
 
-// Grows the grid as typing into the far corner would: rows of column-count
-// cells, new columns on every row, and the rectangle's rows padded to reach it.
-static void grow_grid_to_cover(Sheet& sheet, uint64_t row_min, uint64_t row_max, uint64_t col_max) {
-    uint64_t cols = sheet_column_count(sheet);
-    while (sheet.grid.size() <= row_max) sheet.grid.emplace_back(cols);
-    while (sheet_column_count(sheet) <= col_max) append_column(sheet);
-    for (uint64_t r = row_min; r <= row_max; ++r)
-        if (sheet.grid[r].size() < col_max + 1) sheet.grid[r].resize(col_max + 1);
-}
-
 enum class StyleRemoval : uint8_t { Keep, WhenEmpty, Always };
 
 template <class Change>

@@ -135,6 +135,14 @@ void append_column(Sheet& sheet) {
 
 void append_row(Sheet& sheet) { sheet.grid.emplace_back(sheet_column_count(sheet)); }
 
+void grow_grid_to_cover(Sheet& sheet, uint64_t row_min, uint64_t row_max, uint64_t col_max) {
+    uint64_t cols = sheet_column_count(sheet);
+    while (sheet.grid.size() <= row_max) sheet.grid.emplace_back(cols);
+    while (sheet_column_count(sheet) <= col_max) append_column(sheet);
+    for (uint64_t r = row_min; r <= row_max; ++r)
+        if (sheet.grid[r].size() < col_max + 1) sheet.grid[r].resize(col_max + 1);
+}
+
 uint64_t nearest_visible_index(const std::vector<uint8_t>& hidden, uint64_t index, int64_t step, uint64_t limit) {
     auto is_hidden = [&](uint64_t i) { return i < hidden.size() && hidden[i] != 0; };
     if (!is_hidden(index)) return index;

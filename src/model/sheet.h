@@ -5,7 +5,7 @@
 //   Sheet
 //   new_sheet, column_labels, column_label
 //   read_cell_state, write_cell_state, set_cell_from_input
-//   append_row, append_column
+//   append_row, append_column, grow_grid_to_cover
 //   nearest_visible_column, nearest_visible_row
 //   intern_custom_format, find_data_edge, nonblank_cell_text
 //   chart_column_width, chart_row_height, ChartAxisSpans, chart_span_before, chart_index_at
@@ -119,6 +119,10 @@ void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string t
 
 void append_row(Sheet& sheet);
 void append_column(Sheet& sheet);
+// Grows the grid as typing into the far corner would: rows of column-count cells,
+// new columns (labels) on every row, and the rectangle's rows padded to reach it.
+// What it adds is grid_cells_added_to_cover (model/cell_budget.h), asked first.
+void grow_grid_to_cover(Sheet& sheet, uint64_t row_min, uint64_t row_max, uint64_t col_max);
 
 uint64_t nearest_visible_column(const Sheet& sheet, uint64_t index, int64_t step, uint64_t limit);
 uint64_t nearest_visible_row(const Sheet& sheet, uint64_t index, int64_t step, uint64_t limit);

@@ -119,8 +119,11 @@ void push_undo_entry(Workbook& wb, UndoEntry entry) {
     entry.size_bytes = undo_entry_size(entry);
     wb.undo_stack.push_back(std::move(entry));
     wb.redo_stack.clear();
+    wb.edit_counter += 1;
     trim_both_stacks(wb);
 }
+
+void count_edit_without_history(Workbook& wb) { wb.edit_counter += 1; }
 
 void push_undo_group(Workbook& wb, std::vector<UndoEntry> entries) {
     if (entries.empty()) return;
@@ -131,6 +134,7 @@ void push_undo_group(Workbook& wb, std::vector<UndoEntry> entries) {
     uint32_t id = wb.undo_group_counter == UINT32_MAX ? 1 : wb.undo_group_counter + 1;
     wb.undo_group_counter = id;
     wb.redo_stack.clear();
+    wb.edit_counter += 1;
     for (UndoEntry& e : entries) {
         e.size_bytes = undo_entry_size(e);
         e.group = id;
@@ -292,6 +296,7 @@ void run_undoable_edit(Workbook& wb, const CellRange& range, std::optional<Selec
         wb.status_line = k_edit_too_large_status;
         apply(wb, range);
         wb.redo_stack.clear();
+        count_edit_without_history(wb);
         return;
     }
     uint64_t sheet = wb.active_sheet;

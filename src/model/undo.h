@@ -4,7 +4,7 @@
 // Index:
 //   CellRange, selection_range, range_cell_count
 //   cell_states_equal, undo_entry_size
-//   push_undo_entry, push_undo_group, trim_undo_stack, trim_undo_history
+//   push_undo_entry, count_edit_without_history, push_undo_group, trim_undo_stack, trim_undo_history
 //   (undo_last_action, redo_last_action recalculate: formula/recalc_edits.h)
 //   RangeSnapshot, snapshot_range, diff_range_snapshot
 //   WorkbookSnapshot, snapshot_workbook_cells, sheet_list_kept, diff_workbook_snapshot
@@ -49,8 +49,11 @@ bool cell_styles_equal(const CellStyle& a, const CellStyle& b);
 // 176 bytes per change plus the bytes of its texts and formula texts.
 uint64_t undo_entry_size(const UndoEntry& entry);
 
-// Records one action; empties redo and trims both stacks to the profile.
+// Records one action; empties redo, raises the edit counter and trims both
+// stacks to the profile.
 void push_undo_entry(Workbook& wb, UndoEntry entry);
+// Raises the edit counter for an edit applied without an undo entry.
+void count_edit_without_history(Workbook& wb);
 // Records several entries as one action under a fresh group id.
 void push_undo_group(Workbook& wb, std::vector<UndoEntry> entries);
 // Drops whole groups from the bottom until the stack is within the limits;

@@ -51,6 +51,8 @@ struct Workbook {
     std::string edit_buffer;    // the in-cell editor's buffer
     std::vector<UndoEntry> undo_stack, redo_stack;
     uint32_t undo_group_counter = 0;
+    // Raised by every edit, recorded or applied without history, and by undo and redo.
+    uint64_t edit_counter = 0;
     uint64_t untitled_counter = 0;
     std::string title;
     std::optional<std::filesystem::path> path;
