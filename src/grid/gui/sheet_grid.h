@@ -4,16 +4,17 @@
 // headers frozen at its edges, only the visible rows and the column window drawn.
 //
 // Index:
-//   GridCellRef, GridEditOutputs   what a committed edit leaves for the frame
 //   FirstDrawnRow, GridFrameContext
 //   draw_sheet_grid                the frame (scheme, page size, scrolls, window, table,
 //                                  merge snapping, charts and arrows, end-of-frame flags)
 //   draw_grid_table, grid_table_rows, draw_grid_row, paint_table_cell
+//   cell_editor, cell_pointer         (cell_editor.cpp)
 //   paint_trace_arrows
 #pragma once
 #include <cstdint>
 #include <optional>
 
+#include "grid/cell_editing.h"
 #include "grid/grid_colours.h"
 #include "grid/grid_geometry.h"
 #include "grid/grid_rules.h"
@@ -21,15 +22,6 @@
 #include "model/workbook.h"
 #include "platform/gui/gui_host.h"
 #include "platform/gui/ui_kit.h"
-
-struct GridCellRef {
-    uint64_t row = 0, col = 0;
-};
-
-struct GridEditOutputs {
-    std::optional<GridCellRef> edited_cell;  // recalculated by the frame after the grid
-    std::optional<UndoEntry> pending_undo;   // pushed by the frame after the recalculation
-};
 
 struct FirstDrawnRow {
     uint64_t row = 0;
@@ -79,6 +71,10 @@ void draw_grid_table(GridFrameContext& ctx);
 void grid_table_rows(GridFrameContext& ctx);
 void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height);
 void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& cell);
+
+// The in-cell editor of the open edit's cell, and a cell's clicks and drags.
+void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& cell);
+void cell_pointer(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& clip);
 
 enum : int { GRID_LAYER_CELLS = 0, GRID_LAYER_OVERLAY = 1, GRID_LAYER_HEADERS = 2 };
 void grid_layer(GridFrameContext& ctx, int layer);

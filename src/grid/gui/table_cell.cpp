@@ -161,14 +161,26 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
             ImGui::PopClipRect();
         }
         if (!is_edit) paint_cell_text(ctx, row, col, merged, mclip, style);
+        if (!is_edit) cell_pointer(ctx, row, col, clip);
         if (ctx.selection && ctx.selection->cursor_row >= row && ctx.selection->cursor_row <= span->last_row &&
             ctx.selection->cursor_col >= col && ctx.selection->cursor_col <= span->last_col)
             cursor_outline(ctx, merged);
         ImGui::PopClipRect();
         grid_layer(ctx, GRID_LAYER_CELLS);
+        if (is_edit) {
+            ImGui::PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
+            cell_editor(ctx, row, col, cell);
+            cursor_outline(ctx, cell);
+            ImGui::PopClipRect();
+        }
         return;
     }
-    if (!is_edit && !span) paint_cell_text(ctx, row, col, cell, clip, style);
+    if (is_edit)
+        cell_editor(ctx, row, col, cell);
+    else if (!span)
+        paint_cell_text(ctx, row, col, cell, clip, style);
+    // 8. Clicks and drags (the edit cell's belong to its field).
+    if (!is_edit) cell_pointer(ctx, row, col, clip);
     // 9. The cursor's outline (a merged range's is drawn by its anchor).
     if ((is_cursor || is_edit) && !span) cursor_outline(ctx, cell);
     ImGui::PopClipRect();

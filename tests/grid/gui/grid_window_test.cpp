@@ -12,6 +12,7 @@
 #endif
 
 #include "files/open_file.h"
+#include "grid/cell_editing.h"
 #include "grid/gui/sheet_grid.h"
 #include "platform/gui/gui_window.h"
 #include "support/gui/xvfb_kit.h"
@@ -270,6 +271,43 @@ TEST(GridWindow, PaintedCellsOfAnOpenpyxlWorkbook) {
     ASSERT_TRUE(plain);
     EXPECT_RGB(*plain, bx + 4, by + 3, 255, 255, 255);
     EXPECT_EQ(count_pixels_near(*plain, dx - 1, by, dx, by + bh, {255, 0, 0}, 40), 0);
+}
+
+// The editor over B1 while a formula points at A1:A3: its text, the green range
+// with its outline on the outer edges only; then "=SU" with the suggestion list.
+TEST(GridWindow, EditorPointModeAndSuggestions) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    for (int r = 0; r < 3; ++r) set_cell_from_input(wb.sheets[0], r, 0, std::to_string(r + 1));
+    wb.canvas_style.striped_rows = false;
+    wb.selection = Selection{0, 1, 0, 1};
+    wb.open_edit = CellEdit{0, 1};
+    wb.edit_text = "=SUM(";
+    wb.request_start_editor = true;
+    std::optional<uint64_t> cursor;
+    insert_reference_at_cursor(wb.edit_text, wb.point_mode, cursor, 0, 0, 2, 0, true, 0, 0);
+    wb.editor_cursor_request = cursor;
+    std::optional<Image> img = shoot(wb, "grid_editor_point_mode", 6);
+    ASSERT_TRUE(img);
+    ASSERT_TRUE(wb.open_edit) << "the edit stays open";
+    EXPECT_EQ(wb.edit_text, "=SUM(A1:A3");
+    // Column A: x 56..186; rows 24 + 22 r. The tint over white is about (224, 236, 227).
+    EXPECT_GT(count_pixels_near(*img, 80, 24 + 22 + 4, 150, 24 + 22 + 18, {224, 236, 227}, 8), 300) << "A2 tinted";
+    auto green = [&](int x0, int y0, int x1, int y1) {
+        return count_pixels_near(*img, x0, y0, x1, y1, {26, 127, 55}, 60);
+    };
+    EXPECT_GT(green(60, 23, 180, 26), 60) << "top edge of A1";
+    EXPECT_GT(green(60, 24 + 66 - 2, 180, 24 + 66 + 1), 60) << "bottom edge of A3";
+    EXPECT_LT(green(60, 24 + 22 - 2, 180, 24 + 22 + 1), 10) << "no edge between A1 and A2";
+    EXPECT_GT(count_dark_pixels(*img, 186 + 4, 24 + 2, 186 + 120, 24 + 20), 20) << "the editor's text over B1";
+    wb.edit_text = "=SU";
+    wb.point_mode.reset();
+    wb.editor_cursor_request = 3;
+    std::optional<Image> list = shoot(wb, "grid_editor_suggestions", 6);
+    ASSERT_TRUE(list);
+    EXPECT_GT(count_dark_pixels(*list, 186, 24 + 24, 186 + 160, 24 + 24 + 100), 60) << "names under the editor";
 }
 
 }  // namespace
