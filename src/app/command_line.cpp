@@ -208,7 +208,7 @@ int run_mode(const ModeRequest& req, const ArgList& args) {
     case CliMode::Trace: return cli_trace(req.target, req.sheet, req.cell, req.max_depth);
     case CliMode::Tag: return run_tag_mode(req);
     case CliMode::Tags: return run_tags_mode(req);
-    case CliMode::Mcp: mcp_serve_stdio(); return 0;
+    case CliMode::Mcp: mcp_serve_stdio(detect_perf_profile); return 0;
     case CliMode::None: break;
     }
     return 1;

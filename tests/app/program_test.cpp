@@ -104,7 +104,7 @@ TEST(Program, ModesReachTheirHandlers) {
         {{"--trace", "w.xlsx", "Sheet1", "B5"}, NO_WORKBOOK, 1},
         {{"--tag", "w.xlsx", "Sheet1", "A1", "revenue"}, "error: couldn't open w.xlsx: couldn't read w.xlsx: No such file or directory\n", 1},
         {{"--tags", "missing.xlsx"}, "error: couldn't open missing.xlsx: couldn't read missing.xlsx: No such file or directory\n", 1},
-        {{"--mcp"}, "error: --mcp is not available yet\n", 1},
+        {{"--mcp"}, "", 0},  // standard input is empty: the server ends at once
     });
 }
 
