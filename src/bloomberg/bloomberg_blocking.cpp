@@ -1,6 +1,7 @@
 // bloomberg_blocking.cpp: calls that wait for the worker's answer.
 #include "bloomberg/bloomberg_blocking.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +10,14 @@
 #include "model/display_text.h"
 #include "platform/clock.h"
 
+static std::atomic<double> g_time_scale{1.0};
+
+void bbg_set_blocking_time_scale(double scale) { g_time_scale.store(scale > 0 ? scale : 1.0); }
+
+static uint64_t scaled(uint64_t ns) { return (uint64_t)((double)ns * g_time_scale.load()); }
+
+static void pause_for(uint64_t ns) { std::this_thread::sleep_for(std::chrono::nanoseconds(scaled(ns))); }
+
 // Looks until the answer is not Pending; none once the deadline has passed.
 static std::optional<BloombergResult> poll_until(BloombergClient& client, const BloombergRequest& request,
                                                  uint64_t deadline_ns, uint64_t pause_ns) {
@@ -16,7 +25,7 @@ static std::optional<BloombergResult> poll_until(BloombergClient& client, const 
         BloombergResult r = bbg_cached_request(client, request);
         if (r.kind != BloombergResultKind::Pending) return r;
         if (monotonic_ns() >= deadline_ns) return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(pause_ns));
+        pause_for(pause_ns);
     }
 }
 
@@ -42,7 +51,7 @@ HistoryOutcome bbg_bdh_blocking(BloombergClient& client, const std::string& secu
     }
     BloombergRequest request{BloombergRequestKind::Bdh, {sec, ascii_upper(fld), start, end, *canonical}};
     std::optional<BloombergResult> found =
-        poll_until(client, request, monotonic_ns() + BBG_HISTORY_DEADLINE_NS, BBG_HISTORY_PAUSE_NS);
+        poll_until(client, request, monotonic_ns() + scaled(BBG_HISTORY_DEADLINE_NS), BBG_HISTORY_PAUSE_NS);
     if (!found) {
         out.error = "bdh: timed out waiting for history";
     } else if (found->kind == BloombergResultKind::Error) {
@@ -67,7 +76,7 @@ QueryOutcome bbg_bql_blocking(BloombergClient& client, const std::string& expres
         return out;
     }
     std::optional<BloombergResult> found = poll_until(client, BloombergRequest{BloombergRequestKind::Bql, {trimmed}},
-                                                      monotonic_ns() + BBG_QUERY_DEADLINE_NS, BBG_QUERY_PAUSE_NS);
+                                                      monotonic_ns() + scaled(BBG_QUERY_DEADLINE_NS), BBG_QUERY_PAUSE_NS);
     if (!found) {
         out.error = "bql: timed out waiting for the query";
     } else if (found->kind == BloombergResultKind::Error) {
@@ -90,7 +99,7 @@ FieldSearchOutcome bbg_field_search(BloombergClient& client, const std::string& 
         out.error = "flds: empty search query";
         return out;
     }
-    uint64_t deadline = monotonic_ns() + BBG_FIELD_SEARCH_DEADLINE_NS;
+    uint64_t deadline = monotonic_ns() + scaled(BBG_FIELD_SEARCH_DEADLINE_NS);
     std::optional<BloombergResult> found =
         poll_until(client, BloombergRequest{BloombergRequestKind::Flds, {trimmed}}, deadline, BBG_FIELD_SEARCH_PAUSE_NS);
     if (!found) {
@@ -130,7 +139,7 @@ FieldSearchOutcome bbg_field_search(BloombergClient& client, const std::string& 
             }
         }
         if (!pending || monotonic_ns() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::nanoseconds(BBG_FIELD_SEARCH_PAUSE_NS));
+        pause_for(BBG_FIELD_SEARCH_PAUSE_NS);
     }
     return out;
 }

@@ -21,6 +21,10 @@ constexpr uint64_t BBG_QUERY_PAUSE_NS = 25'000'000ull;
 constexpr uint64_t BBG_FIELD_SEARCH_DEADLINE_NS = 8'000'000'000ull;
 constexpr uint64_t BBG_FIELD_SEARCH_PAUSE_NS = 20'000'000ull;
 
+// Multiplies every deadline and pause above (1 unless a test says otherwise), so that
+// tests see the 30 s and 45 s time-outs in a fraction of the time.
+void bbg_set_blocking_time_scale(double scale);
+
 struct HistoryRow {
     std::string date;
     double value = 0;

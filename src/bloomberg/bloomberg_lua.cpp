@@ -2,6 +2,8 @@
 #include "bloomberg/bloomberg_lua.h"
 
 #include "bloomberg/bloomberg_blocking.h"
+#include "macros/lua_macro_run.h"
+#include "model/workbook.h"
 
 LuaProviders bbg_lua_providers(std::shared_ptr<BloombergClient> client) {
     LuaProviders p;
@@ -34,3 +36,10 @@ LuaProviders bbg_lua_providers(std::shared_ptr<BloombergClient> client) {
     };
     return p;
 }
+
+LuaProviders bbg_workbook_lua_providers(Workbook& wb) {
+    if (!wb.bloomberg_client) return {};
+    return bbg_lua_providers(wb.bloomberg_client);
+}
+
+void register_bloomberg_lua_providers() { set_workbook_lua_provider_source(bbg_workbook_lua_providers); }

@@ -61,7 +61,9 @@ int lua_api_flds(lua_State* L) {
 }
 
 // A date argument as the digits of its text: integers in decimal, floats
-// rounded to a whole number first, strings as they are, anything else empty.
+// rounded to a whole number first (an exact half away from zero: 20240131.5
+// gives 20240132) and printed, never cast; strings as they are, anything else
+// empty.
 static std::string date_digits(lua_State* L, int arg) {
     std::string text;
     int type = lua_type(L, arg);

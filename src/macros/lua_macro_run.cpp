@@ -11,6 +11,17 @@
 #include "model/undo.h"
 #include "model/workbook.h"
 
+// ---- the providers ---------------------------------------------------------------
+
+static LuaProviders (*g_provider_source)(Workbook&) = nullptr;
+
+void set_workbook_lua_provider_source(LuaProviders (*source)(Workbook&)) { g_provider_source = source; }
+
+LuaProviders workbook_lua_providers(Workbook& wb) {
+    if (!g_provider_source || !wb.bloomberg_client) return {};
+    return g_provider_source(wb);
+}
+
 // ---- the undoable run ----------------------------------------------------------
 
 static uint64_t workbook_cell_count(const std::vector<Sheet>& sheets) {

@@ -56,5 +56,7 @@ void embed_lua_macro(Workbook& wb, const OpenFileDialog& dialog);
 // Whether an opened path is a Lua macro: extension "zzz" in any ASCII case.
 bool is_lua_macro_path(const std::filesystem::path& path);
 
-// The market-data providers over the workbook's client; none without one.
+// The market-data providers over the workbook's client; none without one, or before the
+// program has named their source (the market-data library sits above the macros).
 LuaProviders workbook_lua_providers(Workbook& wb);
+void set_workbook_lua_provider_source(LuaProviders (*source)(Workbook& wb));

@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "bloomberg/bloomberg_functions.h"
+#include "bloomberg/bloomberg_lua.h"
 #ifdef QX_WITH_GUI
 #include "app/gui/app_frame.h"
 #include "app/gui/native_runner.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     mi_option_set(mi_option_decommit_delay, 0);
 #endif
     register_bloomberg_functions();
+    register_bloomberg_lua_providers();
     ArgList args;
     for (int i = 1; i < argc; i++) args.emplace_back(argv[i]);
     return program_main(args);
