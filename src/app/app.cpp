@@ -124,11 +124,21 @@ static void append_active_tab(App& app, std::unique_ptr<Workbook> wb) {
     activate_tab(app, app.workbooks.size() - 1);
 }
 
+// A tab opened from a relative start argument is the same file as the absolute
+// path a second start hands over for it.
+static bool same_open_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (same_path_components(a, b)) return true;
+    if (a.is_absolute() == b.is_absolute()) return false;
+    std::error_code ea, eb;
+    std::filesystem::path x = std::filesystem::absolute(a, ea), y = std::filesystem::absolute(b, eb);
+    return !ea && !eb && same_path_components(x, y);
+}
+
 void open_in_tab(App& app, const std::string& path) {
     std::filesystem::path wanted(path);
     for (uint64_t i = 0; i < app.workbooks.size(); i++) {
         const Workbook& wb = *app.workbooks[i];
-        if (wb.path && same_path_components(*wb.path, wanted)) {
+        if (wb.path && same_open_path(*wb.path, wanted)) {
             activate_tab(app, i);
             return;
         }

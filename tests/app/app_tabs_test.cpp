@@ -131,6 +131,20 @@ TEST(AppTabs, OpeningAnOpenPathOnlySwitches) {
     EXPECT_NE(app.workbooks[0]->dependency_graph, nullptr);
 }
 
+// A tab opened from a relative start argument, and the absolute path a second
+// start hands over for the same file: one tab.
+TEST(AppTabs, RelativeAndAbsoluteSpellingsAreOneTab) {
+    App app = app_with_fake_loader();
+    open_in_tab(app, "rel.csv");
+    open_in_tab(app, "/data/x/b.csv");
+    open_in_tab(app, (std::filesystem::current_path() / "rel.csv").string());
+    EXPECT_EQ(app.workbooks.size(), 2u);
+    EXPECT_EQ(app.active_tab, 0u);
+    open_in_tab(app, "/elsewhere/rel.csv");
+    EXPECT_EQ(app.workbooks.size(), 3u) << "another folder is another file";
+    EXPECT_EQ(g_loads, 3);
+}
+
 TEST(AppTabs, AFailedOpenStillGetsItsTab) {
     TempDir dir;
     App app;

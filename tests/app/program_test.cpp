@@ -2,6 +2,8 @@
 // and the window path's failure without a display.
 #include <gtest/gtest.h>
 
+#include "app/instance_handoff.h"
+#include "platform/tcp_socket.h"
 #include "support/test_support.h"
 
 static const std::string PROGRAM = QX_BINARY_DIR "/src/tessarolune";
@@ -118,7 +120,12 @@ TEST(Program, WindowPathWithoutDisplayFailsCleanly) {
         {"a.xlsx", "-", ""},   // the handoff finds no instance, then the window fails
         {"--Run", "s.lua"},    // not a mode word: the window path
     };
+    // A start with files hands them to an instance holding the port, if any.
+    int probe = tcp_connect_loopback(INSTANCE_PORT, 500);
+    bool port_held = probe >= 0;
+    tcp_close(probe);
     for (const auto& args : starts) {
+        if (port_held && !args.empty() && (args[0] == "a.xlsx" || args[0] == "--Run")) continue;
         Outcome o = run_program(args, no_display);
         EXPECT_EQ(o.code, 1) << join(args);
         EXPECT_EQ(o.err.rfind("Error: ", 0), 0u) << join(args) << ": " << o.err;

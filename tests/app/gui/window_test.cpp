@@ -3,7 +3,9 @@
 // (the built program, clicked with xdotool). Screenshots stay in test-output/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -73,22 +75,24 @@ Box box_of(const GuiRecordedWidget& w, int dx = 0, int dy = 0) {
     return Box{(int)w.rect.x0 + dx, (int)w.rect.y0 + dy, (int)w.rect.x1 + dx, (int)w.rect.y1 + dy};
 }
 
-// b selected, a not, a "×" with its glyph after each label, "Files:" in text.
-void expect_two_tab_strip(const Image& img, const std::vector<GuiRecordedWidget>& widgets, int dx, int dy) {
+// `selected` drawn selected, `other` not, a "×" with its glyph after each label,
+// "Files:" in text.
+void expect_two_tab_strip(const Image& img, const std::vector<GuiRecordedWidget>& widgets, int dx, int dy,
+                          const std::string& selected = "b", const std::string& other = "a") {
     auto find = [&](const std::string& label, int nth) -> const GuiRecordedWidget* {
         for (const GuiRecordedWidget& w : widgets)
             if (w.label == label && nth-- == 0) return &w;
         return nullptr;
     };
-    const GuiRecordedWidget *files = find("Files:", 0), *a = find("a", 0), *b = find("b", 0);
+    const GuiRecordedWidget *files = find("Files:", 0), *a = find(other, 0), *b = find(selected, 0);
     const GuiRecordedWidget *x0 = find(TIMES, 0), *x1 = find(TIMES, 1);
     ASSERT_TRUE(files && a && b && x0 && x1);
     Colours colours = strip_colours();
     Box bb = box_of(*b, dx, dy), ab = box_of(*a, dx, dy);
     EXPECT_GT(count_pixels_near(img, bb.x0, bb.y0, bb.x1, bb.y1, colours.selected, 10), bb.area() / 2)
-        << "b is drawn selected";
+        << selected << " is drawn selected";
     EXPECT_LT(count_pixels_near(img, ab.x0, ab.y0, ab.x1, ab.y1, colours.selected, 10), ab.area() / 20)
-        << "a is not";
+        << other << " is not";
     EXPECT_GT(count_dark_pixels(img, ab.x0, ab.y0, ab.x1, ab.y1), 5) << "a's label";
     EXPECT_GT(count_dark_pixels(img, bb.x0, bb.y0, bb.x1, bb.y1), 5) << "b's label";
     for (const GuiRecordedWidget* x : {x0, x1}) {
@@ -301,4 +305,118 @@ TEST(WindowBlackBox, FrameMeterInTheCorner) {
         ASSERT_TRUE(code);
         EXPECT_EQ(*code, 0);
     }
+}
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Listeners on the single-instance port, as `ss -ltn` lists them.
+int instance_listeners() {
+    std::string out;
+    if (run_command("ss -Hltn 'sport = :52663' 2>/dev/null", &out) != 0) return -1;
+    int n = 0;
+    for (size_t at = 0; (at = out.find("127.0.0.1:52663", at)) != std::string::npos; at++) n++;
+    return n;
+}
+
+int windows_named(const XvfbServer& x, const std::string& name) {
+    std::string out;
+    run_command("DISPLAY=" + x.display + " xdotool search --onlyvisible --name '^" + name + "$' 2>/dev/null", &out);
+    return (int)std::count(out.begin(), out.end(), '\n');
+}
+
+// Polls screenshots until the strip shows `selected` drawn selected.
+std::optional<Image> wait_for_selected_tab(const XvfbServer& x, const std::filesystem::path& png,
+                                           const GuiRecordedWidget& tab, std::array<int, 2> pos) {
+    Colours colours = strip_colours();
+    Box bb = box_of(tab, pos[0], pos[1]);
+    for (int i = 0; i < 300; i++) {
+        std::optional<Image> img;
+        if (x_screenshot(x, png) && (img = read_png(png)) &&
+            count_pixels_near(*img, bb.x0, bb.y0, bb.x1, bb.y1, colours.selected, 10) > bb.area() / 2)
+            return img;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Two real processes: the first start (without --windowed) listens on
+// 127.0.0.1:52663; a second start with a file from another folder hands it
+// over and ends with 0 without a window, and the first shows it as a new tab;
+// a path already open only activates its tab; a start without files opens a
+// window of its own, and the port keeps its one listener.
+TEST(WindowBlackBox, SecondStartHandsItsFileToTheFirst) {
+    if (!have_x_test_tools() || !std::filesystem::exists(CLOSER) || !have_program("nc") || !have_program("ss"))
+        GTEST_SKIP() << "Xvfb, xdotool, ImageMagick, nc or ss missing";
+    if (instance_listeners() != 0) GTEST_SKIP() << "another process holds the single-instance port";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir first_dir, second_dir;
+    write_file_text(first_dir.path / "b.csv", "3,4\n");
+    write_file_text(second_dir.path / "a.csv", "1,2\n");
+
+    // The strip after the handoff, laid out by the rig: tabs b then a, a active.
+    std::unique_ptr<App> predicted;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(*predicted, h); }, 1100, 700);
+    {
+        StartupOptions o;
+        o.file_args = {(first_dir.path / "b.csv").string(), (second_dir.path / "a.csv").string()};
+        predicted = create_app(rig.host, std::move(o));
+    }
+    rig.frame(4);
+    std::vector<GuiRecordedWidget> layout = rig.recorder.widgets;
+    GuiRecordedWidget tab_a = *rig.find("a"), tab_b = *rig.find("b");
+
+    XProgram first;
+    ASSERT_TRUE(first.start(x, PROGRAM, {"b.csv"}, first_dir.path));
+    std::optional<std::string> window = x_find_window(x, "Tessarolune");
+    ASSERT_TRUE(window);
+    std::optional<std::array<int, 2>> pos = x_window_position(x, *window);
+    ASSERT_TRUE(pos);
+    for (int i = 0; i < 100 && instance_listeners() != 1; i++) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(instance_listeners(), 1) << "ss -ltn shows 127.0.0.1:52663";
+    std::string reply;
+    run_command("printf 'TESSAROLUNE-OPEN-v1\\n' | timeout 10 nc -q1 127.0.0.1 52663", &reply);
+    EXPECT_EQ(reply, "OK\n");
+
+    const std::string second = "cd " + shell_quote(second_dir.path.string()) + " && DISPLAY=" + x.display +
+                               " ASAN_OPTIONS=detect_leaks=0 timeout 60 " + shell_quote(PROGRAM) + " ";
+    EXPECT_EQ(run_command(second + "a.csv"), 0) << "handed over, no window of its own";
+    EXPECT_EQ(windows_named(x, "Tessarolune"), 1);
+    std::filesystem::path png = test_output_dir() / "window_handoff_new_tab.png";
+    std::optional<Image> img = wait_for_selected_tab(x, png, tab_a, *pos);
+    ASSERT_TRUE(img) << "the handed-over tab never showed: " << png;
+    expect_two_tab_strip(*img, layout, (*pos)[0], (*pos)[1], "a", "b");
+
+    // An open path again: its tab becomes active, nothing is added.
+    EXPECT_EQ(run_command(second + shell_quote((first_dir.path / "b.csv").string())), 0);
+    std::filesystem::path again = test_output_dir() / "window_handoff_open_path.png";
+    img = wait_for_selected_tab(x, again, tab_b, *pos);
+    ASSERT_TRUE(img) << "b never became active: " << again;
+    expect_two_tab_strip(*img, layout, (*pos)[0], (*pos)[1], "b", "a");
+
+    // Without file arguments: a second window, no second listener.
+    XProgram other;
+    ASSERT_TRUE(other.start(x, PROGRAM, {}, second_dir.path));
+    int windows = 0;
+    for (int i = 0; i < 600 && (windows = windows_named(x, "Tessarolune")) < 2; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(instance_listeners(), 1);
+    EXPECT_FALSE(other.wait_exit(1)) << "its window stays open";
+
+    // The second window goes first, so that the close request finds the first one.
+    kill(other.pid, SIGTERM);
+    other.wait_exit(60);
+    ASSERT_EQ(run_command("DISPLAY=" + x.display + " '" + CLOSER + "' Tessarolune >/dev/null 2>&1"), 0);
+    std::optional<int> code = first.wait_exit(120);
+    ASSERT_TRUE(code) << "the first instance did not end after the close request";
+    EXPECT_EQ(*code, 0);
 }
