@@ -1,7 +1,7 @@
 // spreadsheet_reader.cpp: format detection and the per-format readers behind one face.
 //
 // Index:
-//   detection        zip (xlsx, xlsm, ods; xlsb named), compound file (xls, encrypted)
+//   detection        zip (xlsx, xlsm, xlsb, ods), compound file (xls, encrypted)
 //   open_spreadsheet_reader
 //   sheet names and ranges
 #include "files/spreadsheet_reader.h"
@@ -46,6 +46,10 @@ static bool compound_file_is_encrypted(FILE* f) {
         keep = std::min<size_t>(31, view.size());
         std::memmove(&buf[0], view.data() + view.size() - keep, keep);
     }
+}
+
+static bool workbook_part_is_binary(std::string_view part) {
+    return part.size() > 4 && part.compare(part.size() - 4, 4, ".bin") == 0;
 }
 
 // An OpenDocument package names its kind in the mimetype part; one without that part
@@ -100,12 +104,18 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
         out.error = "not a valid zip archive: " + error;
         return out;
     }
-    const std::string workbook = find_package_parts(*zip).workbook;
-    if (zip_find(*zip, workbook) < 0) {
-        const bool binary = workbook.size() > 4 && workbook.compare(workbook.size() - 4, 4, ".bin") == 0;
-        if (binary || zip_find(*zip, "xl/workbook.bin") >= 0) out.error = "xlsb workbooks are not supported yet";
-        else if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip));
-        else out.error = "the archive has no workbook part (" + workbook + " is missing)";
+    const PackageParts parts = find_package_parts(*zip);
+    const std::string& workbook = parts.workbook;
+    if (zip_find(*zip, workbook) < 0 || workbook_part_is_binary(workbook)) {
+        if (workbook_part_is_binary(workbook) || zip_find(*zip, "xl/workbook.bin") >= 0) {
+            auto reader = std::make_unique<SpreadsheetReader>();
+            reader->format = SpreadsheetFormat::Xlsb;
+            if (!open_xlsb_reader(reader->xlsb, std::move(zip), parts, out.error)) return out;
+            out.reader = std::move(reader);
+            return out;
+        }
+        if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip));
+        out.error = "the archive has no workbook part (" + workbook + " is missing)";
         return out;
     }
     auto reader = std::make_unique<SpreadsheetReader>();
@@ -120,6 +130,7 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
 const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader) {
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return reader.ods.sheet_metadata;
+    case SpreadsheetFormat::Xlsb: return reader.xlsb.sheet_metadata;
     case SpreadsheetFormat::Xlsx: break;
     }
     return reader.xlsx.sheet_metadata;
@@ -139,6 +150,7 @@ std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error) {
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
+    case SpreadsheetFormat::Xlsb: return read_xlsb_values(reader.xlsb, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
     XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
@@ -150,6 +162,7 @@ bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, 
 bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error) {
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_formulas(reader.ods, sheet, out, error);
+    case SpreadsheetFormat::Xlsb: return read_xlsb_formulas(reader.xlsb, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
     XlsxReadStatus st = read_xlsx_formulas(reader.xlsx, sheet, out);

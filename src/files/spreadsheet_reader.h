@@ -18,17 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "files/biff/xlsb_reader.h"
 #include "files/ods/ods_reader.h"
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
 
-enum class SpreadsheetFormat : uint8_t { Xlsx = 0, Ods };
+enum class SpreadsheetFormat : uint8_t { Xlsx = 0, Ods, Xlsb };
 
 // Only the state of `format` is used.
 struct SpreadsheetReader {
     SpreadsheetFormat format = SpreadsheetFormat::Xlsx;
     XlsxReaderState xlsx;
     OdsReaderState ods;
+    XlsbReaderState xlsb;
 };
 
 struct SpreadsheetReaderOpen {

@@ -23,3 +23,23 @@ printf "='My Sheet'!A1%%&\"a\"\"b\"" >"$corpus/seed3"
 printf "='O''Brien'!A1+My_Sheet.2!B2" >"$corpus/seed4"
 ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=512 -seed=1 \
   -dict="$src/tests/fuzz/formula.dict" "$corpus" 2>&1 | tail -5
+
+# The binary workbook readers: record parts and formula token arrays.
+bin="$out/xlsb_read_fuzz"
+sources=("$src/tests/fuzz/xlsb_read_fuzz.cpp" "$src"/src/files/biff/*.cpp "$src/src/files/reader_range.cpp"
+         "$src/src/files/xlsx_reader_text.cpp" "$src/src/files/ooxml_helpers.cpp" "$src/src/files/xlsx_sheet_list.cpp"
+         "$src/src/files/zip_archive.cpp" "$src/src/files/xml_reader.cpp" "$src/src/files/package_parts.cpp"
+         "$src/src/files/xml_namespaces.cpp" "$src/src/formula/sheet_reference.cpp"
+         "$src"/src/model/*.cpp "$src"/src/platform/*.cpp)
+stale=0
+[ -x "$bin" ] || stale=1
+for f in "${sources[@]}" "$src"/src/files/biff/*.h "$src"/src/files/*.h; do [ "$f" -nt "$bin" ] && stale=1; done
+if [ "$stale" = 1 ]; then
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    -I"$src/src" "${sources[@]}" $(pkg-config --libs libzip) -ldl -o "$bin"
+fi
+corpus="$out/xlsb_corpus"
+mkdir -p "$corpus"
+printf '\x81\x01\x00\x91\x01\x00\x00\x11\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' >"$corpus/seed1"
+printf '\x09\x1f\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x3f\x00\x00\x07\x00\x00\x00\x44\x01\x00\x00\x00\x00\xc0\x00\x00\x00\x00' >"$corpus/seed2"
+ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=2048 -seed=1 "$corpus" 2>&1 | tail -5

@@ -1,0 +1,72 @@
+// xlsb_reader.h: the .xlsb side of our spreadsheet-file reader (BIFF12 records in a zip).
+//
+// Index:
+//   XlsbRecord, xlsb_next_record     one record: variable-length type and size
+//   XLSB record numbers
+//   XlsbReaderState                  sheets, strings, date kinds, the formula context
+//   open_xlsb_reader                 workbook.bin, its relationships, styles, strings
+//   xlsb_read_workbook_part, xlsb_read_styles_part, xlsb_read_strings_part
+//   xlsb_read_sheet_part             rows and cells of one worksheet part
+//   read_xlsb_values, read_xlsb_formulas
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/biff/byte_cursor.h"
+#include "files/biff/ptg_decompiler.h"
+#include "files/package_parts.h"
+#include "files/reader_range.h"
+#include "files/xlsx_reader.h"
+#include "files/xlsx_sheet_list.h"
+#include "files/zip_archive.h"
+
+struct XlsbRecord {
+    uint32_t type = 0;
+    std::string_view body;
+};
+
+// The next record at the cursor. False at the end of the bytes (error empty) or, with
+// a plain-English error, for a header or body past the end.
+bool xlsb_next_record(ByteCursor& c, XlsbRecord& r, std::string& error);
+
+enum : uint32_t {
+    XLSB_ROW_HDR = 0, XLSB_CELL_BLANK = 1, XLSB_CELL_RK = 2, XLSB_CELL_ERROR = 3, XLSB_CELL_BOOL = 4,
+    XLSB_CELL_REAL = 5, XLSB_CELL_ST = 6, XLSB_CELL_ISST = 7, XLSB_FMLA_STRING = 8, XLSB_FMLA_NUM = 9,
+    XLSB_FMLA_BOOL = 10, XLSB_FMLA_ERROR = 11, XLSB_SST_ITEM = 19, XLSB_NAME = 39, XLSB_FMT = 44, XLSB_XF = 47,
+    XLSB_CELL_RSTRING = 62, XLSB_BEGIN_SHEET_DATA = 145, XLSB_END_SHEET_DATA = 146, XLSB_WB_PROP = 153,
+    XLSB_BUNDLE_SH = 156, XLSB_BEGIN_SST = 159, XLSB_END_SST = 160, XLSB_SUP_BOOK_SRC = 355,
+    XLSB_SUP_SELF = 357, XLSB_SUP_SAME = 358, XLSB_SUP_TABS = 359, XLSB_EXTERN_SHEET = 362, XLSB_ARR_FMLA = 426, XLSB_SHR_FMLA = 427,
+    XLSB_TABLE = 428, XLSB_BEGIN_FMTS = 615, XLSB_END_FMTS = 616, XLSB_BEGIN_CELL_XFS = 617,
+    XLSB_END_CELL_XFS = 618, XLSB_SUP_ADDIN = 667,
+};
+
+struct XlsbReaderState {
+    std::unique_ptr<ZipReader> archive;  // this reader's own
+    std::vector<std::string> shared_strings;
+    std::vector<uint8_t> cell_format_kinds;  // CELL_FORMAT_* per cell format
+    bool date1904 = false;
+    std::vector<XlsxSheetPart> sheets;
+    std::vector<XlsxSheetMetadata> sheet_metadata;
+    std::vector<std::string> sheet_relationship_ids;  // parallel to sheets, until the parts are known
+    BiffFormulaContext formulas{BiffVersion::Biff12, {}, {}, {}, {}};
+};
+
+// The parts where the package relationships name them when its workbook is a .bin
+// part, else at their usual places under xl/.
+bool open_xlsb_reader(XlsbReaderState& state, std::unique_ptr<ZipReader> archive, const PackageParts& parts,
+                      std::string& error);
+
+// The parts' records; each fails with a plain-English error on a damaged record.
+bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std::string& error);
+bool xlsb_read_styles_part(std::string_view bytes, XlsbReaderState& state, std::string& error);
+bool xlsb_read_strings_part(std::string_view bytes, XlsbReaderState& state, std::string& error);
+// Either range may be null. Formulas that cannot be decompiled are left out.
+bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, ValueRange* values,
+                          FormulaRange* formulas, std::string& error);
+
+// Chart and dialog sheets give the empty range.
+bool read_xlsb_values(XlsbReaderState& state, std::string_view sheet, ValueRange& out, std::string& error);
+bool read_xlsb_formulas(XlsbReaderState& state, std::string_view sheet, FormulaRange& out, std::string& error);
