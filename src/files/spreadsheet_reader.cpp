@@ -26,6 +26,14 @@ struct FileHandle {
     }
 };
 
+static bool read_whole_file(FILE* f, std::string& out) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return false;
+    long size = std::ftell(f);
+    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return false;
+    out.resize((size_t)size);
+    return size == 0 || std::fread(&out[0], 1, out.size(), f) == out.size();
+}
+
 // A password-protected Office package is a compound file holding a stream named
 // "EncryptedPackage"; directory names are UTF-16LE, so the name is looked for as such.
 static bool compound_file_is_encrypted(FILE* f) {
@@ -88,8 +96,19 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
     else if (n == 8 && std::memcmp(head, k_compound_magic, 8) == 0)
         sig = FileSignature::CompoundFile;
     if (sig == FileSignature::CompoundFile) {
-        out.error = compound_file_is_encrypted(h.f) ? "encrypted workbooks are not supported"
-                                                     : "xls workbooks are not supported yet";
+        auto bytes = std::make_shared<std::string>();
+        if (!read_whole_file(h.f, *bytes)) {
+            out.error = "couldn't read " + file + ": " + std::strerror(errno);
+            return out;
+        }
+        auto reader = std::make_unique<SpreadsheetReader>();
+        reader->format = SpreadsheetFormat::Xls;
+        if (!open_xls_reader(reader->xls, std::move(bytes), out.error)) {
+            // A password-protected package whose directory could not be read is still named as such.
+            if (compound_file_is_encrypted(h.f)) out.error = "encrypted workbooks are not supported";
+            return out;
+        }
+        out.reader = std::move(reader);
         return out;
     }
     if (sig == FileSignature::Other) {
@@ -131,6 +150,7 @@ const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return reader.ods.sheet_metadata;
     case SpreadsheetFormat::Xlsb: return reader.xlsb.sheet_metadata;
+    case SpreadsheetFormat::Xls: return reader.xls.sheet_metadata;
     case SpreadsheetFormat::Xlsx: break;
     }
     return reader.xlsx.sheet_metadata;
@@ -151,6 +171,7 @@ bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, 
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
     case SpreadsheetFormat::Xlsb: return read_xlsb_values(reader.xlsb, sheet, out, error);
+    case SpreadsheetFormat::Xls: return read_xls_values(reader.xls, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
     XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
@@ -163,6 +184,7 @@ bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_formulas(reader.ods, sheet, out, error);
     case SpreadsheetFormat::Xlsb: return read_xlsb_formulas(reader.xlsb, sheet, out, error);
+    case SpreadsheetFormat::Xls: return read_xls_formulas(reader.xls, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
     XlsxReadStatus st = read_xlsx_formulas(reader.xlsx, sheet, out);

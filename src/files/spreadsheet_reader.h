@@ -18,12 +18,13 @@
 #include <string_view>
 #include <vector>
 
+#include "files/biff/xls_reader.h"
 #include "files/biff/xlsb_reader.h"
 #include "files/ods/ods_reader.h"
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
 
-enum class SpreadsheetFormat : uint8_t { Xlsx = 0, Ods, Xlsb };
+enum class SpreadsheetFormat : uint8_t { Xlsx = 0, Ods, Xlsb, Xls };
 
 // Only the state of `format` is used.
 struct SpreadsheetReader {
@@ -31,6 +32,7 @@ struct SpreadsheetReader {
     XlsxReaderState xlsx;
     OdsReaderState ods;
     XlsbReaderState xlsb;
+    XlsReaderState xls;
 };
 
 struct SpreadsheetReaderOpen {

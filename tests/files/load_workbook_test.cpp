@@ -260,7 +260,7 @@ TEST(LoadWorkbook, FailuresKeepSheetsAndPath) {
     const char* name = "EncryptedPackage";
     for (int i = 0; i < 16; ++i) enc[300 + 2 * i] = name[i];
     cases.push_back({"locked.xlsx", enc, "Failed to open workbook: encrypted workbooks are not supported"});
-    cases.push_back({"old.xls", ole, "Failed to open workbook: xls workbooks are not supported yet"});
+    cases.push_back({"old.xls", ole, "Failed to open workbook: the compound file header is damaged"});
     cases.push_back({"text.xlsx", "hello, world", "Failed to open workbook: the file is not a workbook this program can read"});
     cases.push_back({"broken.xlsx", "PK\x03\x04garbage", "Failed to open workbook: not a valid zip archive"});
     for (const Case& c : cases) {

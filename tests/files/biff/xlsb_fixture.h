@@ -177,7 +177,8 @@ struct XlsbBook {
 };
 
 inline XlsbSheet& xlsb_sheet(XlsbBook& b, const std::string& name) {
-    b.sheets.push_back({name});
+    b.sheets.emplace_back();
+    b.sheets.back().name = name;
     return b.sheets.back();
 }
 
