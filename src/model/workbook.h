@@ -84,6 +84,9 @@ struct Workbook {
     std::optional<std::filesystem::file_time_type> macro_modified_time;
     PerfProfile perf_profile = PerfProfile::Balanced;
     RibbonTab ribbon_tab = RIBBON_TAB_HOME;
+    bool ribbon_collapsed = false;      // only the tab strip is shown
+    bool templates_tab_hidden = false;  // the View tab's switches hide these headers
+    bool bloomberg_tab_hidden = false;
     CanvasStyle canvas_style;
     uint32_t template_style_preset = 0;
     std::vector<OpenRequest> pending_open_requests;

@@ -6,8 +6,20 @@
 
 #include "model/rgba.h"
 
-using RibbonTab = uint8_t;  // 1 = Home
-enum : RibbonTab { RIBBON_TAB_HOME = 1 };
+// The active ribbon tab of a workbook window; the value orders the headers.
+using RibbonTab = uint8_t;
+enum : RibbonTab {
+    RIBBON_TAB_FILE = 0,
+    RIBBON_TAB_HOME = 1,
+    RIBBON_TAB_COLOURS = 2,
+    RIBBON_TAB_INSERT = 3,
+    RIBBON_TAB_VIEW = 4,
+    RIBBON_TAB_FORMULAS = 5,
+    RIBBON_TAB_TEMPLATES = 6,
+    RIBBON_TAB_DEVELOPER = 7,
+    RIBBON_TAB_BLOOMBERG = 8,
+    RIBBON_TAB_COUNT = 9,
+};
 
 using UiTheme = uint8_t;
 enum : UiTheme { UI_THEME_DARK = 0, UI_THEME_LIGHT = 1, UI_THEME_MIDNIGHT = 2, UI_THEME_SEPIA = 3 };

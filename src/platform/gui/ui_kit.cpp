@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "imgui_internal.h"
+
 void gui_recorder_clear(GuiRecorder& recorder) {
     recorder.widgets.clear();
     recorder.paints.clear();
@@ -39,13 +41,106 @@ void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, b
     record(host, kind, label, true, false, clicked, nullptr);
 }
 
-bool ui_button(GuiHost& host, const char* label, const char* hover_text, bool enabled) {
+// ---- Looks ---------------------------------------------------------------------------
+
+static const ImGuiID LOOK_KEY = ImHashStr("##ui_widget_look");
+
+const GuiWidgetLook* ui_set_look(GuiHost& host, const GuiWidgetLook* look) {
+    const GuiWidgetLook* before = ui_look(host);
+    host.temp.SetVoidPtr(LOOK_KEY, (void*)look);
+    return before;
+}
+
+const GuiWidgetLook* ui_look(const GuiHost& host) { return (const GuiWidgetLook*)host.temp.GetVoidPtr(LOOK_KEY); }
+
+// A button in the look: ImGui's behaviour, our frame and text per state. `open`
+// draws it pressed (a menu button whose popup is open).
+static bool look_button(const GuiWidgetLook& look, const char* label, bool frameless, bool open) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGuiID id = window->GetID(label);
+    ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    ImVec2 size(ImMax(text.x + style.FramePadding.x * 2, look.min_size.x),
+                ImMax(text.y + style.FramePadding.y * 2, look.min_size.y));
+    ImVec2 pos = window->DC.CursorPos;
+    ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size, style.FramePadding.y);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false, held = false;
+    bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+    ImU32 fill = look.rest_fill, border = look.rest_border, colour = look.rest_text;
+    if (!disabled && ((held && hovered) || open)) {
+        fill = look.pressed_fill, border = look.pressed_border, colour = look.pressed_text;
+    } else if (!disabled && hovered) {
+        fill = look.hover_fill, border = look.hover_border, colour = look.hover_text;
+    } else if (frameless) {
+        fill = 0, border = 0;
+    }
+    ImDrawList* dl = window->DrawList;
+    if (fill) dl->AddRectFilled(bb.Min, bb.Max, fill, look.rounding);
+    if (border && look.border_width > 0)
+        dl->AddRect(bb.Min, bb.Max, border, look.rounding, 0, look.border_width);
+    if (!colour) colour = ImGui::GetColorU32(ImGuiCol_Text);
+    if (disabled) colour = (colour & ~IM_COL32_A_MASK) | ((ImU32)(((colour >> IM_COL32_A_SHIFT) & 0xFF) * style.DisabledAlpha) << IM_COL32_A_SHIFT);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::RenderTextClipped(ImVec2(bb.Min.x + style.FramePadding.x, bb.Min.y + style.FramePadding.y),
+                             ImVec2(bb.Max.x - style.FramePadding.x, bb.Max.y - style.FramePadding.y), label,
+                             nullptr, &text, style.ButtonTextAlign, &bb);
+    ImGui::PopStyleColor();
+    return pressed;
+}
+
+static bool any_button(GuiHost& host, const char* label, const char* hover_text, bool enabled, bool frameless,
+                       bool open, GuiWidgetKind kind) {
     ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Button(label) && enabled;
+    const GuiWidgetLook* look = ui_look(host);
+    bool clicked = false;
+    if (look) {
+        clicked = look_button(*look, label, frameless, open);
+    } else {
+        if (frameless) ImGui::PushStyleColor(ImGuiCol_Button, 0);
+        clicked = ImGui::Button(label);
+        if (frameless) ImGui::PopStyleColor();
+    }
+    clicked = clicked && enabled;
     ImGui::EndDisabled();
     show_hover_text(hover_text);
-    record(host, GuiWidgetKind::Button, visible_label(label), enabled, false, clicked, hover_text);
+    record(host, kind, visible_label(label), enabled, open, clicked, hover_text);
     return clicked;
+}
+
+bool ui_button(GuiHost& host, const char* label, const char* hover_text, bool enabled) {
+    return any_button(host, label, hover_text, enabled, false, false, GuiWidgetKind::Button);
+}
+
+bool ui_frameless_button(GuiHost& host, const char* label, const char* hover_text, bool enabled) {
+    return any_button(host, label, hover_text, enabled, true, false, GuiWidgetKind::Button);
+}
+
+bool ui_begin_menu_button(GuiHost& host, const char* label, const char* hover_text, bool enabled) {
+    ImGuiID popup = ImGui::GetID(label);
+    bool open = ImGui::IsPopupOpen(popup, 0);
+    if (any_button(host, label, hover_text, enabled, false, open, GuiWidgetKind::Menu)) {
+        ImGui::OpenPopupEx(popup);
+        open = true;
+    }
+    if (!open) return false;
+    ImVec2 below(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+    ImGui::SetNextWindowPos(below, ImGuiCond_Appearing);
+    return ImGui::BeginPopupEx(popup, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                          ImGuiWindowFlags_NoSavedSettings);
+}
+
+bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const char* hover_text, bool enabled) {
+    ImGui::BeginDisabled(!enabled);
+    bool open = ImGui::BeginCombo(label, preview) && enabled;
+    // The popup is a window of its own; the item queried below is the combo's frame.
+    ImGui::EndDisabled();
+    show_hover_text(hover_text);
+    record(host, GuiWidgetKind::Menu, visible_label(label), enabled, open, open, hover_text);
+    return open;
 }
 
 bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled, const char* hover_text,

@@ -8,7 +8,12 @@
 //   GuiRecorder        recorded widgets (label, rectangle, enabled, hover text,
 //                      selected, clicked) and paints (lines, polylines,
 //                      rectangles, texts)
-//   ui_button, ui_selectable, ui_checkbox, ui_begin_menu, ui_menu_item, ui_label
+//   GuiWidgetLook, ui_set_look
+//                      a region's own look of buttons (rounding, fill, border and
+//                      text at rest, hovered and pressed, minimum size), which
+//                      ImGui's style cannot say per state
+//   ui_button, ui_frameless_button, ui_selectable, ui_checkbox, ui_begin_menu,
+//   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label
 //   GuiPainter, ui_*_painter, ui_paint_*
 //
 // Labels follow ImGui: text after "##" is part of the identifier only and is
@@ -51,7 +56,23 @@ struct GuiRecorder {
 // Emptied by gui_begin_frame, so the recorder holds the last frame's.
 void gui_recorder_clear(GuiRecorder& recorder);
 
+// Buttons drawn while a look is set take it; without one they are ImGui's own.
+struct GuiWidgetLook {
+    float rounding = 4;
+    float border_width = 1;
+    ImU32 rest_fill = 0, rest_border = 0, rest_text = 0;
+    ImU32 hover_fill = 0, hover_border = 0, hover_text = 0;
+    ImU32 pressed_fill = 0, pressed_border = 0, pressed_text = 0;  // pressed, open and selected
+    ImVec2 min_size{0, 0};
+};
+// Sets the look of the widgets drawn next (null: none); returns the one before,
+// for the caller to set back. The look must outlive its use.
+const GuiWidgetLook* ui_set_look(GuiHost& host, const GuiWidgetLook* look);
+const GuiWidgetLook* ui_look(const GuiHost& host);
+
 bool ui_button(GuiHost& host, const char* label, const char* hover_text = nullptr, bool enabled = true);
+// Only the label at rest; the look's hover and pressed frames when pointed at.
+bool ui_frameless_button(GuiHost& host, const char* label, const char* hover_text = nullptr, bool enabled = true);
 // Width 0 fits the label, so selectables sit side by side in a row.
 bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled = true,
                    const char* hover_text = nullptr, float width = 0);
@@ -61,6 +82,11 @@ bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled = t
 bool ui_begin_menu(GuiHost& host, const char* label, bool enabled = true);
 bool ui_menu_item(GuiHost& host, const char* label, bool selected = false, bool enabled = true,
                   const char* hover_text = nullptr);
+// A button that opens a popup under it; pair with ImGui::EndPopup() when it returns true.
+bool ui_begin_menu_button(GuiHost& host, const char* label, const char* hover_text = nullptr, bool enabled = true);
+// A drop-down showing `preview`; pair with ImGui::EndCombo() when it returns true.
+bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const char* hover_text = nullptr,
+                    bool enabled = true);
 // A line of text, in the colour given (0: the style's text colour).
 void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
 // Records the last ImGui item as a control, for window code that draws its own.

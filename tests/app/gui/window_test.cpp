@@ -231,14 +231,14 @@ TEST(WindowBlackBox, TwoFilesInTabs) {
     int cx = (int)((close_b->rect.x0 + close_b->rect.x1) / 2), cy = (int)((close_b->rect.y0 + close_b->rect.y1) / 2);
     ASSERT_TRUE(x_click(x, *window, cx, cy));
     std::filesystem::path after = test_output_dir() / "window_black_box_one_tab.png";
-    const GuiRecordedWidget* files = rig.find("Files:");
-    Box fb = box_of(*files, (*pos)[0], (*pos)[1]);
     bool strip_gone = false;
     for (int i = 0; i < 600 && !strip_gone; i++) {
         std::optional<Image> shot;
         if (x_screenshot(x, after) && (shot = read_png(after)))
+            // No strip buttons, and the ribbon's logo square moved up to the window's top.
             strip_gone = count_pixels_near(*shot, 0, (*pos)[1], shot->width, (*pos)[1] + 40, colours.button, 6) == 0 &&
-                         count_dark_pixels(*shot, fb.x0, fb.y0, fb.x1, fb.y1) == 0;  // no "Files:" either
+                         count_pixels_near(*shot, (*pos)[0] + 10, (*pos)[1] + 11, (*pos)[0] + 28, (*pos)[1] + 29,
+                                           {0x0F, 0x76, 0x6E}, 8) > 150;
         if (!strip_gone) std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(strip_gone) << "after the click: " << after;

@@ -51,7 +51,11 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     rig.frame();
     EXPECT_EQ(scope.log.calls,
               (Calls{"file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
-                     "read_start_ribbon_tab", "ribbon_collapse_key", "ribbon_host", "field_search_window",
+                     "read_start_ribbon_tab", "ribbon_collapse_key",
+                     // the ribbon's Home groups
+                     "clipboard_group", "undo_redo_buttons", "font_group", "home_colours_group",
+                     "my_styles_button", "alignment_buttons", "clear_formatting_button", "ai_chat_toggle",
+                     "field_search_window",
                      "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
                      "apply_welcome_actions", "show_quick_open"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.

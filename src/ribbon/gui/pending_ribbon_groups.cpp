@@ -1,0 +1,47 @@
+// pending_ribbon_groups.cpp: stand-ins for the ribbon groups' contents until each
+// group is built; they draw nothing. Delete each when its real one lands, and
+// this file with the last.
+#include "platform/stand_in_log.h"
+#include "ribbon/gui/ribbon_groups.h"
+
+void file_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("file_group"); }
+void import_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("import_group"); }
+void clipboard_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clipboard_group"); }
+void undo_redo_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("undo_redo_buttons"); }
+void font_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("font_group"); }
+void home_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("home_colours_group"); }
+void my_styles_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("my_styles_button"); }
+void alignment_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("alignment_buttons"); }
+void clear_formatting_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clear_formatting_button"); }
+void ai_chat_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ai_chat_toggle"); }
+void ribbon_colours_apply_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ribbon_colours_apply_group"); }
+void palettes_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("palettes_group"); }
+void theme_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("theme_colours_group"); }
+void standard_shades_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("standard_shades_group"); }
+void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recent_saved_colours_group"); }
+void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
+void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
+void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }
+void ui_theme_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ui_theme_group"); }
+void canvas_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("canvas_colours_group"); }
+void grid_lines_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("grid_lines_group"); }
+void window_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("window_group"); }
+void frame_meter_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("frame_meter_toggle"); }
+void templates_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("templates_tab_toggle"); }
+void bloomberg_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bloomberg_tab_toggle"); }
+void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("memory_mode_menu"); }
+void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
+void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
+void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }
+void trace_arrows_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("trace_arrows_group"); }
+void lua_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("lua_macro_buttons"); }
+void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("embedded_macro_buttons"); }
+void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("template_style_presets"); }
+void model_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("model_template_buttons"); }
+void python_tool_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_tool_buttons"); }
+void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_macro_buttons"); }
+void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("macro_template_buttons"); }
+void hot_reload_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("hot_reload_toggle"); }
+void bbg_refresh_now(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_refresh_now"); }
+void bbg_lookup_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_lookup_group"); }
+void bbg_status_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_status_group"); }
