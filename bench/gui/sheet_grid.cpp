@@ -76,6 +76,7 @@ static void run_grid(benchmark::State& state, void (*make)(Workbook&), void (*st
 }
 
 static void million_rows(Workbook& wb) {
+    if (wb.sheets.empty()) new_workbook(wb);
     wb.sheets[0] = new_sheet("Rows", 1000000, 4);
     for (uint64_t r = 0; r < 1000000; r += 7) set_cell_from_input(wb.sheets[0], r, 0, std::to_string(r));
     wb.selection = Selection{0, 0, 0, 0};
@@ -88,6 +89,7 @@ static void page_down(Workbook& wb) {
 }
 
 static void wide_columns(Workbook& wb) {
+    if (wb.sheets.empty()) new_workbook(wb);
     wb.sheets[0] = new_sheet("Wide", 60, 16384);
     wb.sheets[0].default_column_width = 32;
     for (uint64_t c = 0; c < 16384; c += 3) set_cell_from_input(wb.sheets[0], 1, c, std::to_string(c));

@@ -86,7 +86,9 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     bool workbook_scheme = ctx.colours.scheme == GRID_SCHEME_WORKBOOK;
     ctx.has_format_runs = workbook_scheme && !sheet.format_runs.runs.empty();
     ctx.has_styles = !sheet.styles.empty();
-    ctx.letters = sheet_labels_are_letters(sheet);
+    // Without an origin column a plain-letter label already reads as its worksheet
+    // letters, so only sheets with one need the walk over every label.
+    ctx.letters = sheet.origin_col != 0 && sheet_labels_are_letters(sheet);
     ctx.file_mode = workbook_scheme;
     ctx.pixels_per_point = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
     if (workbook_scheme && avail.x > 0 && avail.y > 0) {
