@@ -254,6 +254,37 @@ TEST(XlsReader, CellsThatPointNowhere) {
     EXPECT_EQ(*sh.formulas.begin()->second, "=B1");
 }
 
+// A string table cut over CONTINUE records: inside a string's characters (a new flags
+// byte there switches 8-bit to UTF-16) and inside a rich string's run data (no flags byte).
+TEST(XlsReader, StringTableAcrossContinueRecords) {
+    std::string sst;
+    put_u32(sst, 3);
+    put_u32(sst, 3);
+    sst += xls_string("alpha");
+    put_u16(sst, 4);
+    put_u8(sst, 0);
+    sst += "be";
+    std::string cont1 = std::string(1, char(1)) + utf16le("t\xC3\xA4");
+    put_u16(cont1, 2);
+    put_u8(cont1, 0x08);
+    put_u16(cont1, 1);  // one formatting run
+    cont1 += "ok";
+    cont1 += std::string(2, '\0');
+    std::string cont2(2, '\0');  // the rest of the run
+    XlsBook b;
+    b.globals_extra = xls_record(0x00FC, sst) + xls_record(0x003C, cont1) + xls_record(0x003C, cont2);
+    XlsBookSheet& s = xls_sheet(b, "S");
+    s.records = xls_labelsst(0, 0, 0) + xls_labelsst(0, 1, 1) + xls_labelsst(0, 2, 2);
+    TempDir dir;
+    Workbook wb = load(write_book(dir, "sst.xls", compound_file_bytes(xls_stream(b))));
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    ASSERT_EQ(wb.sheets[0].grid.size(), 1u);
+    ASSERT_EQ(wb.sheets[0].grid[0].size(), 3u);
+    EXPECT_EQ(wb.sheets[0].grid[0][0].text(), "alpha");
+    EXPECT_EQ(wb.sheets[0].grid[0][1].text(), "bet\xC3\xA4");
+    EXPECT_EQ(wb.sheets[0].grid[0][2].text(), "ok");
+}
+
 // gnumeric's Excel 95 export is a BIFF5 file.
 TEST(XlsReader, OlderBiffVersionsAreRefused) {
     TempDir dir;
