@@ -7,9 +7,14 @@ sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 mapfile -t pkgs < <(grep -vE '^\s*(#|$)' "$here/debian-packages.txt")
+# Names installed packages provide count too: a nodejs built with its own npm
+# conflicts with the separate npm package, which apt then could not install.
+provided=" $(dpkg-query -W -f='${db:Status-Abbrev}|${Provides}\n' 2>/dev/null \
+  | awk -F'|' '$1 ~ /^ii/ { print $2 }' | tr ',' '\n' | sed -E 's/\(.*\)//; s/ //g' | tr '\n' ' ') "
 missing=()
 for p in "${pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" \
+     && [[ "$provided" != *" $p "* ]]; then
     missing+=("$p")
   fi
 done
@@ -32,4 +37,14 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   fi
   mkdir -p "$(dirname "$stamp")"
   echo "$want" > "$stamp"
+fi
+
+# The MCP TypeScript SDK for the Node client test, as pinned by its package-lock.json.
+node_dir="$here/../tests/assistant/mcp_node"
+node_stamp="$node_dir/node_modules/.setup-stamp"
+node_want="$(sha1sum "$node_dir/package-lock.json" | cut -d' ' -f1)-$(node --version)"
+if [ ! -f "$node_stamp" ] || [ "$(cat "$node_stamp")" != "$node_want" ]; then
+  echo "setup: installing node packages"
+  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  echo "$node_want" > "$node_stamp"
 fi
