@@ -39,12 +39,5 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "$want" > "$stamp"
 fi
 
-# The MCP TypeScript SDK for the Node client test, as pinned by its package-lock.json.
-node_dir="$here/../tests/assistant/mcp_node"
-node_stamp="$node_dir/node_modules/.setup-stamp"
-node_want="$(sha1sum "$node_dir/package-lock.json" | cut -d' ' -f1)-$(node --version)"
-if [ ! -f "$node_stamp" ] || [ "$(cat "$node_stamp")" != "$node_want" ]; then
-  echo "setup: installing node packages"
-  (cd "$node_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  echo "$node_want" > "$node_stamp"
-fi
+# The MCP TypeScript SDK for the Node client test.
+"$here/setup-node.sh"
