@@ -3,10 +3,11 @@
 //
 // Index:
 //   ClipboardFormatCalls, clipboard_format_calls, reset_clipboard_format_calls
-//   read_clipboard_format_text
+//   clipboard_bytes_as_text, read_clipboard_format_text
 //
-// The desktop's selection owner is asked by the window layer; until one installs its
-// reader, and in every headless run, no format has data. Tests install their own.
+// The desktop's selection owner is asked by the window layer (gui/x11_clipboard.h);
+// until it installs its reader, and in every headless run, no format has data. Tests
+// install their own.
 #pragma once
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ struct ClipboardFormatCalls {
 ClipboardFormatCalls& clipboard_format_calls();
 void reset_clipboard_format_calls();
 
-// The format's data decoded as UTF-8, invalid sequences replaced by U+FFFD (a NUL the
-// data carries comes along); none when the format is not offered.
+// Data behind a UTF-16 byte-order mark (either order) decoded from UTF-16; anything else
+// as UTF-8, invalid sequences replaced by U+FFFD (a NUL the data carries comes along).
+std::string clipboard_bytes_as_text(std::string_view bytes);
+
+// The format's data as clipboard_bytes_as_text gives it; none when it is not offered.
 std::optional<std::string> read_clipboard_format_text(std::string_view format_name);

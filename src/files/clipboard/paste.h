@@ -3,7 +3,8 @@
 //
 // Index:
 //   paste_from_clipboard           the one entry point: chooses the source
-//   paste_clipboard_table          the HTML table road's call point
+//   paste_clipboard_table          the HTML table road (with "XML Spreadsheet" formulas)
+//   paste_cells_rebased            apply step of the table road
 //   paste_text                     apply step of the plain-text road
 //   PasteMode, paste_block_with_undo, apply_copied_block   the copied block
 //
@@ -17,20 +18,31 @@
 #include <string>
 #include <string_view>
 
+#include "files/clipboard/html_table.h"
+
 struct CopyBuffer;
 struct Workbook;
 
 inline constexpr std::string_view k_html_clipboard_format = "HTML Format";
+inline constexpr std::string_view k_xml_spreadsheet_clipboard_format = "XML Spreadsheet";
 
 // The copy buffer when `text` is byte for byte the text of our own last copy; otherwise
 // another program's HTML table when the clipboard offers one; otherwise the text as
 // lines of tab-separated fields. Nothing is reported as a failure.
 void paste_from_clipboard(Workbook& wb, std::string text);
 
-// Pastes the table of the clipboard's "HTML Format" data; false when it holds none that
-// can be pasted, which sends the paste on to the plain text. The table reader is not
-// built yet, so this always answers false.
+// Pastes the first table of the clipboard's "HTML Format" data, with the formulas of its
+// "XML Spreadsheet" data when that is offered too; false when the HTML holds no table
+// with a cell, which sends the paste on to the plain text. Formula data that breaks off
+// keeps the formulas before the break, and the status line says so.
 bool paste_clipboard_table(Workbook& wb, std::string_view html);
+
+// Writes table cell (i, j) at (origin_row + i, origin_col + j) up to last_row / last_col:
+// the value as typed input (never a formula), the cell's R1C1 formula turned into A1 text
+// at its landing cell, its style parts; a cell without formula or style removes the
+// target's. Cells past a short row keep their content. Recalculates the rectangle.
+void paste_cells_rebased(Workbook& wb, const ClipboardTable& table, uint64_t origin_row, uint64_t origin_col,
+                         uint64_t last_row, uint64_t last_col);
 
 // Writes `text` (CR LF as LF, trailing line feeds dropped, split at LF and tab) from the
 // origin, each field as typed input but never a formula; formulas of written cells go,

@@ -3,7 +3,6 @@
 // Index:
 //   lines and fields
 //   paste_text
-//   paste_clipboard_table
 //   paste_from_clipboard
 #include "files/clipboard/paste.h"
 
@@ -75,10 +74,6 @@ void paste_text(Workbook& wb, uint64_t origin_row, uint64_t origin_col, std::str
     s.generation += 1;
     recalc_edited_range(wb, sheet_index, origin_row, origin_col, last_row, last_col);
 }
-
-// ---------------------------------------------------------------- paste_clipboard_table
-
-bool paste_clipboard_table(Workbook&, std::string_view) { return false; }
 
 // ---------------------------------------------------------------- paste_from_clipboard
 

@@ -436,11 +436,11 @@ TEST(PasteFromClipboard, FormatsAreReadThroughTheSwappableCall) {
     clipboard_format_calls().read = offered_html;
     EXPECT_EQ(read_clipboard_format_text(k_html_clipboard_format), "<table><tr><td>h\xEF\xBF\xBD</td></tr></table>");
     EXPECT_FALSE(read_clipboard_format_text("XML Spreadsheet"));
-    // With no table reader yet the plain text is pasted.
+    // The offered table is pasted rather than the plain text.
     Workbook wb = fresh_workbook();
     select(wb, 0, 0, 0, 0);
     paste_from_clipboard(wb, "plain");
-    EXPECT_EQ(wb.sheets[0].grid[0][0].text(), "plain");
+    EXPECT_EQ(wb.sheets[0].grid[0][0].text(), "h\xEF\xBF\xBD");
     reset_clipboard_format_calls();
 }
 
