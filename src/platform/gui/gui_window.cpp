@@ -18,6 +18,7 @@
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
 #include "platform/gui/gui_loop.h"
+#include "platform/gui/x11_clipboard.h"
 #include "platform/utf8.h"
 
 // ---- GLFW errors -----------------------------------------------------------------
@@ -337,6 +338,8 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
     s.host = &host;
     s.app = &app;
     install_callbacks(s);
+    // Paste reads the clipboard's HTML and "XML Spreadsheet" data from the X selection.
+    x11_clipboard_install_for_window(w);
     s.loop.source = GuiLoopSource{loop_wait, loop_should_close, run_frame, &s};
     win->started = !app.start || app.start(host);
     if (!win->started) glfwSetWindowShouldClose(w, GLFW_TRUE);
@@ -362,6 +365,7 @@ void gui_close_window(GuiWindow* window) {
     ImGui::DestroyContext(host.imgui);
     GLFWwindow* w = window->state.window;
     delete window;
+    x11_clipboard_uninstall();
     glfwDestroyWindow(w);
     glfwTerminate();
 }
