@@ -16,6 +16,7 @@
 #include "model/state/copy_buffer.h"
 #include "model/state/grid_state.h"
 #include "model/state/open_request.h"
+#include "model/state/quick_open_state.h"
 #include "model/state/ribbon_state.h"
 #include "model/undo_entry.h"
 
@@ -102,6 +103,7 @@ struct Workbook {
     ColourTarget armed_colour_target = ColourTarget::Fill;
     std::optional<ColourTarget> colour_popup_target;  // shows the keyboard colour popup
     FormatCellsDialog format_cells;
+    std::optional<QuickOpenState> quick_open;  // shows the quick-open window
     bool formula_bar_editing = false;  // the formula bar's editor has focus
     // The Formulas tab's AutoComplete settings, published to the cell editor each frame.
     bool suggest_functions = true;

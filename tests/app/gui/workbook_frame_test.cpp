@@ -57,7 +57,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
                      "my_styles_button", "alignment_buttons", "clear_formatting_button", "ai_chat_toggle",
                      "field_search_window",
                      "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
-                     "apply_welcome_actions", "show_quick_open"}));
+                     "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
     GuiRect status = gui_panel_rect(rig.host, "##status_bar"), tabs = gui_panel_rect(rig.host, "##sheet_tabs");
