@@ -8,6 +8,7 @@
 
 #include "formula/fn_math.h"
 #include "formula/tokens.h"
+#include "platform/clock.h"
 #include "support/formula_harness.h"
 
 namespace {
@@ -374,10 +375,11 @@ TEST(MathFunctions, TodayAndNowReadTheUtcClock) {
     Workbook wb;
     type_cell(wb, "A1", "=TODAY()");
     type_cell(wb, "A2", "=NOW()");
-    double before = (double)std::time(nullptr);
+    // The clock NOW() reads: time() is a coarser clock that can trail it across a second.
+    double before = unix_time_seconds();
     std::optional<Value> today = eval_cell_value(wb, "A1");
     std::optional<Value> now = eval_cell_value(wb, "A2");
-    double after = (double)std::time(nullptr);
+    double after = unix_time_seconds();
     ASSERT_TRUE(today && now);
     EXPECT_GE(today->number, std::floor(before / 86400) + 25569);
     EXPECT_LE(today->number, std::floor(after / 86400) + 25569);
