@@ -1,6 +1,7 @@
 // The grid in the real window at 1400 x 900 with scripted scrolling: paging down
 // through a 1,000,000-row sheet and moving across a sheet of 16,384 columns of
-// 32 px. Reports the frame's processing time (the application's frame, from the
+// 32 px, and paging down through narrow cells half of which carry an imported
+// format with a fill and borders. Reports the frame's processing time (the application's frame, from the
 // start of the per-workbook frame until the draw lists are complete; ImGui::Render
 // and the GL work are not counted) as p50 and p99, with the wall time of a
 // whole frame beside them. The target is p99 <= 8 ms against the 16.7 ms budget.
@@ -88,6 +89,12 @@ static void page_down(Workbook& wb) {
     wb.request_scroll_to_cursor = true;
 }
 
+static void page_down_painted(Workbook& wb) {
+    Selection& s = *wb.selection;
+    s.cursor_row = s.anchor_row = (s.cursor_row + wb.rows_per_page) % 20000;
+    wb.request_scroll_to_cursor = true;
+}
+
 static void wide_columns(Workbook& wb) {
     if (wb.sheets.empty()) new_workbook(wb);
     wb.sheets[0] = new_sheet("Wide", 60, 16384);
@@ -102,9 +109,34 @@ static void step_right(Workbook& wb) {
     wb.request_scroll_to_cursor = true;
 }
 
+// Narrow columns and rows so that about 1,700 cells show, the left half of each row
+// with an imported format (fill and borders), every cell a number.
+static void painted_cells(Workbook& wb) {
+    if (wb.sheets.empty()) new_workbook(wb);
+    Sheet& s = wb.sheets[0];
+    s = new_sheet("Painted", 20000, 60);
+    s.default_column_width = 32;
+    s.default_row_height = 21;
+    std::vector<CellFormat> table(2);
+    table[1].fill_colour = Rgba{255, 242, 204, 255};
+    for (BorderSide& b : table[1].borders) b.style = BORDER_SOLID;
+    table[1].bold = true;
+    s.cell_formats = std::make_shared<const std::vector<CellFormat>>(table);
+    for (uint32_t r = 0; r < 20000; ++r) {
+        s.format_runs.row_index.push_back(FormatRowIndex{r, uint32_t(s.format_runs.runs.size())});
+        s.format_runs.runs.push_back(FormatRun{r, 0, 29, 1});
+        for (uint64_t c = 0; c < 60; ++c) s.grid[r][c] = Cell::make_number(double(r * 60 + c) / 7.0);
+    }
+    s.generation++;
+    wb.selection = Selection{0, 0, 0, 0};
+}
+
+static void BM_GridPaintedCells(benchmark::State& state) { run_grid(state, painted_cells, page_down_painted); }
+
 static void BM_GridPageDownMillionRows(benchmark::State& state) { run_grid(state, million_rows, page_down); }
 static void BM_GridAcross16384Columns(benchmark::State& state) { run_grid(state, wide_columns, step_right); }
 BENCHMARK(BM_GridPageDownMillionRows)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_GridAcross16384Columns)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_GridPaintedCells)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 BENCHMARK_MAIN();

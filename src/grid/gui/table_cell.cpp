@@ -75,12 +75,14 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
     ui_paint_text_clipped(ctx.painter, ImVec2(pos.x, pos.y), colour, text, ts.size, clip, wrap);
     // Without the table fonts installed, bold is drawn a pixel wider.
     if (ts.bold) ui_paint_text_clipped(ctx.painter, ImVec2(pos.x + 1, pos.y), colour, text, ts.size, clip, wrap);
+    // The lines are cut where the text is.
     DrawListPainter p(ctx.painter);
-    if (ts.underline) p.line({pos.x, pos.y + ext.y - 2.5f}, {pos.x + ext.x, pos.y + ext.y - 2.5f}, ts.colour, 1);
+    float x0 = std::max(pos.x, clip.x0), x1 = std::min(pos.x + ext.x, clip.x1);
+    if (x1 <= x0) return;
+    if (ts.underline) p.line({x0, pos.y + ext.y - 2.5f}, {x1, pos.y + ext.y - 2.5f}, ts.colour, 1);
     if (ts.strikethrough)
-        p.line({pos.x, std::round(pos.y + ext.y * 0.55f) + 0.5f}, {pos.x + ext.x, std::round(pos.y + ext.y * 0.55f) + 0.5f},
-               ts.colour, 1);
-    draw_double_underline(p, pos.x, pos.y, ext.x, ext.y, ts.colour, text_flags(ts));
+        p.line({x0, std::round(pos.y + ext.y * 0.55f) + 0.5f}, {x1, std::round(pos.y + ext.y * 0.55f) + 0.5f}, ts.colour, 1);
+    draw_double_underline(p, x0, pos.y, x1 - x0, ext.y, ts.colour, text_flags(ts));
 }
 
 // ---- the cell -----------------------------------------------------------------------------
@@ -98,9 +100,10 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
     bool is_edit = wb.open_edit && wb.open_edit->row == row && wb.open_edit->col == col;
     // 1. Culling by the visible columns span.
     if (!is_edit && (ctx.body_clip.x0 >= cell.x1 || cell.x0 >= ctx.body_clip.x1)) return;
-    // 2. The cell's clip.
+    // 2. The cell's clip. Fills and lines stay inside the cell by construction and the
+    // text is cut at the clip by the font, so no clip rectangle is pushed per cell: a
+    // pushed one would split the draw list into a command per cell.
     GuiRect clip = intersect(cell, ctx.body_clip);
-    ImGui::PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
     DrawListPainter p(ctx.painter);
     CellLook look = resolve_cell_look(sheet, row, col, GRID_DEFAULT_FONT_SIZE, ctx.colours.default_text,
                                       ctx.canvas.file_colours, ctx.file_mode);
@@ -123,14 +126,9 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
     const ResolvedCellStyle& style = look.style;
     bool any_border = false;
     for (const BorderSide& b : style.borders) any_border |= b.style != BORDER_NONE;
-    if (any_border) {
-        // Left and top borders lie half a pixel outside the cell, on the edge it shares
-        // with its neighbour: the clip reaches one pixel further there.
-        GuiRect wide = intersect(GuiRect{cell.x0 - 1, cell.y0 - 1, cell.x1, cell.y1}, ctx.body_clip);
-        ImGui::PushClipRect(ImVec2(wide.x0, wide.y0), ImVec2(wide.x1, wide.y1), false);
-        draw_cell_borders(p, cell_rect(cell), style.borders);
-        ImGui::PopClipRect();
-    }
+    // Left and top borders lie half a pixel outside the cell, on the edge it shares with
+    // its neighbour; only the body's clip bounds them.
+    if (any_border) draw_cell_borders(p, cell_rect(cell), style.borders);
     // 5. The selection tint on every selected cell but the cursor.
     bool is_cursor = ctx.selection && ctx.selection->cursor_row == row && ctx.selection->cursor_col == col;
     if (ctx.has_range && row >= ctx.r0 && row <= ctx.r1 && col >= ctx.c0 && col <= ctx.c1 && !is_cursor)
@@ -149,7 +147,6 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
         GuiRect merged{cell.x0, cell.y0,
                        cell.x0 + float(span->last_col >= col ? grid_column_span(sheet, col, span->last_col + 1) : 0),
                        cell.y0 + float(span->last_row >= row ? table_row_span(sheet, row, span->last_row + 1) : 0)};
-        ImGui::PopClipRect();
         grid_layer(ctx, GRID_LAYER_OVERLAY);
         GuiRect mclip = intersect(merged, ctx.body_clip);
         ImGui::PushClipRect(ImVec2(mclip.x0, mclip.y0), ImVec2(mclip.x1, mclip.y1), true);
@@ -175,13 +172,15 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
         }
         return;
     }
-    if (is_edit)
+    if (is_edit) {
+        ImGui::PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
         cell_editor(ctx, row, col, cell);
-    else if (!span)
+        ImGui::PopClipRect();
+    } else if (!span) {
         paint_cell_text(ctx, row, col, cell, clip, style);
+    }
     // 8. Clicks and drags (the edit cell's belong to its field).
     if (!is_edit) cell_pointer(ctx, row, col, clip);
     // 9. The cursor's outline (a merged range's is drawn by its anchor).
     if ((is_cursor || is_edit) && !span) cursor_outline(ctx, cell);
-    ImGui::PopClipRect();
 }
