@@ -4,6 +4,8 @@
 // per frame inside the workbook frame and in the whole process. The target is
 // no allocation in the workbook frame after warm-up.
 //
+// Also the ribbon's share of that frame over all nine tabs.
+//
 // Needs a display: without DISPLAY it starts a private Xvfb.
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/gui/gui_window.h"
+#include "ribbon/gui/ribbon_frame.h"
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
 
@@ -141,5 +144,79 @@ static void BM_WorkbookFrameIdle(benchmark::State& state) {
     state.counters["all_allocs_per_frame"] = (double)all / (double)frames;
 }
 BENCHMARK(BM_WorkbookFrameIdle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The ribbon's share of the workbook frame: all nine tabs, each drawn for 100
+// frames. The ribbon is drawn a second time, alone, in an off-screen window of
+// the same size, to time it apart from the rest of the frame.
+static void BM_RibbonShareOfFrame(benchmark::State& state) {
+    if (!have_display()) {
+        state.SkipWithError("no display and no Xvfb");
+        return;
+    }
+    TempDir dir;
+    std::filesystem::path book = dir.path / "model.xlsx";
+    if (!write_workbook(book)) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    std::unique_ptr<App> app;
+    uint64_t frame_ns = 0, ribbon_ns = 0;
+    bool measure = false;
+    GuiWindowApp callbacks;
+    callbacks.start = [&](GuiHost& host) {
+        StartupOptions o;
+        o.file_args = {book.string()};
+        app = create_app(host, std::move(o));
+        return true;
+    };
+    callbacks.frame = [&](GuiHost& host) {
+        if (app->workbooks.empty()) return;
+        Workbook& wb = *app->workbooks[0];
+        auto t0 = std::chrono::steady_clock::now();
+        update_workbook_frame(wb, host);
+        auto t1 = std::chrono::steady_clock::now();
+        ImGui::SetNextWindowPos(ImVec2(-4000, -4000));
+        ImGui::SetNextWindowSize(ImVec2(1100, 200));
+        ImGui::Begin("##ribbon_probe", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        auto t2 = std::chrono::steady_clock::now();
+        ribbon_host(wb, host);
+        auto t3 = std::chrono::steady_clock::now();
+        ImGui::End();
+        if (!measure) return;
+        frame_ns += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+        ribbon_ns += (uint64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(t3 - t2).count();
+    };
+    callbacks.stop = [&](GuiHost&) { app.reset(); };
+    GuiWindowOptions options;
+    options.title = "Tessarolune";
+    options.app_name = "Tessarolune";
+    options.width = 1100;
+    options.height = 700;
+    GuiWindow* window = nullptr;
+    if (std::optional<std::string> failure = gui_open_window(options, callbacks, window)) {
+        state.SkipWithError(failure->c_str());
+        return;
+    }
+    for (int i = 0; i < 120; i++) gui_window_frame(*window);
+    if (!app || app->workbooks.empty() || app->workbooks[0]->sheets.empty()) {
+        gui_close_window(window);
+        state.SkipWithError("the workbook did not load");
+        return;
+    }
+    uint64_t frames = 0;
+    measure = true;
+    for (auto _ : state) {
+        for (RibbonTab tab = 0; tab < RIBBON_TAB_COUNT; tab++) {
+            app->workbooks[0]->ribbon_tab = tab;
+            for (int i = 0; i < 100; i++) gui_window_frame(*window);
+            frames += 100;
+        }
+    }
+    gui_close_window(window);
+    state.counters["workbook_frame_us"] = (double)frame_ns / 1000.0 / (double)frames;
+    state.counters["ribbon_us"] = (double)ribbon_ns / 1000.0 / (double)frames;
+    state.counters["ribbon_share_pct"] = 100.0 * (double)ribbon_ns / (double)frame_ns;
+}
+BENCHMARK(BM_RibbonShareOfFrame)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
