@@ -222,14 +222,14 @@ PythonMacroOutcome run_python_process(const PythonRunRequest& request, const std
     if (!choice) return error_outcome(NO_PYTHON);
 
     std::string script = (request.run_dir / "macro.py").string();
-    ChildSpawn spec;
-    spec.program = choice->program;
-    if (choice->uv) spec.args = {"run", "--no-project", script};
-    else spec.args = {script};
-    spec.working_dir = request.run_dir;
-    spec.env = {{"TESSAROLUNE_RUN_DIR", request.run_dir.string()}, {"PYTHONPATH", request.run_dir.string()}};
+    ChildSpawn spawn;
+    spawn.program = choice->program;
+    if (choice->uv) spawn.args = {"run", "--no-project", script};
+    else spawn.args = {script};
+    spawn.working_dir = request.run_dir;
+    spawn.env = {{"TESSAROLUNE_RUN_DIR", request.run_dir.string()}, {"PYTHONPATH", request.run_dir.string()}};
     ChildProcess child;
-    if (std::optional<std::string> e = spawn_child(spec, child)) {
+    if (std::optional<std::string> e = spawn_child(spawn, child)) {
         forget_python_interpreter();
         return error_outcome("Failed to launch Python: " + *e);
     }

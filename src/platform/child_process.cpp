@@ -15,18 +15,18 @@ namespace {
 
 std::string system_error(int e) { return std::strerror(e); }
 
-// Our environment with the spec's variables set or replaced.
-std::vector<std::string> child_environment(const ChildSpawn& spec) {
+// Our environment with the request's variables set or replaced.
+std::vector<std::string> child_environment(const ChildSpawn& spawn) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         bool replaced = false;
-        for (const auto& [name, value] : spec.env)
+        for (const auto& [name, value] : spawn.env)
             if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=')
                 replaced = true;
         if (!replaced) env.emplace_back(entry);
     }
-    for (const auto& [name, value] : spec.env) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : spawn.env) env.push_back(name + "=" + value);
     return env;
 }
 
@@ -44,10 +44,10 @@ void close_fd(int& fd) {
 
 }  // namespace
 
-std::optional<std::string> spawn_child(const ChildSpawn& spec, ChildProcess& child) {
+std::optional<std::string> spawn_child(const ChildSpawn& spawn, ChildProcess& child) {
     child = ChildProcess{};
     int out[2] = {-1, -1}, err[2] = {-1, -1};
-    if (spec.pipe_output && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) {
+    if (spawn.pipe_output && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) {
         int e = errno;
         close_fd(out[0]), close_fd(out[1]), close_fd(err[0]), close_fd(err[1]);
         return system_error(e);
@@ -57,16 +57,16 @@ std::optional<std::string> spawn_child(const ChildSpawn& spec, ChildProcess& chi
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (spec.pipe_output) {
+    if (spawn.pipe_output) {
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     } else {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     }
-    if (spec.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spec.working_dir->c_str());
+    if (spawn.working_dir) posix_spawn_file_actions_addchdir_np(&actions, spawn.working_dir->c_str());
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (spec.own_process_group) {
+    if (spawn.own_process_group) {
         flags |= POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup(&attr, 0);
     }
@@ -80,12 +80,12 @@ std::optional<std::string> spawn_child(const ChildSpawn& spec, ChildProcess& chi
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, flags);
 
-    std::vector<std::string> argv_texts{spec.program};
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
-    std::vector<std::string> env_texts = child_environment(spec);
+    std::vector<std::string> argv_texts{spawn.program};
+    argv_texts.insert(argv_texts.end(), spawn.args.begin(), spawn.args.end());
+    std::vector<std::string> env_texts = child_environment(spawn);
     std::vector<char*> argv = pointers(argv_texts), envp = pointers(env_texts);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawnp(&pid, spawn.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close_fd(out[1]);
@@ -98,7 +98,7 @@ std::optional<std::string> spawn_child(const ChildSpawn& spec, ChildProcess& chi
     child.pid = pid;
     child.stdout_fd = out[0];
     child.stderr_fd = err[0];
-    child.own_group = spec.own_process_group;
+    child.own_group = spawn.own_process_group;
     return std::nullopt;
 }
 
@@ -151,13 +151,13 @@ std::string read_fd_to_end(int fd) {
 }
 
 std::optional<int> run_child_quietly(const std::string& program, const std::vector<std::string>& args) {
-    ChildSpawn spec;
-    spec.program = program;
-    spec.args = args;
-    spec.pipe_output = false;
-    spec.own_process_group = false;
+    ChildSpawn spawn;
+    spawn.program = program;
+    spawn.args = args;
+    spawn.pipe_output = false;
+    spawn.own_process_group = false;
     ChildProcess child;
-    if (spawn_child(spec, child)) return std::nullopt;
+    if (spawn_child(spawn, child)) return std::nullopt;
     std::string error;
     return reap_child(child, error);
 }

@@ -37,7 +37,7 @@ struct ChildProcess {
 };
 
 // Nothing when started, else the system's error description.
-std::optional<std::string> spawn_child(const ChildSpawn& spec, ChildProcess& child);
+std::optional<std::string> spawn_child(const ChildSpawn& spawn, ChildProcess& child);
 
 enum class ChildState : uint8_t { Running, Ended, Failed };
 // Failed carries the system's error description in `error`.
