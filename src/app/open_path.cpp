@@ -20,3 +20,21 @@ void open_path(Workbook& wb, const std::filesystem::path& path) {
     request.path = path.string();
     wb.pending_open_requests.push_back(std::move(request));
 }
+
+const std::vector<FileDialogFilter>& open_dialog_filters() {
+    static const std::vector<FileDialogFilter> filters{
+        {"Spreadsheets", {"csv", "tsv", "txt", "xlsx", "xlsm", "xlsb", "xls", "ods"}},
+        {"CSV / TSV / TXT", {"csv", "tsv", "txt"}},
+        {"Excel / ODS", {"xlsx", "xlsm", "xlsb", "xls", "ods"}},
+        {"Lua macro (*.zzz)", {"zzz"}},
+        {"All files", {}},
+    };
+    return filters;
+}
+
+void open_file_dialog(Workbook& wb) {
+    const FileDialogs& dialogs = file_dialogs();
+    if (!dialogs.open) return;
+    if (std::optional<std::filesystem::path> path = dialogs.open(open_dialog_filters()); path && !path->empty())
+        open_path(wb, *path);
+}

@@ -102,6 +102,8 @@ struct Workbook {
     std::optional<uint64_t> last_zoomed_sheet;  // none: the frame applies the sheet's stored zoom again
     ColourTarget armed_colour_target = ColourTarget::Fill;
     std::optional<ColourTarget> colour_popup_target;  // shows the keyboard colour popup
+    // The Alt+H key tips: 0 none, 1 after Alt+H, 2 after Alt+H A, 3 after Alt+H F.
+    uint8_t key_tip_state = 0;
     FormatCellsDialog format_cells;
     std::optional<QuickOpenState> quick_open;  // shows the quick-open window
     bool formula_bar_editing = false;  // the formula bar's editor has focus

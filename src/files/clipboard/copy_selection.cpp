@@ -92,3 +92,10 @@ bool copy_selection_text(Workbook& wb, std::string& clipboard_text) {
     clipboard_text = std::move(text);
     return true;
 }
+
+bool copy_selection_to_clipboard(Workbook& wb, std::optional<std::string>& clipboard_out) {
+    std::string text;
+    if (!copy_selection_text(wb, text)) return false;
+    clipboard_out = std::move(text);
+    return true;
+}

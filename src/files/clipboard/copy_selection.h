@@ -3,12 +3,14 @@
 //
 // Index:
 //   copy_cell_limit, copy_selection_text
+//   copy_selection_to_clipboard   the Copy command of Ctrl+C and the ribbon's button
 //
 // The text has a tab between cells and a line feed between rows (none after the last),
 // every value in general format: Empty nothing, Number general_number_text, DateTime
 // date_serial_text, Text as stored (tabs and line breaks unquoted), Bool TRUE/FALSE.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "model/perf_limits.h"
@@ -23,3 +25,8 @@ constexpr uint64_t copy_cell_limit(PerfProfile profile) { return perf_limits(pro
 // text in `clipboard_text` for the caller to hand to the system clipboard. False, with
 // nothing changed, without a selection; false with a status line past copy_cell_limit.
 bool copy_selection_text(Workbook& wb, std::string& clipboard_text);
+
+// copy_selection_text with the text put in `clipboard_out`, which the window hands
+// to the system clipboard after the frame (GuiHost::clipboard_out); left as it was
+// when nothing is copied.
+bool copy_selection_to_clipboard(Workbook& wb, std::optional<std::string>& clipboard_out);

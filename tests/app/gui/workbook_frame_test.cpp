@@ -50,8 +50,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
     EXPECT_EQ(scope.log.calls,
-              (Calls{"file_shortcuts", "editing_shortcuts", "apply_canvas_visuals", "sync_gui_zoom",
-                     "read_start_ribbon_tab", "ribbon_collapse_key",
+              (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
                      // the ribbon's Home groups
                      "clipboard_group", "undo_redo_buttons", "font_group", "home_colours_group",
                      "my_styles_button", "alignment_buttons", "clear_formatting_button", "ai_chat_toggle",
@@ -87,34 +86,41 @@ TEST(WorkbookFrame, GatesOfTheShortcuts) {
         {"widget focused", [](Workbook&) {}, true},
     };
     for (const Case& c : cases) {
-        LogScope scope;
         Workbook wb = workbook_with_sheet();
         set_cell_from_input(wb.sheets[0], 0, 0, "1");
         set_cell_from_input(wb.sheets[0], 0, 1, "=A1+1");
         wb.manual_calculation = true;
+        wb.selection = Selection{0, 0, 0, 0};
         c.set(wb);
         GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
         if (c.focus) ImGui::GetCurrentContext()->WantTextInputNextFrame = 1;
         rig.key(GuiKey::F9);
+        rig.key(GuiKey::A, GUI_CTRL);  // select all: an editing shortcut
+        rig.key(GuiKey::F1, GUI_CTRL);  // the ribbon's collapse: whatever has focus
         rig.frame();
-        EXPECT_FALSE(scope.has("editing_shortcuts")) << c.what;
-        EXPECT_TRUE(scope.has("file_shortcuts")) << c.what;
-        EXPECT_TRUE(scope.has("ribbon_collapse_key")) << c.what;
+        EXPECT_EQ(*wb.selection, (Selection{0, 0, 0, 0})) << c.what << ": no editing shortcut";
+        EXPECT_TRUE(wb.ribbon_collapsed) << c.what;
         EXPECT_EQ(wb.sheets[0].grid[0][1].number, 2) << c.what << ": F9 recalculated all the same";
+        rig.key(GuiKey::N, GUI_CTRL);
+        rig.frame();
+        EXPECT_EQ(wb.pending_open_requests.size(), 1u) << c.what << ": the file shortcuts run";
     }
     {
-        // A chart's keys run only without edits and focus; a handled key would skip step 10.
+        // A chart's keys run only without edits and focus; a handled key skips step 10.
         LogScope scope;
         Workbook wb = workbook_with_sheet();
         wb.grid_ui.selected_chart = 0;
         GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
         rig.frame();
-        EXPECT_TRUE(scope.has("selected_chart_keys"));
         EXPECT_TRUE(scope.has("chart_editor_window"));
         wb.open_edit = CellEdit{0, 0};
-        scope.log.calls.clear();
+        rig.key(GuiKey::Escape);
         rig.frame();
-        EXPECT_FALSE(scope.has("selected_chart_keys"));
+        EXPECT_TRUE(wb.grid_ui.selected_chart) << "not with a cell edit open";
+        wb.open_edit.reset();
+        rig.key(GuiKey::Escape);
+        rig.frame();
+        EXPECT_FALSE(wb.grid_ui.selected_chart);
     }
 }
 
@@ -126,7 +132,6 @@ TEST(WorkbookFrame, WithoutSheets) {
     rig.frame();
     EXPECT_FALSE(scope.has("formula_bar"));
     EXPECT_FALSE(scope.has("sheet_tab_step"));
-    EXPECT_FALSE(scope.has("editing_shortcuts"));
     EXPECT_TRUE(scope.has("status_bar"));
     EXPECT_TRUE(scope.has("central_panel"));
     EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
