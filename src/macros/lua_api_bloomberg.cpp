@@ -8,6 +8,7 @@
 
 #include "formula/bloomberg_check.h"
 #include "macros/lua_api.h"
+#include "platform/clock.h"
 
 static int not_available(lua_State* L, const char* function) {
     lua_pushnil(L);
@@ -27,14 +28,20 @@ static void set_string_field(lua_State* L, const char* key, const std::string& v
 }
 
 // A provider must not let a C++ exception cross the Lua frames.
+// The time it blocks waiting for the worker does not count against a run's deadline.
 template <class Call>
 static auto call_provider(lua_State* L, Call call) -> decltype(call()) {
     std::string failure;
+    LuaRun& run = lua_run_of(L);
+    uint64_t start = monotonic_ns();
     try {
-        return call();
+        auto answer = call();
+        if (run.deadline_ns) *run.deadline_ns += monotonic_ns() - start;
+        return answer;
     } catch (const std::exception& e) {
         failure = e.what();
     }
+    if (run.deadline_ns) *run.deadline_ns += monotonic_ns() - start;
     luaL_error(L, "%s", failure.c_str());
     return {};
 }

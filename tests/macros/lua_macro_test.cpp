@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "formula/recalc.h"
 #include "macros/lua_api.h"
@@ -178,6 +179,26 @@ TEST(LuaMacro, DeadlineEndsRunawayScripts) {
                                  "print(co(), co(), pcall(error, 'e'))",
                                  0, {}, limits);
     EXPECT_EQ(out.print_lines, std::vector<std::string>{"1\t2\tfalse\te"});
+}
+
+TEST(LuaMacro, MarketDataWaitsDoNotCountAgainstTheDeadline) {
+    LuaProviders providers;
+    providers.field_search = [](const std::string&, const std::optional<std::string>&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return LuaFieldSearchAnswer{};
+    };
+    providers.history = [](const std::string&, const std::string&, const std::string&, const std::string&,
+                           const std::string&) { return LuaHistoryAnswer{}; };
+    providers.bql = [](const std::string&) { return LuaBqlAnswer{}; };
+    auto sheets = one_sheet();
+    LuaRunLimits limits;
+    limits.deadline_ns = monotonic_ns() + 250000000ull;
+    LuaMacroOutcome out = run_ok(sheets, "flds('a') flds('b') print('done')", 0, providers, limits);
+    EXPECT_EQ(out.print_lines, std::vector<std::string>{"done"});
+    // The wait moves the deadline on; it does not lift it.
+    limits.deadline_ns = monotonic_ns() + 250000000ull;
+    LuaMacroResult r = run_lua_macro(sheets, 0, "flds('a') while true do end", providers, limits);
+    EXPECT_EQ(r.error, "script timed out");
 }
 
 TEST(LuaMacro, MemoryCapCoversPrintLinesAndChartRequests) {

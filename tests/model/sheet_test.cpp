@@ -60,7 +60,7 @@ TEST(NewWorkbook, OneSheetOfHundredByTwentySix) {
     EXPECT_TRUE(wb.sheets.empty());
     EXPECT_EQ(wb.perf_profile, PerfProfile::Balanced);
     EXPECT_EQ(wb.ribbon_tab, 1);
-    EXPECT_TRUE(wb.chat.attach_selected_cells);
+    EXPECT_TRUE(wb.chat.attach_selection);
     EXPECT_EQ(wb.canvas_style.grid, (Rgba{216, 222, 232, 255}));
     wb.path = "/tmp/x.xlsx";
     wb.error_notice = "old";

@@ -55,7 +55,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
                      "clipboard_group", "undo_redo_buttons", "font_group", "home_colours_group",
                      "my_styles_button", "alignment_buttons", "clear_formatting_button", "ai_chat_toggle",
                      "field_search_window",
-                     "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step", "assistant_step",
+                     "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
