@@ -60,7 +60,10 @@ void ai_provider_choices(GuiHost& host, AiChatState& chat) {
 
 void ai_provider_model_row(GuiHost& host, AiChatState& chat) {
     ImGui::SetNextItemWidth(110);
-    if (ui_begin_combo(host, "##ai_provider", ai_provider_name(chat.provider))) {
+    bool open = ui_begin_combo(host, "##ai_provider", ai_provider_name(chat.provider));
+    // Recorded by its face, the provider's name, which is what the user sees.
+    if (host.recorder) host.recorder->widgets.back().label = ai_provider_name(chat.provider);
+    if (open) {
         ai_provider_choices(host, chat);
         ImGui::EndCombo();
     }

@@ -134,10 +134,14 @@ bool ui_begin_menu_button(GuiHost& host, const char* label, const char* hover_te
 }
 
 bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const char* hover_text, bool enabled) {
-    ImGui::BeginDisabled(!enabled);
-    bool open = ImGui::BeginCombo(label, preview) && enabled;
-    // The popup is a window of its own; the item queried below is the combo's frame.
-    ImGui::EndDisabled();
+    // The open popup is a window of its own: a disabled block must not span it.
+    if (!enabled) ImGui::BeginDisabled(true);
+    bool open = ImGui::BeginCombo(label, preview);
+    if (!enabled) {
+        if (open) ImGui::EndCombo();
+        open = false;
+        ImGui::EndDisabled();
+    }
     show_hover_text(hover_text);
     record(host, GuiWidgetKind::Menu, visible_label(label), enabled, open, open, hover_text);
     return open;
