@@ -37,3 +37,21 @@ void set_selection_alignment_undoable(Workbook& wb, uint8_t align) {
         set_selection_alignment(w, r.row_min, r.col_min, r.row_max, r.col_max, align);
     });
 }
+
+void set_selection_font_undoable(Workbook& wb, uint16_t font_id) {
+    run_undoable_selection_edit(wb, [&](Workbook& w, const CellRange& r) {
+        set_selection_font(w, r.row_min, r.col_min, r.row_max, r.col_max, font_id);
+    });
+}
+
+void set_selection_font_size_undoable(Workbook& wb, float pixels) {
+    run_undoable_selection_edit(wb, [&](Workbook& w, const CellRange& r) {
+        set_selection_font_size(w, r.row_min, r.col_min, r.row_max, r.col_max, pixels);
+    });
+}
+
+void clear_selection_formatting_undoable(Workbook& wb) {
+    run_undoable_selection_edit(wb, [](Workbook& w, const CellRange& r) {
+        clear_selection_formatting(w, r.row_min, r.col_min, r.row_max, r.col_max);
+    });
+}

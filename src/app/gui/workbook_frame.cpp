@@ -37,7 +37,7 @@ static void install_needed_fonts(Workbook& wb, GuiHost& host) {
 // Step 11: the Format Cells window while its open flag is set.
 static void format_cells_window(Workbook& wb, GuiHost& host) {
     bool open = true;
-    if (gui_begin_window("Format Cells", &open, ImVec2(440, 420))) {
+    if (gui_begin_window("Format Cells", &open, ImVec2(440, 420), ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize)) {
         DialogReport report = format_cells_dialog(wb, host);
         if (report == DialogReport::Ok) apply_format_cells(wb);
         if (report != DialogReport::None) open = false;

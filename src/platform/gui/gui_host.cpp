@@ -253,9 +253,9 @@ void gui_end_panel(GuiHost& host) {
 
 // ---- Windows ---------------------------------------------------------------------
 
-bool gui_begin_window(const char* title, bool* open, ImVec2 default_size) {
+bool gui_begin_window(const char* title, bool* open, ImVec2 default_size, int flags) {
     ImGui::SetNextWindowSize(default_size, ImGuiCond_FirstUseEver);
-    return ImGui::Begin(title, open, ImGuiWindowFlags_NoSavedSettings);
+    return ImGui::Begin(title, open, ImGuiWindowFlags_NoSavedSettings | flags);
 }
 
 void gui_begin_corner_overlay(const char* id, ImVec2 inset) {

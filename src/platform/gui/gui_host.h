@@ -196,8 +196,8 @@ void gui_end_panel(GuiHost& host);
 // The rectangle a panel took this frame (empty before it was begun).
 GuiRect gui_panel_rect(const GuiHost& host, const char* id);
 
-// An ordinary movable window; pair with ImGui::End().
-bool gui_begin_window(const char* title, bool* open, ImVec2 default_size);
+// An ordinary movable window; pair with ImGui::End(). `flags` add ImGui window flags.
+bool gui_begin_window(const char* title, bool* open, ImVec2 default_size, int flags = 0);
 // A popup-framed, auto-sized area whose bottom-right corner sits `inset`
 // points in from the viewport's bottom-right corner; pair with ImGui::End().
 void gui_begin_corner_overlay(const char* id, ImVec2 inset);

@@ -37,8 +37,9 @@ static void record(GuiHost& host, GuiWidgetKind kind, std::string_view label, bo
     host.recorder->widgets.push_back(std::move(w));
 }
 
-void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked) {
-    record(host, kind, label, true, false, clicked, nullptr);
+void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked, bool selected,
+                    const char* hover_text) {
+    record(host, kind, label, true, selected, clicked, hover_text);
 }
 
 // ---- Looks ---------------------------------------------------------------------------
@@ -134,16 +135,25 @@ bool ui_begin_menu_button(GuiHost& host, const char* label, const char* hover_te
 }
 
 bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const char* hover_text, bool enabled) {
-    // The open popup is a window of its own: a disabled block must not span it.
-    if (!enabled) ImGui::BeginDisabled(true);
+    // Once open, the current window is the popup and the last item its own, so
+    // the frame is measured and asked for hover first.
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    float width = ImGui::CalcItemWidth(), height = ImGui::GetFrameHeight();
+    if (!enabled) ImGui::BeginDisabled();
     bool open = ImGui::BeginCombo(label, preview);
     if (!enabled) {
         if (open) ImGui::EndCombo();
-        open = false;
         ImGui::EndDisabled();
+        open = false;
     }
-    show_hover_text(hover_text);
-    record(host, GuiWidgetKind::Menu, visible_label(label), enabled, open, open, hover_text);
+    GuiRect frame{at.x, at.y, at.x + width, at.y + height};
+    if (hover_text && *hover_text && ImGui::IsMouseHoveringRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1)) &&
+        !open)
+        ImGui::SetTooltip("%s", hover_text);
+    std::string_view shown = visible_label(label);
+    record(host, GuiWidgetKind::Menu, shown.empty() && preview ? std::string_view(preview) : shown, enabled, open, open,
+           hover_text);
+    if (host.recorder) host.recorder->widgets.back().rect = frame;
     return open;
 }
 

@@ -85,12 +85,14 @@ bool ui_menu_item(GuiHost& host, const char* label, bool selected = false, bool 
 // A button that opens a popup under it; pair with ImGui::EndPopup() when it returns true.
 bool ui_begin_menu_button(GuiHost& host, const char* label, const char* hover_text = nullptr, bool enabled = true);
 // A drop-down showing `preview`; pair with ImGui::EndCombo() when it returns true.
+// Recorded as a menu under its label, or under the preview when the label is all hidden.
 bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const char* hover_text = nullptr,
                     bool enabled = true);
 // A line of text, in the colour given (0: the style's text colour).
 void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
 // Records the last ImGui item as a control, for window code that draws its own.
-void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked);
+void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked,
+                    bool selected = false, const char* hover_text = nullptr);
 
 struct GuiPainter {
     ImDrawList* list = nullptr;

@@ -8,10 +8,8 @@ void file_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call(
 void import_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("import_group"); }
 void clipboard_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clipboard_group"); }
 void undo_redo_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("undo_redo_buttons"); }
-void font_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("font_group"); }
 void home_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("home_colours_group"); }
 void my_styles_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("my_styles_button"); }
-void alignment_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("alignment_buttons"); }
 void clear_formatting_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clear_formatting_button"); }
 void ai_chat_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ai_chat_toggle"); }
 void ribbon_colours_apply_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ribbon_colours_apply_group"); }

@@ -52,8 +52,8 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     EXPECT_EQ(scope.log.calls,
               (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
                      // the ribbon's Home groups
-                     "clipboard_group", "undo_redo_buttons", "font_group", "home_colours_group",
-                     "my_styles_button", "alignment_buttons", "clear_formatting_button", "ai_chat_toggle",
+                     "clipboard_group", "undo_redo_buttons", "home_colours_group",
+                     "my_styles_button", "clear_formatting_button", "ai_chat_toggle",
                      "field_search_window",
                      "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step",
                      "apply_welcome_actions"}));
