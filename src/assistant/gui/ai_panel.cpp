@@ -151,9 +151,23 @@ static int64_t proposing_item(const AiChatState& chat) {
     return -1;
 }
 
+// What the rows under the conversation take: 110 points, or more when this
+// font's rows need it, so the panel itself never scrolls.
+static float below_conversation(const AiChatState& chat, const AiPanelInputs& in) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float line = ImGui::GetTextLineHeight(), gap = style.ItemSpacing.y;
+    float frame = ImGui::GetFrameHeight();
+    float h = 6 + gap + 1 + gap + 6 + gap;                  // the separator
+    if (chat.status) h += line + gap;                       // the problem line
+    if (in.in_flight) h += line + gap;                      // Thinking…
+    h += line * 2 + style.FramePadding.y * 2 + gap + frame;  // the input and Send
+    h += style.WindowPadding.y + gap;
+    return std::fmax(110.0f, h);
+}
+
 static void conversation(GuiHost& host, AiChatState& chat, const AiPanelInputs& in,
                          std::optional<ScriptDecision>& decision) {
-    float height = std::fmax(ImGui::GetContentRegionAvail().y - 110, 60);
+    float height = std::fmax(ImGui::GetContentRegionAvail().y - below_conversation(chat, in), 60);
     ImGui::BeginChild("##ai_conversation", ImVec2(0, height), false);
     bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
     if (chat.history.empty()) {

@@ -214,8 +214,11 @@ static void side_panel_drag_edge(GuiHost& host, ImGuiWindow* window) {
     ImVec2 size = window->Size;
     ImGui::PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
     ImVec2 back = ImGui::GetCursorScreenPos();
+    // The grip spans the whole height; it must not count as content, or the panel would scroll.
+    ImVec2 content_max = window->DC.CursorMaxPos;
     ImGui::SetCursorScreenPos(ImVec2(pos.x, pos.y));
     ImGui::InvisibleButton("##side_panel_edge", ImVec2(grip, size.y));
+    window->DC.CursorMaxPos = content_max;
     bool hot = ImGui::IsItemHovered() || ImGui::IsItemActive();
     if (hot) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);

@@ -85,6 +85,9 @@ TEST(GuiPanels, SidePanelDragEdgeKeepsTheMinimumWidth) {
     rig.frame(2);
     GuiRect r = gui_panel_rect(rig.host, "ai");
     ASSERT_EQ(r.width(), 360);
+    ImGuiWindow* panel = ImGui::FindWindowByName("ai");
+    ASSERT_TRUE(panel);
+    EXPECT_FALSE(panel->ScrollbarY) << "the full-height grip is not content";
     ImGuiIO& io = ImGui::GetIO();
     auto drag_to = [&](float from, float to) {
         io.MousePos = ImVec2(from, 400);
