@@ -1,6 +1,8 @@
 // cell_style_resolve.cpp: a cell's drawing style and its table font family.
 #include "grid/cell_style_resolve.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 uint32_t text_flags(const CellTextStyle& s) {
@@ -89,8 +91,7 @@ CellLook resolve_cell_look(const Sheet& sheet, uint64_t row, uint64_t col, float
     return look;
 }
 
-const char* table_font_family_name(bool has_font, uint16_t font_id, bool bold) {
-    static const char* const NAMES[15][2] = {
+static const char* const TABLE_FAMILY_NAMES[15][2] = {
         {"TessaroluneTableCalibri", "TessaroluneTableCalibriBold"},
         {"TessaroluneTableArial", "TessaroluneTableArialBold"},
         {"TessaroluneTableSegoeUi", "TessaroluneTableSegoeUiBold"},
@@ -106,7 +107,19 @@ const char* table_font_family_name(bool has_font, uint16_t font_id, bool bold) {
         {"TessaroluneTableCorbel", "TessaroluneTableCorbelBold"},
         {"TessaroluneTableConstantia", "TessaroluneTableConstantiaBold"},
         {"TessaroluneTableAptosNarrow", "TessaroluneTableAptosNarrowBold"},
-    };
+};
+
+const char* table_font_family_name(bool has_font, uint16_t font_id, bool bold) {
     unsigned face = has_font && font_id < 15 ? font_id : 0;
-    return NAMES[face][bold ? 1 : 0];
+    return TABLE_FAMILY_NAMES[face][bold ? 1 : 0];
+}
+
+int table_font_slot(const char* family) {
+    if (!family) return 0;
+    const char* const* names = &TABLE_FAMILY_NAMES[0][0];
+    for (int i = 0; i < 30; i++)
+        if (names[i] == family) return i;
+    for (int i = 0; i < 30; i++)
+        if (std::strcmp(names[i], family) == 0) return i;
+    return 0;
 }

@@ -67,3 +67,5 @@ CellLook resolve_cell_look(const Sheet& sheet, uint64_t row, uint64_t col, float
 // "TessaroluneTable" + the face word of the font id (+ "Bold"); ids of 15 and
 // above, or no font, are Calibri's. A fixed string: nothing is allocated.
 const char* table_font_family_name(bool has_font, uint16_t font_id, bool bold);
+// The family's place among the 30: font id * 2, + 1 for bold; 0 for any other name.
+int table_font_slot(const char* family);

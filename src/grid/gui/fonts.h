@@ -1,10 +1,26 @@
-// fonts.h: installing the program's fonts into the GUI context.
+// fonts.h: installing the program's fonts into the GUI context, and the fonts
+// the grid draws cell text with.
+//
+// Each family of the definitions becomes one ImGui font that merges its chain's
+// faces in order (1.86 keeps the first face's glyph); families with equal chains
+// share a font. All are baked at the body text size and drawn at any size.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 struct GuiHost;
+struct ImFont;
 
 // Builds the font definitions for the ids (with the defaults and the symbol
 // fallback) and installs them; runs between frames, where the atlas may change.
 void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids);
+
+// The font of a table family (table_font_family_name); the current font when the
+// program's fonts are not installed.
+ImFont* table_font(const char* family);
+// The table fonts are in the current context's atlas.
+bool table_fonts_installed();
+// The monospace family's font; the current font when none is installed.
+ImFont* monospace_font();
+// Registrations made so far in this process (tests count rebuilds with it).
+uint64_t font_registration_count();

@@ -13,12 +13,33 @@
 #include "grid/cell_decorations.h"
 #include "grid/cell_style_resolve.h"
 #include "grid/fit_number.h"
+#include "grid/gui/fonts.h"
 #include "grid/gui/grid_paint.h"
 #include "grid/gui/sheet_grid.h"
 
 // ---- painters ---------------------------------------------------------------------------
 
 static ImU32 col32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
+
+static ImVec2 text_extent(ImFont* font, std::string_view text, float size, float wrap) {
+    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
+}
+
+// Text in a table font, cut at `clip`, recorded as the kit's painter records it.
+static void paint_text(GuiPainter& p, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text, float size,
+                       const GuiRect& clip, float wrap) {
+    ImVec4 fine(clip.x0, clip.y0, clip.x1, clip.y1);
+    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap, &fine);
+    if (p.recorder) {
+        GuiRecordedPaint r;
+        r.kind = GuiPaintKind::Text;
+        r.colour = colour;
+        ImVec2 e = text_extent(font, text, size, wrap);
+        r.rect = GuiRect{pos.x, pos.y, pos.x + e.x, pos.y + e.y};
+        r.text = std::string(text);
+        p.recorder->paints.push_back(std::move(r));
+    }
+}
 
 namespace {
 
@@ -33,7 +54,7 @@ struct DrawListPainter final : CellPainter {
 
 struct FontMeasurer final : TextMeasurer {
     float text_width(std::string_view text, const CellTextStyle& style) override {
-        return ui_text_extent(text, style.size).x;
+        return text_extent(table_font(style.family), text, style.size, 0).x;
     }
 };
 
@@ -61,20 +82,22 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
     float wrap = 0;
     static std::string fitted;  // reused: only a number too wide for its column is rewritten
     const Cell& cell = cell_at(*ctx.sheet, row, col);
+    ImFont* font = table_font(ts.family);
     if (style.wrap) {
         wrap = std::max(avail, 8.0f);
     } else if (cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General && !ts.italic &&
-               !ts.underline && !ts.strikethrough && ui_text_extent(text, ts.size).x > avail) {
+               !ts.underline && !ts.strikethrough && text_extent(font, text, ts.size, 0).x > avail) {
         FontMeasurer m;
         fit_number_text(cell.number, m, ts, avail, fitted);
         text = fitted;
     }
-    ImVec2 ext = ui_text_extent(text, ts.size, wrap);
+    ImVec2 ext = text_extent(font, text, ts.size, wrap);
     CellPoint pos = place_cell_text(cell_rect(box), ext.x, ext.y, style.h_align, style.v_align);
     ImU32 colour = col32(ts.colour);
-    ui_paint_text_clipped(ctx.painter, ImVec2(pos.x, pos.y), colour, text, ts.size, clip, wrap);
+    paint_text(ctx.painter, font, ImVec2(pos.x, pos.y), colour, text, ts.size, clip, wrap);
     // Without the table fonts installed, bold is drawn a pixel wider.
-    if (ts.bold) ui_paint_text_clipped(ctx.painter, ImVec2(pos.x + 1, pos.y), colour, text, ts.size, clip, wrap);
+    if (ts.bold && !table_fonts_installed())
+        paint_text(ctx.painter, font, ImVec2(pos.x + 1, pos.y), colour, text, ts.size, clip, wrap);
     // The lines are cut where the text is.
     DrawListPainter p(ctx.painter);
     float x0 = std::max(pos.x, clip.x0), x1 = std::min(pos.x + ext.x, clip.x1);

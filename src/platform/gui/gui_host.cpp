@@ -35,7 +35,12 @@ void gui_run_between_frames(GuiHost& host) {
         work.swap(host.between_frames);
         for (auto& w : work) w(host);
     }
-    if (host.host_font && host.baked_body_size != gui_text_size(host, GuiTextStyle::Body)) gui_build_base_font(host);
+    if (host.baked_body_size != gui_text_size(host, GuiTextStyle::Body)) {
+        if (host.host_font)
+            gui_build_base_font(host);
+        else if (host.rebuild_fonts)
+            host.rebuild_fonts(host);
+    }
 }
 
 void gui_begin_frame(GuiHost& host) {

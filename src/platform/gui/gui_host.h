@@ -162,6 +162,10 @@ struct GuiHost {
     // Bumped at every rebuild of the font atlas: glyphs move even when its size stays,
     // so pictures cached with the old atlas are rebuilt. Whoever rebuilds it bumps it.
     uint64_t font_generation = 0;
+    // Exponent on glyph coverage when the font texture is uploaded (the registration sets it).
+    float text_gamma = 1.0f;
+    // Builds the program's fonts again when the body size changed (set by the registration).
+    std::function<void(GuiHost&)> rebuild_fonts;
 };
 
 // The host's font: the body size of the text styles, rebuilt between frames

@@ -17,6 +17,7 @@
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "platform/font_gamma.h"
 #include "platform/gui/gui_loop.h"
 #include "platform/gui/x11_clipboard.h"
 #include "platform/utf8.h"
@@ -197,9 +198,32 @@ static void gl_destroy_texture(void*, ImTextureID texture) {
     glDeleteTextures(1, &id);
 }
 
-static void gl_reload_fonts(void*) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
+// Our own upload of the atlas: coverage under the host's text gamma as white with
+// that alpha; an atlas of colour pixels goes up unchanged.
+static GLuint g_font_texture = 0;
+
+static void gl_reload_fonts(void* user) {
+    const GuiHost& host = *(const GuiHost*)user;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();  // the backend's own, from its set-up
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    static std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    const uint8_t* pixels = nullptr;
+    if (atlas.TexPixelsRGBA32 && !atlas.TexPixelsAlpha8) {
+        unsigned char* p = nullptr;
+        atlas.GetTexDataAsRGBA32(&p, &w, &h);
+        pixels = p;
+    } else {
+        unsigned char* a = nullptr;
+        atlas.GetTexDataAsAlpha8(&a, &w, &h);
+        coverage_to_rgba(a, (size_t)w * h, host.text_gamma, rgba);
+        pixels = rgba.data();
+    }
+    if (g_font_texture) glDeleteTextures(1, &g_font_texture);
+    g_font_texture = (GLuint)(intptr_t)gl_create_texture(nullptr, pixels, w, h);
+    atlas.SetTexID((ImTextureID)(intptr_t)g_font_texture);
+    rgba.clear();
+    rgba.shrink_to_fit();
 }
 
 std::vector<uint8_t> gui_read_framebuffer(int* width, int* height) {
@@ -331,6 +355,7 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
     host.textures.create = gl_create_texture;
     host.textures.destroy = gl_destroy_texture;
     host.textures.reload_fonts = gl_reload_fonts;
+    host.textures.user = &host;
     host.repaint->wake = wake_glfw;
 
     WindowState& s = win->state;
@@ -360,6 +385,8 @@ void gui_close_window(GuiWindow* window) {
     if (window->state.app->stop) window->state.app->stop(host);
     // Threads may still hold the repaint handle: it must not wake a closed window.
     host.repaint->wake = nullptr;
+    if (g_font_texture) glDeleteTextures(1, &g_font_texture);
+    g_font_texture = 0;
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext(host.imgui);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imgui_internal.h"
+#include "platform/gui/gui_glyphs.h"
 
 void gui_recorder_clear(GuiRecorder& recorder) {
     recorder.widgets.clear();
@@ -99,10 +100,10 @@ static bool any_button(GuiHost& host, const char* label, const char* hover_text,
     const GuiWidgetLook* look = ui_look(host);
     bool clicked = false;
     if (look) {
-        clicked = look_button(*look, label, frameless, open);
+        clicked = look_button(*look, gui_glyph_text(label), frameless, open);
     } else {
         if (frameless) ImGui::PushStyleColor(ImGuiCol_Button, 0);
-        clicked = ImGui::Button(label);
+        clicked = ImGui::Button(gui_glyph_text(label));
         if (frameless) ImGui::PopStyleColor();
     }
     clicked = clicked && enabled;
@@ -140,7 +141,7 @@ bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const
     ImVec2 at = ImGui::GetCursorScreenPos();
     float width = ImGui::CalcItemWidth(), height = ImGui::GetFrameHeight();
     if (!enabled) ImGui::BeginDisabled();
-    bool open = ImGui::BeginCombo(label, preview);
+    bool open = ImGui::BeginCombo(gui_glyph_text(label), gui_glyph_text(preview));
     if (!enabled) {
         if (open) ImGui::EndCombo();
         ImGui::EndDisabled();
@@ -159,9 +160,10 @@ bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const
 
 bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled, const char* hover_text,
                    float width) {
-    if (width <= 0) width = ImGui::CalcTextSize(label, nullptr, true).x;
+    const char* shown = gui_glyph_text(label);
+    if (width <= 0) width = ImGui::CalcTextSize(shown, nullptr, true).x;
     ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Selectable(label, selected, 0, ImVec2(width, 0)) && enabled;
+    bool clicked = ImGui::Selectable(shown, selected, 0, ImVec2(width, 0)) && enabled;
     ImGui::EndDisabled();
     show_hover_text(hover_text);
     record(host, GuiWidgetKind::Selectable, visible_label(label), enabled, selected, clicked, hover_text);
@@ -170,7 +172,7 @@ bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled
 
 bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled, const char* hover_text) {
     ImGui::BeginDisabled(!enabled);
-    bool clicked = ImGui::Checkbox(label, value) && enabled;
+    bool clicked = ImGui::Checkbox(gui_glyph_text(label), value) && enabled;
     ImGui::EndDisabled();
     show_hover_text(hover_text);
     record(host, GuiWidgetKind::Checkbox, visible_label(label), enabled, *value, clicked, hover_text);
@@ -178,13 +180,13 @@ bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled, co
 }
 
 bool ui_begin_menu(GuiHost& host, const char* label, bool enabled) {
-    bool open = ImGui::BeginMenu(label, enabled);
+    bool open = ImGui::BeginMenu(gui_glyph_text(label), enabled);
     record(host, GuiWidgetKind::Menu, visible_label(label), enabled, open, open, nullptr);
     return open;
 }
 
 bool ui_menu_item(GuiHost& host, const char* label, bool selected, bool enabled, const char* hover_text) {
-    bool clicked = ImGui::MenuItem(label, nullptr, selected, enabled);
+    bool clicked = ImGui::MenuItem(gui_glyph_text(label), nullptr, selected, enabled);
     show_hover_text(hover_text);
     record(host, GuiWidgetKind::MenuItem, visible_label(label), enabled, selected, clicked, hover_text);
     return clicked;
@@ -192,7 +194,8 @@ bool ui_menu_item(GuiHost& host, const char* label, bool selected, bool enabled,
 
 void ui_label(GuiHost& host, std::string_view text, ImU32 colour) {
     if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    std::string_view shown = gui_glyph_text(text);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     if (colour) ImGui::PopStyleColor();
     if (!host.recorder) return;
     record(host, GuiWidgetKind::Label, text, true, false, false, nullptr);
@@ -248,9 +251,10 @@ void ui_paint_filled_rect(GuiPainter& p, const GuiRect& rect, ImU32 colour, floa
 void ui_paint_text(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_view text, float size) {
     ImFont* font = ImGui::GetFont();
     if (size <= 0) size = ImGui::GetFontSize();
-    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size());
+    std::string_view shown = gui_glyph_text(text);
+    p.list->AddText(font, size, pos, colour, shown.data(), shown.data() + shown.size());
     if (GuiRecordedPaint* r = new_paint(p, GuiPaintKind::Text, colour, 0)) {
-        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0.0f, shown.data(), shown.data() + shown.size());
         r->rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
         r->text = std::string(text);
     }
@@ -261,9 +265,10 @@ void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_
     ImFont* font = ImGui::GetFont();
     if (size <= 0) size = ImGui::GetFontSize();
     ImVec4 fine(clip.x0, clip.y0, clip.x1, clip.y1);
-    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap_width, &fine);
+    std::string_view shown = gui_glyph_text(text);
+    p.list->AddText(font, size, pos, colour, shown.data(), shown.data() + shown.size(), wrap_width, &fine);
     if (GuiRecordedPaint* r = new_paint(p, GuiPaintKind::Text, colour, 0)) {
-        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+        ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap_width, shown.data(), shown.data() + shown.size());
         r->rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
         r->text = std::string(text);
     }
@@ -272,5 +277,6 @@ void ui_paint_text_clipped(GuiPainter& p, ImVec2 pos, ImU32 colour, std::string_
 ImVec2 ui_text_extent(std::string_view text, float size, float wrap_width) {
     ImFont* font = ImGui::GetFont();
     if (size <= 0) size = ImGui::GetFontSize();
-    return font->CalcTextSizeA(size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+    std::string_view shown = gui_glyph_text(text);
+    return font->CalcTextSizeA(size, FLT_MAX, wrap_width, shown.data(), shown.data() + shown.size());
 }

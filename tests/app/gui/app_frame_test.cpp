@@ -7,6 +7,7 @@
 #include "app/gui/app_frame.h"
 #include "formula/dependency_graph.h"
 #include "platform/stand_in_log.h"
+#include "grid/gui/fonts.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"
 
@@ -163,9 +164,11 @@ TEST(CreateAppInWindow, StepsInOrder) {
     StartupOptions opts;
     opts.file_args = {(dir.path / "a.csv").string(), (dir.path / "b.csv").string()};
     opts.pi_mode = true;
+    uint64_t fonts_before = font_registration_count();
     app = create_app(rig.host, std::move(opts));
     g_stand_in_log = nullptr;
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"register_fonts", "apply_perf_profile_to_gui"}));
+    EXPECT_EQ(font_registration_count(), fonts_before + 1) << "the program's fonts, before the first frame";
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"apply_perf_profile_to_gui"}));
     for (int s = 0; s < (int)GuiTextStyle::Count; s++)
         EXPECT_FLOAT_EQ(rig.host.text_styles.size[s], defaults.size[s] * 1.05f);
     EXPECT_EQ(app->perf_profile, PerfProfile::MinMemory);

@@ -21,6 +21,8 @@
 #include "platform/private_files.h"
 #include "bloomberg/bloomberg_client.h"
 #include "platform/stand_in_log.h"
+#include "grid/gui/fonts.h"
+#include "platform/gui/ui_layout.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"
 
@@ -149,14 +151,14 @@ TEST(WorkbookFrame, FontsFollowTheTabsSet) {
         }
         GuiRig rig([&](GuiHost& h) { update_app_frame(app, h); });
         rig.frame(2);
-        int before = scope.count("register_fonts");
+        int before = (int)font_registration_count();
         for (int n = 0; n < 4; n++) {
             activate_tab(app, (app.active_tab + 1) % 2);
             rig.frame(2);
         }
         // The other tab's ids are applied, so both tabs ask for the same fonts, but in
         // another order when the sets differ: the lists differ and are installed again.
-        int rebuilds = scope.count("register_fonts") - before;
+        int rebuilds = (int)font_registration_count() - before;
         EXPECT_EQ(rebuilds, same ? 0 : 4) << (same ? "same fonts" : "different fonts");
     }
 }
@@ -166,15 +168,15 @@ TEST(WorkbookFrame, FontsInstallAgainWhenTheSetChanges) {
     Workbook wb = workbook_with_sheet();
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame(2);
-    int before = scope.count("register_fonts");
+    int before = (int)font_registration_count();
     rig.frame(3);
-    EXPECT_EQ(scope.count("register_fonts"), before) << "never every frame";
+    EXPECT_EQ((int)font_registration_count(), before) << "never every frame";
     wb.used_font_ids = {7};
     rig.frame(2);
-    EXPECT_EQ(scope.count("register_fonts"), before + 1) << "once, between frames";
+    EXPECT_EQ((int)font_registration_count(), before + 1) << "once, between frames";
     wb.used_font_ids = {7, 20};  // 20 draws as Calibri: nothing new
     rig.frame(2);
-    EXPECT_EQ(scope.count("register_fonts"), before + 1);
+    EXPECT_EQ((int)font_registration_count(), before + 1);
 }
 
 // The results flag of a background tab waits until the tab is active again.
@@ -220,6 +222,9 @@ TEST(WorkbookFrame, AutoCalcFramesAfterALoad) {
     ASSERT_EQ(wb.auto_calc_frames, 3u);
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     std::vector<int> lines;
+    // The fonts this workbook uses are installed on the first frames and move the
+    // ribbon's accent bar: without animations only the calculations ask for frames.
+    gui_set_animation_time(rig.host, 0);
     for (int f = 0; f < 5; f++) {
         rig.host.repaint->deadline_ns = REPAINT_NONE;
         testing::internal::CaptureStderr();

@@ -1,0 +1,214 @@
+// fonts.cpp: register_fonts: the definitions assembled headless (font_definitions.h)
+// turned into ImGui fonts on the FreeType builder, the pictographs' stand-in glyphs
+// added, the atlas built and uploaded under the text gamma.
+//
+// Sections: ranges, pictographs, fonts of chains, registration, lookups.
+#include "grid/gui/fonts.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <imgui.h>
+#include <imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "grid/cell_style_resolve.h"
+#include "grid/font_definitions.h"
+#include "platform/font_files.h"
+#include "platform/gui/gui_glyphs.h"
+#include "platform/gui/gui_host.h"
+
+// ---- ranges -------------------------------------------------------------------------------
+
+// Cells: Latin, Greek, Cyrillic, punctuation, currency, letter-like symbols, arrows,
+// mathematical operators and geometric shapes.
+static const ImWchar TABLE_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+                                       0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF,
+                                       0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
+// The interface besides: technical symbols, box drawing, miscellaneous symbols,
+// dingbats and supplemental arrows; its two fonts also get the pictographs'
+// private-use stand-ins as custom glyphs.
+static const ImWchar UI_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0,
+                                    0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
+                                    0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD,
+                                    0xFFFD, 0};
+
+// ---- pictographs ----------------------------------------------------------------------------
+
+namespace {
+struct PictographBitmap {
+    int width = 0, height = 0;
+    std::vector<uint8_t> coverage;
+};
+}  // namespace
+
+// A pictograph from a monochrome emoji face, centred in a square of `side`; a
+// plain box when the face lacks it.
+static PictographBitmap pictograph_bitmap(FT_Face face, uint32_t code_point, int side) {
+    PictographBitmap b;
+    b.width = b.height = side;
+    b.coverage.assign((size_t)side * side, 0);
+    if (face && code_point && FT_Load_Char(face, code_point, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0) {
+        const FT_Bitmap& bm = face->glyph->bitmap;
+        if (bm.pixel_mode == FT_PIXEL_MODE_GRAY && bm.width > 0 && bm.rows > 0) {
+            int ox = (side - (int)bm.width) / 2, oy = (side - (int)bm.rows) / 2;
+            for (int y = 0; y < (int)bm.rows; y++)
+                for (int x = 0; x < (int)bm.width; x++) {
+                    int tx = x + ox, ty = y + oy;
+                    if (tx < 0 || ty < 0 || tx >= side || ty >= side) continue;
+                    b.coverage[(size_t)ty * side + tx] = bm.buffer[y * bm.pitch + x];
+                }
+            return b;
+        }
+    }
+    // The box: a one-pixel outline inset by a pixel.
+    for (int i = 1; i < side - 1; i++) {
+        b.coverage[(size_t)1 * side + i] = b.coverage[(size_t)(side - 2) * side + i] = 255;
+        b.coverage[(size_t)i * side + 1] = b.coverage[(size_t)i * side + side - 2] = 255;
+    }
+    return b;
+}
+
+static const char* const EMOJI_FAMILY = "Symbola";
+static const char* const EMOJI_KEY = "Emoji";
+
+static std::vector<PictographBitmap> rasterise_pictographs(const FontDefinitions& defs, int side) {
+    std::vector<PictographBitmap> out;
+    FT_Library lib = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&lib) == 0) {
+        auto it = defs.data.find(EMOJI_KEY);
+        if (it != defs.data.end()) {
+            const std::vector<uint8_t>& bytes = *it->second;
+            if (FT_New_Memory_Face(lib, bytes.data(), (FT_Long)bytes.size(), 0, &face) == 0)
+                FT_Set_Pixel_Sizes(face, 0, (FT_UInt)std::max(1, side - 2));
+            else
+                face = nullptr;
+        }
+    }
+    for (int i = 0; i < GUI_PICTOGRAPH_COUNT; i++) out.push_back(pictograph_bitmap(face, GUI_PICTOGRAPHS[i].code_point, side));
+    if (face) FT_Done_Face(face);
+    if (lib) FT_Done_FreeType(lib);
+    return out;
+}
+
+// ---- fonts of chains ------------------------------------------------------------------------
+
+namespace {
+struct InstalledFonts {
+    FontDefinitions defs;  // the atlas reads their bytes: kept until the next build
+    ImFont* table[30] = {};
+    ImFont* monospace = nullptr;
+    std::vector<uint16_t> ids;
+    uint64_t registrations = 0;
+};
+InstalledFonts g_fonts;
+}  // namespace
+
+static ImFont* font_of_chain(ImFontAtlas& atlas, const FontDefinitions& defs, const std::vector<std::string>& chain,
+                             float size, const ImWchar* ranges) {
+    ImFont* font = nullptr;
+    for (const std::string& key : chain) {
+        auto it = defs.data.find(key);
+        if (it == defs.data.end() || it->second->empty()) continue;
+        ImFontConfig cfg;
+        cfg.FontDataOwnedByAtlas = false;
+        cfg.MergeMode = font != nullptr;
+        cfg.OversampleH = 1;
+        cfg.OversampleV = 1;
+        snprintf(cfg.Name, sizeof(cfg.Name), "%s", key.c_str());
+        ImFont* f = atlas.AddFontFromMemoryTTF((void*)it->second->data(), (int)it->second->size(), size, &cfg, ranges);
+        if (!font) font = f;
+    }
+    if (!font) {
+        ImFontConfig cfg;
+        cfg.SizePixels = size;
+        font = atlas.AddFontDefault(&cfg);
+    }
+    return font;
+}
+
+// ---- registration ----------------------------------------------------------------------------
+
+void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
+    FontDefinitions defs = assemble_font_definitions(font_ids, system_font_source());
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
+    atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    float size = std::round(gui_text_size(host, GuiTextStyle::Body));
+    if (size < 6) size = 6;
+    // The interface's symbols the symbol font lacks (DejaVu has no "✨" or "⏹")
+    // come from the emoji face, last in the interface chains.
+    std::vector<std::string> prop_chain = defs.families[FONT_FAMILY_PROPORTIONAL];
+    std::vector<std::string> mono_chain = defs.families[FONT_FAMILY_MONOSPACE];
+    if (std::optional<std::string> emoji = font_file_for_family(EMOJI_FAMILY, false);
+        emoji && load_font_file(defs, EMOJI_KEY, {*emoji})) {
+        prop_chain.push_back(EMOJI_KEY);
+        mono_chain.push_back(EMOJI_KEY);
+    }
+    // The proportional family first: ImGui's default font is the atlas's first.
+    std::map<std::vector<std::string>, ImFont*> built;
+    ImFont* prop = font_of_chain(atlas, defs, prop_chain, size, UI_RANGES);
+    ImFont* mono = font_of_chain(atlas, defs, mono_chain, size, UI_RANGES);
+    ImFont* table[30] = {};
+    for (int slot = 0; slot < 30; slot++) {
+        const std::vector<std::string>& chain = defs.families[table_font_family_name(true, uint16_t(slot / 2), slot % 2)];
+        auto it = built.find(chain);
+        if (it == built.end()) it = built.emplace(chain, font_of_chain(atlas, defs, chain, size, TABLE_RANGES)).first;
+        table[slot] = it->second;
+    }
+    // The pictographs' stand-ins in both interface fonts.
+    int side = (int)size;
+    std::vector<PictographBitmap> pictures = rasterise_pictographs(defs, side);
+    std::vector<std::pair<int, int>> rects;  // rect index, picture
+    for (ImFont* f : {prop, mono})
+        for (int i = 0; i < GUI_PICTOGRAPH_COUNT; i++)
+            rects.emplace_back(atlas.AddCustomRectFontGlyph(f, GUI_PICTOGRAPHS[i].stand_in, side, side, float(side + 1),
+                                                            ImVec2(0.5f, 0)),
+                               i);
+    atlas.Build();
+    unsigned char* tex = nullptr;
+    int tw = 0, th = 0;
+    atlas.GetTexDataAsAlpha8(&tex, &tw, &th);
+    for (auto [index, i] : rects) {
+        const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(index);
+        const PictographBitmap& b = pictures[i];
+        for (int y = 0; y < b.height && y < r->Height; y++)
+            for (int x = 0; x < b.width && x < r->Width; x++)
+                tex[(size_t)(r->Y + y) * tw + r->X + x] = b.coverage[(size_t)y * b.width + x];
+    }
+    ImGui::GetIO().FontDefault = prop;
+    g_fonts.defs = std::move(defs);
+    std::copy(table, table + 30, g_fonts.table);
+    g_fonts.monospace = mono;
+    g_fonts.ids = font_ids;
+    g_fonts.registrations++;
+    host.host_font = false;
+    host.baked_body_size = gui_text_size(host, GuiTextStyle::Body);
+    host.font_generation++;
+    host.text_gamma = read_text_gamma_setting();
+    host.rebuild_fonts = [](GuiHost& h) { register_fonts(h, std::vector<uint16_t>(g_fonts.ids)); };
+    if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);
+}
+
+// ---- lookups ----------------------------------------------------------------------------------
+
+ImFont* table_font(const char* family) {
+    // Only fonts of the current context's atlas: tests run several contexts in turn.
+    ImFont* f = g_fonts.table[table_font_slot(family)];
+    return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : ImGui::GetFont();
+}
+
+bool table_fonts_installed() {
+    ImFont* f = g_fonts.table[0];
+    return f && ImGui::GetIO().Fonts->Fonts.contains(f);
+}
+
+ImFont* monospace_font() {
+    ImFont* f = g_fonts.monospace;
+    return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : ImGui::GetFont();
+}
+
+uint64_t font_registration_count() { return g_fonts.registrations; }
