@@ -13,7 +13,7 @@
 #include "grid/cell_style_resolve.h"
 #include "grid/font_ids.h"
 #include "platform/environment.h"
-#include "platform/font_files.h"
+#include "platform/fonts/font_files.h"
 
 // ---- keys and files -----------------------------------------------------------------
 

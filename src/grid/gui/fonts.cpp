@@ -16,7 +16,7 @@
 
 #include "grid/cell_style_resolve.h"
 #include "grid/font_definitions.h"
-#include "platform/font_files.h"
+#include "platform/fonts/font_files.h"
 #include "platform/gui/gui_glyphs.h"
 #include "platform/gui/gui_host.h"
 

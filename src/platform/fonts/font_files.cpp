@@ -1,5 +1,5 @@
 // font_files.cpp: the fontconfig listing and matching behind font_files.h.
-#include "platform/font_files.h"
+#include "platform/fonts/font_files.h"
 
 #include <fontconfig/fontconfig.h>
 #include <strings.h>
