@@ -246,6 +246,7 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     const Sheet& sheet = *ctx.sheet;
     const GridColours& gc = ctx.colours;
     float bottom = top + height;
+    ctx.cover_end = 0;
     // Cells, with the stripe behind them.
     grid_layer(ctx, GRID_LAYER_CELLS);
     ImGui::PushClipRect(ImVec2(ctx.body_clip.x0, ctx.body_clip.y0), ImVec2(ctx.body_clip.x1, ctx.body_clip.y1), true);

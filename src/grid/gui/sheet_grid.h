@@ -58,6 +58,8 @@ struct GridFrameContext {
     bool point_mode = false, click_to_insert = true;
     bool primary_down = false, shift_held = false;
     bool scroll_request = false;
+    // Columns of the row below it are covered by a spilled text (reset per row).
+    uint64_t cover_end = 0;
     // outputs
     std::optional<FirstDrawnRow> first_drawn;
     OutlineRequests requests;

@@ -12,7 +12,8 @@
 
 #include "grid/cell_decorations.h"
 #include "grid/cell_style_resolve.h"
-#include "grid/fit_number.h"
+#include "grid/cell_text_layout.h"
+#include "grid/gui/cell_text_paint.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/grid_paint.h"
 #include "grid/gui/sheet_grid.h"
@@ -20,26 +21,6 @@
 // ---- painters ---------------------------------------------------------------------------
 
 static ImU32 col32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
-
-static ImVec2 text_extent(ImFont* font, std::string_view text, float size, float wrap) {
-    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
-// Text in a table font, cut at `clip`, recorded as the kit's painter records it.
-static void paint_text(GuiPainter& p, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text, float size,
-                       const GuiRect& clip, float wrap) {
-    ImVec4 fine(clip.x0, clip.y0, clip.x1, clip.y1);
-    p.list->AddText(font, size, pos, colour, text.data(), text.data() + text.size(), wrap, &fine);
-    if (p.recorder) {
-        GuiRecordedPaint r;
-        r.kind = GuiPaintKind::Text;
-        r.colour = colour;
-        ImVec2 e = text_extent(font, text, size, wrap);
-        r.rect = GuiRect{pos.x, pos.y, pos.x + e.x, pos.y + e.y};
-        r.text = std::string(text);
-        p.recorder->paints.push_back(std::move(r));
-    }
-}
 
 namespace {
 
@@ -49,12 +30,6 @@ struct DrawListPainter final : CellPainter {
     void fill_rect(const CellRect& r, Rgba c) override { ui_paint_filled_rect(*p, GuiRect{r.x0, r.y0, r.x1, r.y1}, col32(c), 0); }
     void line(CellPoint a, CellPoint b, Rgba c, float w) override {
         grid_line(*p, ImVec2(a.x, a.y), ImVec2(b.x, b.y), col32(c), w);
-    }
-};
-
-struct FontMeasurer final : TextMeasurer {
-    float text_width(std::string_view text, const CellTextStyle& style) override {
-        return text_extent(table_font(style.family), text, style.size, 0).x;
     }
 };
 
@@ -71,41 +46,43 @@ static GuiRect intersect(const GuiRect& a, const GuiRect& b) {
 
 // ---- text ---------------------------------------------------------------------------------
 
-// The cell's display text laid out and placed in `box` (the cell or its merged range).
+// The cell's display text laid out and placed in `box` (the cell or its merged
+// range), spilling over empty neighbours when `spill` allows it.
 static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& box, const GuiRect& clip,
-                            const ResolvedCellStyle& style) {
+                            const ResolvedCellStyle& style, bool spill) {
     GridCellText t = grid_cell_text(*ctx.sheet, row, col);
     if (!t.text || t.text->empty()) return;
-    std::string_view text(*t.text);
+    // Reused between frames: a warm screen of text allocates nothing.
+    static TextJob job;
+    static LaidOutText laid;
+    TableFontMeasurer m;
+    cell_text_job(*ctx.sheet, row, col, *t.text, style, box.width(), m, job);
+    layout_text_job(job, m, laid);
+    if (laid.runs.empty()) return;
     const CellTextStyle& ts = style.text;
-    float avail = box.width() - 12;
-    float wrap = 0;
-    static std::string fitted;  // reused: only a number too wide for its column is rewritten
-    const Cell& cell = cell_at(*ctx.sheet, row, col);
-    ImFont* font = table_font(ts.family);
-    if (style.wrap) {
-        wrap = std::max(avail, 8.0f);
-    } else if (cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General && !ts.italic &&
-               !ts.underline && !ts.strikethrough && text_extent(font, text, ts.size, 0).x > avail) {
-        FontMeasurer m;
-        fit_number_text(cell.number, m, ts, avail, fitted);
-        text = fitted;
+    bool spills = spill && cell_text_may_spill(*ctx.sheet, row, col, t.is_text, style);
+    CellSpill sp;
+    if (spills) {
+        sp = cell_text_spill(*ctx.sheet, row, col, laid.width, box.x0, box.x1, ctx.columns);
+        if (sp.cover_end) ctx.cover_end = sp.cover_end;
     }
-    ImVec2 ext = text_extent(font, text, ts.size, wrap);
-    CellPoint pos = place_cell_text(cell_rect(box), ext.x, ext.y, style.h_align, style.v_align);
-    ImU32 colour = col32(ts.colour);
-    paint_text(ctx.painter, font, ImVec2(pos.x, pos.y), colour, text, ts.size, clip, wrap);
+    CellPoint pos = place_cell_text(cell_rect(box), laid.width, laid.height, spills ? ALIGN_LEFT : style.h_align,
+                                    style.v_align);
+    GuiRect at = clip;
+    bool overlay = spills && sp.right_edge > box.x1;
+    if (overlay) {
+        at = GuiRect{std::max(ctx.body_clip.x0, box.x0), std::max(ctx.body_clip.y0, box.y0),
+                     std::min(ctx.body_clip.x1, sp.right_edge), std::min(ctx.body_clip.y1, box.y1)};
+        grid_layer(ctx, GRID_LAYER_OVERLAY);
+    }
+    paint_laid_out_text(ctx.painter, job, laid, ImVec2(pos.x, pos.y), at);
     // Without the table fonts installed, bold is drawn a pixel wider.
     if (ts.bold && !table_fonts_installed())
-        paint_text(ctx.painter, font, ImVec2(pos.x + 1, pos.y), colour, text, ts.size, clip, wrap);
-    // The lines are cut where the text is.
+        paint_laid_out_text(ctx.painter, job, laid, ImVec2(pos.x + 1, pos.y), at);
     DrawListPainter p(ctx.painter);
-    float x0 = std::max(pos.x, clip.x0), x1 = std::min(pos.x + ext.x, clip.x1);
-    if (x1 <= x0) return;
-    if (ts.underline) p.line({x0, pos.y + ext.y - 2.5f}, {x1, pos.y + ext.y - 2.5f}, ts.colour, 1);
-    if (ts.strikethrough)
-        p.line({x0, std::round(pos.y + ext.y * 0.55f) + 0.5f}, {x1, std::round(pos.y + ext.y * 0.55f) + 0.5f}, ts.colour, 1);
-    draw_double_underline(p, x0, pos.y, x1 - x0, ext.y, ts.colour, text_flags(ts));
+    float x0 = std::max(pos.x, at.x0), x1 = std::min(pos.x + laid.width, at.x1);
+    if (x1 > x0) draw_double_underline(p, x0, pos.y, x1 - x0, laid.height, ts.colour, text_flags(ts));
+    if (overlay) grid_layer(ctx, GRID_LAYER_CELLS);
 }
 
 // ---- the cell -----------------------------------------------------------------------------
@@ -141,6 +118,9 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
             Rgba c = ctx.colours.grid_line;
             if (row == span->last_row) p.line({cell.x0, cell.y1 - 0.5f}, {cell.x1, cell.y1 - 0.5f}, c, 1);
             if (col == span->last_col) p.line({cell.x1 - 0.5f, cell.y0}, {cell.x1 - 0.5f, cell.y1}, c, 1);
+        } else if (col < ctx.cover_end) {
+            // Under a neighbour's spilled text: the bottom line only, solid.
+            p.line({cell.x0, cell.y1 - 0.5f}, {cell.x1, cell.y1 - 0.5f}, ctx.colours.grid_line, 1);
         } else {
             draw_cell_grid_lines(p, cell_rect(cell), lines, ctx.colours.grid_line);
         }
@@ -180,7 +160,7 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
             draw_cell_borders(p, cell_rect(merged), style.borders);
             ImGui::PopClipRect();
         }
-        if (!is_edit) paint_cell_text(ctx, row, col, merged, mclip, style);
+        if (!is_edit) paint_cell_text(ctx, row, col, merged, mclip, style, false);
         if (!is_edit) cell_pointer(ctx, row, col, clip);
         if (ctx.selection && ctx.selection->cursor_row >= row && ctx.selection->cursor_row <= span->last_row &&
             ctx.selection->cursor_col >= col && ctx.selection->cursor_col <= span->last_col)
@@ -200,7 +180,7 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
         cell_editor(ctx, row, col, cell);
         ImGui::PopClipRect();
     } else if (!span) {
-        paint_cell_text(ctx, row, col, cell, clip, style);
+        paint_cell_text(ctx, row, col, cell, clip, style, true);
     }
     // 8. Clicks and drags (the edit cell's belong to its field).
     if (!is_edit) cell_pointer(ctx, row, col, clip);

@@ -1,7 +1,8 @@
-// The program's fonts in a real window under a private X server: a cell in
-// Courier New drawn in its monospaced substitute, unknown ids drawn as Calibri,
-// symbols and pictograph stand-ins in labels, and the text gamma. The pictures
-// stay in test-output/fonts_*.png.
+// The program's fonts and cell text in a real window under a private X server: a
+// cell in Courier New drawn in its monospaced substitute, unknown ids drawn as
+// Calibri, symbols and pictograph stand-ins in labels, the text gamma; spilled,
+// wrapped, fitted, italic, rich and double-underlined cells. The pictures stay in
+// test-output/fonts_*.png.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -192,4 +193,90 @@ TEST(GridWindow, FontsTextGamma) {
     EXPECT_EQ(unset->rgba, high->rgba) << "an out-of-range gamma is the default";
     int i_default = ink(*unset, 56, 60, 500, 400), i_linear = ink(*linear, 56, 60, 500, 400);
     EXPECT_LT(i_linear, i_default) << "gamma 1.0 draws lighter text than 0.8";
+}
+
+TEST(GridWindow, FontsCellTextLayouts) {
+    ScopedDisplay xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    if (run_command("python3 -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
+    TempDir dir;
+    std::filesystem::path book = dir.path / "layouts.xlsx";
+    std::string script =
+        "import openpyxl\nfrom openpyxl.styles import Font, Alignment\n"
+        "from openpyxl.cell.rich_text import CellRichText, TextBlock\nfrom openpyxl.cell.text import InlineFont\n"
+        "wb = openpyxl.Workbook()\nws = wb.active\n"
+        "ws['A1'] = 'A long text that runs over its neighbours until it meets a number'\nws['D1'] = 7\n"
+        "ws['A3'] = 'several words that wrap onto lines inside the cell'\n"
+        "ws['A3'].alignment = Alignment(wrap_text=True)\nws.row_dimensions[3].height = 60\n"
+        "ws['F1'] = 3.14159265358979\nws['G1'] = 3.14159265358979\nws['G1'].font = Font(italic=True)\n"
+        "ws.column_dimensions['F'].width = 32 / 7\nws.column_dimensions['G'].width = 32 / 7\n"
+        "ws['A5'] = CellRichText([TextBlock(InlineFont(b=True), 'Hello '), TextBlock(InlineFont(color='FFFF0000'), 'World')])\n"
+        "ws['A7'] = 'Double'\nws['A7'].font = Font(underline='double')\n"
+        "wb.save(" + py_string(book.string()) + ")\n";
+    write_file_text(dir.path / "make.py", script);
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "make.py").string() + "'"), 0);
+    Workbook wb = new_workbook_record();
+    open_file(wb, book);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    wb.canvas_style.striped_rows = false;
+    int grid_top = 0;
+    std::optional<Image> img = shoot(wb, "fonts_cell_layouts", std::nullopt, &grid_top);
+    ASSERT_TRUE(img);
+    const Sheet& s = wb.sheets[0];
+    int top = grid_top + 24;
+    auto x_of = [&](uint64_t c) { return 56 + int(grid_column_span(s, 0, c)); };
+    auto y_of = [&](uint64_t r) { return top + int(table_row_span(s, 0, r)); };
+    // A1's text runs over B1 and C1 and stops at D1.
+    EXPECT_GT(count_dark_pixels(*img, x_of(1) + 2, y_of(0) + 2, x_of(2) - 2, y_of(1) - 2), 10) << "over B1";
+    EXPECT_GT(count_dark_pixels(*img, x_of(2) + 2, y_of(0) + 2, x_of(3) - 2, y_of(1) - 2), 10) << "over C1";
+    EXPECT_EQ(count_dark_pixels(*img, x_of(3) + 1, y_of(0) + 2, x_of(3) + 40, y_of(1) - 2), 0) << "cut at D1";
+    // The wrapped cell holds several lines within its own width.
+    int lines = 0;
+    bool in_line = false;
+    for (int y = y_of(2) + 1; y < y_of(3) - 1; y++) {
+        bool dark = count_dark_pixels(*img, x_of(0) + 2, y, x_of(1) - 2, y + 1) > 0;
+        lines += dark && !in_line;
+        in_line = dark;
+    }
+    EXPECT_GE(lines, 2) << "several lines";
+    EXPECT_EQ(count_dark_pixels(*img, x_of(1) + 1, y_of(2) + 2, x_of(1) + 60, y_of(3) - 2), 0) << "no spill";
+    // The number fits its 32-px column; the italic one is clipped at its edges.
+    EXPECT_GT(count_dark_pixels(*img, x_of(5) + 1, y_of(0) + 2, x_of(6) - 1, y_of(1) - 2), 10);
+    EXPECT_GT(count_dark_pixels(*img, x_of(6) + 1, y_of(0) + 2, x_of(7) - 1, y_of(1) - 2), 10);
+    EXPECT_EQ(count_dark_pixels(*img, x_of(7) + 1, y_of(0) + 2, x_of(7) + 30, y_of(1) - 2), 0) << "clipped";
+    // Two lines under the double-underlined text.
+    int under = 0;
+    in_line = false;
+    for (int y = (y_of(6) + y_of(7)) / 2; y < y_of(7) - 1; y++) {
+        bool dark = count_dark_pixels(*img, x_of(0) + 8, y, x_of(0) + 30, y + 1) >= 15;
+        under += dark && !in_line;
+        in_line = dark;
+    }
+    EXPECT_GE(under, 2) << "two lines";
+
+    // Rich text: openpyxl writes it inline; LibreOffice moves it into the shared
+    // strings, whose runs the loader reads. Red only in its right part.
+    if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
+    TempDir profile, lo;
+    std::string log;
+    ASSERT_EQ(run_command("soffice -env:UserInstallation=file://" + profile.path.string() +
+                              " --headless --convert-to xlsx --outdir '" + lo.path.string() + "' '" + book.string() +
+                              "' 2>&1",
+                          &log),
+              0)
+        << log;
+    Workbook rich = new_workbook_record();
+    open_file(rich, lo.path / "layouts.xlsx");
+    ASSERT_FALSE(rich.error_notice) << *rich.error_notice;
+    ASSERT_TRUE(rich.sheets[0].rich_text.count(CellKey{4, 0}));
+    rich.canvas_style.striped_rows = false;
+    img = shoot(rich, "fonts_rich_text", std::nullopt, &grid_top);
+    ASSERT_TRUE(img);
+    const Sheet& rs = rich.sheets[0];
+    top = grid_top + 24;
+    int a0 = 56, a1 = 56 + int(grid_column_span(rs, 0, 1)) + 60;
+    int r0 = top + int(table_row_span(rs, 0, 4)), r1 = top + int(table_row_span(rs, 0, 5));
+    int mid = a0 + 6 + 40;  // "Hello " in a proportional face at 14.7 px is about 40 px wide
+    EXPECT_EQ(count_pixels_near(*img, a0, r0, mid - 6, r1, {255, 0, 0}, 90), 0);
+    EXPECT_GT(count_pixels_near(*img, mid + 4, r0, a1, r1, {255, 0, 0}, 90), 10);
 }

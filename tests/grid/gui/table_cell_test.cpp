@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+
+#include <imgui_internal.h>
 
 #include "grid/gui/sheet_grid.h"
 #include "support/gui/gui_rig.h"
@@ -160,6 +163,67 @@ TEST(TableCell, CellsOutsideTheViewPaintNothing) {
     }
     EXPECT_EQ(near, 1);
     EXPECT_EQ(far, 0);
+}
+
+// A long text in A1 over empty B1 and C1, cut at D1 which holds a number: B1 and C1
+// draw no right grid line, A1's stays under the text; right-aligned it stays home.
+TEST(TableCell, LongTextSpillsOverEmptyNeighbours) {
+    CellRig g;
+    g.wb.canvas_style.striped_rows = false;
+    std::string text(120, 'x');
+    set_cell_from_input(g.sheet(), 0, 0, text);
+    set_cell_from_input(g.sheet(), 0, 3, "5");
+    g.rig.frame();
+    GuiRect a1 = CellRig::cell(0, 0), b1 = CellRig::cell(0, 1), c1 = CellRig::cell(0, 2), d1 = CellRig::cell(0, 3);
+    EXPECT_EQ(g.lines_at_x(a1.x1 - 0.5f, a1.y0, a1.y1, GRID), 1) << "A1's own right line stays";
+    EXPECT_EQ(g.lines_at_x(b1.x1 - 0.5f, b1.y0, b1.y1, GRID), 0);
+    EXPECT_EQ(g.lines_at_x(c1.x1 - 0.5f, c1.y0, c1.y1, GRID), 0);
+    EXPECT_EQ(g.lines_at_x(d1.x1 - 0.5f, d1.y0, d1.y1, GRID), 1);
+    EXPECT_EQ(g.lines_at_y(b1.y1 - 0.5f, b1.x0, b1.x1, GRID), 1) << "covered cells keep their bottom line";
+    const GuiRecordedPaint* t = nullptr;
+    for (const GuiRecordedPaint& p : g.rig.recorder.paints)
+        if (p.kind == GuiPaintKind::Text && p.text == text) t = &p;
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->rect.x0, a1.x0 + 6);
+    EXPECT_GT(t->rect.x1, d1.x0) << "wider than the span: cut at D1, not shortened";
+    // The second row spills as far as its text needs; row 2's neighbours keep their lines.
+    set_cell_from_input(g.sheet(), 1, 0, std::string(25, 'y'));
+    g.rig.frame();
+    GuiRect b2 = CellRig::cell(1, 1), c2 = CellRig::cell(1, 2);
+    EXPECT_EQ(g.lines_at_x(b2.x1 - 0.5f, b2.y0, b2.y1, GRID), 0);
+    EXPECT_EQ(g.lines_at_x(c2.x1 - 0.5f, c2.y0, c2.y1, GRID), 1);
+    // Right-aligned or centred: no spill, every line drawn.
+    for (uint8_t align : {ALIGN_RIGHT, ALIGN_CENTER}) {
+        g.sheet().styles[CellKey{0, 0}].align = align;
+        g.rig.frame();
+        EXPECT_EQ(g.lines_at_x(b1.x1 - 0.5f, b1.y0, b1.y1, GRID), 1) << int(align);
+        EXPECT_EQ(g.lines_at_x(c1.x1 - 0.5f, c1.y0, c1.y1, GRID), 1) << int(align);
+    }
+    // An empty text draws nothing and spills nowhere.
+    g.sheet().styles.erase(CellKey{0, 0});
+    g.sheet().grid[0][0] = Cell::make_text("");
+    g.sheet().generation++;
+    g.rig.frame();
+    EXPECT_EQ(g.lines_at_x(b1.x1 - 0.5f, b1.y0, b1.y1, GRID), 1);
+}
+
+// A cell scrolled wholly out of view is skipped: its text spills nowhere and the
+// visible neighbours keep their grid lines.
+TEST(TableCell, ScrolledOutCellDoesNotSpill) {
+    CellRig g;
+    g.wb.canvas_style.striped_rows = false;
+    set_cell_from_input(g.sheet(), 0, 0, std::string(200, 'x'));
+    for (uint64_t c = 1; c < 30; c++) set_cell_from_input(g.sheet(), 5, c, "1");  // columns to scroll over
+    g.rig.frame();
+    ImGuiWindow* w = nullptr;
+    for (ImGuiWindow* win : ImGui::GetCurrentContext()->Windows)
+        if (std::strstr(win->Name, "##sheet_grid")) w = win;
+    ASSERT_TRUE(w);
+    ImGui::SetScrollX(w, 140);  // column A leaves the view
+    g.rig.frame(2);
+    int xs = 0;
+    for (const GuiRecordedPaint& p : g.rig.recorder.paints) xs += p.kind == GuiPaintKind::Text && p.text[0] == 'x';
+    EXPECT_EQ(xs, 0);
 }
 
 }  // namespace

@@ -1,0 +1,204 @@
+// cell_text_layout.cpp: the section layout, the layout choice and the spill walk.
+#include "grid/cell_text_layout.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "grid/fit_number.h"
+#include "grid/grid_geometry.h"
+#include "model/rich_text_run.h"
+
+// ---- layout -------------------------------------------------------------------------------
+
+namespace {
+
+// A piece of one section: a word with the spaces after it, or a line break.
+struct Piece {
+    uint32_t section, begin, word_end, end;
+    bool newline;
+};
+
+struct Lines {
+    const TextJob& job;
+    TextMeasurer& m;
+    LaidOutText& out;
+    size_t line_first = 0;  // the current line's first run
+    float x = 0, top = 0;
+
+    float width_of(uint32_t section, uint32_t b, uint32_t e) {
+        if (e <= b) return 0;
+        return m.text_width(std::string_view(job.text).substr(b, e - b), job.sections[section].style);
+    }
+    // Ends the current line: its height is its tallest piece, every piece on its bottom.
+    void end_line(float fallback_size) {
+        float h = 0;
+        for (size_t i = line_first; i < out.runs.size(); i++)
+            h = std::max(h, job.sections[out.runs[i].section].style.size);
+        if (line_first == out.runs.size()) h = fallback_size;
+        for (size_t i = line_first; i < out.runs.size(); i++) {
+            LaidOutRun& r = out.runs[i];
+            float size = job.sections[r.section].style.size;
+            r.y = top + h - size;
+            r.line_bottom = top + h;
+            out.width = std::max(out.width, r.x + r.width);
+        }
+        top += h;
+        x = 0;
+        line_first = out.runs.size();
+    }
+};
+
+}  // namespace
+
+void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out) {
+    out.runs.clear();
+    out.width = out.height = 0;
+    if (job.text.empty() || job.sections.empty()) return;
+    Lines lines{job, measure, out};
+    const std::string& t = job.text;
+    float last_size = job.sections[0].style.size;
+    // Words may run across sections ("Hel" bold + "lo" red): a word is placed whole.
+    uint32_t s = 0;
+    uint32_t i = job.sections[0].begin;
+    while (s < job.sections.size()) {
+        const TextSection& sec = job.sections[s];
+        if (i < sec.begin) i = sec.begin;
+        if (i >= sec.end) {
+            s++;
+            continue;
+        }
+        last_size = sec.style.size;
+        if (t[i] == '\n') {
+            lines.end_line(last_size);
+            i++;
+            continue;
+        }
+        // The word: up to a space or newline, through following sections; measured
+        // first, then placed.
+        auto walk = [&](bool place) {
+            uint32_t ws = s, wi = i;
+            float w_sum = 0;
+            while (ws < job.sections.size()) {
+                const TextSection& q = job.sections[ws];
+                if (wi < q.begin) wi = q.begin;
+                uint32_t e = wi;
+                while (e < q.end && t[e] != ' ' && t[e] != '\n') e++;
+                if (e > wi) {
+                    float w = lines.width_of(ws, wi, e);
+                    if (place) {
+                        out.runs.push_back(LaidOutRun{ws, wi, e, lines.x, 0, w, 0});
+                        lines.x += w;
+                    }
+                    w_sum += w;
+                }
+                wi = e;
+                if (e < q.end) break;  // a space or newline ends the word
+                ws++;
+            }
+            return std::tuple<uint32_t, uint32_t, float>{ws, wi, w_sum};
+        };
+        auto [ws, wi, word_w] = walk(false);
+        // Wrap before a word that does not fit, unless it starts the line.
+        if (job.wrap_width > 0 && lines.x > 0 && lines.x + word_w > job.wrap_width) lines.end_line(last_size);
+        walk(true);
+        s = ws;
+        i = wi;
+        // The spaces after it (in their section); at a wrap they hang past the edge.
+        if (s < job.sections.size()) {
+            const TextSection& q = job.sections[s];
+            uint32_t e = i;
+            while (e < q.end && t[e] == ' ') e++;
+            lines.x += lines.width_of(s, i, e);
+            i = e;
+        }
+    }
+    lines.end_line(last_size);
+    out.height = lines.top;
+}
+
+// ---- the layout choice ------------------------------------------------------------------------
+
+static float clamp_size(float s) { return std::min(96.0f, std::max(6.0f, s)); }
+
+CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::string_view text,
+                           const ResolvedCellStyle& style, float box_width, TextMeasurer& measure, TextJob& job) {
+    job.text.clear();
+    job.sections.clear();
+    job.wrap_width = 0;
+    const CellTextStyle& ts = style.text;
+    float avail = box_width - 12;
+    // 1. Rich runs.
+    if (!sheet.rich_text.empty()) {
+        auto it = sheet.rich_text.find(CellKey{uint32_t(row), uint32_t(col)});
+        if (it != sheet.rich_text.end() && it->second && !it->second->empty()) {
+            int slot = table_font_slot(ts.family);
+            uint16_t cell_id = uint16_t(slot / 2);
+            for (const RichTextRun& run : *it->second) {
+                TextSection sec;
+                sec.begin = uint32_t(job.text.size());
+                job.text += run.text;
+                sec.end = uint32_t(job.text.size());
+                bool bold = run.bold ? *run.bold : ts.bold;
+                sec.style.family = table_font_family_name(true, run.font_id ? *run.font_id : cell_id, bold);
+                sec.style.bold = bold;
+                sec.style.size = clamp_size(run.font_size ? *run.font_size : ts.size);
+                sec.style.colour = run.colour ? *run.colour : ts.colour;
+                sec.style.italic = run.italic;
+                sec.style.underline = run.underline;
+                sec.style.strikethrough = run.strike;
+                job.sections.push_back(sec);
+            }
+            if (style.wrap) job.wrap_width = std::max(avail, 8.0f);
+            return CellTextKind::Rich;
+        }
+    }
+    TextSection whole;
+    whole.style = ts;
+    const Cell& cell = cell_at(sheet, row, col);
+    CellTextKind kind = CellTextKind::Plain;
+    // 2. A General number fitted to its column.
+    if (!style.wrap && cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General &&
+        !ts.italic && !ts.underline && !ts.strikethrough && measure.text_width(text, ts) > avail) {
+        fit_number_text(cell.number, measure, ts, avail, job.text);
+        kind = CellTextKind::FittedNumber;
+    } else {
+        job.text.assign(text.data(), text.size());
+        // 3. Wrapped.
+        if (style.wrap) {
+            job.wrap_width = std::max(avail, 8.0f);
+            kind = CellTextKind::Wrapped;
+        }
+    }
+    whole.end = uint32_t(job.text.size());
+    job.sections.push_back(whole);
+    return kind;
+}
+
+// ---- spill ------------------------------------------------------------------------------------
+
+bool cell_text_may_spill(const Sheet& sheet, uint64_t row, uint64_t col, bool is_text, const ResolvedCellStyle& style) {
+    if (!is_text || style.wrap || style.h_align != ALIGN_LEFT) return false;
+    if (row >= sheet.grid.size() || col >= sheet.grid[row].size()) return false;
+    return sheet.rich_text.empty() || !sheet.rich_text.count(CellKey{uint32_t(row), uint32_t(col)});
+}
+
+CellSpill cell_text_spill(const Sheet& sheet, uint64_t row, uint64_t col, float text_width, float cell_x0,
+                          float cell_x1, uint64_t overflow_limit) {
+    CellSpill s;
+    s.right_edge = cell_x1;
+    float avail = (cell_x1 - cell_x0) - 12;
+    if (text_width <= avail) return s;
+    uint64_t c = col + 1;
+    for (; c < overflow_limit; c++) {
+        if (row < sheet.grid.size() && c < sheet.grid[row].size() && sheet.grid[row][c].kind != CellKind::Empty) break;
+        float w = grid_column_width(sheet, c);
+        avail += w;
+        s.right_edge += w;
+        if (text_width <= avail) {
+            c++;
+            break;
+        }
+    }
+    if (c > col + 1) s.cover_end = c;
+    return s;
+}

@@ -1,0 +1,67 @@
+// cell_text_layout.h: a cell's text as laid-out sections, since ImGui 1.86 has
+// no multi-section layout: the layout choice (rich runs, a fitted number, wrapped
+// or one line), word wrapping across sections, and the spill over empty
+// neighbours to the right. Headless: widths come from a TextMeasurer.
+//
+// Index:
+//   TextSection, TextJob, LaidOutRun, LaidOutText
+//   layout_text_job        lines of sections: words never broken, breaks at
+//                          newlines, glyphs on the line's bottom
+//   cell_text_job          the layout choice of a table cell
+//   CellSpill, cell_text_spill
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "grid/cell_paint.h"
+#include "grid/cell_style_resolve.h"
+#include "model/sheet.h"
+
+// A stretch [begin, end) of the job's text in one style.
+struct TextSection {
+    uint32_t begin = 0, end = 0;
+    CellTextStyle style;
+};
+
+// Buffers are kept by the caller between frames: a warm layout allocates nothing.
+struct TextJob {
+    std::string text;
+    std::vector<TextSection> sections;
+    float wrap_width = 0;  // 0: unbounded
+};
+
+// One piece of a line in one section, placed relative to the text's top-left.
+struct LaidOutRun {
+    uint32_t section = 0;
+    uint32_t begin = 0, end = 0;  // in the job's text, trailing spaces of a line excluded
+    float x = 0, y = 0;           // top-left of the piece at its own size
+    float width = 0;
+    float line_bottom = 0;        // the baseline the piece sits on
+};
+
+struct LaidOutText {
+    std::vector<LaidOutRun> runs;
+    float width = 0, height = 0;
+};
+
+void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out);
+
+// How a table cell's text is laid out (first that applies): the cell's rich runs,
+// a General number fitted to width − 12, the text wrapped at width − 12 (at least
+// 8), else one line. `fitted` receives a fitted number's text.
+enum class CellTextKind : uint8_t { Rich, FittedNumber, Wrapped, Plain };
+CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::string_view text,
+                           const ResolvedCellStyle& style, float box_width, TextMeasurer& measure, TextJob& job);
+
+// How far a left-aligned Text spills right: over the columns after `col` that are
+// Empty (or outside the grid), below `overflow_limit`, until the text fits.
+struct CellSpill {
+    float right_edge = 0;  // x of the spill's right edge (the cell's own when none)
+    uint64_t cover_end = 0;  // first column left unspanned when beyond col + 1, else 0
+};
+CellSpill cell_text_spill(const Sheet& sheet, uint64_t row, uint64_t col, float text_width, float cell_x0,
+                          float cell_x1, uint64_t overflow_limit);
+// A cell's text may spill: Text without runs, not wrapped, left-aligned.
+bool cell_text_may_spill(const Sheet& sheet, uint64_t row, uint64_t col, bool is_text, const ResolvedCellStyle& style);

@@ -1,0 +1,189 @@
+// Cell text laid out headless with a fixed-advance measurer (every character 7
+// px at size 14, in proportion at other sizes): word wrapping across sections,
+// lines on their bottom, the layout choice of a table cell and the spill walk.
+#include "grid/cell_text_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "model/rich_text_run.h"
+
+namespace {
+
+struct FixedMeasurer final : TextMeasurer {
+    float text_width(std::string_view text, const CellTextStyle& style) override {
+        return float(text.size()) * 7.0f * style.size / 14.0f;
+    }
+};
+
+CellTextStyle sized(float size) {
+    CellTextStyle s;
+    s.size = size;
+    return s;
+}
+
+TextJob job_of(std::initializer_list<std::pair<const char*, float>> parts, float wrap = 0) {
+    TextJob j;
+    for (auto [text, size] : parts) {
+        TextSection s;
+        s.begin = uint32_t(j.text.size());
+        j.text += text;
+        s.end = uint32_t(j.text.size());
+        s.style = sized(size);
+        j.sections.push_back(s);
+    }
+    j.wrap_width = wrap;
+    return j;
+}
+
+std::string line_texts(const TextJob& j, const LaidOutText& l) {
+    std::string out;
+    float y = -1;
+    for (const LaidOutRun& r : l.runs) {
+        if (y >= 0 && r.line_bottom != y) out += "|";
+        y = r.line_bottom;
+        out += j.text.substr(r.begin, r.end - r.begin) + ".";
+    }
+    return out;
+}
+
+Sheet text_sheet() {
+    Sheet s = new_sheet("S", 3, 6);
+    return s;
+}
+
+}  // namespace
+
+TEST(CellTextLayout, WrapsWholeWordsAcrossSections) {
+    FixedMeasurer m;
+    LaidOutText l;
+    struct Case {
+        TextJob job;
+        const char* lines;
+        float width, height;
+    };
+    std::vector<Case> cases;
+    cases.push_back({job_of({{"one two three", 14}}), "one.two.three.", 13 * 7, 14});
+    cases.push_back({job_of({{"one two three", 14}}, 60), "one.two.|three.", 49, 28});
+    // A word wider than the line is not broken; it starts its own line.
+    cases.push_back({job_of({{"a incomprehensibilities b", 14}}, 50), "a.|incomprehensibilities.|b.", 21 * 7, 42});
+    // Newlines break lines, an empty line keeps its height.
+    cases.push_back({job_of({{"x\n\ny", 14}}), "x.|y.", 7, 42});
+    // A word across two sections moves whole: "Hel" + "lo" after "say".
+    cases.push_back({job_of({{"say Hel", 14}, {"lo", 14}}, 40), "say.|Hel.lo.", 35, 28});
+    for (Case& c : cases) {
+        layout_text_job(c.job, m, l);
+        EXPECT_EQ(line_texts(c.job, l), c.lines) << c.job.text;
+        EXPECT_FLOAT_EQ(l.width, c.width) << c.job.text;
+        EXPECT_FLOAT_EQ(l.height, c.height) << c.job.text;
+    }
+    // Sizes on one line: the line is as tall as its tallest piece, all on its bottom.
+    TextJob mixed = job_of({{"big ", 28}, {"small", 14}});
+    layout_text_job(mixed, m, l);
+    ASSERT_EQ(l.runs.size(), 2u);
+    EXPECT_FLOAT_EQ(l.height, 28);
+    EXPECT_FLOAT_EQ(l.runs[0].y, 0);
+    EXPECT_FLOAT_EQ(l.runs[1].y, 14);
+    EXPECT_FLOAT_EQ(l.runs[1].x, 4 * 14);
+    // Nothing for an empty text.
+    TextJob empty = job_of({{"", 14}});
+    layout_text_job(empty, m, l);
+    EXPECT_TRUE(l.runs.empty());
+}
+
+TEST(CellTextLayout, TheLayoutChoiceOfACell) {
+    FixedMeasurer m;
+    TextJob job;
+    Sheet s = text_sheet();
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    // A General number too wide is shortened; in bold the same way; in italic not.
+    s.grid[0][0] = Cell::make_number(3.14159265358979);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::FittedNumber);
+    EXPECT_LE(job.text.size(), 6u);
+    EXPECT_EQ(job.text.substr(0, 3), "3.1");
+    st.text.bold = true;
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::FittedNumber);
+    st.text.bold = false;
+    st.text.italic = true;
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::Plain);
+    EXPECT_EQ(job.text, "3.14159265358979");
+    st.text.italic = false;
+    // A number with a format of its own is never shortened.
+    st.number_format.kind = NumberFormatKind::Number;
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14", st, 20, m, job), CellTextKind::Plain);
+    st.number_format.kind = NumberFormatKind::General;
+    // Wrapping at width − 12, at least 8.
+    st.wrap = true;
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 100, m, job), CellTextKind::Wrapped);
+    EXPECT_FLOAT_EQ(job.wrap_width, 88);
+    cell_text_job(s, 0, 0, "x", st, 15, m, job);
+    EXPECT_FLOAT_EQ(job.wrap_width, 8);
+    st.wrap = false;
+    // Rich runs: their own colours over the cell's, bold unset follows the cell.
+    auto runs = std::make_shared<std::vector<RichTextRun>>();
+    RichTextRun hello;
+    hello.text = "Hello ";
+    hello.bold = true;
+    RichTextRun world;
+    world.text = "World";
+    world.colour = Rgba{255, 0, 0, 255};
+    world.font_size = 200;
+    runs->push_back(hello);
+    runs->push_back(world);
+    s.grid[0][1] = Cell::make_text("Hello World");
+    s.rich_text[CellKey{0, 1}] = runs;
+    st.text.colour = Rgba{0, 0, 255, 255};
+    st.text.bold = false;
+    EXPECT_EQ(cell_text_job(s, 0, 1, "Hello World", st, 100, m, job), CellTextKind::Rich);
+    ASSERT_EQ(job.sections.size(), 2u);
+    EXPECT_EQ(job.text, "Hello World");
+    EXPECT_STREQ(job.sections[0].style.family, "TessaroluneTableCalibriBold");
+    EXPECT_EQ(job.sections[0].style.colour, (Rgba{0, 0, 255, 255})) << "no colour of its own: the cell's";
+    EXPECT_STREQ(job.sections[1].style.family, "TessaroluneTableCalibri") << "bold unset: the cell's";
+    EXPECT_EQ(job.sections[1].style.colour, (Rgba{255, 0, 0, 255}));
+    EXPECT_FLOAT_EQ(job.sections[1].style.size, 96) << "clamped";
+    st.text.bold = true;
+    cell_text_job(s, 0, 1, "Hello World", st, 100, m, job);
+    EXPECT_STREQ(job.sections[1].style.family, "TessaroluneTableCalibriBold");
+    EXPECT_FALSE(cell_text_may_spill(s, 0, 1, true, st)) << "rich text never spills";
+}
+
+TEST(CellTextLayout, SpillWalk) {
+    Sheet s = text_sheet();  // columns of 130 by default
+    s.grid[0][0] = Cell::make_text("long");
+    s.grid[0][3] = Cell::make_number(1);
+    ResolvedCellStyle st;
+    EXPECT_TRUE(cell_text_may_spill(s, 0, 0, true, st));
+    // Through B and C, cut at D (not empty).
+    CellSpill sp = cell_text_spill(s, 0, 0, 1000, 56, 186, 6);
+    EXPECT_FLOAT_EQ(sp.right_edge, 186 + 260);
+    EXPECT_EQ(sp.cover_end, 3u);
+    // It fits after B: C is left alone.
+    sp = cell_text_spill(s, 0, 0, 200, 56, 186, 6);
+    EXPECT_FLOAT_EQ(sp.right_edge, 186 + 130);
+    EXPECT_EQ(sp.cover_end, 2u);
+    // Fits in its cell: no spill, no cover.
+    sp = cell_text_spill(s, 0, 0, 100, 56, 186, 6);
+    EXPECT_FLOAT_EQ(sp.right_edge, 186);
+    EXPECT_EQ(sp.cover_end, 0u);
+    // The overflow limit stops the walk; hidden columns add nothing.
+    sp = cell_text_spill(s, 0, 0, 1000, 56, 186, 2);
+    EXPECT_FLOAT_EQ(sp.right_edge, 186 + 130);
+    s.hidden_columns.assign(6, false);
+    s.hidden_columns[1] = true;
+    sp = cell_text_spill(s, 0, 0, 1000, 56, 186, 6);
+    EXPECT_FLOAT_EQ(sp.right_edge, 186 + 130);
+    EXPECT_EQ(sp.cover_end, 3u);
+    // Right-aligned, centred or wrapped text does not spill.
+    for (uint8_t a : {ALIGN_CENTER, ALIGN_RIGHT}) {
+        st.h_align = a;
+        EXPECT_FALSE(cell_text_may_spill(s, 0, 0, true, st));
+    }
+    st.h_align = ALIGN_LEFT;
+    st.wrap = true;
+    EXPECT_FALSE(cell_text_may_spill(s, 0, 0, true, st));
+    st.wrap = false;
+    EXPECT_FALSE(cell_text_may_spill(s, 0, 0, false, st)) << "numbers do not spill";
+    EXPECT_FALSE(cell_text_may_spill(s, 9, 0, true, st)) << "outside the grid";
+}
