@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "charts/chart_ops.h"
+#include "charts/chart_recommend.h"
 #include "charts/macro_chart_request.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -172,16 +173,10 @@ uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<Macr
 // ---- insert_chart_from_selection ----------------------------------------------------------------
 
 std::optional<uint64_t> insert_chart_from_selection(Workbook& wb, ChartKind kind) {
-    if (!wb.selection || wb.active_sheet >= wb.sheets.size()) return std::nullopt;
+    const std::optional<ChartRange> rect = chart_selection_rect(wb);
+    if (!rect) return std::nullopt;
     Sheet& sheet = wb.sheets[wb.active_sheet];
-    const uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
-    if (rows == 0 || cols == 0) return std::nullopt;
-    const Selection& sel = *wb.selection;
-    const ChartRange rect = range_of(std::min(std::min(sel.anchor_row, sel.cursor_row), rows - 1),
-                                     std::min(std::min(sel.anchor_col, sel.cursor_col), cols - 1),
-                                     std::min(std::max(sel.anchor_row, sel.cursor_row), rows - 1),
-                                     std::min(std::max(sel.anchor_col, sel.cursor_col), cols - 1));
-    std::optional<Chart> chart = build_chart_from_range(sheet, rect, kind, std::nullopt);
+    std::optional<Chart> chart = build_chart_from_range(sheet, *rect, kind, std::nullopt);
     if (!chart) return std::nullopt;
     if (kind == ChartKind::Combo) {
         for (size_t i = 0; i < chart->series.size(); ++i) {
@@ -192,5 +187,6 @@ std::optional<uint64_t> insert_chart_from_selection(Workbook& wb, ChartKind kind
     sheet.charts.push_back(std::move(*chart));
     wb.selected_chart = sheet.charts.size() - 1;
     wb.selected_chart_part = CHART_PART_WHOLE;
+    wb.grid_ui.interaction = GridInteraction::None;
     return *wb.selected_chart;
 }

@@ -16,7 +16,7 @@
 //   A1 and R1C1 helpers
 //   whole columns and rows: scan_line_reference
 //   tokenizer
-//   quote_formula_argument
+//   quote_formula_argument, formula_string_literal
 #include "formula/tokens.h"
 
 #include <charconv>
@@ -484,8 +484,14 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
 std::string quote_formula_argument(std::string_view text) {
     std::string_view t = trim_unicode_space(text);
     if (is_a1_reference(t)) return std::string(t);
-    std::string out = "\"";
-    for (char c : t) {
+    return formula_string_literal(t);
+}
+
+std::string formula_string_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out.push_back('"');
+    for (char c : text) {
         if (c == '"') out.push_back('"');
         out.push_back(c);
     }

@@ -7,7 +7,7 @@
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
-//   quote_formula_argument
+//   quote_formula_argument, formula_string_literal
 //   Unicode white space: formula_body (unicode_space_length, trim_unicode_space:
 //   platform/unicode_space.h)
 #pragma once
@@ -97,6 +97,9 @@ std::optional<R1C1Part> parse_r1c1_part(std::string_view text, size_t end, size_
 
 // An A1 reference unchanged, anything else as a quoted string literal.
 std::string quote_formula_argument(std::string_view text);
+// The text exactly as given (untrimmed, never bare), in double quotes with each inner
+// double quote doubled: always read back as that one text.
+std::string formula_string_literal(std::string_view text);
 
 // What the tokenizer reads of a cell formula: trimmed, one "=" dropped, trimmed
 // again, one "+" dropped (no trim after it).

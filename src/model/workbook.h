@@ -13,6 +13,7 @@
 #include "model/perf_limits.h"
 #include "model/sheet.h"
 #include "model/state/ai_chat_state.h"
+#include "model/state/bloomberg_windows_state.h"
 #include "model/state/copy_buffer.h"
 #include "model/state/grid_state.h"
 #include "model/state/open_request.h"
@@ -94,6 +95,8 @@ struct Workbook {
     std::vector<Rgba> saved_colours, recent_colours;
     AiChatState chat;
     std::shared_ptr<BloombergClient> bloomberg_client;
+    FieldSearchState field_search;     // the "Find Fields" window
+    FunctionBuilderState builder;      // the "Function Builder" window
     std::shared_ptr<PythonRunState> python_run;  // none while no Python macro runs
     // GUI-only state, owned by the code that draws it.
     GridUiState grid_ui;

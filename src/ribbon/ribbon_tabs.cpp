@@ -154,6 +154,13 @@ bool ribbon_group_starts_new_row(std::optional<float> remembered_width, float sp
     return remembered_width && space_left < row_width - 20.0f && *remembered_width > space_left;
 }
 
+void ribbon_prepare_tab(Workbook& wb, RibbonTab tab, RibbonFrameRequests& requests) {
+    requests.recommendation.reset();
+    requests.bbg_counts = {};
+    if (tab == RIBBON_TAB_INSERT) requests.recommendation = recommend_chart_kinds(wb);
+    if (tab == RIBBON_TAB_BLOOMBERG) requests.bbg_counts = bbg_result_counts(wb.bloomberg_client.get());
+}
+
 void ribbon_run_deferred(Workbook& wb, RibbonDeferred deferred, RibbonFrameRequests& requests) {
     switch (deferred) {
         case RibbonDeferred::InsertChart:
@@ -167,4 +174,5 @@ void ribbon_run_deferred(Workbook& wb, RibbonDeferred deferred, RibbonFrameReque
     }
     requests.chart_kind.reset();
     requests.template_request.reset();
+    requests.recommendation.reset();
 }

@@ -11,12 +11,15 @@
 //   RibbonTabPlan, ribbon_tab_plan     placeholder or group titles, and the deferred action
 //   ribbon_group_starts_new_row
 //   TemplateRequest, RibbonFrameRequests   what groups ask to run after the last group
+//   ribbon_prepare_tab         the Insert and Bloomberg tabs' work before their groups
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "bloomberg/bloomberg_windows.h"
+#include "charts/chart_recommend.h"
 #include "model/chart.h"
 #include "model/state/ribbon_state.h"
 
@@ -112,7 +115,14 @@ struct TemplateRequest {
 struct RibbonFrameRequests {
     std::optional<ChartKind> chart_kind;
     std::optional<TemplateRequest> template_request;
+    // Worked out before the groups: the Insert tab's detection and ranked kinds, the
+    // Bloomberg tab's result counts.
+    std::optional<ChartRecommendation> recommendation;
+    BloombergResultCounts bbg_counts;
 };
+
+// Before the active tab's groups: what they show (Insert, Bloomberg).
+void ribbon_prepare_tab(Workbook& wb, RibbonTab tab, RibbonFrameRequests& requests);
 
 // The deferred action of the plan, with what the groups asked for this frame.
 void ribbon_run_deferred(Workbook& wb, RibbonDeferred deferred, RibbonFrameRequests& requests);

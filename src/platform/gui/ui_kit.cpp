@@ -208,6 +208,17 @@ void ui_label(GuiHost& host, std::string_view text, ImU32 colour) {
     host.recorder->paints.push_back(std::move(p));
 }
 
+void ui_sized_label(GuiHost& host, std::string_view text, float size, ImU32 colour, const char* hover_text) {
+    if (!colour) colour = ImGui::GetColorU32(ImGuiCol_Text);
+    ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ui_text_extent(text, size));
+    bool hovered = hover_text && ImGui::IsItemHovered();
+    if (hovered) ImGui::SetTooltip("%s", hover_text);
+    GuiPainter p = ui_window_painter(host);
+    ui_paint_text(p, pos, colour, text, size);
+    record(host, GuiWidgetKind::Label, text, true, false, false, hover_text);
+}
+
 // ---- Painter ---------------------------------------------------------------------
 
 GuiPainter ui_window_painter(GuiHost& host) { return GuiPainter{ImGui::GetWindowDrawList(), host.recorder}; }

@@ -13,7 +13,7 @@
 //                      text at rest, hovered and pressed, minimum size), which
 //                      ImGui's style cannot say per state
 //   ui_button, ui_frameless_button, ui_selectable, ui_checkbox, ui_begin_menu,
-//   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label
+//   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label, ui_sized_label
 //   GuiPainter, ui_*_painter, ui_paint_*
 //
 // Labels follow ImGui: text after "##" is part of the identifier only and is
@@ -90,6 +90,10 @@ bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const
                     bool enabled = true);
 // A line of text, in the colour given (0: the style's text colour).
 void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
+// A line of text at a size (0: the current font size) as one laid-out item, with an
+// optional hover text; 0 colour is the style's text colour.
+void ui_sized_label(GuiHost& host, std::string_view text, float size, ImU32 colour = 0,
+                    const char* hover_text = nullptr);
 // Records the last ImGui item as a control, for window code that draws its own.
 void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked,
                     bool selected = false, const char* hover_text = nullptr);

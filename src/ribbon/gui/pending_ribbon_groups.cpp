@@ -41,5 +41,3 @@ void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stan
 void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("macro_template_buttons"); }
 void hot_reload_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("hot_reload_toggle"); }
 void bbg_refresh_now(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_refresh_now"); }
-void bbg_lookup_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_lookup_group"); }
-void bbg_status_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_status_group"); }

@@ -285,6 +285,7 @@ void ribbon_tab_body(Workbook& wb, GuiHost& host, GuiWrapRow& row) {
     const RibbonGroupContent* contents = ribbon_group_contents(wb.ribbon_tab, &count);
     IM_ASSERT(count == plan.group_count);
     static RibbonFrameRequests requests;  // emptied by every deferred run
+    ribbon_prepare_tab(wb, wb.ribbon_tab, requests);
     for (int i = 0; i < plan.group_count; i++)
         ribbon_group(host, row, plan.groups[i], [&] { contents[i](host, wb, requests); });
     ribbon_run_deferred(wb, plan.deferred, requests);

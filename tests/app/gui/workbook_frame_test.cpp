@@ -56,8 +56,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
                      // the ribbon's Home groups
                      "clipboard_group", "undo_redo_buttons", "home_colours_group",
                      "my_styles_button", "clear_formatting_button", "ai_chat_toggle",
-                     "field_search_window",
-                     "function_builder_window", "formula_bar", "status_bar", "sheet_tab_step",
+                     "formula_bar", "status_bar", "sheet_tab_step",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
