@@ -5,12 +5,19 @@
 #include "bloomberg/gui/bloomberg_panels.h"
 #include "platform/gui/ui_kit.h"
 
+// First shown side by side below the ribbon, so neither hides the other or the tab.
+static void place_first_time(float x) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + x, vp->WorkPos.y + 170), ImGuiCond_FirstUseEver);
+}
+
 void field_search_window(Workbook& wb, GuiHost& host) {
     if (!wb.field_search.open) return;
     FieldSearchLookups look = prepare_field_search(wb);
     if (look.repaint) request_repaint(*host.repaint);
     bool open = true;
     FieldSearchPanelReport report;
+    place_first_time(40);
     if (gui_begin_window("Find Fields  ·  FLDS", &open, ImVec2(580, 460)))
         bbg_field_search_panel(host, wb.field_search, look.fields, look.previews, report);
     ImGui::End();
@@ -25,6 +32,7 @@ void function_builder_window(Workbook& wb, GuiHost& host) {
     if (look.repaint) request_repaint(*host.repaint);
     bool open = true;
     BuilderPanelReport report;
+    place_first_time(640);
     if (gui_begin_window("Function Builder  ·  BDP / BDH", &open, ImVec2(560, 420)))
         bbg_function_builder(host, wb.builder, look.preview_allowed, look.preview, look.search, !wb.sheets.empty(),
                              look.target, report);

@@ -1,0 +1,111 @@
+// The Bloomberg tab with both market-data windows open, and the Insert tab, in a real
+// window under a private X server. The pictures stay in test-output/bloomberg_*.png.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "app/gui/workbook_frame.h"
+#include "bloomberg/bloomberg_windows.h"
+#include "imgui_internal.h"
+#include "platform/gui/ui_kit.h"
+#include "platform/gui/gui_window.h"
+#include "support/gui/xvfb_kit.h"
+#include "support/test_support.h"
+
+namespace {
+
+struct Shot {
+    Image img;
+    GuiRecorder rec;
+    ImVec2 search_size, builder_size;
+    bool has(const std::string& label) const {
+        for (const GuiRecordedWidget& w : rec.widgets)
+            if (w.label == label) return true;
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start(1280, 800));
+    std::string old_display = getenv("DISPLAY") ? getenv("DISPLAY") : "";
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("LP_NUM_THREADS", "0", 1);
+
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    wb.ribbon_tab = RIBBON_TAB_BLOOMBERG;
+    bbg_open_field_search(wb);
+    bbg_open_function_builder(wb);
+    GuiWindowOptions options;
+    options.title = "Bloomberg";
+    options.app_name = "Bloomberg";
+    options.width = 1280;
+    options.height = 800;
+    GuiRecorder rec;
+    std::vector<Shot> shots;
+    int frame = 0;
+    GuiWindowApp app;
+    app.start = [&](GuiHost& host) {
+        host.recorder = &rec;
+        return true;
+    };
+    app.frame = [&](GuiHost& host) {
+        ++frame;
+        if (frame == 8) {
+            wb.ribbon_tab = RIBBON_TAB_INSERT;
+            wb.field_search.open = wb.builder.open = false;
+        }
+        update_workbook_frame(wb, host);
+        request_repaint(*host.repaint);
+    };
+    app.after_render = [&](GuiHost& host) {
+        if (frame != 6 && frame != 12) return;
+        Shot s;
+        int w = 0, h = 0;
+        std::vector<uint8_t> pixels = gui_read_framebuffer(&w, &h);
+        s.img = Image{w, h, pixels};
+        s.rec = rec;
+        if (ImGuiWindow* win = ImGui::FindWindowByName("Find Fields  ·  FLDS")) s.search_size = win->Size;
+        if (ImGuiWindow* win = ImGui::FindWindowByName("Function Builder  ·  BDP / BDH")) s.builder_size = win->Size;
+        write_png(test_output_dir() / ("bloomberg_" + std::to_string(shots.size()) + ".png"), pixels.data(), w, h);
+        shots.push_back(std::move(s));
+        if (frame == 12) host.close_requested = true;
+    };
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    std::optional<std::string> failure = gui_run_window(options, app);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    if (old_display.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", old_display.c_str(), 1);
+    ASSERT_FALSE(failure) << *failure;
+    ASSERT_EQ(shots.size(), 2u);
+    const Shot& bbg = shots[0];
+    for (const char* label : {"Data", "Lookup", "Status", "Find Fields", "Function Builder",
+                              "Loaded 0    Pending 0    Errors 0", "Live from the Bloomberg Terminal (DAPI)."})
+        EXPECT_TRUE(bbg.has(label)) << label;
+    EXPECT_EQ(bbg.search_size.x, 580);
+    EXPECT_EQ(bbg.search_size.y, 460);
+    EXPECT_EQ(bbg.builder_size.x, 560);
+    EXPECT_EQ(bbg.builder_size.y, 420);
+    // The source line is drawn in #667085: some of its pixels come out near it.
+    int muted = 0;
+    for (const GuiRecordedWidget& w : bbg.rec.widgets)
+        if (w.label == "Live from the Bloomberg Terminal (DAPI).")
+            muted = count_pixels_near(bbg.img, (int)w.rect.x0, (int)w.rect.y0, (int)w.rect.x1 + 1, (int)w.rect.y1 + 1,
+                                      {0x66, 0x70, 0x85}, 40);
+    EXPECT_GT(muted, 5);
+    const Shot& insert = shots[1];
+    EXPECT_TRUE(insert.has("Recommended") && insert.has("Charts"));
+    EXPECT_FALSE(insert.has("Find Fields"));
+}
