@@ -53,6 +53,7 @@ TEST(BloombergGroups, LookupButtonsOpenTheWindows) {
     EXPECT_LT(find->rect.x1, builder->rect.x0) << "side by side";
     EXPECT_NEAR(builder->rect.x0 - find->rect.x1, 5, 0.01);
     for (const char* title : {"Data", "Lookup", "Status"}) EXPECT_TRUE(rig.find(title)) << title;
+    rig.frame(2);  // the panel takes the body's height from the frames before
     ASSERT_TRUE(rig.click("Find Fields"));
     EXPECT_TRUE(wb.field_search.open);
     EXPECT_EQ(wb.field_search.security, BBG_EXAMPLE_SECURITY);
