@@ -7,6 +7,7 @@
 //   send_ai_message, start_ai_request, drain_ai_reply, clear_ai_conversation
 #include "assistant/ai_chat.h"
 
+#include <system_error>
 #include <thread>
 
 #include "assistant/ai_request.h"
@@ -69,7 +70,13 @@ void start_ai_request(AiChatState& chat, const RepaintHandle& ctx) {
     auto [tx, rx] = make_channel<AiReply>();
     // Replacing the receiver drops the earlier request's reply.
     chat.reply_rx = std::make_shared<AiReplyChannel>(AiReplyChannel{std::move(rx)});
-    std::thread(ai_request_worker, std::move(request), std::move(tx), ctx).detach();
+    try {
+        std::thread(ai_request_worker, std::move(request), std::move(tx), ctx).detach();
+    } catch (const std::system_error& e) {
+        // No thread, no reply: the chat must not wait for one.
+        chat.reply_rx.reset();
+        chat.status = std::string("Network error: ") + e.what();
+    }
 }
 
 static bool has_non_space(std::string_view s) { return !trim_unicode_space(s).empty(); }
