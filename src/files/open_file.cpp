@@ -72,7 +72,7 @@ int64_t fd_read(void* ctx, char* dst, size_t cap, std::string* error) {
 
 // ---- open_file ----
 
-void open_file(Workbook& wb, const std::filesystem::path& path) {
+static void read_file(Workbook& wb, const std::filesystem::path& path) {
     wb.undo_stack.clear();
     wb.redo_stack.clear();
     wb.used_font_ids.clear();
@@ -105,4 +105,9 @@ void open_file(Workbook& wb, const std::filesystem::path& path) {
     ByteSource src{fd_read, &fd};
     read_delimited_into_workbook(wb, path, delimiter, src);
     ::close(fd);
+}
+
+void open_file(Workbook& wb, const std::filesystem::path& path) {
+    read_file(wb, path);
+    if (!wb.error_notice) wb.file_edit_counter = wb.edit_counter;
 }

@@ -33,6 +33,7 @@ static bool save_to(Workbook& wb, const std::filesystem::path& path) {
     }
     wb.title.clear();
     wb.error_notice.reset();
+    wb.file_edit_counter = wb.edit_counter;
     return true;
 }
 

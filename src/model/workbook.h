@@ -55,6 +55,8 @@ struct Workbook {
     uint32_t undo_group_counter = 0;
     // Raised by every edit, recorded or applied without history, and by undo and redo.
     uint64_t edit_counter = 0;
+    // Its value when the file was last opened or saved: equal, nothing unsaved would be lost.
+    uint64_t file_edit_counter = 0;
     uint64_t untitled_counter = 0;
     std::string title;
     std::optional<std::filesystem::path> path;

@@ -39,3 +39,21 @@ TEST(OpenPath, MacrosRunAndWorkbooksOpen) {
     EXPECT_TRUE(empty.sheets.empty());
     EXPECT_TRUE(empty.error_notice.has_value());
 }
+
+TEST(OpenPath, TheOpenDialogsPick) {
+    TempDir dir;
+    FileDialogs saved = file_dialogs();
+    std::optional<std::filesystem::path> answer;
+    file_dialogs().open = [&](const std::vector<FileDialogFilter>&) { return answer; };
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    open_file_dialog(wb);
+    EXPECT_TRUE(wb.pending_open_requests.empty()) << "a cancel changes nothing";
+    EXPECT_FALSE(wb.error_notice);
+    write_file_text(dir.path / "m.zzz", "set(1, 1, 'ran')");
+    answer = dir.path / "m.zzz";
+    open_file_dialog(wb);
+    EXPECT_EQ(wb.sheets[0].grid[0][0].text(), "ran") << "a macro picked runs on this workbook";
+    EXPECT_TRUE(wb.pending_open_requests.empty()) << "and opens no tab";
+    file_dialogs() = saved;
+}

@@ -3,8 +3,10 @@
 #include "app/gui/app_frame.h"
 
 #include "app/gui/tab_strip.h"
+#include "app/open_path.h"
 #include "app/gui/workbook_frame.h"
 #include "grid/gui/fonts.h"
+#include "ribbon/file_commands.h"
 #include "ribbon/gui/perf_profile_gui.h"
 
 std::unique_ptr<App> create_app(GuiHost& host, StartupOptions&& opts) {
@@ -17,6 +19,7 @@ std::unique_ptr<App> create_app(GuiHost& host, StartupOptions&& opts) {
     apply_perf_profile_to_gui(app->perf_profile, host);
     open_startup_tabs(*app, opts.file_args, opts.open_new_workbook);  // 7.
     start_instance_inbox(*app, opts.listener, gui_repaint_handle(host));        // 8.
+    file_tab_calls().open_dialog = open_file_dialog;  // the File tab sits below the shell
     return app;
 }
 

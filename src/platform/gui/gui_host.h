@@ -140,6 +140,13 @@ struct GuiHost {
     GuiTextureBackend textures;
     GuiRecorder* recorder = nullptr;  // set by tests only
 
+    // The interface zoom factor of the whole window (1 = 100 %), shared by its tabs.
+    float zoom = 1.0f;
+
+    // The system clipboard's plain text, read at once; none when it holds no text.
+    // The window sets it; unset (a headless run) the clipboard holds nothing.
+    std::function<std::optional<std::string>()> read_clipboard_text;
+
     // Requests the window carries out after the frame.
     std::optional<std::string> clipboard_out;
     bool focus_requested = false;

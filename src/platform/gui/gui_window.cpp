@@ -365,6 +365,11 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
     install_callbacks(s);
     // Paste reads the clipboard's HTML and "XML Spreadsheet" data from the X selection.
     x11_clipboard_install_for_window(w);
+    host.read_clipboard_text = [w]() -> std::optional<std::string> {
+        const char* text = glfwGetClipboardString(w);
+        if (!text) return std::nullopt;
+        return std::string(text);
+    };
     s.loop.source = GuiLoopSource{loop_wait, loop_should_close, run_frame, &s};
     win->started = !app.start || app.start(host);
     if (!win->started) glfwSetWindowShouldClose(w, GLFW_TRUE);

@@ -4,14 +4,8 @@
 #include "platform/stand_in_log.h"
 #include "ribbon/gui/ribbon_groups.h"
 
-void file_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("file_group"); }
-void import_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("import_group"); }
-void clipboard_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clipboard_group"); }
-void undo_redo_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("undo_redo_buttons"); }
 void home_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("home_colours_group"); }
 void my_styles_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("my_styles_button"); }
-void clear_formatting_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("clear_formatting_button"); }
-void ai_chat_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ai_chat_toggle"); }
 void ribbon_colours_apply_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ribbon_colours_apply_group"); }
 void palettes_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("palettes_group"); }
 void theme_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("theme_colours_group"); }

@@ -161,7 +161,8 @@ TEST(QuickOpenWindow, ScreenshotUnderXvfb) {
     auto selectables = [](const std::vector<GuiRecordedWidget>& ws) {
         std::vector<const GuiRecordedWidget*> out;
         for (const GuiRecordedWidget& x : ws)
-            if (x.kind == GuiWidgetKind::Selectable && x.rect.y0 > 100) out.push_back(&x);  // below the ribbon
+            // Below the ribbon's first row; the Home tab's AI Chat switch may wrap below it too.
+            if (x.kind == GuiWidgetKind::Selectable && x.rect.y0 > 100 && x.label != "🤖  AI Chat") out.push_back(&x);
         return out;
     };
     std::vector<const GuiRecordedWidget*> rows = selectables(first_rows), typed = selectables(typed_rows);

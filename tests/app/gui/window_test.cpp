@@ -288,7 +288,8 @@ TEST(WindowBlackBox, FrameMeterInTheCorner) {
         for (int y = y0; y < y1; y++)
             grey_px = std::max(grey_px, count_pixels_near(*img, x0, y, x1, y + 1, grey, 40) +
                                             count_pixels_near(*img, x0, y + 1, x1, y + 2, grey, 40));
-        int dark_px = count_dark_pixels(*img, x0, y0, x1, y1);
+        // Text above the status bar's row, whose labels reach the corner too.
+        int dark_px = count_dark_pixels(*img, x0, y0, x1, y1 - 40);
         if (meter) {
             EXPECT_GT(violet_px, 30) << "the cpu label and the graph in #6E56CF: " << png;
             EXPECT_GT(grey_px, 140) << "the budget line, #6E6E6E, 168 long: " << png;

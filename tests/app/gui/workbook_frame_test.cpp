@@ -54,9 +54,8 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     EXPECT_EQ(scope.log.calls,
               (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
                      // the ribbon's Home groups
-                     "clipboard_group", "undo_redo_buttons", "home_colours_group",
-                     "my_styles_button", "clear_formatting_button", "ai_chat_toggle",
-                     "formula_bar", "status_bar", "sheet_tab_step",
+                     "home_colours_group", "my_styles_button",
+                     "formula_bar", "sheet_tab_step",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
@@ -133,7 +132,7 @@ TEST(WorkbookFrame, WithoutSheets) {
     rig.frame();
     EXPECT_FALSE(scope.has("formula_bar"));
     EXPECT_FALSE(scope.has("sheet_tab_step"));
-    EXPECT_TRUE(scope.has("status_bar"));
+    EXPECT_TRUE(rig.find("Ready")) << "the status bar without sheets";
     EXPECT_TRUE(scope.has("central_panel"));
     EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
 }

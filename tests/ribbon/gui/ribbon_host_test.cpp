@@ -87,8 +87,8 @@ TEST(RibbonHost, StripAndHomeBody) {
     EXPECT_LT(rig.find("Book2  |  100 rows x 26 cols")->rect.x1, arrow->rect.x0);
     EXPECT_NEAR(arrow->rect.x1, 1280 - 8, 0.5);
     // Home's groups through their contents, in order, each with its title.
-    EXPECT_EQ(scope.log.calls, (Names{"clipboard_group", "undo_redo_buttons", "home_colours_group",
-                                      "my_styles_button", "clear_formatting_button", "ai_chat_toggle"}));
+    EXPECT_EQ(scope.log.calls, (Names{"home_colours_group", "my_styles_button"}));
+    for (const char* label : {"📋  Paste", "Undo", "Clear", "🤖  AI Chat"}) EXPECT_TRUE(rig.find(label)) << label;
     for (const char* title : {"Clipboard", "History", "Font", "My Styles", "Alignment", "Editing", "Assistant"})
         EXPECT_TRUE(rig.find(title)) << title;
     EXPECT_EQ(rig.count("Colours"), 2) << "the header and the Home group";
@@ -193,7 +193,7 @@ TEST(RibbonHost, WithoutSheets) {
         {RIBBON_TAB_FORMULAS, "Open a file to use these tools.", {}},
         {RIBBON_TAB_TEMPLATES, "Open or start a workbook to drop in a template.", {}},
         {RIBBON_TAB_DEVELOPER, "Open or start a workbook to write a macro.", {}},
-        {RIBBON_TAB_FILE, nullptr, {"file_group", "import_group"}},
+        {RIBBON_TAB_FILE, nullptr, {}},
         {RIBBON_TAB_VIEW,
          nullptr,
          {"ui_theme_group", "canvas_colours_group", "grid_lines_group", "window_group", "frame_meter_toggle",
@@ -268,14 +268,15 @@ TEST(RibbonHost, NarrowWindowWrapsGroupsByLastFramesWidths) {
     std::set<float> rows;
     for (auto& [y, x] : at) rows.insert(y);
     EXPECT_GE(rows.size(), 2u);
-    // Each title stays within the window; the first group of every row starts at the body's left.
+    // Each title stays within the window; the first group of every row starts at the body's
+    // left, so its title (centred over the group) lies in the window's left half.
     float left = 8 + 6 + 9;
     for (float y : rows) {
         float first = 1e9f;
         for (auto& [ty, tx] : at)
             if (ty == y) first = std::min(first, tx);
         EXPECT_GE(first, left - 0.5f);
-        EXPECT_LT(first, left + 0.5f);
+        EXPECT_LT(first, 360 / 2);
     }
     // The body grew to hold the rows: the panel, sized by the last frame, is taller.
     rig.frame();

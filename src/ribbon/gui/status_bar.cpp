@@ -1,0 +1,141 @@
+// status_bar.cpp: the strip along the window's bottom edge: the message at the left,
+// and from the right edge leftwards the zoom button, "+" and "−", the AI switch, the
+// version tag and the selection statistics. What it shows is ribbon/status_bar_text.h's.
+//
+// Index:
+//   RightToLeft      places items leftwards from the row's right edge, centred vertically
+//   message_label
+//   status_bar       the row inside the frame's bottom panel
+#include <cstdio>
+
+#include "model/display_text.h"
+#include "platform/gui/ui_kit.h"
+#include "ribbon/gui/ribbon_frame.h"
+#include "ribbon/status_bar_text.h"
+
+static constexpr ImU32 NOTICE_COLOUR = IM_COL32(0xFF, 0x80, 0x80, 255);
+static constexpr ImU32 STATUS_COLOUR = IM_COL32(0x6E, 0x56, 0xCF, 255);
+
+static ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
+
+namespace {
+
+struct RightToLeft {
+    float right = 0, top = 0, height = 0, spacing = 0;
+
+    // Moves the cursor to where an item `width` wide and `item_height` high ends at the
+    // current right edge, and takes its room.
+    void place(float width, float item_height) {
+        right -= width;
+        ImGui::SetCursorScreenPos(ImVec2(right, top + (height - item_height) * 0.5f));
+        right -= spacing;
+    }
+};
+
+}  // namespace
+
+static float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+static bool placed_button(GuiHost& host, RightToLeft& row, const char* label, const char* hover, bool small) {
+    ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float pad_y = small ? 0 : style.FramePadding.y;
+    float pad_x = small ? style.FramePadding.x * 0.5f : style.FramePadding.x;
+    row.place(text.x + pad_x * 2, text.y + pad_y * 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad_x, pad_y));
+    bool clicked = ui_button(host, label, hover);
+    ImGui::PopStyleVar();
+    return clicked;
+}
+
+static void placed_label(GuiHost& host, RightToLeft& row, std::string_view text, ImU32 colour) {
+    ImVec2 size = ui_text_extent(text);
+    row.place(size.x, size.y);
+    ui_label(host, text, colour);
+}
+
+static void placed_separator(GuiHost& host, RightToLeft& row) {
+    float h = row.height * 0.7f;
+    row.place(1, h);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(1, h));
+    GuiPainter p = ui_window_painter(host);
+    ui_paint_line(p, ImVec2(at.x + 0.5f, at.y), ImVec2(at.x + 0.5f, at.y + h), ImGui::GetColorU32(ImGuiCol_Separator),
+                  1);
+}
+
+static void message_label(GuiHost& host, const Workbook& wb, float top, float height) {
+    StatusMessage m = status_message(wb);
+    static std::string text;  // reused: an idle frame allocates nothing
+    ImU32 colour = weak_colour();
+    switch (m.kind) {
+        case StatusMessageKind::Notice:
+            text.assign("⚠  ").append(m.text);
+            colour = NOTICE_COLOUR;
+            break;
+        case StatusMessageKind::Status:
+            text.assign("◆  ").append(m.text);
+            colour = STATUS_COLOUR;
+            break;
+        case StatusMessageKind::Hints:
+        case StatusMessageKind::Ready:
+            text.assign(m.text);
+            break;
+    }
+    ImVec2 size = ui_text_extent(text);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, top + (height - size.y) * 0.5f));
+    ui_label(host, text, colour);
+}
+
+void status_bar(Workbook& wb, GuiHost& host) {
+    ImGui::PushID("##status_bar");
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    float width = ImGui::GetContentRegionAvail().x;
+    float height = ImGui::GetFrameHeight();
+
+    message_label(host, wb, origin.y, height);
+
+    RightToLeft row{origin.x + width, origin.y, height, style.ItemSpacing.x};
+    char zoom_text[32];
+    status_zoom_label(host.zoom, zoom_text, sizeof zoom_text);
+    if (placed_button(host, row, zoom_text, "Zoom (Ctrl+scroll) — click to reset to 100%", false)) {
+        host.zoom = 1.0f;
+        request_repaint(*host.repaint);
+    }
+    if (placed_button(host, row, "+", "Zoom in", true)) {
+        host.zoom = status_zoom_step(host.zoom, STATUS_ZOOM_STEP);
+        request_repaint(*host.repaint);
+    }
+    if (placed_button(host, row, "−", "Zoom out", true)) {
+        host.zoom = status_zoom_step(host.zoom, -STATUS_ZOOM_STEP);
+        request_repaint(*host.repaint);
+    }
+    placed_separator(host, row);
+    if (placed_button(host, row, "🤖 AI", "Toggle the AI assistant panel", false))
+        wb.chat.panel_open = !wb.chat.panel_open;
+    placed_separator(host, row);
+    placed_label(host, row, "◆ Tessarolune v0.1", weak_colour());
+
+    if (std::optional<SelectionStats> st = selection_statistics(wb)) {
+        char buf[5][64];
+        std::snprintf(buf[0], sizeof buf[0], "Max: %s", general_number_text(st->max).c_str());
+        std::snprintf(buf[1], sizeof buf[1], "Min: %s", general_number_text(st->min).c_str());
+        std::snprintf(buf[2], sizeof buf[2], "Count: %llu", (unsigned long long)st->count);
+        std::snprintf(buf[3], sizeof buf[3], "Avg: %s", general_number_text(st->sum / (double)st->count).c_str());
+        std::snprintf(buf[4], sizeof buf[4], "Sum: %s", general_number_text(st->sum).c_str());
+        placed_separator(host, row);
+        for (int i = 0; i < 4; i++) placed_label(host, row, buf[i], 0);
+        // Strong: drawn twice, a pixel apart, for a heavier stroke.
+        placed_label(host, row, buf[4], 0);
+        ImVec2 at = ImGui::GetItemRectMin();
+        GuiPainter p{ImGui::GetWindowDrawList(), nullptr};
+        ui_paint_text(p, ImVec2(at.x + 1, at.y), ImGui::GetColorU32(ImGuiCol_Text), buf[4]);
+    }
+
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(width, height));
+    ImGui::PopID();
+}
