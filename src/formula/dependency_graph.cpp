@@ -68,6 +68,12 @@ static SheetMatch resolve_range_sheet(SheetResolver& resolver, const FormulaRef&
     return SheetMatch::ThisSheet;
 }
 
+bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index, const FormulaRef& ref) {
+    SheetResolver resolver{sheets, sheet_index, {}, false};
+    SheetMatch m = ref.is_range ? resolve_range_sheet(resolver, ref) : resolver.resolve(ref.sheet_first);
+    return m == SheetMatch::ThisSheet;
+}
+
 // ---------------------------------------------------------------------------
 // adding point and range references
 

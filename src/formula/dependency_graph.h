@@ -10,6 +10,8 @@
 
 #include "model/cell.h"
 
+struct FormulaRef;
+struct Sheet;
 struct Workbook;
 
 // Ranges larger than this stay whole in the range list; smaller ones are
@@ -36,6 +38,11 @@ struct DependencyGraph {
 // Makes wb.dependency_graph belong to the sheet and its current formula
 // revision, building it when it does not. The index must name a sheet.
 void build_dependency_graph(Workbook& wb, uint64_t sheet_index);
+
+// Whether a reference of a formula on sheet `sheet_index` reads that same sheet, by
+// the rule the graph resolves names with (a range end naming a missing sheet never
+// falls back to the formula's own sheet).
+bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index, const FormulaRef& ref);
 
 // The direct dependents of a grid cell: its point vector, then the dependent
 // of every large range containing it, in list order.

@@ -2,7 +2,7 @@
 //
 // Index:
 //   rendering helpers: plain numbers, cell references
-//   shift_formula_references
+//   shift_formula_references, rename_sheet_references
 //   format_range_address
 //   collect_formula_refs
 #include "formula/ref_rewrite.h"
@@ -85,14 +85,12 @@ static void append_cell_reference(std::string& out, const FormulaToken& t, uint6
 // ---------------------------------------------------------------------------
 // shift_formula_references
 
-std::optional<std::string> shift_formula_references(std::string_view text, int64_t row_offset, int64_t col_offset) {
-    if (row_offset == 0 && col_offset == 0) return std::string(text);
-    auto tokens = tokenize_formula(formula_body(text));
-    if (!tokens) return std::nullopt;
+static std::string render_formula_tokens(const std::vector<FormulaToken>& tokens, size_t size_hint, int64_t row_offset,
+                                         int64_t col_offset) {
     std::string out;
-    out.reserve(text.size() + 8);
+    out.reserve(size_hint + 8);
     out += '=';
-    for (const FormulaToken& t : *tokens) {
+    for (const FormulaToken& t : tokens) {
         switch (t.kind) {
         case TokenKind::Number: append_plain_number(out, t.number); break;
         case TokenKind::Text:
@@ -119,6 +117,38 @@ std::optional<std::string> shift_formula_references(std::string_view text, int64
         }
     }
     return out;
+}
+
+std::optional<std::string> shift_formula_references(std::string_view text, int64_t row_offset, int64_t col_offset) {
+    if (row_offset == 0 && col_offset == 0) return std::string(text);
+    auto tokens = tokenize_formula(formula_body(text));
+    if (!tokens) return std::nullopt;
+    return render_formula_tokens(*tokens, text.size(), row_offset, col_offset);
+}
+
+static bool same_sheet_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x + 32);
+        if (y >= 'A' && y <= 'Z') y = char(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> rename_sheet_references(std::string_view text, std::string_view old_name,
+                                                   std::string_view new_name) {
+    auto tokens = tokenize_formula(formula_body(text));
+    if (!tokens) return std::nullopt;
+    bool renamed = false;
+    for (FormulaToken& t : *tokens) {
+        if (t.kind != TokenKind::CellRef || !t.sheet || !same_sheet_name(*t.sheet, old_name)) continue;
+        t.sheet = std::string(new_name);
+        renamed = true;
+    }
+    if (!renamed) return std::nullopt;
+    return render_formula_tokens(*tokens, text.size(), 0, 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // Index:
 //   FormulaRef
 //   shift_formula_references   re-render a formula with relative parts moved
+//   rename_sheet_references    re-render a formula with a sheet's references renamed
 //   format_range_address       "C5" or "A1:B2"
 //   collect_formula_refs       every cell and range reference, in formula order
 #pragma once
@@ -27,6 +28,12 @@ struct FormulaRef {
 // at row 1 and column A), rendered from its tokens with no spaces and a leading
 // "=". Offsets (0, 0) return the text as it is. Absent when it does not tokenize.
 std::optional<std::string> shift_formula_references(std::string_view text, int64_t row_offset, int64_t col_offset);
+
+// The formula with every reference naming `old_name` (ASCII case ignored, as sheets
+// are looked up) naming `new_name`, quoted where needed, rendered as above. Absent
+// when no reference names the sheet or the text does not tokenize.
+std::optional<std::string> rename_sheet_references(std::string_view text, std::string_view old_name,
+                                                   std::string_view new_name);
 
 // "C5" when both corners are the same cell, otherwise the corners in the given order.
 std::string format_range_address(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);

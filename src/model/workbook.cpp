@@ -105,3 +105,8 @@ std::optional<Rgba> parse_hex_colour(std::string_view t) {
     }
     return Rgba{v[0], v[1], v[2], 255};
 }
+
+void activate_sheet(Workbook& wb, uint64_t index) {
+    wb.active_sheet = index;
+    reset_selection_and_editing(wb);
+}

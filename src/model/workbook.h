@@ -30,6 +30,12 @@ struct EmbeddedMacro {
     std::string text;
 };
 
+// The open "Rename sheet" window: the sheet and the name as edited so far.
+struct RenameSheetState {
+    uint64_t index = 0;
+    std::string name;
+};
+
 struct PythonRunState;    // a running Python macro (macros/py_macro.h)
 // Held here, looked into only by the libraries that own them.
 struct AstCache;          // parsed formulas (formula/formula_cache.h)
@@ -110,6 +116,7 @@ struct Workbook {
     // The Alt+H key tips: 0 none, 1 after Alt+H, 2 after Alt+H A, 3 after Alt+H F.
     uint8_t key_tip_state = 0;
     FormatCellsDialog format_cells;
+    std::optional<RenameSheetState> rename_sheet_state;
     std::optional<QuickOpenState> quick_open;  // shows the quick-open window
     bool formula_bar_editing = false;  // the formula bar's editor has focus
     // The Formulas tab's AutoComplete settings, published to the cell editor each frame.
@@ -125,6 +132,8 @@ void new_workbook(Workbook& wb);
 // No selection, no open edit, empty edit and formula-bar texts, no pending grid
 // interaction or point mode, no selected chart, the grid scrolled to the left.
 void reset_selection_and_editing(Workbook& wb);
+// Sheet `index` becomes the active one, with the selection and editing reset.
+void activate_sheet(Workbook& wb, uint64_t index);
 
 
 // File name without its last extension; "Workbook" when there is none.

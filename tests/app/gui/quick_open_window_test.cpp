@@ -32,7 +32,8 @@ void small_tree(const fs::path& root) {
 std::vector<std::string> row_labels(const GuiRig& rig) {
     std::vector<std::string> out;
     for (const GuiRecordedWidget& w : rig.recorder.widgets)
-        if (w.kind == GuiWidgetKind::Selectable && w.rect.y0 > 100) out.push_back(w.label);  // below the ribbon
+        // Below the ribbon, with the row's folder as hover text (the sheet tabs have none).
+        if (w.kind == GuiWidgetKind::Selectable && w.rect.y0 > 100 && !w.hover_text.empty()) out.push_back(w.label);
     return out;
 }
 
@@ -161,8 +162,10 @@ TEST(QuickOpenWindow, ScreenshotUnderXvfb) {
     auto selectables = [](const std::vector<GuiRecordedWidget>& ws) {
         std::vector<const GuiRecordedWidget*> out;
         for (const GuiRecordedWidget& x : ws)
-            // Below the ribbon's first row; the Home tab's AI Chat switch may wrap below it too.
-            if (x.kind == GuiWidgetKind::Selectable && x.rect.y0 > 100 && x.label != "🤖  AI Chat") out.push_back(&x);
+            // Below the ribbon's first row (the Home tab's AI Chat switch may wrap below it too),
+            // with the row's folder as hover text (the sheet tabs have none).
+            if (x.kind == GuiWidgetKind::Selectable && x.rect.y0 > 100 && x.label != "🤖  AI Chat" && !x.hover_text.empty())
+                out.push_back(&x);
         return out;
     };
     std::vector<const GuiRecordedWidget*> rows = selectables(first_rows), typed = selectables(typed_rows);

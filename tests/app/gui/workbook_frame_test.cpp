@@ -55,7 +55,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
               (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
                      // the ribbon's Home groups
                      "home_colours_group", "my_styles_button",
-                     "formula_bar", "sheet_tab_step",
+                     "formula_bar",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
@@ -131,7 +131,7 @@ TEST(WorkbookFrame, WithoutSheets) {
     rig.key(GuiKey::F9);
     rig.frame();
     EXPECT_FALSE(scope.has("formula_bar"));
-    EXPECT_FALSE(scope.has("sheet_tab_step"));
+    EXPECT_EQ(gui_panel_rect(rig.host, "##sheet_tabs").height(), 0) << "no sheet tabs";
     EXPECT_TRUE(rig.find("Ready")) << "the status bar without sheets";
     EXPECT_TRUE(scope.has("central_panel"));
     EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);

@@ -1,0 +1,293 @@
+// The sheet commands: free names, insert, copy, delete and hide with the active
+// sheet's rules, the rename check and its rewrite of formulas, the tab colour mix,
+// undo entries that follow their sheet, and the refusals.
+#include <gtest/gtest.h>
+
+#include "formula/recalc.h"
+#include "formula/recalc_edits.h"
+#include "model/sheet.h"
+#include "model/undo.h"
+#include "model/workbook.h"
+#include "ribbon/sheet_commands.h"
+
+namespace {
+
+Workbook book(std::initializer_list<const char*> names, uint64_t active = 0) {
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    wb.sheets.clear();
+    for (const char* n : names) wb.sheets.push_back(new_sheet(n, 10, 4));
+    wb.active_sheet = active;
+    return wb;
+}
+
+std::vector<std::string> names(const Workbook& wb) {
+    std::vector<std::string> out;
+    for (const Sheet& s : wb.sheets) out.push_back(s.name);
+    return out;
+}
+
+SheetTabRequests req() { return SheetTabRequests{}; }
+
+void type_at(Workbook& wb, uint64_t sheet, uint64_t row, uint64_t col, const char* text) {
+    wb.active_sheet = sheet;
+    CellRange r{row, col, row, col};
+    set_cell_value_undoable(wb, r, wb.selection, wb.selection, text, row, col);
+}
+
+using Names = std::vector<std::string>;
+
+}  // namespace
+
+TEST(SheetCommands, AddAndInsertTakeTheFirstFreeName) {
+    Workbook wb = book({"Sheet1", "Sheet3"});
+    wb.selection = Selection{1, 1, 1, 1};
+    SheetTabRequests r = req();
+    r.add = true;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(names(wb), (Names{"Sheet1", "Sheet3", "Sheet2"}));
+    EXPECT_EQ(wb.active_sheet, 2u);
+    EXPECT_FALSE(wb.selection) << "the selection is cleared on a switch";
+    EXPECT_EQ(wb.sheets[2].grid.size(), 100u);
+    EXPECT_EQ(sheet_column_count(wb.sheets[2]), 26u);
+
+    // No two names differ only in case.
+    Workbook lower = book({"sheet1"});
+    apply_sheet_tab_requests(lower, r);
+    EXPECT_EQ(names(lower), (Names{"sheet1", "Sheet2"}));
+
+    // Insert before the clicked tab; past the end appends.
+    Workbook ins = book({"A", "B"}, 1);
+    SheetTabRequests i = req();
+    i.insert = 0;
+    apply_sheet_tab_requests(ins, i);
+    EXPECT_EQ(names(ins), (Names{"Sheet1", "A", "B"}));
+    EXPECT_EQ(ins.active_sheet, 0u);
+    i.insert = 99;
+    apply_sheet_tab_requests(ins, i);
+    EXPECT_EQ(names(ins), (Names{"Sheet1", "A", "B", "Sheet2"}));
+    EXPECT_EQ(ins.active_sheet, 3u);
+}
+
+TEST(SheetCommands, CopyNamesAndPlacesTheCopy) {
+    Workbook wb = book({"Data", "Data (2)", "Other"});
+    wb.sheets[0].tab_colour = Rgba{1, 2, 3, 255};
+    set_cell_from_input(wb.sheets[0], 0, 0, "42");
+    wb.sheets[0].hidden = false;
+    SheetTabRequests r = req();
+    r.copy = 0;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(names(wb), (Names{"Data", "Data (3)", "Data (2)", "Other"}));
+    EXPECT_EQ(wb.active_sheet, 1u);
+    EXPECT_EQ(wb.sheets[1].tab_colour, (Rgba{1, 2, 3, 255}));
+    EXPECT_EQ(wb.sheets[1].grid[0][0].number, 42);
+    // A long name is cut, counted in characters, so the copy's stays within 31.
+    std::string long_name;
+    for (int k = 0; k < 31; k++) long_name += "é";
+    EXPECT_EQ(copy_sheet_name(wb.sheets, long_name), long_name.substr(0, 27 * 2) + " (2)");
+    // Copy names too are free ignoring case.
+    EXPECT_EQ(copy_sheet_name(book({"a", "A (2)"}).sheets, "a"), "a (3)");
+    // Past the end: ignored.
+    r.copy = 9;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(wb.sheets.size(), 4u);
+}
+
+TEST(SheetCommands, DeleteKeepsOrMovesTheActiveSheet) {
+    struct Case {
+        uint64_t active, removed;
+        Names left;
+        uint64_t active_after;
+    } cases[] = {
+        {2, 0, {"B", "C"}, 1},  // C stays active
+        {0, 0, {"B", "C"}, 0},  // B
+        {2, 2, {"A", "B"}, 1},  // B
+        {0, 1, {"A", "C"}, 0},
+    };
+    for (const Case& c : cases) {
+        Workbook wb = book({"A", "B", "C"}, c.active);
+        SheetTabRequests r = req();
+        r.remove = c.removed;
+        apply_sheet_tab_requests(wb, r);
+        EXPECT_EQ(names(wb), c.left) << c.active << " " << c.removed;
+        EXPECT_EQ(wb.active_sheet, c.active_after) << c.active << " " << c.removed;
+    }
+    // The rule lands on a hidden sheet: the nearest visible one, rightwards first.
+    Workbook wb = book({"A", "B", "C", "D"}, 2);
+    wb.sheets[3].hidden = true;
+    SheetTabRequests r = req();
+    r.remove = 2;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(names(wb), (Names{"A", "B", "D"}));
+    EXPECT_EQ(wb.active_sheet, 1u);
+    // Never the last sheet nor the last visible one.
+    Workbook one = book({"Only"});
+    r.remove = 0;
+    apply_sheet_tab_requests(one, r);
+    EXPECT_EQ(one.sheets.size(), 1u);
+    Workbook last_visible = book({"A", "B"});
+    last_visible.sheets[1].hidden = true;
+    apply_sheet_tab_requests(last_visible, r);
+    EXPECT_EQ(last_visible.sheets.size(), 2u);
+    r.remove = 1;  // the hidden one may go
+    apply_sheet_tab_requests(last_visible, r);
+    EXPECT_EQ(names(last_visible), (Names{"A"}));
+}
+
+TEST(SheetCommands, HideAndUnhide) {
+    Workbook wb = book({"A", "B", "C"}, 1);
+    SheetTabRequests r = req();
+    r.hide = 1;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_TRUE(wb.sheets[1].hidden);
+    EXPECT_EQ(wb.active_sheet, 0u) << "the first visible sheet";
+    r.hide = 0;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(wb.active_sheet, 2u);
+    r.hide = 2;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_FALSE(wb.sheets[2].hidden) << "the last visible sheet stays";
+    SheetTabRequests u = req();
+    u.unhide = 1;
+    apply_sheet_tab_requests(wb, u);
+    EXPECT_FALSE(wb.sheets[1].hidden);
+    EXPECT_EQ(wb.active_sheet, 1u);
+}
+
+TEST(SheetCommands, NameCheck) {
+    Workbook wb = book({"Sheet1", "Sheet2"});
+    struct Case {
+        const char* text;
+        bool valid;
+        const char* message;
+        const char* stored;
+    } cases[] = {
+        {" sheet1 ", false, k_sheet_name_taken, nullptr},
+        {"  Q1  ", true, nullptr, "Q1"},
+        {"Sheet2", true, nullptr, "Sheet2"},  // its own name
+        {"a:b", false, k_sheet_name_refused, nullptr},
+        {"x[1]", false, k_sheet_name_refused, nullptr},
+        {"'quoted'", false, k_sheet_name_refused, nullptr},
+        {"tab\there", false, k_sheet_name_refused, nullptr},
+        {"O'Brien", true, nullptr, "O'Brien"},
+        {"   ", false, nullptr, nullptr},
+        {"abcdefghijklmnopqrstuvwxyz01234", true, nullptr, "abcdefghijklmnopqrstuvwxyz01234"},
+        {"abcdefghijklmnopqrstuvwxyz012345", false, k_sheet_name_refused, nullptr},
+        {"ééééééééééééééééééééééééééééééé", true, nullptr, "ééééééééééééééééééééééééééééééé"},  // 31 characters
+    };
+    for (const Case& c : cases) {
+        SheetNameCheck check = check_sheet_name(wb.sheets, 1, c.text);
+        EXPECT_EQ(check.valid, c.valid) << c.text;
+        EXPECT_EQ(std::string(check.message ? check.message : ""), std::string(c.message ? c.message : "")) << c.text;
+        if (c.stored) EXPECT_EQ(check.name, c.stored) << c.text;
+    }
+    EXPECT_FALSE(commit_sheet_rename(wb, 1, " sheet1 "));
+    EXPECT_TRUE(commit_sheet_rename(wb, 1, "  Q1  "));
+    EXPECT_EQ(wb.sheets[1].name, "Q1");
+    EXPECT_FALSE(commit_sheet_rename(wb, 5, "Z")) << "an index past the sheets";
+}
+
+TEST(SheetCommands, RenameRewritesTheFormulasThatNameTheSheet) {
+    Workbook wb = book({"Data", "Calc"});
+    set_cell_from_input(wb.sheets[0], 0, 0, "2");
+    for (int r = 0; r < 3; r++) set_cell_from_input(wb.sheets[0], r, 1, std::to_string(r + 1));
+    set_cell_from_input(wb.sheets[1], 0, 0, "=Data!A1+SUM('Data'!B1:B3)");
+    set_cell_from_input(wb.sheets[1], 1, 0, "=data!A1*10");
+    set_cell_from_input(wb.sheets[1], 2, 0, "=Other!A1");
+    recalc_all_sheets(wb);
+    ASSERT_EQ(wb.sheets[1].grid[0][0].number, 8);
+    uint64_t revision = wb.sheets[1].formula_revision;
+    ASSERT_TRUE(commit_sheet_rename(wb, 0, "Q1"));
+    const Sheet& calc = wb.sheets[1];
+    EXPECT_EQ(*calc.formulas.at(CellKey{0, 0}), "='Q1'!A1+SUM('Q1'!B1:B3)");
+    EXPECT_EQ(*calc.formulas.at(CellKey{1, 0}), "='Q1'!A1*10") << "matched ignoring case";
+    EXPECT_EQ(*calc.formulas.at(CellKey{2, 0}), "=Other!A1") << "untouched";
+    EXPECT_GT(calc.formula_revision, revision);
+    EXPECT_EQ(calc.grid[0][0].number, 8);
+    EXPECT_EQ(calc.grid[1][0].number, 20);
+    // A name with an apostrophe inside is quoted with the apostrophe doubled.
+    ASSERT_TRUE(commit_sheet_rename(wb, 0, "O'Brien"));
+    EXPECT_EQ(*wb.sheets[1].formulas.at(CellKey{1, 0}), "='O''Brien'!A1*10");
+    EXPECT_EQ(wb.sheets[1].grid[1][0].number, 20);
+}
+
+TEST(SheetCommands, UndoEntriesFollowTheirSheet) {
+    // Edit B!A1, delete A, undo: B!A1 is empty again and nothing else changed.
+    Workbook wb = book({"A", "B"});
+    type_at(wb, 0, 0, 0, "1");
+    type_at(wb, 1, 0, 0, "5");
+    SheetTabRequests r = req();
+    r.remove = 0;
+    apply_sheet_tab_requests(wb, r);
+    ASSERT_EQ(names(wb), (Names{"B"}));
+    undo_last_action(wb);
+    EXPECT_TRUE(wb.sheets[0].grid[0][0].is_empty());
+    undo_last_action(wb);  // A's entry left with A
+    EXPECT_TRUE(wb.sheets[0].grid[0][0].is_empty());
+    EXPECT_EQ(wb.sheets.size(), 1u);
+
+    // Insert before B, undo: the edit is undone on B.
+    Workbook ins = book({"A", "B"});
+    type_at(ins, 1, 0, 0, "5");
+    SheetTabRequests i = req();
+    i.insert = 1;
+    apply_sheet_tab_requests(ins, i);
+    ASSERT_EQ(names(ins), (Names{"A", "Sheet1", "B"}));
+    undo_last_action(ins);
+    EXPECT_TRUE(ins.sheets[2].grid[0][0].is_empty());
+    EXPECT_TRUE(ins.sheets[1].grid[0][0].is_empty());
+    EXPECT_TRUE(ins.undo_stack.empty());
+}
+
+TEST(SheetCommands, ShiftsDropStateThatNamesSheetsByIndex) {
+    Workbook wb = book({"A", "B"});
+    wb.trace_arrows = std::shared_ptr<TraceArrowState>(std::shared_ptr<int>(std::make_shared<int>(0)),
+                                                       reinterpret_cast<TraceArrowState*>(&wb));
+    SheetTabRequests r = req();
+    r.rename = 1;
+    apply_sheet_tab_requests(wb, r);
+    ASSERT_TRUE(wb.rename_sheet_state);
+    EXPECT_EQ(wb.rename_sheet_state->name, "B");
+    r = req();
+    r.add = true;  // appends: no index moves
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_TRUE(wb.rename_sheet_state);
+    EXPECT_TRUE(wb.trace_arrows);
+    r = req();
+    r.insert = 0;
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_FALSE(wb.rename_sheet_state) << "the rename would act on the sheet that took the index";
+    EXPECT_FALSE(wb.trace_arrows);
+    // Sheet commands record nothing.
+    EXPECT_TRUE(wb.undo_stack.empty());
+}
+
+TEST(SheetCommands, RefusedWhileAPythonMacroRuns) {
+    Workbook wb = book({"A", "B"});
+    static char running;
+    wb.python_run = std::shared_ptr<PythonRunState>(std::shared_ptr<int>(std::make_shared<int>(0)),
+                                                    reinterpret_cast<PythonRunState*>(&running));
+    for (int k = 0; k < 3; k++) {
+        SheetTabRequests r = req();
+        if (k == 0) r.insert = 0;
+        if (k == 1) r.copy = 0;
+        if (k == 2) r.remove = 0;
+        wb.status_line.reset();
+        apply_sheet_tab_requests(wb, r);
+        EXPECT_EQ(names(wb), (Names{"A", "B"})) << k;
+        EXPECT_EQ(wb.status_line, std::string(k_sheet_python_running_status)) << k;
+    }
+    wb.python_run.reset();
+}
+
+TEST(SheetCommands, TabColourMix) {
+    EXPECT_EQ(mix_tab_colour(Rgba{0xFF, 0, 0, 255}, Rgba{0xF0, 0xF0, 0xF0, 255}), (Rgba{0xF7, 0x84, 0x84, 255}));
+    Workbook wb = book({"A", "B"});
+    SheetTabRequests r = req();
+    r.tab_colour = {1, Rgba{9, 8, 7, 100}};
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(wb.sheets[1].tab_colour, (Rgba{9, 8, 7, 255})) << "made opaque";
+    r.tab_colour = {1, std::nullopt};
+    apply_sheet_tab_requests(wb, r);
+    EXPECT_FALSE(wb.sheets[1].tab_colour);
+}
