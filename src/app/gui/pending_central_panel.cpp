@@ -3,11 +3,13 @@
 // failed open's notice. Delete the stand-ins when the welcome screen lands.
 #include "app/gui/frame_steps.h"
 #include "grid/gui/sheet_grid.h"
+#include "grid/trace_arrows.h"
 #include "platform/gui/ui_kit.h"
 #include "platform/stand_in_log.h"
 
 CentralPanelReport central_panel(Workbook& wb, GuiHost& host) {
     CentralPanelReport report;
+    drop_stale_trace_state(wb);  // arrows of another sheet or of changed formulas
     if (wb.active_sheet < wb.sheets.size()) {
         GridEditOutputs out;
         draw_sheet_grid(host, wb, wb.sheets[wb.active_sheet], wb.trace_arrows.get(), out);

@@ -134,7 +134,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
             uint8_t drag = wb.selected_chart_part;
             chart_overlay_ui(host, sheet, origin, clip, wb.grid_ui.selected_chart, drag);
             wb.selected_chart_part = ChartPart(drag);
-            if (arrows) paint_trace_arrows(host, *arrows, origin, clip);
+            if (arrows) paint_trace_arrows(host, sheet, *arrows, origin, clip);
         }
     }
     ImGui::EndChild();

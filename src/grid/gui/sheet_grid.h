@@ -82,4 +82,6 @@ enum : int { GRID_LAYER_CELLS = 0, GRID_LAYER_OVERLAY = 1, GRID_LAYER_HEADERS = 
 void grid_layer(GridFrameContext& ctx, int layer);
 
 // The precedent and dependent arrows over the grid (from the auditing commands).
-void paint_trace_arrows(GuiHost& host, const TraceArrowState& arrows, ImVec2 origin, const GuiRect& clip);
+// `origin` is cell A1's top-left corner with every row and column at its geometry size.
+void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState& arrows, ImVec2 origin,
+                        const GuiRect& clip);

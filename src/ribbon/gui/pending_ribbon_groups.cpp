@@ -25,7 +25,6 @@ void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in
 void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
 void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
 void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }
-void trace_arrows_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("trace_arrows_group"); }
 void lua_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("lua_macro_buttons"); }
 void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("embedded_macro_buttons"); }
 void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("template_style_presets"); }
