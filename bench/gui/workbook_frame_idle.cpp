@@ -129,6 +129,8 @@ static void BM_WorkbookFrameIdle(benchmark::State& state) {
         state.SkipWithError("the workbook did not load");
         return;
     }
+    // Arg 1: a 1,000 x 1,000 block selected, whose statistics the status bar walks every frame.
+    if (state.range(0) == 1) app->workbooks[0]->selection = Selection{0, 0, 999, 999};
     frame_allocs = 0;
     frame_ns = 0;
     uint64_t all_before = g_mallocs.load();
@@ -143,7 +145,7 @@ static void BM_WorkbookFrameIdle(benchmark::State& state) {
     state.counters["workbook_frame_allocs"] = (double)frame_allocs / (double)frames;
     state.counters["all_allocs_per_frame"] = (double)all / (double)frames;
 }
-BENCHMARK(BM_WorkbookFrameIdle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_WorkbookFrameIdle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The ribbon's share of the workbook frame: all nine tabs, each drawn for 100
 // frames. The ribbon is drawn a second time, alone, in an off-screen window of

@@ -29,7 +29,8 @@ static Rgba opaque(ImU32 c) {
 
 namespace {
 struct TabColours {
-    Rgba text, active_text, hovered, faint, extreme, border;
+    Rgba text, active_text, hovered, faint, extreme;
+    ImU32 border;  // as the theme gives it, translucent in the light look
 };
 }  // namespace
 
@@ -40,7 +41,7 @@ static TabColours tab_colours() {
     c.hovered = opaque(ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
     c.faint = opaque(ImGui::GetColorU32(ImGuiCol_WindowBg));
     c.extreme = opaque(ImGui::GetColorU32(ImGuiCol_FrameBg));
-    c.border = opaque(ImGui::GetColorU32(ImGuiCol_Border));
+    c.border = ImGui::GetColorU32(ImGuiCol_Border);
     return c;
 }
 
@@ -133,7 +134,7 @@ static void sheet_tab(GuiHost& host, const Workbook& wb, uint64_t i, uint64_t vi
     GuiPainter p = ui_window_painter(host);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im(fill), 5, ImDrawFlags_RoundCornersTop);
-    dl->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), im(c.border), 5, ImDrawFlags_RoundCornersTop, 1);
+    dl->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), c.border, 5, ImDrawFlags_RoundCornersTop, 1);
     if (p.recorder) {  // the shape's fill, for tests
         GuiRecordedPaint paint;
         paint.kind = GuiPaintKind::FilledRect;
