@@ -168,8 +168,8 @@ TEST(FrameViewWindow, DarkThemeGridLinesAndZoom) {
     ASSERT_GE(big_y, 0);
     int big_h = run_length(big.img, bx, big_y, {0x33, 0x37, 0x3B});
     EXPECT_NEAR(big_h, header_h * 1.5, 3) << header_h << " px at 100 %";
-    EXPECT_NEAR(big.ribbon.height() * 1.5f, dark.ribbon.height() * 1.5f, 0.5f);
-    EXPECT_NEAR(big.central.y0, dark.central.y0, 1) << "panels keep their size in points";
+    // In points the window is 1.5 times narrower: the ribbon's groups may wrap onto more rows.
+    EXPECT_FLOAT_EQ(big.central.x1, W / 1.5f);
 }
 
 TEST(FrameViewWindow, ImportedFormatsKeepTheirLightLookUnderDark) {
