@@ -117,6 +117,8 @@ void activate_tab(App& app, uint64_t index) {
         release_eval_caches(*app.workbooks[app.active_tab]);
     app.active_tab = index;
     app.workbooks[index]->last_zoomed_sheet.reset();
+    // The visuals belong to the one window: the tab's own look is installed again.
+    app.workbooks[index]->applied_canvas_style.reset();
 }
 
 static void append_active_tab(App& app, std::unique_ptr<Workbook> wb) {

@@ -67,7 +67,7 @@ void open_in_tab(App& app, const std::string& path);
 // Adds and activates a new one-sheet workbook "Book{n}" (first free n of 1..999, else "Book").
 void new_workbook_tab(App& app);
 // Makes tab `index` active: the one left releases its caches, the new one's zoom
-// is applied again.
+// and canvas look are applied again.
 void activate_tab(App& app, uint64_t index);
 
 // Every path waiting in the inbox opened with open_in_tab; true when any came.

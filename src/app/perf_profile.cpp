@@ -3,30 +3,6 @@
 #include "platform/environment.h"
 #include "platform/physical_memory.h"
 
-struct PerfProfileText {
-    std::string_view name, description;
-};
-
-static constexpr PerfProfileText PROFILE_TEXTS[4] = {
-    {"Max speed",
-     "Parallel open; background tabs keep every cache hot; full 1000-step undo. Snappiest, uses the most memory."},
-    {"Balanced", "Parallel open; background tabs drop parsed-formula caches (rebuilt on demand). The default."},
-    {"Low memory",
-     "Sequential open for a lower peak; background tabs also drop dependency graphs; undo capped at 100 steps; UI "
-     "animations off."},
-    {"Min memory",
-     "Sequential open; background tabs shed all regenerable caches and redo history; undo capped at 25 steps; "
-     "animations and edge smoothing off. Best for very old or small machines."},
-};
-
-static const PerfProfileText& profile_text(PerfProfile p) {
-    uint8_t i = (uint8_t)p;
-    return PROFILE_TEXTS[i < 4 ? i : 1];
-}
-
-std::string_view perf_profile_name(PerfProfile p) { return profile_text(p).name; }
-std::string_view perf_profile_description(PerfProfile p) { return profile_text(p).description; }
-
 struct PerfWord {
     std::string_view word;
     PerfProfile profile;

@@ -2,7 +2,7 @@
 //
 // Index:
 //   PerfProfile, PerfLimits, perf_limits - in model/perf_limits.h (the model reads them)
-//   perf_profile_name/description - texts of the memory menu
+//   perf_profile_name/description - in model/perf_limits.h (the ribbon's menu shows them)
 //   detect_perf_profile          - the start-up choice from QX_PERF, QX_LOW_RAM and memory
 #pragma once
 #include <cstdint>
@@ -10,9 +10,6 @@
 #include <string_view>
 
 #include "model/perf_limits.h"
-
-std::string_view perf_profile_name(PerfProfile p);
-std::string_view perf_profile_description(PerfProfile p);
 
 // Memory below which each smaller profile is chosen, in whole MiB.
 inline constexpr uint64_t MIN_MEMORY_BELOW_MIB = 2201;

@@ -98,6 +98,9 @@ struct Workbook {
     bool templates_tab_hidden = false;  // the View tab's switches hide these headers
     bool bloomberg_tab_hidden = false;
     CanvasStyle canvas_style;
+    // What the window's visuals were last built from for this tab; none builds them again.
+    std::optional<CanvasStyle> applied_canvas_style;
+    bool ribbon_tab_env_read = false;  // QX_RIBBON_TAB is read on the tab's first frame only
     uint32_t template_style_preset = 0;
     std::vector<OpenRequest> pending_open_requests;
     std::vector<Rgba> saved_colours, recent_colours;

@@ -4,8 +4,8 @@
 //
 // Index (by the frame step that calls it):
 //   8  file_shortcuts          9  selected_chart_keys     10 editing_shortcuts
-//   17 ribbon_collapse_key     24 assistant_step          13 apply_canvas_visuals
-//   15 sync_gui_zoom           16 read_start_ribbon_tab   26 chart_editor_window
+//   17 ribbon_collapse_key     24 assistant_step
+//   15 sync_gui_zoom           26 chart_editor_window
 //   28 show_quick_open
 //   19 field_search_window     20 function_builder_window 23 sheet_tab_step
 //   25 central_panel           27 apply_welcome_actions
@@ -24,9 +24,7 @@ void ribbon_collapse_key(Workbook& wb, GuiHost& host);
 void assistant_step(Workbook& wb, GuiHost& host);  // reply channel, tool runs and the side panel
 
 // Panels and windows.
-void apply_canvas_visuals(Workbook& wb, GuiHost& host);
 void sync_gui_zoom(Workbook& wb, GuiHost& host);
-void read_start_ribbon_tab(Workbook& wb);
 void chart_editor_window(Workbook& wb, GuiHost& host);
 void show_quick_open(Workbook& wb, GuiHost& host);
 

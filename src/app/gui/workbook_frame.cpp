@@ -8,6 +8,7 @@
 #include "app/frame_edits.h"
 #include "app/frame_fonts.h"
 #include "app/frame_meter.h"
+#include "app/frame_view.h"
 #include "app/gui/frame_steps.h"
 #include "app/open_path.h"
 #include "bloomberg/bloomberg.h"
@@ -23,6 +24,7 @@
 #include "ribbon/colour_pick.h"
 #include "ribbon/format_cells.h"
 #include "ribbon/gui/ribbon_frame.h"
+#include "ribbon/gui/view_groups.h"
 
 static ImU32 rgb(uint32_t c) { return IM_COL32((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255); }
 
@@ -131,7 +133,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
         editing_shortcuts(wb, host);
     if (wb.format_cells.open) format_cells_window(wb, host);          // 11
     if (wb.colour_popup_target) colour_popup_window(wb, host);        // 12
-    apply_canvas_visuals(wb, host);                                    // 13
+    apply_canvas_style(host, wb);                                      // 13
     if (wb.frame_timing.meter_on) frame_meter_overlay(wb, host);       // 14
     sync_gui_zoom(wb, host);                                           // 15
     read_start_ribbon_tab(wb);                                         // 16

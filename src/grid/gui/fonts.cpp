@@ -137,7 +137,9 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    float size = std::round(gui_text_size(host, GuiTextStyle::Body));
+    // Baked in pixels at the GUI zoom and drawn in points, so zoomed text stays sharp.
+    float zoom = host.zoom > 0 ? host.zoom : 1.0f;
+    float size = std::round(gui_text_size(host, GuiTextStyle::Body) * zoom);
     if (size < 6) size = 6;
     // The interface's symbols the symbol font lacks (DejaVu has no "✨" or "⏹")
     // come from the emoji face, last in the interface chains.
@@ -186,6 +188,8 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     g_fonts.ids = font_ids;
     g_fonts.registrations++;
     host.host_font = false;
+    ImGui::GetIO().FontGlobalScale = 1.0f / zoom;
+    host.font_raster_scale = zoom;
     host.baked_body_size = gui_text_size(host, GuiTextStyle::Body);
     host.font_generation++;
     host.text_gamma = read_text_gamma_setting();

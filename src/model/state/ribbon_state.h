@@ -33,6 +33,7 @@ struct CanvasStyle {
     UiTheme theme = UI_THEME_LIGHT;
     Rgba background{255, 255, 255, 255};
     Rgba grid{216, 222, 232, 255};
+    friend bool operator==(const CanvasStyle&, const CanvasStyle&) = default;
 };
 
 // Which cell colour the colour tools act on; the Workbook holds the armed one.

@@ -3,6 +3,7 @@
 //
 // Index:
 //   Frames         - between-frame work, begin and end
+//   Zoom           - the zoom factor, Ctrl+wheel, ImGui's input in points
 //   Base font      - the host's own font until the program installs its fonts
 //   Events         - key queries and consumption
 //   Panels         - layout from the viewport, panel windows, drag edges
@@ -35,7 +36,11 @@ void gui_run_between_frames(GuiHost& host) {
         work.swap(host.between_frames);
         for (auto& w : work) w(host);
     }
-    if (host.baked_body_size != gui_text_size(host, GuiTextStyle::Body)) {
+    // The fonts are baked at the zoom once it has stood still for a frame, not at
+    // every step of a wheel turn.
+    bool zoom_settled = host.zoom_changed_frame < host.frame_count;
+    if (host.baked_body_size != gui_text_size(host, GuiTextStyle::Body) ||
+        (zoom_settled && host.font_raster_scale != host.zoom)) {
         if (host.host_font)
             gui_build_base_font(host);
         else if (host.rebuild_fonts)
@@ -60,12 +65,56 @@ void gui_end_frame(GuiHost& host) {
     host.input.events.clear();
 }
 
+// ---- Zoom -------------------------------------------------------------------------
+
+float gui_zoom_factor(const GuiHost& host) { return host.zoom; }
+
+void gui_set_zoom_factor(GuiHost& host, float factor) {
+    if (!(factor > 0) || factor == host.zoom) return;
+    host.zoom = factor;
+    host.zoom_changed_frame = host.frame_count;
+    // One more frame after the zoom settles bakes the font at it.
+    request_repaint(*host.repaint);
+}
+
+static constexpr float ZOOM_PER_WHEEL_LINE = 1.1f;
+
+static bool zoom_scroll(const GuiEvent& e) { return e.kind == GuiEventKind::Scroll && e.mods.ctrl && e.y != 0; }
+
+float gui_zoom_delta(const GuiHost& host) {
+    float delta = 1.0f;
+    for (const GuiEvent& e : host.input.events)
+        if (zoom_scroll(e)) delta *= std::pow(ZOOM_PER_WHEEL_LINE, e.y);
+    return delta;
+}
+
+void gui_apply_zoom_to_io(GuiHost& host) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (const GuiEvent& e : host.input.events)
+        if (zoom_scroll(e)) {
+            io.MouseWheel = 0;
+            io.MouseWheelH = 0;
+            break;
+        }
+    float z = host.zoom;
+    if (z == 1.0f) return;
+    io.DisplaySize = ImVec2(io.DisplaySize.x / z, io.DisplaySize.y / z);
+    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * z, io.DisplayFramebufferScale.y * z);
+    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / z, io.MousePos.y / z);
+    for (GuiEvent& e : host.input.events)
+        if (e.kind == GuiEventKind::PointerButton) {
+            e.x /= z;
+            e.y /= z;
+        }
+}
+
 // ---- Base font -----------------------------------------------------------------
 
 // Latin-1, general punctuation, arrows, mathematical operators (the minus sign), box
-// drawing and shapes, dingbats: what the program's labels use besides ASCII.
+// drawing and shapes, miscellaneous symbols (the memory menu's lightning), dingbats:
+// what the program's labels use besides ASCII.
 static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-                                           0x2500, 0x25FF, 0x2700, 0x27BF, 0};
+                                           0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
 
 static const char* const BASE_FONT_FILES[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -76,20 +125,24 @@ static const char* const BASE_FONT_FILES[] = {
 void gui_build_base_font(GuiHost& host) {
     ImGuiIO& io = ImGui::GetIO();
     float size = gui_text_size(host, GuiTextStyle::Body);
+    // Baked in pixels at the zoom, drawn in points: text stays sharp when zoomed.
+    float scale = host.zoom;
     io.Fonts->Clear();
     ImFont* font = nullptr;
     for (const char* file : BASE_FONT_FILES) {
         std::error_code ec;
         if (!std::filesystem::exists(file, ec)) continue;
-        font = io.Fonts->AddFontFromFileTTF(file, size, nullptr, BASE_FONT_RANGES);
+        font = io.Fonts->AddFontFromFileTTF(file, size * scale, nullptr, BASE_FONT_RANGES);
         if (font) break;
     }
     if (!font) {
         ImFontConfig config;
-        config.SizePixels = size;
+        config.SizePixels = size * scale;
         io.Fonts->AddFontDefault(&config);
     }
     io.Fonts->Build();
+    io.FontGlobalScale = 1.0f / scale;
+    host.font_raster_scale = scale;
     host.baked_body_size = size;
     host.font_generation++;
     if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);

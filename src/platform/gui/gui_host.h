@@ -25,6 +25,10 @@
 //   gui_temp_*           per-context values under fixed identifiers
 //   gui_texture_from_rgba, gui_free_texture
 //   gui_at_next_frame    queue work for between frames
+//   gui_zoom_*           the GUI zoom factor (ImGui 1.86 has none): the program
+//                        works in points; the window divides its size and the
+//                        pointer by the factor, multiplies the framebuffer scale,
+//                        and rebakes the font at the factor once it has settled
 //   requests             clipboard_out, focus_requested, close_requested: the
 //                        window carries them out after the frame
 //
@@ -155,6 +159,11 @@ struct GuiHost {
     // Frames begun so far.
     uint64_t frame_count = 0;
 
+    uint64_t zoom_changed_frame = 0;  // gui_set_zoom_factor's last change
+    float font_raster_scale = 1.0f;  // the zoom the base font was last baked at
+    // Pixel data of uploaded font atlases is dropped (the memory profiles ask for it).
+    bool drop_texture_data = false;
+
     // Internal: layout of this frame and values kept between frames.
     GuiRect free_area;                 // what the panels have not taken yet
     GuiPanelKind open_panel = GuiPanelKind::None;
@@ -188,6 +197,16 @@ RepaintHandle gui_repaint_handle(const GuiHost& host);
 
 // Runs `work` between this frame and the next (before ImGui::NewFrame).
 void gui_at_next_frame(GuiHost& host, std::function<void(GuiHost&)> work);
+
+// The GUI zoom factor, 1 at the start.
+float gui_zoom_factor(const GuiHost& host);
+void gui_set_zoom_factor(GuiHost& host, float factor);
+// The factor by which this frame's Ctrl+wheel turns ask to zoom (1: none).
+float gui_zoom_delta(const GuiHost& host);
+// The window's part, after its backend filled ImGui's input and before the frame
+// begins: display size and pointer in points, framebuffer scale times the factor;
+// a Ctrl+wheel turn zooms instead of scrolling.
+void gui_apply_zoom_to_io(GuiHost& host);
 
 // An unconsumed press (auto-repeats included) of the key this frame, any modifiers.
 bool gui_key_pressed(const GuiHost& host, GuiKey key);

@@ -270,7 +270,11 @@ static void run_frame(void* user) {
     gui_run_between_frames(host);
     host.input.mods = modifiers_held(s.window);
     ImGui_ImplOpenGL3_NewFrame();
+    // The atlas is on the card now; the memory profiles keep no copy of its pixels.
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    if (host.drop_texture_data && (atlas->TexPixelsAlpha8 || atlas->TexPixelsRGBA32)) atlas->ClearTexData();
     ImGui_ImplGlfw_NewFrame();
+    gui_apply_zoom_to_io(host);
     gui_begin_frame(host);
     s.app->frame(host);
     gui_end_frame(host);

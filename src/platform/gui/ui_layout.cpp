@@ -6,9 +6,8 @@
 #include "imgui_internal.h"
 
 static const ImGuiID ANIMATION_TIME_KEY = ImHashStr("##ui_animation_time");
-static constexpr float STANDARD_ANIMATION_TIME = 1.0f / 12.0f;
 
-float gui_animation_time(const GuiHost& host) { return host.temp.GetFloat(ANIMATION_TIME_KEY, STANDARD_ANIMATION_TIME); }
+float gui_animation_time(const GuiHost& host) { return host.temp.GetFloat(ANIMATION_TIME_KEY, GUI_STANDARD_ANIMATION_TIME); }
 
 void gui_set_animation_time(GuiHost& host, float seconds) {
     host.temp.SetFloat(ANIMATION_TIME_KEY, seconds < 0 ? 0 : seconds);

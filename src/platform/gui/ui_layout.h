@@ -15,6 +15,7 @@
 #include "platform/gui/gui_host.h"
 
 // The time a fade takes unless a caller names its own; 0 turns every animation off.
+inline constexpr float GUI_STANDARD_ANIMATION_TIME = 1.0f / 12.0f;
 float gui_animation_time(const GuiHost& host);
 void gui_set_animation_time(GuiHost& host, float seconds);
 

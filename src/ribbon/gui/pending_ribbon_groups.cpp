@@ -14,14 +14,7 @@ void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { not
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
 void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
 void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }
-void ui_theme_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ui_theme_group"); }
-void canvas_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("canvas_colours_group"); }
-void grid_lines_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("grid_lines_group"); }
 void window_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("window_group"); }
-void frame_meter_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("frame_meter_toggle"); }
-void templates_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("templates_tab_toggle"); }
-void bloomberg_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bloomberg_tab_toggle"); }
-void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("memory_mode_menu"); }
 void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
 void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
 void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }

@@ -6,6 +6,7 @@
 
 #include "app/gui/app_frame.h"
 #include "formula/dependency_graph.h"
+#include "platform/gui/ui_layout.h"
 #include "platform/stand_in_log.h"
 #include "grid/gui/fonts.h"
 #include "support/gui/gui_rig.h"
@@ -73,13 +74,16 @@ TEST(AppFrame, ClickingATabActivatesIt) {
     AppRig r({"/d/a.csv", "/d/b.csv", "/d/c.csv"}, PerfProfile::LowMemory);
     r.app.workbooks[2]->dependency_graph = std::make_shared<DependencyGraph>();
     r.app.workbooks[0]->last_zoomed_sheet = 0;
+    r.app.workbooks[0]->sheets[0].zoom = 150;
     r.app.workbooks[1]->used_font_ids = {7};
     r.app.workbooks[2]->used_font_ids = {2, 7};
     r.rig.frame();
     ASSERT_TRUE(r.rig.click("a"));
     EXPECT_EQ(r.app.active_tab, 0u);
     EXPECT_EQ(r.app.workbooks[2]->dependency_graph, nullptr) << "the tab left released its caches";
-    EXPECT_FALSE(r.app.workbooks[0]->last_zoomed_sheet);
+    // The tab's own zoom is applied again in the frame that activated it.
+    EXPECT_FLOAT_EQ(gui_zoom_factor(r.rig.host), 1.5f);
+    EXPECT_EQ(r.app.workbooks[0]->last_zoomed_sheet, 0u);
     EXPECT_EQ(r.app.workbooks[0]->installed_font_ids, (std::vector<uint16_t>{7, 2}));
     r.rig.frame();
     EXPECT_TRUE(r.rig.find("a")->selected);
@@ -168,7 +172,10 @@ TEST(CreateAppInWindow, StepsInOrder) {
     app = create_app(rig.host, std::move(opts));
     g_stand_in_log = nullptr;
     EXPECT_EQ(font_registration_count(), fonts_before + 1) << "the program's fonts, before the first frame";
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"apply_perf_profile_to_gui"}));
+    EXPECT_TRUE(log.calls.empty());
+    // --pi starts under Min memory, whose GUI part is in place at once.
+    EXPECT_EQ(gui_animation_time(rig.host), 0.0f);
+    EXPECT_FALSE(ImGui::GetStyle().AntiAliasedFill);
     for (int s = 0; s < (int)GuiTextStyle::Count; s++)
         EXPECT_FLOAT_EQ(rig.host.text_styles.size[s], defaults.size[s] * 1.05f);
     EXPECT_EQ(app->perf_profile, PerfProfile::MinMemory);

@@ -52,7 +52,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
     EXPECT_EQ(scope.log.calls,
-              (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
+              (Calls{
                      // the ribbon's Home groups
                      "home_colours_group", "my_styles_button",
                      "formula_bar",
