@@ -198,7 +198,7 @@ TEST(RibbonHost, WithoutSheets) {
          nullptr,
          {"ui_theme_group", "canvas_colours_group", "grid_lines_group", "window_group", "frame_meter_toggle",
           "templates_tab_toggle", "bloomberg_tab_toggle", "memory_mode_menu"}},
-        {RIBBON_TAB_BLOOMBERG, nullptr, {"bbg_refresh_now"}},
+        {RIBBON_TAB_BLOOMBERG, nullptr, {}},
     };
     for (const Case& c : cases) {
         LogScope scope;
