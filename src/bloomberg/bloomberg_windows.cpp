@@ -2,14 +2,17 @@
 // ribbon's Bloomberg tab.
 //
 // Index:
-//   previews               bbg_find_preview
+//   previews               bbg_find_preview, bbg_preview_status, bbg_hide_empty_fields_filter
 //   field search           prepare_field_search, bbg_field_search_formula
 //   function builder       prepare_function_builder, bbg_cell_address, bbg_target_cell,
 //                          fill_builder_from_cell_formula, bbg_scan_active_sheet
-//   tab                    bbg_result_counts, bbg_open_field_search, bbg_open_function_builder
+//   tab                    bbg_result_counts, bbg_open_field_search, bbg_open_function_builder,
+//                          bbg_refresh_now_click
 #include "bloomberg/bloomberg_windows.h"
 
 #include "formula/bloomberg_check.h"
+#include "formula/recalc.h"
+#include "model/display_text.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -21,6 +24,63 @@ const BloombergResult* bbg_find_preview(const BloombergPreviews& previews, std::
     for (const BloombergPreview& p : previews)
         if (p.mnemonic == mnemonic) return &p.result;
     return nullptr;
+}
+
+static bool is_no_data(std::string_view text) {
+    static constexpr std::string_view NO_DATA = "no data";
+    if (text.size() != NO_DATA.size()) return false;
+    for (size_t i = 0; i < text.size(); i++) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != NO_DATA[i]) return false;
+    }
+    return true;
+}
+
+BloombergPreviewStatus bbg_preview_status(const BloombergResult& result) {
+    BloombergPreviewStatus out;
+    switch (result.kind) {
+        case BloombergResultKind::Pending:
+            out.kind = BloombergPreviewKind::Pending;
+            break;
+        case BloombergResultKind::Value:
+            if (result.value.is_number) {
+                out.kind = BloombergPreviewKind::Value;
+                out.text = general_number_text(result.value.number);
+            } else if (!trim_unicode_space(result.value.text).empty()) {
+                out.kind = BloombergPreviewKind::Value;
+                out.text = result.value.text;
+            } else {
+                out.kind = BloombergPreviewKind::NoData;
+            }
+            break;
+        case BloombergResultKind::Error:
+            if (is_no_data(result.message)) {
+                out.kind = BloombergPreviewKind::NoData;
+            } else {
+                out.kind = BloombergPreviewKind::Error;
+                out.text = result.message;
+            }
+            break;
+        case BloombergResultKind::Table:
+        case BloombergResultKind::Fields:
+            out.kind = BloombergPreviewKind::NoData;
+            break;
+    }
+    return out;
+}
+
+std::vector<const BloombergFieldInfo*> bbg_hide_empty_fields_filter(bool hide_empty,
+                                                                     const std::vector<BloombergFieldInfo>& fields,
+                                                                     const BloombergPreviews& previews) {
+    std::vector<const BloombergFieldInfo*> out;
+    out.reserve(fields.size());
+    for (const BloombergFieldInfo& f : fields) {
+        const BloombergResult* p = hide_empty && !previews.empty() ? bbg_find_preview(previews, f.mnemonic) : nullptr;
+        if (p && bbg_preview_status(*p).kind == BloombergPreviewKind::NoData) continue;
+        out.push_back(&f);
+    }
+    return out;
 }
 
 // ---- field search -----------------------------------------------------------------------
@@ -168,4 +228,10 @@ void bbg_open_function_builder(Workbook& wb) {
     if (fill_builder_from_cell_formula(wb)) return;
     if (trim_unicode_space(wb.builder.security).empty())
         wb.builder.security = std::string(trim_unicode_space(wb.field_search.security));
+}
+
+void bbg_refresh_now_click(Workbook& wb) {
+    if (wb.bloomberg_client && wb.bloomberg_client->cache)
+        bbg_with_cache(*wb.bloomberg_client->cache, [](BloombergCacheMap& entries) { entries.clear(); });
+    if (wb.active_sheet < wb.sheets.size()) recalc_sheet_full(wb, wb.active_sheet);
 }

@@ -4,6 +4,8 @@
 // Index:
 //   BBG_EXAMPLE_SECURITY         the example equity security (hints, "Find Fields")
 //   BloombergPreviews            previews by mnemonic, in the order of the field list
+//   bbg_preview_status           what a preview shows: pending, no data, a value, an error
+//   bbg_hide_empty_fields_filter the fields listed with "Hide fields with no data"
 //   prepare_field_search         the Flds look-up, the settling of the security, previews
 //   bbg_field_search_formula     =BDP("security","MNEMONIC") with both as string literals
 //   prepare_function_builder     the search, the live check's settling and preview
@@ -12,6 +14,7 @@
 //   fill_builder_from_cell_formula, bbg_scan_active_sheet
 //   BloombergResultCounts, bbg_result_counts
 //   bbg_open_field_search, bbg_open_function_builder   the Lookup group's clicks
+//   bbg_refresh_now_click        empties the cache and recalculates the active sheet
 //
 // Every look-up is a cache read through bbg_cached_request: nothing here waits for
 // the terminal. A security or field is only sent once its trimmed text has stayed the
@@ -39,6 +42,19 @@ struct BloombergPreview {
 using BloombergPreviews = std::vector<BloombergPreview>;
 // The preview of a mnemonic; null when the list holds none.
 const BloombergResult* bbg_find_preview(const BloombergPreviews& previews, std::string_view mnemonic);
+
+enum class BloombergPreviewKind : uint8_t { Pending, NoData, Value, Error };
+struct BloombergPreviewStatus {
+    BloombergPreviewKind kind = BloombergPreviewKind::Pending;
+    std::string text;  // Value: the display text; Error: the message
+};
+// Numbers as general number text; a blank text, tables, field lists and the error
+// "no data" (any ASCII case) as no data.
+BloombergPreviewStatus bbg_preview_status(const BloombergResult& result);
+// The fields in order, less those whose preview shows no data while hiding is on.
+std::vector<const BloombergFieldInfo*> bbg_hide_empty_fields_filter(bool hide_empty,
+                                                                     const std::vector<BloombergFieldInfo>& fields,
+                                                                     const BloombergPreviews& previews);
 
 struct FieldSearchLookups {
     std::optional<BloombergResult> fields;  // none: no client or nothing submitted
@@ -83,3 +99,7 @@ void bbg_open_field_search(Workbook& wb);
 // "Function Builder": opens the window and fills it from the cursor cell; when that
 // finds no formula and the builder's security is blank, takes the field search's.
 void bbg_open_function_builder(Workbook& wb);
+// "Refresh Now": every cached answer, error, pending mark and field list dropped under
+// the cache lock (the map keeps its buckets), then the active sheet recalculated in
+// full, also without a client, so its formulas ask again.
+void bbg_refresh_now_click(Workbook& wb);

@@ -75,3 +75,16 @@ bool utf8_is_valid(std::string_view bytes) {
     }
     return true;
 }
+
+// Code points are counted by their lead bytes: every byte that is not a continuation
+// byte (10xxxxxx) starts one.
+std::string truncate_with_ellipsis(std::string_view text, size_t max_chars) {
+    if (max_chars == 0) return std::string();
+    size_t count = 0, cut = text.size();
+    for (size_t i = 0; i < text.size(); i++) {
+        if (((unsigned char)text[i] & 0xC0) == 0x80) continue;
+        if (count == max_chars - 1) cut = i;
+        if (++count > max_chars) return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";
+    }
+    return std::string(text);
+}

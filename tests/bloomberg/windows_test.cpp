@@ -270,3 +270,61 @@ TEST(BuilderScan, ListsTheSheetsProblemsByCell) {
     EXPECT_EQ(wb.builder.scan->problems[0].row, 3u);
     EXPECT_EQ(wb.builder.scan->problems[0].col, 1u);
 }
+
+TEST(FieldSearchPreviews, StatusOfEachResult) {
+    auto value = [](bool is_number, double n, std::string t) {
+        BloombergResult r = of_kind(BloombergResultKind::Value);
+        r.value = {is_number, n, std::move(t)};
+        return r;
+    };
+    auto error = [](std::string m) {
+        BloombergResult r = of_kind(BloombergResultKind::Error);
+        r.message = std::move(m);
+        return r;
+    };
+    using K = BloombergPreviewKind;
+    struct Case {
+        BloombergResult result;
+        K kind;
+        std::string text;
+    } cases[] = {
+        {of_kind(BloombergResultKind::Pending), K::Pending, ""},
+        {value(true, 0.1 + 0.2, ""), K::Value, "0.3"},
+        {value(true, 1234567.5, ""), K::Value, "1234567.5"},
+        {value(false, 0, " IBM "), K::Value, " IBM "},
+        {value(false, 0, "  "), K::NoData, ""},
+        {error("No Data"), K::NoData, ""},
+        {error("NO DATA"), K::NoData, ""},
+        {error("no data."), K::Error, "no data."},
+        {error("invalid field"), K::Error, "invalid field"},
+        {of_kind(BloombergResultKind::Table), K::NoData, ""},
+        {field_list({"X"}), K::NoData, ""},
+    };
+    for (const Case& c : cases) {
+        BloombergPreviewStatus s = bbg_preview_status(c.result);
+        EXPECT_EQ(s.kind, c.kind) << c.text;
+        EXPECT_EQ(s.text, c.text);
+    }
+}
+
+TEST(FieldSearchPreviews, HidingDropsOnlyAnsweredNoData) {
+    BloombergResult list = field_list({"PENDING", "VALUE", "NODATA", "UNASKED"});
+    BloombergResult nodata = of_kind(BloombergResultKind::Error);
+    nodata.message = "no data";
+    BloombergPreviews previews = {{"PENDING", of_kind(BloombergResultKind::Pending)},
+                                  {"VALUE", [] {
+                                       BloombergResult r = of_kind(BloombergResultKind::Value);
+                                       r.value.is_number = true;
+                                       return r;
+                                   }()},
+                                  {"NODATA", nodata}};
+    auto names = [&](bool hide, const BloombergPreviews& p) {
+        std::vector<std::string> out;
+        for (const BloombergFieldInfo* f : bbg_hide_empty_fields_filter(hide, list.fields, p)) out.push_back(f->mnemonic);
+        return out;
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(names(true, previews), (V{"PENDING", "VALUE", "UNASKED"}));
+    EXPECT_EQ(names(false, previews), (V{"PENDING", "VALUE", "NODATA", "UNASKED"}));
+    EXPECT_EQ(names(true, {}), (V{"PENDING", "VALUE", "NODATA", "UNASKED"})) << "no security, nothing hidden";
+}

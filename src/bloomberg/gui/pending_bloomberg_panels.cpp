@@ -3,10 +3,6 @@
 #include "bloomberg/gui/bloomberg_panels.h"
 #include "platform/stand_in_log.h"
 
-void bbg_field_search_panel(GuiHost&, FieldSearchState&, const std::optional<BloombergResult>&,
-                            const BloombergPreviews&, FieldSearchPanelReport&) {
-    note_stand_in_call("bbg_field_search_panel");
-}
 void bbg_function_builder(GuiHost&, FunctionBuilderState&, bool, const std::optional<BloombergResult>&,
                           const std::optional<BloombergResult>&, bool, std::string_view, BuilderPanelReport&) {
     note_stand_in_call("bbg_function_builder");

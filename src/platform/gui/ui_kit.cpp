@@ -219,6 +219,24 @@ void ui_sized_label(GuiHost& host, std::string_view text, float size, ImU32 colo
     record(host, GuiWidgetKind::Label, text, true, false, false, hover_text);
 }
 
+void ui_spinner(GuiHost& host, ImU32 colour) {
+    if (!colour) colour = ImGui::GetColorU32(ImGuiCol_Text);
+    float h = ImGui::GetTextLineHeight();
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(h, h));
+    ImVec2 centre(at.x + h * 0.5f, at.y + h * 0.5f);
+    float r = h * 0.38f, start = (float)ImGui::GetTime() * 6.0f;
+    ImVec2 points[16];
+    for (int i = 0; i < 16; i++) {
+        float a = start + (float)i / 15.0f * 4.7f;  // three quarters of a turn
+        points[i] = ImVec2(centre.x + ImCos(a) * r, centre.y + ImSin(a) * r);
+    }
+    GuiPainter p = ui_window_painter(host);
+    ui_paint_polyline(p, points, 16, colour, ImMax(1.5f, h * 0.12f));
+    record(host, GuiWidgetKind::Label, "(spinner)", true, false, false, nullptr);
+    request_repaint_after(*host.repaint, 1.0 / 30.0);
+}
+
 // ---- Painter ---------------------------------------------------------------------
 
 GuiPainter ui_window_painter(GuiHost& host) { return GuiPainter{ImGui::GetWindowDrawList(), host.recorder}; }

@@ -13,7 +13,7 @@
 //                      text at rest, hovered and pressed, minimum size), which
 //                      ImGui's style cannot say per state
 //   ui_button, ui_frameless_button, ui_selectable, ui_checkbox, ui_begin_menu,
-//   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label, ui_sized_label
+//   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label, ui_sized_label, ui_spinner
 //   GuiPainter, ui_*_painter, ui_paint_*
 //
 // Labels follow ImGui: text after "##" is part of the identifier only and is
@@ -94,6 +94,9 @@ void ui_label(GuiHost& host, std::string_view text, ImU32 colour = 0);
 // optional hover text; 0 colour is the style's text colour.
 void ui_sized_label(GuiHost& host, std::string_view text, float size, ImU32 colour = 0,
                     const char* hover_text = nullptr);
+// A turning arc one text line high, recorded as the label "(spinner)"; asks for the
+// frames that turn it.
+void ui_spinner(GuiHost& host, ImU32 colour = 0);
 // Records the last ImGui item as a control, for window code that draws its own.
 void ui_record_item(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool clicked,
                     bool selected = false, const char* hover_text = nullptr);

@@ -1,6 +1,7 @@
-// bloomberg_groups.cpp: the Bloomberg tab's "Lookup" and "Status" groups.
+// bloomberg_groups.cpp: the Bloomberg tab's "Data", "Lookup" and "Status" groups.
 //
 // Index:
+//   bbg_refresh_now     "⟳  Refresh Now" empties the cache and recalculates the sheet
 //   bbg_lookup_group    "Find Fields" and "Function Builder" open their windows
 //   bbg_status_group    the counts worked out before the groups, and the source line
 #include <cstdio>
@@ -9,6 +10,12 @@
 #include "ribbon/gui/ribbon_groups.h"
 
 static constexpr ImU32 MUTED = IM_COL32(0x66, 0x70, 0x85, 0xFF);
+
+void bbg_refresh_now(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
+    if (ui_button(host, "\xE2\x9F\xB3  Refresh Now",
+                  "Clear cached results and re-fetch every BDP / BDH / BQL on the active sheet", !wb.sheets.empty()))
+        bbg_refresh_now_click(wb);
+}
 
 void bbg_lookup_group(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 4));

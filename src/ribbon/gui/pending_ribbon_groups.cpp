@@ -26,4 +26,3 @@ void python_tool_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand
 void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_macro_buttons"); }
 void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("macro_template_buttons"); }
 void hot_reload_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("hot_reload_toggle"); }
-void bbg_refresh_now(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_refresh_now"); }

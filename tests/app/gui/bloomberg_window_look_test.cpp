@@ -44,6 +44,25 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     wb.ribbon_tab = RIBBON_TAB_BLOOMBERG;
     bbg_open_field_search(wb);
     bbg_open_function_builder(wb);
+    // A client whose cache the test fills: a search already answered, with live values.
+    auto [client, rx] = new_bbg_client();
+    wb.bloomberg_client = client;
+    wb.field_search.search_text = "price";
+    wb.field_search.search_query = "price";
+    BloombergResult found;
+    found.kind = BloombergResultKind::Fields;
+    found.fields = {{"PX_LAST", "Last Price", "Double"}, {"PX_OPEN", "Open Price", "Double"},
+                    {"PX_VOLUME", "Volume traded today on the primary exchange of the security", "Int64"}};
+    bbg_store_result(*client, BloombergRequest{BloombergRequestKind::Flds, {"price"}}, found);
+    BloombergResult last;
+    last.kind = BloombergResultKind::Value;
+    last.value.is_number = true;
+    last.value.number = 187.53;
+    bbg_store_result(*client, BloombergRequest{BloombergRequestKind::Bdp, {BBG_EXAMPLE_SECURITY, "PX_LAST"}}, last);
+    BloombergResult nodata;
+    nodata.kind = BloombergResultKind::Error;
+    nodata.message = "no data";
+    bbg_store_result(*client, BloombergRequest{BloombergRequestKind::Bdp, {BBG_EXAMPLE_SECURITY, "PX_VOLUME"}}, nodata);
     GuiWindowOptions options;
     options.title = "Bloomberg";
     options.app_name = "Bloomberg";
@@ -92,7 +111,7 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     ASSERT_EQ(shots.size(), 2u);
     const Shot& bbg = shots[0];
     for (const char* label : {"Data", "Lookup", "Status", "Find Fields", "Function Builder",
-                              "Loaded 0    Pending 0    Errors 0", "Live from the Bloomberg Terminal (DAPI)."})
+                              "Loaded 1    Pending 1    Errors 1", "Live from the Bloomberg Terminal (DAPI)."})
         EXPECT_TRUE(bbg.has(label)) << label;
     EXPECT_EQ(bbg.search_size.x, 580);
     EXPECT_EQ(bbg.search_size.y, 460);
@@ -105,6 +124,8 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
             muted = count_pixels_near(bbg.img, (int)w.rect.x0, (int)w.rect.y0, (int)w.rect.x1 + 1, (int)w.rect.y1 + 1,
                                       {0x66, 0x70, 0x85}, 40);
     EXPECT_GT(muted, 5);
+    for (const char* label : {"3 of 3 field(s) · click a mnemonic to insert =BDP", "PX_LAST", "187.53", "no data"})
+        EXPECT_TRUE(bbg.has(label)) << label;
     const Shot& insert = shots[1];
     EXPECT_TRUE(insert.has("Recommended") && insert.has("Charts"));
     EXPECT_FALSE(insert.has("Find Fields"));

@@ -118,3 +118,25 @@ TEST(InsertGroups, MenusGetTheRecommendationAndNoChartWithoutAPick) {
     ribbon_run_deferred(wb, RibbonDeferred::InsertChart, requests);
     EXPECT_EQ(wb.sheets[0].charts.size(), 1u) << "a pick lives for one frame";
 }
+
+TEST(BloombergGroups, RefreshNowNeedsSheets) {
+    LogScope scope;
+    Workbook wb = on_tab(RIBBON_TAB_BLOOMBERG);
+    GuiRig rig([&](GuiHost& h) { draw(wb, h); });
+    rig.frame(3);
+    const GuiRecordedWidget* refresh = rig.find("⟳  Refresh Now");
+    ASSERT_TRUE(refresh);
+    EXPECT_TRUE(refresh->enabled);
+    EXPECT_EQ(refresh->hover_text, "Clear cached results and re-fetch every BDP / BDH / BQL on the active sheet");
+    auto [client, rx] = new_bbg_client();
+    wb.bloomberg_client = client;
+    bbg_store_result(*client, BloombergRequest{BloombergRequestKind::Bdp, {"S", "F"}}, of_kind(BloombergResultKind::Value));
+    ASSERT_TRUE(rig.click("⟳  Refresh Now"));
+    EXPECT_EQ(bbg_result_counts(client.get()).loaded, 0u);
+    Workbook none = new_workbook_record();
+    none.ribbon_tab = RIBBON_TAB_BLOOMBERG;
+    GuiRig empty([&](GuiHost& h) { draw(none, h); });
+    empty.frame();
+    ASSERT_TRUE(empty.find("⟳  Refresh Now"));
+    EXPECT_FALSE(empty.find("⟳  Refresh Now")->enabled);
+}

@@ -195,7 +195,7 @@ TEST(RibbonHost, WithoutSheets) {
         {RIBBON_TAB_DEVELOPER, "Open or start a workbook to write a macro.", {}},
         {RIBBON_TAB_FILE, nullptr, {}},
         {RIBBON_TAB_VIEW, nullptr, {"window_group"}},
-        {RIBBON_TAB_BLOOMBERG, nullptr, {"bbg_refresh_now"}},
+        {RIBBON_TAB_BLOOMBERG, nullptr, {}},
     };
     for (const Case& c : cases) {
         LogScope scope;
