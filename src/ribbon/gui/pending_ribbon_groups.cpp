@@ -17,7 +17,6 @@ void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_
 void ui_theme_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ui_theme_group"); }
 void canvas_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("canvas_colours_group"); }
 void grid_lines_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("grid_lines_group"); }
-void window_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("window_group"); }
 void frame_meter_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("frame_meter_toggle"); }
 void templates_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("templates_tab_toggle"); }
 void bloomberg_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bloomberg_tab_toggle"); }

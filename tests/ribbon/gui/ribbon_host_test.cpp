@@ -196,7 +196,7 @@ TEST(RibbonHost, WithoutSheets) {
         {RIBBON_TAB_FILE, nullptr, {}},
         {RIBBON_TAB_VIEW,
          nullptr,
-         {"ui_theme_group", "canvas_colours_group", "grid_lines_group", "window_group", "frame_meter_toggle",
+         {"ui_theme_group", "canvas_colours_group", "grid_lines_group", "frame_meter_toggle",
           "templates_tab_toggle", "bloomberg_tab_toggle", "memory_mode_menu"}},
         {RIBBON_TAB_BLOOMBERG, nullptr, {"bbg_refresh_now"}},
     };
