@@ -13,6 +13,7 @@
 
 #include "charts/gui/chart_overlay.h"
 #include "grid/gui/cell_editor_keys.h"
+#include "grid/gui/frozen_grid.h"
 #include "grid/gui/grid_paint.h"
 
 // ---- colours and painting helpers ------------------------------------------------------
@@ -94,6 +95,16 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     if (workbook_scheme && avail.x > 0 && avail.y > 0) {
         GuiPainter p = ui_window_painter(host);
         ui_paint_filled_rect(p, GuiRect{start.x, start.y, start.x + avail.x, start.y + avail.y}, IM_COL32_WHITE, 0);
+    }
+    // A sheet with frozen panes is painted in regions of its own.
+    if (sheet.frozen_rows || sheet.frozen_cols) {
+        draw_frozen_grid(ctx, arrows, start, avail);
+        wb.horizontal_scroll_offset = ctx.scroll_x;
+        if (!ctx.primary_down) {
+            wb.grid_ui.dragging = false;
+            if (wb.point_mode) wb.point_mode->dragging = false;
+        }
+        return;
     }
     // Step 5: room for the column outline strip.
     if (strip) ImGui::Dummy(ImVec2(avail.x, GRID_COLUMN_STRIP_HEIGHT));

@@ -11,7 +11,6 @@ void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { not
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
 void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
 void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }
-void window_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("window_group"); }
 void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
 void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
 void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }

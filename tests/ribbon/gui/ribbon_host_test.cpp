@@ -194,7 +194,7 @@ TEST(RibbonHost, WithoutSheets) {
         {RIBBON_TAB_TEMPLATES, "Open or start a workbook to drop in a template.", {}},
         {RIBBON_TAB_DEVELOPER, "Open or start a workbook to write a macro.", {}},
         {RIBBON_TAB_FILE, nullptr, {}},
-        {RIBBON_TAB_VIEW, nullptr, {"window_group"}},
+        {RIBBON_TAB_VIEW, nullptr, {}},
         {RIBBON_TAB_BLOOMBERG, nullptr, {}},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,8 @@
+// frozen_grid.h: the grid road of a sheet with frozen rows or columns.
+#pragma once
+#include "grid/gui/sheet_grid.h"
+
+// Paints the four regions, headers and split lines into `avail` at `start`.
+void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVec2 start, ImVec2 avail);
+void paint_column_header_cell(GridFrameContext& ctx, float left, float width, std::string_view label, uint64_t col);
+void paint_row_header_cell(GridFrameContext& ctx, float top, float height, uint64_t row);
