@@ -22,9 +22,6 @@ void frame_meter_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_
 void templates_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("templates_tab_toggle"); }
 void bloomberg_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bloomberg_tab_toggle"); }
 void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("memory_mode_menu"); }
-void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
-void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
-void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }
 void lua_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("lua_macro_buttons"); }
 void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("embedded_macro_buttons"); }
 void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("template_style_presets"); }
