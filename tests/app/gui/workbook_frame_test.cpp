@@ -55,7 +55,6 @@ TEST(WorkbookFrame, StepsRunInOrder) {
               (Calls{
                      // the ribbon's Home groups
                      "home_colours_group", "my_styles_button",
-                     "formula_bar",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
