@@ -25,12 +25,4 @@ void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in
 void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
 void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
 void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }
-void lua_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("lua_macro_buttons"); }
-void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("embedded_macro_buttons"); }
-void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("template_style_presets"); }
-void model_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("model_template_buttons"); }
-void python_tool_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_tool_buttons"); }
-void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_macro_buttons"); }
-void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("macro_template_buttons"); }
-void hot_reload_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("hot_reload_toggle"); }
 void bbg_refresh_now(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_refresh_now"); }
