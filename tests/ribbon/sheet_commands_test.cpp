@@ -3,12 +3,14 @@
 // undo entries that follow their sheet, and the refusals.
 #include <gtest/gtest.h>
 
+#include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "formula/recalc_edits.h"
 #include "model/sheet.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "ribbon/sheet_commands.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -290,4 +292,46 @@ TEST(SheetCommands, TabColourMix) {
     r.tab_colour = {1, std::nullopt};
     apply_sheet_tab_requests(wb, r);
     EXPECT_FALSE(wb.sheets[1].tab_colour);
+}
+
+// What the commands leave, saved and read back by openpyxl: the names in the bar's
+// order, the hidden state, the tab colours and the renamed formulas.
+TEST(SheetCommands, SavedWorkbookReadsBackInOpenpyxl) {
+    if (!have_program("python3")) GTEST_SKIP() << "python3 missing";
+    Workbook wb = book({"Data", "Calc"});
+    set_cell_from_input(wb.sheets[0], 0, 0, "4");
+    set_cell_from_input(wb.sheets[1], 0, 0, "=Data!A1*2");
+    recalc_all_sheets(wb);
+    SheetTabRequests r = req();
+    r.insert = 0;
+    apply_sheet_tab_requests(wb, r);  // Sheet1, Data, Calc
+    r = req();
+    r.copy = 1;
+    r.tab_colour = {1, Rgba{0xFF, 0, 0, 255}};
+    apply_sheet_tab_requests(wb, r);  // Sheet1, Data, Data (2), Calc
+    ASSERT_TRUE(commit_sheet_rename(wb, 1, "Q1"));
+    r = req();
+    r.hide = 0;
+    apply_sheet_tab_requests(wb, r);
+    ASSERT_EQ(names(wb), (Names{"Sheet1", "Q1", "Data (2)", "Calc"}));
+    TempDir dir;
+    ASSERT_FALSE(save_workbook(wb, dir.path / "tabs.xlsx"));
+    std::string script =
+        "import openpyxl\n"
+        "wb = openpyxl.load_workbook(" + py_string((dir.path / "tabs.xlsx").string()) + ")\n"
+        "for ws in wb.worksheets:\n"
+        "    c = ws.sheet_properties.tabColor\n"
+        "    print(ws.title, ws.sheet_state, c.rgb if c is not None else '-', ws['A1'].value, sep='\\t')\n";
+    write_file_text(dir.path / "read.py", script);
+    std::string out;
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "read.py").string() + "'", &out), 0) << out;
+    std::vector<std::vector<std::string>> rows = read_tab_records(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Sheet1", "hidden", "-", "None"}));
+    EXPECT_EQ(rows[1][0], "Q1");
+    EXPECT_EQ(rows[1][1], "visible");
+    EXPECT_EQ(rows[1][2].substr(rows[1][2].size() - 6), "FF0000");
+    EXPECT_EQ(rows[2][0], "Data (2)");
+    EXPECT_EQ(rows[2][2].substr(rows[2][2].size() - 6), "FF0000") << "the copy keeps the colour";
+    EXPECT_EQ(rows[3], (std::vector<std::string>{"Calc", "visible", "-", "='Q1'!A1*2"}));
 }
