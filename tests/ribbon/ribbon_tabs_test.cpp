@@ -221,9 +221,11 @@ TEST(RibbonTabs, DeferredActions) {
     ribbon_run_deferred(wb, RibbonDeferred::InsertChart, requests);
     ASSERT_EQ(wb.sheets[0].charts.size(), 1u);
     EXPECT_EQ(wb.sheets[0].charts[0].kind, ChartKind::Line);
-    requests.template_request = TemplateRequest{"DCF valuation", false, "-- source"};
+    requests.template_request = TemplateRequest{"DCF valuation", false, "set(5, 5, 9)"};
     ribbon_run_deferred(wb, RibbonDeferred::RunTemplate, requests);
-    EXPECT_EQ(log.calls, (Names{"carry_out_template_request"}));
+    EXPECT_EQ(cell_at(wb.sheets[0], 4, 4).number, 9) << wb.error_notice.value_or("");
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_EQ(wb.status_line->rfind("Macro DCF valuation:", 0), 0u) << *wb.status_line;
     EXPECT_FALSE(requests.template_request);
     g_stand_in_log = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "app/gui/frame_steps.h"
 #include "app/open_path.h"
+#include "charts/chart_editor.h"
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
 #include "files/save_commands.h"
@@ -83,10 +84,8 @@ bool selected_chart_keys(Workbook& wb, GuiHost& host) {
     bool escape = gui_key_pressed(host, GuiKey::Escape);
     bool remove = gui_key_pressed(host, GuiKey::Delete) || gui_key_pressed(host, GuiKey::Backspace);
     if (!escape && !remove) return false;
-    if (!escape && wb.active_sheet < wb.sheets.size() && wb.grid_ui.selected_chart) {
-        std::vector<Chart>& charts = wb.sheets[wb.active_sheet].charts;
-        if (*wb.grid_ui.selected_chart < charts.size()) charts.erase(charts.begin() + (ptrdiff_t)*wb.grid_ui.selected_chart);
-    }
+    // The same removal as the chart window's "Delete chart".
+    if (!escape && wb.grid_ui.selected_chart) remove_chart(wb, *wb.grid_ui.selected_chart);
     wb.grid_ui.selected_chart.reset();
     wb.grid_ui.interaction = GridInteraction::None;
     return true;

@@ -11,11 +11,3 @@ void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { not
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
 void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
 void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }
-void lua_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("lua_macro_buttons"); }
-void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("embedded_macro_buttons"); }
-void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("template_style_presets"); }
-void model_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("model_template_buttons"); }
-void python_tool_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_tool_buttons"); }
-void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("python_macro_buttons"); }
-void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("macro_template_buttons"); }
-void hot_reload_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("hot_reload_toggle"); }

@@ -50,6 +50,10 @@ void embedded_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&);
 void template_style_presets(GuiHost&, Workbook&, RibbonFrameRequests&);
 void model_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&);
 void python_tool_buttons(GuiHost&, Workbook&, RibbonFrameRequests&);
+// One row of "My style": the swatch of accent and fill, the preset's selectable name.
+struct TemplateStylePreset;
+void template_style_preset_row(GuiHost& host, const char* accent, const char* fill, uint32_t& template_style,
+                               uint32_t row, const TemplateStylePreset& preset);
 // Developer (and embedded_macro_buttons again)
 void python_macro_buttons(GuiHost&, Workbook&, RibbonFrameRequests&);
 void macro_template_buttons(GuiHost&, Workbook&, RibbonFrameRequests&);

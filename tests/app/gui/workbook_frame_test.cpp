@@ -12,6 +12,7 @@
 #include "app/frame_meter.h"
 #include "app/gui/workbook_frame.h"
 #include "bloomberg/bloomberg_client.h"
+#include "charts/chart_ops.h"
 #include "files/open_file.h"
 #include "formula/recalc.h"
 #include "imgui_internal.h"
@@ -20,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/private_files.h"
 #include "bloomberg/bloomberg_client.h"
+#include "charts/chart_ops.h"
 #include "platform/stand_in_log.h"
 #include "grid/gui/fonts.h"
 #include "platform/gui/ui_layout.h"
@@ -108,10 +110,11 @@ TEST(WorkbookFrame, GatesOfTheShortcuts) {
         // A chart's keys run only without edits and focus; a handled key skips step 10.
         LogScope scope;
         Workbook wb = workbook_with_sheet();
+        wb.sheets[0].charts.push_back(new_chart(ChartKind::Column));
         wb.grid_ui.selected_chart = 0;
         GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
         rig.frame();
-        EXPECT_TRUE(scope.has("chart_editor_window"));
+        EXPECT_TRUE(rig.find("Delete chart")) << "the chart window is up";
         wb.open_edit = CellEdit{0, 0};
         rig.key(GuiKey::Escape);
         rig.frame();

@@ -175,7 +175,8 @@ TEST(RibbonHost, HiddenActiveTabHasNoBarButItsGroups) {
     rig.frame();
     EXPECT_FALSE(rig.find("Templates"));
     EXPECT_TRUE(accent_bars(rig).empty());
-    EXPECT_EQ(scope.log.calls, (Names{"template_style_presets", "model_template_buttons", "python_tool_buttons"}));
+    for (const char* content : {"Classic Blue", "DCF valuation", "Black-Scholes & Greeks (solve IV)"})
+        EXPECT_TRUE(rig.find(content)) << content;
     for (const char* title : {"My style", "Models", "Tools (Python)"}) EXPECT_TRUE(rig.find(title)) << title;
     // Developer follows Formulas directly.
     EXPECT_FLOAT_EQ(rig.find("Developer")->rect.x0, rig.find("Formulas")->rect.x1);

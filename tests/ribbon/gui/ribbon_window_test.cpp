@@ -13,6 +13,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "macros/py_macro.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"
@@ -234,4 +235,44 @@ TEST(RibbonWindow, LookOfTheStripAndBody) {
 
     expect_accent(shots[2], "Developer", 0x7C3AED, 0x5B21B6);
     expect_accent(shots[3], "Bloomberg", 0xF26722, 0xB44A12);
+}
+
+// The Developer tab with a last macro and a Python run in flight, then the
+// Templates tab's preset column. The pictures stay in test-output/macro_tabs_*.png.
+TEST(RibbonWindow, MacroAndTemplateTabs) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start(W, H));
+    ScopedEnv display("DISPLAY", x.display), threads("LP_NUM_THREADS", "0");
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    wb.ribbon_tab = RIBBON_TAB_DEVELOPER;
+    wb.last_macro_path = "/tmp/macro.zzz";
+    auto [sender, receiver] = make_channel<PythonMacroOutcome>();
+    wb.python_run = std::make_shared<PythonRunState>();
+    wb.python_run->outcome = std::move(receiver);
+    wb.python_run->cancel = std::make_shared<std::atomic<bool>>(false);
+    GuiRecorder last;
+    std::vector<Shot> shots = run(wb, {4, 8}, "macro_tabs", last, [&](Workbook& w, int frame) {
+        if (frame == 5) w.ribbon_tab = RIBBON_TAB_TEMPLATES;
+        return true;
+    });
+    ASSERT_EQ(shots.size(), 2u);
+    const Shot& dev = shots[0];
+    for (const char* label : {"\xE2\x97\x86  Run Lua\xE2\x80\xA6", "\xF0\x9F\x90\x8D  Run Python\xE2\x80\xA6",
+                              "\xE2\x8F\xB9  Cancel", "Run last", "New Lua\xE2\x80\xA6", "Open in VS Code",
+                              "\xF0\x9F\x94\x81  Hot reload", "Run embedded"})
+        EXPECT_TRUE(dev.find(label)) << label;
+    const Shot& tpl = shots[1];
+    const GuiRecordedWidget* classic = tpl.find("Classic Blue");
+    const GuiRecordedWidget* plain = tpl.find("Plain");
+    ASSERT_TRUE(classic && plain);
+    // The swatch sits left of the name, vertically centred on it.
+    int cy = (int)((classic->rect.y0 + classic->rect.y1) / 2);
+    int sx = (int)classic->rect.x0 - 5 - 18;
+    EXPECT_EQ(px(tpl.img, sx + 4, cy), hex(0x1F4E79)) << "accent half";
+    EXPECT_EQ(px(tpl.img, sx + 14, cy), hex(0xDDEBF7)) << "fill half";
+    int py = (int)((plain->rect.y0 + plain->rect.y1) / 2);
+    EXPECT_EQ(px(tpl.img, sx + 9, py), hex(0xFFFFFF)) << "the Plain swatch is hollow";
+    EXPECT_GT(count_pixels_near(tpl.img, sx - 1, py - 7, sx + 19, py + 7, hex(0x667085), 40), 20) << "its grey outline";
 }

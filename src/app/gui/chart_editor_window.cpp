@@ -1,0 +1,38 @@
+// chart_editor_window.cpp: the floating "Chart" window over the selected chart
+// of the active sheet, and its requests carried out right after it.
+#include <algorithm>
+#include <cfloat>
+
+#include "app/gui/frame_steps.h"
+#include "charts/gui/chart_editor_panel.h"
+
+void chart_editor_window(Workbook& wb, GuiHost& host) {
+    if (wb.active_sheet >= wb.sheets.size() || !wb.grid_ui.selected_chart ||
+        *wb.grid_ui.selected_chart >= wb.sheets[wb.active_sheet].charts.size()) {
+        clear_chart_selection(wb);
+        return;
+    }
+    Sheet& sheet = wb.sheets[wb.active_sheet];
+    ChartEditorRequests requests;
+    ChartEditorContext ctx;
+    ctx.sheet = &sheet;
+    ctx.chart = &sheet.charts[*wb.grid_ui.selected_chart];
+    ctx.part = wb.selected_chart_part;
+    if (wb.selection) {
+        const Selection& s = *wb.selection;
+        uint32_t r = (uint32_t)std::min(s.anchor_row, s.cursor_row), c = (uint32_t)std::min(s.anchor_col, s.cursor_col);
+        ctx.selection_cell = ChartRange{r, c, r, c};
+    }
+    ctx.has_last_selection = wb.last_selection.has_value();
+    ctx.category_range_text = &wb.category_range_text;
+    ctx.requests = &requests;
+
+    float screen_w = ImGui::GetIO().DisplaySize.x;
+    ImGui::SetNextWindowPos(ImVec2(screen_w - 300, 110), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(290, 560), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(520, FLT_MAX));
+    bool open = true;
+    if (ImGui::Begin("Chart", &open, ImGuiWindowFlags_NoCollapse)) chart_editor_panel(host, ctx);
+    ImGui::End();
+    apply_chart_editor_requests(wb, requests, !open);
+}
