@@ -32,7 +32,10 @@ void chart_editor_window(Workbook& wb, GuiHost& host) {
     ImGui::SetNextWindowSize(ImVec2(290, 560), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(520, FLT_MAX));
     bool open = true;
-    if (ImGui::Begin("Chart", &open, ImGuiWindowFlags_NoCollapse)) chart_editor_panel(host, ctx);
+    // Not focused on appearing: focusing it would end the press that selected the
+    // chart, so a drag begun on a chart would stop after its first move.
+    if (ImGui::Begin("Chart", &open, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoFocusOnAppearing))
+        chart_editor_panel(host, ctx);
     ImGui::End();
     apply_chart_editor_requests(wb, requests, !open);
 }
