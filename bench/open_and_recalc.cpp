@@ -1,0 +1,73 @@
+// Opening a workbook file as a user meets it, for the peer comparisons in
+// bench/peers/: load only, or load, parse, build the graph and evaluate
+// every formula. Not a fixed case: the file comes from the command line.
+//
+//     bench_open_and_recalc FILE [load|recalc] [runs]
+//
+// Prints one "run N: X ms" line per run, then "median: X ms" and the
+// process's peak working set.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "files/open_file.h"
+#include "formula/dependency_graph.h"
+#include "formula/eval.h"
+#include "formula/recalc.h"
+#include "model/workbook.h"
+#include "platform/clock.h"
+#include "platform/process_memory.h"
+
+struct Job {
+    const char* path = nullptr;
+    bool recalc = false;
+    double ms = 0;
+    uint64_t formulas = 0;
+    bool failed = false;
+};
+
+// Runs on the evaluator's stack, as the program's own recalculation does.
+static void one_run(void* arg) {
+    Job& job = *(Job*)arg;
+    uint64_t start = monotonic_ns();
+    Workbook wb = new_workbook_record();
+    open_file(wb, job.path);
+    if (wb.error_notice) {
+        std::fprintf(stderr, "cannot open %s: %s\n", job.path, wb.error_notice->c_str());
+        job.failed = true;
+        return;
+    }
+    if (job.recalc) {
+        for (uint64_t i = 0; i < wb.sheets.size(); ++i) build_dependency_graph(wb, i);
+        recalc_all_sheets(wb);
+    }
+    job.ms = (double)(monotonic_ns() - start) / 1e6;
+    job.formulas = 0;
+    for (const Sheet& s : wb.sheets) job.formulas += s.formulas.size();
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE [load|recalc] [runs]\n", argv[0]);
+        return 2;
+    }
+    Job job;
+    job.path = argv[1];
+    job.recalc = argc > 2 && std::strcmp(argv[2], "recalc") == 0;
+    int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        run_with_eval_stack(one_run, &job);
+        if (job.failed) return 1;
+        times.push_back(job.ms);
+        std::printf("run %d: %.1f ms\n", i + 1, job.ms);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("formulas: %llu\n", (unsigned long long)job.formulas);
+    std::printf("median: %.1f ms\n", times[times.size() / 2]);
+    if (auto pm = process_memory()) std::printf("peak: %.1f MB\n", (double)pm->peak_bytes / 1048576.0);
+    return 0;
+}

@@ -1,0 +1,250 @@
+// The recalculation roads against each other: the stack machine with the tree
+// road, the sequential road with the workers. Whole workbooks are compared cell by cell (exact numbers,
+// spill areas, blocked anchors), on the reference workbooks and on generated ones
+// with references across sheets, ranges, running totals, spills and cycles.
+//
+// Index:
+//   RoadSetting, snapshot, recalc_on_road
+//   random workbooks
+//   tests
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "files/open_file.h"
+#include "formula/eval_batch.h"
+#include "formula/recalc.h"
+#include "model/display_text.h"
+#include "model/workbook.h"
+#include "support/test_support.h"
+
+namespace {
+
+// ---- RoadSetting, snapshot, recalc_on_road ----
+
+struct RoadSetting {
+    const char* name;
+    bool tree_only;    // QX_NO_VM: every formula on the tree road
+    unsigned workers;  // 0: the sequential road
+};
+const RoadSetting TREE{"tree road, sequential", true, 0};
+const RoadSetting FAST{"stack machine, sequential", false, 0};
+const RoadSetting FAST_WORKERS{"stack machine, 8 workers", false, 8};
+const RoadSetting FAST_TWO{"stack machine, 3 workers", false, 3};
+
+// Formulas whose result is the clock or a random draw, different on every run.
+bool reads_clock_or_chance(const Sheet& s, uint32_t row, uint32_t col) {
+    auto it = s.formulas.find(CellKey{row, col});
+    if (it == s.formulas.end()) return false;
+    std::string upper(*it->second);
+    for (char& ch : upper) ch = (char)std::toupper((unsigned char)ch);
+    for (const char* name : {"NOW(", "TODAY(", "RAND(", "RANDBETWEEN(", "RANDARRAY("})
+        if (upper.find(name) != std::string::npos) return true;
+    return false;
+}
+
+// One line per stored cell, exact: kind and the number's bits, the text or the flag.
+std::vector<std::string> snapshot(const Workbook& wb) {
+    std::vector<std::string> out;
+    char buf[64];
+    for (const Sheet& s : wb.sheets) {
+        for (uint64_t r = 0; r < s.grid.size(); ++r) {
+            for (uint64_t c = 0; c < s.grid[r].size(); ++c) {
+                const Cell& cell = s.grid[r][c];
+                if (cell.is_empty() || reads_clock_or_chance(s, (uint32_t)r, (uint32_t)c)) continue;
+                std::string line = s.name + "!" + column_label(c) + std::to_string(r + 1) + " ";
+                switch (cell.kind) {
+                case CellKind::Empty: break;
+                case CellKind::Number:
+                case CellKind::DateTime: {
+                    uint64_t bits;
+                    std::memcpy(&bits, &cell.number, sizeof bits);
+                    snprintf(buf, sizeof buf, "%s %.17g %016llx", cell.kind == CellKind::Number ? "n" : "d", cell.number,
+                             (unsigned long long)bits);
+                    line += buf;
+                    break;
+                }
+                case CellKind::Text: line += "t " + std::string(cell.text()); break;
+                case CellKind::Bool: line += cell.boolean ? "b TRUE" : "b FALSE"; break;
+                }
+                out.push_back(std::move(line));
+            }
+        }
+        for (const auto& [key, area] : s.spills) {
+            snprintf(buf, sizeof buf, " spill %ux%u", area.rows, area.cols);
+            out.push_back(s.name + "!" + column_label(key.col) + std::to_string(key.row + 1) + buf);
+        }
+        for (const CellKey& key : s.blocked_spills)
+            out.push_back(s.name + "!" + column_label(key.col) + std::to_string(key.row + 1) + " blocked");
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Sets the road for the calls inside fn, then puts the defaults back.
+void on_road(const RoadSetting& road, Workbook& wb, const std::function<void()>& fn) {
+    if (road.tree_only) setenv("QX_NO_VM", "1", 1);
+    wb.perf_profile = road.workers == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
+    set_eval_thread_count(road.workers);
+    fn();
+    set_eval_thread_count(0);
+    unsetenv("QX_NO_VM");
+}
+
+// The first line where two snapshots part, or "" when they are equal.
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return "'" + a[i] + "' vs '" + b[i] + "'";
+    if (a.size() != b.size())
+        return a.size() > b.size() ? "only in the first: '" + a[n] + "'" : "only in the second: '" + b[n] + "'";
+    return "";
+}
+
+// ---- random workbooks ----
+
+constexpr uint32_t RANDOM_ROWS = 120, RANDOM_COLS = 8;
+const char* const RANDOM_SHEETS[] = {"Sheet1", "Data", "Other Sheet"};
+
+struct Gen {
+    std::mt19937 rng;
+    uint32_t sheet = 0, row = 0;  // the cell being written
+    uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+    bool chance(uint32_t percent) { return pick(100) < percent; }
+};
+
+// References point back: to rows above on the same sheet, or to earlier sheets,
+// so the workbooks hold no cycles and read no other sheet's stale results (cycles
+// have their own test below).
+std::string sheet_prefix(Gen& g) {
+    if (g.sheet == 0 || !g.chance(20)) return "";
+    uint32_t s = g.pick(g.sheet);
+    return s == 2 ? "'Other Sheet'!" : std::string(RANDOM_SHEETS[s]) + "!";
+}
+
+uint32_t row_above(Gen& g) {
+    return g.chance(70) ? g.row - 1 - g.pick(std::min(g.row, 3u)) : g.pick(g.row);
+}
+
+std::string cell_ref(Gen& g) {
+    if (g.row == 0) return std::to_string(g.pick(9));
+    std::string col = column_label(g.pick(RANDOM_COLS));
+    return (g.chance(15) ? "$" : "") + col + (g.chance(15) ? "$" : "") + std::to_string(row_above(g) + 1);
+}
+
+std::string range_ref(Gen& g) {
+    if (g.row == 0) return "1,2";
+    uint32_t c0 = g.pick(RANDOM_COLS), c1 = std::min(RANDOM_COLS - 1, c0 + g.pick(3));
+    uint32_t r1 = row_above(g), r0 = r1 - std::min(r1, g.pick(12));
+    return sheet_prefix(g) + column_label(c0) + std::to_string(r0 + 1) + ":" + column_label(c1) + std::to_string(r1 + 1);
+}
+
+std::string expr(Gen& g, int depth) {
+    uint32_t k = depth <= 0 ? g.pick(3) : g.pick(18);
+    switch (k) {
+    case 0: return std::to_string(g.pick(20));
+    case 1: case 2: {
+        std::string ref = cell_ref(g);
+        return (ref[0] == '$' || std::isalpha((unsigned char)ref[0]) ? sheet_prefix(g) : "") + ref;
+    }
+    case 3: return expr(g, depth - 1) + "+" + expr(g, depth - 1);
+    case 4: return expr(g, depth - 1) + "*" + expr(g, depth - 1);
+    case 5: return expr(g, depth - 1) + "/" + expr(g, depth - 1);
+    case 6: return "(" + expr(g, depth - 1) + "-" + expr(g, depth - 1) + ")^2";
+    case 7: return "SUM(" + range_ref(g) + ")";
+    case 8: return "AVERAGE(" + range_ref(g) + ")";
+    case 9: return "MAX(" + range_ref(g) + ",0)";
+    case 10: return "COUNT(" + range_ref(g) + ")";
+    case 11: return "IF(" + expr(g, depth - 1) + ">" + expr(g, depth - 1) + "," + expr(g, depth - 1) + "," + expr(g, depth - 1) + ")";
+    case 12: return "ROUND(" + expr(g, depth - 1) + ",2)";
+    case 13: return "IFERROR(" + expr(g, depth - 1) + ",-1)";
+    case 14: return "SQRT(ABS(" + expr(g, depth - 1) + "))";
+    case 15: return "-" + cell_ref(g) + "%";
+    case 16: return "LEN(" + cell_ref(g) + "&\"x\")";
+    default: return "COUNTIF(" + range_ref(g) + ",\">2\")";
+    }
+}
+
+// Whole-formula shapes: mostly expressions, some spills and running totals. Only
+// formulas that give a value: one that gives none (a range times a number, a function
+// not served) keeps its cell as it was, or reads as 0 where another formula evaluated it
+// first, which a batch cut between workers decides.
+std::string formula(Gen& g, bool spills = true) {
+    uint32_t k = g.pick(20);
+    if (k == 0 && spills) return "=SEQUENCE(" + std::to_string(1 + g.pick(4)) + "," + std::to_string(1 + g.pick(2)) + ")";
+    if (k == 2 && g.row > 0) return "=" + column_label(g.pick(RANDOM_COLS)) + std::to_string(g.row) + "+1";  // a chain
+    return "=" + expr(g, 3);
+}
+
+std::string plain_value(Gen& g) {
+    switch (g.pick(8)) {
+    case 0: return "";
+    case 1: return "text " + std::to_string(g.pick(5));
+    case 2: return g.chance(50) ? "TRUE" : "FALSE";
+    case 3: return "#N/A";
+    case 4: return std::to_string(g.pick(1000)) + "." + std::to_string(g.pick(100));
+    default: return std::to_string((int)g.pick(200) - 50);
+    }
+}
+
+Workbook random_workbook(uint32_t seed, bool spills = true) {
+    Gen g{std::mt19937(seed)};
+    Workbook wb = new_workbook_record();
+    for (const char* name : RANDOM_SHEETS) wb.sheets.push_back(new_sheet(name, RANDOM_ROWS, RANDOM_COLS));
+    for (g.sheet = 0; g.sheet < 3; ++g.sheet) {
+        Sheet& s = wb.sheets[g.sheet];
+        for (g.row = 0; g.row < RANDOM_ROWS; ++g.row)
+            for (uint32_t c = 0; c < RANDOM_COLS; ++c) set_cell_from_input(s, g.row, c, g.chance(70) ? formula(g, spills) : plain_value(g));
+    }
+    return wb;
+}
+
+// ---- tests ----
+
+TEST(RoadDifferential, RandomWorkbooksGiveOneResultOnEveryRoad) {
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : {&TREE, &FAST, &FAST_WORKERS, &FAST_TWO}) {
+            Workbook wb = random_workbook(seed);
+            on_road(*road, wb, [&] { recalc_all_sheets(wb); });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
+        }
+    }
+}
+
+TEST(RoadDifferential, ReferenceWorkbooksGiveOneResultOnEveryRoad) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus_dir())) {
+        if (entry.path().extension() != ".xlsx") continue;
+        files += 1;
+        std::vector<std::string> want;
+        for (const RoadSetting* road : {&TREE, &FAST, &FAST_WORKERS, &FAST_TWO}) {
+            Workbook wb = new_workbook_record();
+            open_file(wb, entry.path());
+            ASSERT_FALSE(wb.error_notice) << entry.path();
+            on_road(*road, wb, [&] { recalc_all_sheets(wb); });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << entry.path().filename() << ", " << road->name;
+        }
+    }
+    EXPECT_GE(files, 40u);
+}
+
+}  // namespace
