@@ -22,7 +22,7 @@
 
 // ---- the input queries --------------------------------------------------------------------
 
-static bool command_held(const GuiHost& host) { return host.input.mods.command; }
+static bool command_held(const GuiHost& host) { return gui_frame_modifiers(host).command; }
 
 int key_presses(const GuiHost& host, GuiKey key) {
     int n = 0;
@@ -55,7 +55,7 @@ std::pair<bool, std::optional<std::string>> clipboard_events(const GuiHost& host
     return {copy, std::move(paste)};
 }
 
-bool shift_held(const GuiHost& host) { return host.input.mods.shift; }
+bool shift_held(const GuiHost& host) { return gui_frame_modifiers(host).shift; }
 
 // ---- file shortcuts -----------------------------------------------------------------------
 
@@ -188,7 +188,7 @@ void editing_shortcuts(Workbook& wb, GuiHost& host) {
             return;
         }
     }
-    if (host.input.mods.alt && gui_key_pressed(host, GuiKey::H)) {
+    if (gui_frame_modifiers(host).alt && gui_key_pressed(host, GuiKey::H)) {
         wb.key_tip_state = 1;
         return;
     }
@@ -199,5 +199,5 @@ void editing_shortcuts(Workbook& wb, GuiHost& host) {
 // ---- Ctrl+F1 ------------------------------------------------------------------------------
 
 void ribbon_collapse_key(Workbook& wb, GuiHost& host) {
-    if (host.input.mods.ctrl && gui_key_pressed(host, GuiKey::F1)) wb.ribbon_collapsed = !wb.ribbon_collapsed;
+    if (gui_frame_modifiers(host).ctrl && gui_key_pressed(host, GuiKey::F1)) wb.ribbon_collapsed = !wb.ribbon_collapsed;
 }

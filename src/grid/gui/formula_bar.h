@@ -3,5 +3,6 @@
 #include "model/workbook.h"
 #include "platform/gui/gui_host.h"
 
-// Sets the workbook's formula-bar editing flag while its editor has focus.
+// The frame's second top panel: name box, "fx" and the editor of the cursor cell;
+// sets the workbook's formula-bar editing flag while its editor has focus or was changed.
 void formula_bar(Workbook& wb, GuiHost& host);

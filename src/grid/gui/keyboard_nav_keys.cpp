@@ -1,6 +1,8 @@
 // keyboard_nav_keys.cpp: the frame's key events as NavKeys.
 #include "grid/gui/keyboard_nav_keys.h"
 
+#include <string>
+
 NavKeys read_nav_keys(const GuiHost& host, bool shift) {
     NavKeys k;
     k.up = gui_key_pressed(host, GuiKey::Up);
@@ -12,15 +14,16 @@ NavKeys read_nav_keys(const GuiHost& host, bool shift) {
     k.home = gui_key_pressed(host, GuiKey::Home);
     k.end = gui_key_pressed(host, GuiKey::End);
     k.enter = gui_key_pressed(host, GuiKey::Enter) || gui_key_pressed(host, GuiKey::KeypadEnter);
-    k.command = host.input.mods.command;
+    k.command = gui_frame_modifiers(host).command;
     k.shift = shift;
     k.f2 = gui_key_pressed(host, GuiKey::F2);
     k.clear = gui_key_pressed(host, GuiKey::Delete) || gui_key_pressed(host, GuiKey::Backspace);
+    // Every character of the frame: typing faster than frames come must not drop any.
+    static thread_local std::string typed;
+    typed.clear();
     for (const GuiEvent& e : host.input.events)
-        if (e.kind == GuiEventKind::Text && !e.consumed && !e.text.empty()) {
-            k.typed = e.text;
-            break;
-        }
+        if (e.kind == GuiEventKind::Text && !e.consumed) typed += e.text;
+    k.typed = typed;
     return k;
 }
 

@@ -62,10 +62,11 @@ void gui_end_frame(GuiHost& host) {
 
 // ---- Base font -----------------------------------------------------------------
 
-// Latin-1, general punctuation, arrows, mathematical operators (the minus sign), box
-// drawing and shapes, dingbats: what the program's labels use besides ASCII.
-static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200, 0x22FF,
-                                           0x2500, 0x25FF, 0x2700, 0x27BF, 0};
+// Latin-1, Greek (AutoSum's sigma), general punctuation, arrows, mathematical operators
+// (the minus sign), box drawing and shapes, dingbats: what the program's labels use
+// besides ASCII.
+static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF,
+                                           0x2200, 0x22FF, 0x2500, 0x25FF, 0x2700, 0x27BF, 0};
 
 static const char* const BASE_FONT_FILES[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -99,6 +100,18 @@ void gui_build_base_font(GuiHost& host) {
 
 bool gui_same_modifiers(GuiModifiers a, GuiModifiers b) {
     return a.alt == b.alt && a.ctrl == b.ctrl && a.shift == b.shift;
+}
+
+GuiModifiers gui_frame_modifiers(const GuiHost& host) {
+    GuiModifiers m = host.input.mods;
+    for (const GuiEvent& e : host.input.events) {
+        if (e.kind != GuiEventKind::Key || !e.pressed) continue;
+        m.alt |= e.mods.alt;
+        m.ctrl |= e.mods.ctrl;
+        m.shift |= e.mods.shift;
+        m.command |= e.mods.command;
+    }
+    return m;
 }
 
 bool gui_key_pressed(const GuiHost& host, GuiKey key) {

@@ -194,6 +194,9 @@ bool gui_key_pressed(const GuiHost& host, GuiKey key);
 // Takes the first unconsumed press of the key with exactly these modifiers (alt,
 // ctrl, shift): no later query and no ImGui widget sees it this frame.
 bool gui_consume_key(GuiHost& host, GuiModifiers mods, GuiKey key);
+// The modifiers held at the start of the frame, with those of this frame's key presses:
+// a chord typed faster than a frame (Ctrl down, key, Ctrl up) still counts as one.
+GuiModifiers gui_frame_modifiers(const GuiHost& host);
 // A widget has keyboard focus (a text field is being edited).
 bool gui_widget_has_focus(const GuiHost& host);
 

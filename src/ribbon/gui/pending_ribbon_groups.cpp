@@ -22,7 +22,4 @@ void frame_meter_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_
 void templates_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("templates_tab_toggle"); }
 void bloomberg_tab_toggle(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bloomberg_tab_toggle"); }
 void memory_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("memory_mode_menu"); }
-void autosum_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("autosum_menu"); }
-void formula_entry_options(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("formula_entry_options"); }
-void calculation_mode_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("calculation_mode_menu"); }
 void bbg_refresh_now(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("bbg_refresh_now"); }

@@ -523,3 +523,28 @@ TEST(FileDialogs, ZenityArguments) {
     EXPECT_EQ(zenity_reply_paths(0, "/x\n/y\n"), (std::vector<std::filesystem::path>{"/x", "/y"}));
     EXPECT_TRUE(zenity_reply_paths(1, "/ignored\n").empty()) << "a cancel";
 }
+
+// Ctrl pressed and released around a key within one frame, and characters typed faster
+// than frames: the chord still counts and no character is dropped.
+TEST(KeyboardNavigation, ChordsAndTypingWithinOneFrame) {
+    Workbook wb = book(30, 3);
+    for (int r = 0; r < 30; r++) set_cell_from_input(wb.sheets[0], (uint64_t)r, 1, "v");
+    Frame f(wb);
+    f.select(0, 1);
+    GuiEvent down;
+    down.kind = GuiEventKind::Key;
+    down.key = GuiKey::Down;
+    down.pressed = true;
+    down.mods = GUI_CTRL;
+    f.rig.host.input.events.push_back(down);
+    f.rig.hold_modifiers(GUI_NO_MODS);
+    f.rig.frame();
+    EXPECT_EQ(f.cursor(), RC(29, 1));
+    f.rig.frame();
+    f.select(2, 0);
+    f.rig.text("4");
+    f.rig.text("2");
+    f.rig.frame();
+    ASSERT_TRUE(wb.open_edit);
+    EXPECT_EQ(wb.edit_text, "42");
+}

@@ -57,7 +57,6 @@ TEST(WorkbookFrame, StepsRunInOrder) {
               (Calls{"apply_canvas_visuals", "sync_gui_zoom", "read_start_ribbon_tab",
                      // the ribbon's Home groups
                      "home_colours_group", "my_styles_button",
-                     "formula_bar",
                      "apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
