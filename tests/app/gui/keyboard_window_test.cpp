@@ -62,8 +62,27 @@ bool start_on(const XvfbServer& x, Started& s, const std::filesystem::path& dir,
     return wait_drawn(x, s.pos, test_output_dir() / "keyboard_window_start.png");
 }
 
-// Where the grid's first cells are in a 1100 x 700 window (the layout is fixed).
-constexpr int CELL_A1_X = 128, CELL_A1_Y = 224, ROW_HEIGHT = 22, COL_WIDTH = 130;
+// The central panel of a 1100 x 700 window on the file, laid out by the rig as the
+// program lays it out (the ribbon's height follows its groups).
+GuiRect predicted_central(const std::filesystem::path& file) {
+    std::unique_ptr<App> app;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(*app, h); }, 1100, 700);
+    StartupOptions o;
+    o.file_args = {file.string()};
+    app = create_app(rig.host, std::move(o));
+    rig.frame(6);
+    return gui_panel_rect(rig.host, "##central_panel");
+}
+
+// The grid inside the central panel: its margin, the headers, the first cell's middle.
+struct GridSpot {
+    int a1_x, a1_y, header_y0, header_x0, cells_y1;
+};
+GridSpot grid_spot(const GuiRect& central) {
+    int x0 = (int)central.x0 + 8, y0 = (int)central.y0 + 8;
+    return GridSpot{x0 + 56 + 60, y0 + 24 + 10, y0, x0, (int)central.y1 - 8};
+}
+constexpr int ROW_HEIGHT = 22, COL_WIDTH = 130;
 
 }  // namespace
 
@@ -76,9 +95,10 @@ TEST(KeyboardWindowBlackBox, CtrlSSavesTheCsvByReplacingIt) {
     TempDir dir;
     write_file_text(dir.path / "data.csv", "a,b\n1,2\n");
     uint64_t before = inode_of(dir.path / "data.csv");
+    GridSpot g = grid_spot(predicted_central(dir.path / "data.csv"));
     Started s;
     ASSERT_TRUE(start_on(x, s, dir.path, "data.csv"));
-    ASSERT_TRUE(x_click(x, s.window, CELL_A1_X, CELL_A1_Y));
+    ASSERT_TRUE(x_click(x, s.window, g.a1_x, g.a1_y));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_EQ(xdo(x, "type --delay 80 42"), 0);
     ASSERT_EQ(xdo(x, "key Return"), 0);
@@ -149,18 +169,21 @@ TEST(KeyboardWindowBlackBox, CursorStaysInView) {
     std::string csv;
     for (int r = 1; r <= 1000; r++) csv += std::to_string(r) + ",x" + std::to_string(r) + "," + std::to_string(2 * r) + "\n";
     write_file_text(dir.path / "rows.csv", csv);
+    GridSpot g = grid_spot(predicted_central(dir.path / "rows.csv"));
     Started s;
     ASSERT_TRUE(start_on(x, s, dir.path, "rows.csv"));
-    ASSERT_TRUE(x_click(x, s.window, CELL_A1_X, CELL_A1_Y + ROW_HEIGHT));  // A2
+    ASSERT_TRUE(x_click(x, s.window, g.a1_x, g.a1_y + ROW_HEIGHT));  // A2
     // Where the purple row header sits: its topmost row of pixels in the row-header strip.
     auto header_row_y = [&](const Image& img) {
-        for (int y = s.pos[1] + CELL_A1_Y - 12; y < s.pos[1] + 650; y++)
-            if (count_pixels_near(img, s.pos[0] + 12, y, s.pos[0] + 56, y + 1, CURSOR_HEADER, 12) > 30) return y;
+        for (int y = s.pos[1] + g.a1_y - 12; y < s.pos[1] + g.cells_y1; y++)
+            if (count_pixels_near(img, s.pos[0] + g.header_x0 + 4, y, s.pos[0] + g.header_x0 + 48, y + 1, CURSOR_HEADER,
+                                  12) > 30)
+                return y;
         return -1;
     };
     auto column_header_x = [&](const Image& img) {
-        int y = s.pos[1] + CELL_A1_Y - 24;
-        for (int px = s.pos[0] + 64; px < s.pos[0] + 1050; px++)
+        int y = s.pos[1] + g.header_y0 + 4;
+        for (int px = s.pos[0] + g.header_x0 + 56; px < s.pos[0] + 1050; px++)
             if (count_pixels_near(img, px, y, px + 1, y + 8, CURSOR_HEADER, 12) >= 8) return px;
         return -1;
     };
@@ -183,11 +206,11 @@ TEST(KeyboardWindowBlackBox, CursorStaysInView) {
         EXPECT_GE(rows.back(), 0) << st.keys << ": the cursor row is in view, " << png;
         EXPECT_GE(cols.back(), 0) << st.keys << ": the cursor column is in view, " << png;
     }
-    EXPECT_NEAR(cols[0], s.pos[0] + 64 + COL_WIDTH, 6) << "Right moved to column B";
+    EXPECT_NEAR(cols[0], s.pos[0] + g.header_x0 + 56 + COL_WIDTH, 6) << "Right moved to column B";
     EXPECT_EQ(cols[1], cols[0]);
     EXPECT_EQ(cols[2], cols[0]);
     EXPECT_GT(rows[1], rows[0]) << "Page Down moved the cursor down the view";
-    EXPECT_GT(rows[2], s.pos[1] + 500) << "Ctrl+Down: the last row, scrolled into view at the bottom";
+    EXPECT_GT(rows[2], s.pos[1] + g.cells_y1 - 80) << "Ctrl+Down: the last row, scrolled into view at the bottom";
 }
 
 // In-process: the formula bar right below the ribbon with "B3", the dimmed "fx" and the
