@@ -95,11 +95,16 @@ CellStyle cursor_cell_style(const Workbook& wb) {
 std::optional<Rgba> cursor_cell_colour(const Workbook& wb, ColourTarget target) {
     CellStyle own = cursor_cell_style(wb);
     std::optional<Rgba> colour = target == ColourTarget::Text ? own.text_colour : own.fill_colour;
+    if (colour) colour->a = 255;
     if (colour || !wb.selection || wb.active_sheet >= wb.sheets.size()) return colour;
+    // Format 0 counts for a cell outside every run even on a sheet without runs,
+    // and whether or not the grid shows imported colours.
     const CellFormat* f =
-        imported_look_format(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col);
+        imported_cell_format(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col);
     if (!f) return std::nullopt;
-    return target == ColourTarget::Text ? f->text_colour : f->fill_colour;
+    colour = target == ColourTarget::Text ? f->text_colour : f->fill_colour;
+    if (colour) colour->a = 255;
+    return colour;
 }
 
 // ---------------------------------------------------------------------------

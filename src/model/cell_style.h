@@ -65,7 +65,7 @@ CellStyle layered_cell_style(const CellStyleSources& sources, bool show_imported
 // The cursor cell's own style entry; the default without a selection or entry.
 CellStyle cursor_cell_style(const Workbook& wb);
 // The colour tools' starting colour: the cursor cell's own colour for the
-// target, else its imported one, else none.
+// target, else its imported one (format 0 outside every run), else none; opaque.
 std::optional<Rgba> cursor_cell_colour(const Workbook& wb, ColourTarget target);
 
 // Selection style commands on the active sheet's inclusive rectangle. They

@@ -112,6 +112,9 @@ struct Workbook {
     std::vector<uint16_t> installed_font_ids;  // the other tabs' fonts, kept installed while this tab is active
     std::optional<uint64_t> last_zoomed_sheet;  // none: the frame applies the sheet's stored zoom again
     ColourTarget armed_colour_target = ColourTarget::Fill;
+    std::optional<Rgba> armed_text_colour, armed_fill_colour;  // last picked or mixed per target
+    bool classic_picker = false;      // the dropdowns show the classic picker
+    bool high_contrast_only = false;  // the Excel-style dropdown's switch; changes no swatch
     std::optional<ColourTarget> colour_popup_target;  // shows the keyboard colour popup
     // The Alt+H key tips: 0 none, 1 after Alt+H, 2 after Alt+H A, 3 after Alt+H F.
     uint8_t key_tip_state = 0;

@@ -1,26 +1,73 @@
-// colour_tables.cpp: the theme grid's shades and the standard colours.
 #include "ribbon/colour_tables.h"
 
-#include <algorithm>
 #include <cmath>
 
-#define C(hex) Rgba{(uint8_t)((hex >> 16) & 0xFF), (uint8_t)((hex >> 8) & 0xFF), (uint8_t)(hex & 0xFF), 255}
-const Rgba CLASSIC_BASE_COLOURS[10] = {C(0xED7D31), C(0xFFC000), C(0x70AD47), C(0x5B9BD5), C(0x4472C4),
-                                       C(0xA5A5A5), C(0x44546A), C(0xE7E6E6), C(0xFFFFFF), C(0x000000)};
-const Rgba STANDARD_COLOURS[10] = {C(0xFF0000), C(0xC00000), C(0xFFC000), C(0xFFFF00), C(0x92D050),
-                                   C(0x00B050), C(0x00B0F0), C(0x0070C0), C(0x002060), C(0x7030A0)};
-#undef C
+#include "ribbon/colour_pick.h"
+
+void colour_hex_text(Rgba c, char out[8]) {
+    static const char digits[] = "0123456789ABCDEF";
+    out[0] = '#';
+    uint8_t v[3] = {c.r, c.g, c.b};
+    for (int i = 0; i < 3; i++) {
+        out[1 + 2 * i] = digits[v[i] >> 4];
+        out[2 + 2 * i] = digits[v[i] & 15];
+    }
+    out[7] = 0;
+}
+
+float srgb_to_linear(uint8_t v) {
+    float f = (float)v;
+    if (f <= 10.0f) return f / 3294.6f;
+    return std::pow((f + 14.025f) / 269.025f, 2.4f);
+}
+
+uint8_t linear_to_srgb(float l) {
+    if (!(l > 0.0f)) return 0;
+    if (l > 1.0f) return 255;
+    float v = l <= 0.0031308f ? 3294.6f * l : 269.025f * std::pow(l, 1.0f / 2.4f) - 14.025f;
+    v += 0.5f;
+    if (v < 0.0f) v = 0.0f;
+    if (v > 255.0f) v = 255.0f;
+    return (uint8_t)v;
+}
+
+static uint8_t mix_channel(uint8_t a, uint8_t b, float t) {
+    return linear_to_srgb(srgb_to_linear(b) * t + srgb_to_linear(a) * (1.0f - t));
+}
+
+Rgba mix_colours_linear(Rgba a, Rgba b, float t) {
+    return Rgba{mix_channel(a.r, b.r, t), mix_channel(a.g, b.g, t), mix_channel(a.b, b.b, t), 255};
+}
+
+Rgba working_shade(Rgba w, int index) {
+    const WorkingShade& s = WORKING_SHADES[index];
+    return mix_colours_linear(w, s.towards_white ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255}, s.t);
+}
+
+Rgba working_colour(const Workbook& wb, std::optional<Rgba> current) {
+    if (current) return *current;
+    if (std::optional<Rgba> armed = armed_colour(wb)) return *armed;
+    return DEFAULT_WORKING_COLOUR;
+}
+
+static uint8_t shade_channel(uint8_t v, int row) {
+    float c = (float)v, out = c;
+    switch (row) {
+    case 1: out = c * 0.18f + 209.1f; break;
+    case 2: out = c * 0.36f + 163.2f; break;
+    case 3: out = c * 0.58f + 107.1f; break;
+    case 4: out = c * 0.72f; break;
+    default: out = c * 0.48f; break;
+    }
+    out = std::round(out);  // halves away from zero
+    if (out < 0.0f) out = 0.0f;
+    if (out > 255.0f) out = 255.0f;
+    return (uint8_t)out;
+}
 
 Rgba classic_palette_shade(int row, int column) {
-    Rgba base = CLASSIC_BASE_COLOURS[std::clamp(column, 0, 9)];
+    Rgba base = CLASSIC_BASE_COLOURS[column < 0 ? 0 : column > 9 ? 9 : column];
     if (row <= 0) return base;
-    // Rows 1..3 mix towards white (255 x 0.82, 0.64, 0.42 added), 4 and 5 towards black.
-    static const float SCALE[5] = {0.18f, 0.36f, 0.58f, 0.72f, 0.48f};
-    static const float ADD[5] = {209.1f, 163.2f, 107.1f, 0.0f, 0.0f};
-    int k = std::min(row, 5) - 1;
-    auto channel = [&](uint8_t c) {
-        float v = std::round((float)c * SCALE[k] + ADD[k]);
-        return (uint8_t)std::clamp(v, 0.0f, 255.0f);
-    };
-    return Rgba{channel(base.r), channel(base.g), channel(base.b), 255};
+    if (row > 5) row = 5;
+    return Rgba{shade_channel(base.r, row), shade_channel(base.g, row), shade_channel(base.b, row), 255};
 }

@@ -7,9 +7,6 @@
 void home_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("home_colours_group"); }
 void my_styles_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("my_styles_button"); }
 void ribbon_colours_apply_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ribbon_colours_apply_group"); }
-void palettes_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("palettes_group"); }
-void theme_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("theme_colours_group"); }
-void standard_shades_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("standard_shades_group"); }
 void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recent_saved_colours_group"); }
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
 void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
