@@ -116,6 +116,7 @@ struct Workbook {
     bool classic_picker = false;      // the dropdowns show the classic picker
     bool high_contrast_only = false;  // the Excel-style dropdown's switch; changes no swatch
     std::optional<ColourTarget> colour_popup_target;  // shows the keyboard colour popup
+    uint32_t colour_popup_cursor = 0;                  // its highlighted swatch, 0 to 69
     // The Alt+H key tips: 0 none, 1 after Alt+H, 2 after Alt+H A, 3 after Alt+H F.
     uint8_t key_tip_state = 0;
     FormatCellsDialog format_cells;

@@ -378,10 +378,12 @@ TEST(Shortcuts, BoldItalicAndKeyTips) {
     f.press(GuiKey::H, GUI_ALT);
     f.press(GuiKey::H, GUI_ALT);
     EXPECT_EQ(wb.key_tip_state, 1);
-    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "open_colour_popup"), 0);
+    EXPECT_FALSE(wb.colour_popup_target);
     f.press(GuiKey::H);
     EXPECT_EQ(wb.key_tip_state, 0);
-    EXPECT_EQ(std::count(log.calls.begin(), log.calls.end(), "open_colour_popup"), 1);
+    EXPECT_EQ(wb.colour_popup_target, ColourTarget::Fill);
+    f.press(GuiKey::Escape);  // the open popup holds the keys
+    EXPECT_FALSE(wb.colour_popup_target);
     // Alt+H, 2 toggles italic; slow typing keeps the state.
     f.press(GuiKey::H, GUI_ALT);
     f.rig.frame(3);
