@@ -12,8 +12,6 @@ void theme_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand
 void standard_shades_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("standard_shades_group"); }
 void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recent_saved_colours_group"); }
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
-void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
-void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }
 void ui_theme_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ui_theme_group"); }
 void canvas_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("canvas_colours_group"); }
 void grid_lines_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("grid_lines_group"); }
