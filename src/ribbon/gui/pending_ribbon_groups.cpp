@@ -9,5 +9,3 @@ void my_styles_button(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in
 void ribbon_colours_apply_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("ribbon_colours_apply_group"); }
 void recent_saved_colours_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recent_saved_colours_group"); }
 void colour_options_group(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("colour_options_group"); }
-void recommended_charts_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("recommended_charts_menu"); }
-void chart_gallery_menu(GuiHost&, Workbook&, RibbonFrameRequests&) { note_stand_in_call("chart_gallery_menu"); }

@@ -100,8 +100,8 @@ TEST(InsertGroups, MenusGetTheRecommendationAndNoChartWithoutAPick) {
     wb.selection = Selection{0, 0, 4, 0};
     GuiRig rig([&](GuiHost& h) { draw(wb, h); });
     rig.frame();
-    EXPECT_EQ(scope.log.calls, (std::vector<std::string>{"recommended_charts_menu", "chart_gallery_menu"}));
     EXPECT_TRUE(rig.find("Recommended") && rig.find("Charts"));
+    EXPECT_TRUE(rig.find("Recommended \xE2\x96\xBE") && rig.find("Doughnut"));
     EXPECT_TRUE(wb.sheets[0].charts.empty());
     RibbonFrameRequests requests;
     ribbon_prepare_tab(wb, RIBBON_TAB_INSERT, requests);
