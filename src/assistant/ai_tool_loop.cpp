@@ -14,6 +14,7 @@
 #include "formula/recalc.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_macro_run.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
@@ -49,20 +50,9 @@ void set_ai_tool_run_seconds_for_tests(double seconds) {
     g_tool_run_seconds = seconds > 0 ? seconds : AI_TOOL_RUN_SECONDS;
 }
 
-static uint64_t workbook_cells(const std::vector<Sheet>& sheets) {
-    uint64_t total = 0;
-    for (const Sheet& s : sheets) {
-        uint64_t cells = 0;
-        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
-            __builtin_add_overflow(total, cells, &total))
-            return UINT64_MAX;
-    }
-    return total;
-}
-
 void run_ai_tool_call(Workbook& wb, const ToolCall& call, const RepaintHandle& ctx) {
     std::optional<WorkbookSnapshot> snapshot;
-    if (workbook_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
+    if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
         snapshot = snapshot_workbook_cells(wb.sheets);
     std::optional<Selection> selection_before = wb.selection;
     // A model-written endless loop must not hold the window: the run has a

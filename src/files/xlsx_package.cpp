@@ -13,6 +13,7 @@
 #include "files/zip_archive.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
+#include "model/sheet_name.h"
 
 static const char* const k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 static const char* const k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
@@ -30,23 +31,12 @@ static size_t utf8_prefix_bytes(std::string_view s, size_t n) {
     return i;
 }
 
-static bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::vector<std::string> final_sheet_names(const std::vector<Sheet>& sheets) {
     std::vector<std::string> names;
     names.reserve(sheets.size());
     auto taken = [&](std::string_view candidate) {
         for (const auto& n : names)
-            if (equal_ignoring_ascii_case(n, candidate)) return true;
+            if (same_sheet_name(n, candidate)) return true;
         return false;
     };
     for (size_t i = 0; i < sheets.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "formula/sheet_reference.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
+#include "model/sheet_name.h"
 
 // ---------------------------------------------------------------------------
 // rendering helpers
@@ -124,17 +125,6 @@ std::optional<std::string> shift_formula_references(std::string_view text, int64
     auto tokens = tokenize_formula(formula_body(text));
     if (!tokens) return std::nullopt;
     return render_formula_tokens(*tokens, text.size(), row_offset, col_offset);
-}
-
-static bool same_sheet_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::optional<std::string> rename_sheet_references(std::string_view text, std::string_view old_name,

@@ -201,17 +201,6 @@ static int traceback_handler(lua_State* L) {
     return 1;
 }
 
-static uint64_t sheets_cell_count(const std::vector<Sheet>& sheets) {
-    uint64_t total = 0;
-    for (const Sheet& s : sheets) {
-        uint64_t cells = 0;
-        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
-            __builtin_add_overflow(total, cells, &total))
-            return UINT64_MAX;
-    }
-    return total;
-}
-
 static std::string error_text(lua_State* L) {
     size_t n = 0;
     const char* s = lua_tolstring(L, -1, &n);
@@ -227,7 +216,7 @@ LuaMacroResult run_lua_macro(std::vector<Sheet>& sheets, uint64_t active_sheet, 
     run.providers = &providers;
     run.memory_cap = limits.memory_cap;
     run.cell_budget = limits.cell_budget ? *limits.cell_budget : workbook_cell_limit();
-    run.workbook_cells = sheets_cell_count(sheets);
+    run.workbook_cells = workbook_rectangle_cells(sheets);
     run.spill_writes.resize(sheets.size());
     run.deadline_ns = limits.deadline_ns;
 

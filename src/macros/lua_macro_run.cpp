@@ -8,6 +8,7 @@
 #include "formula/recalc.h"
 #include "macros/macro_text_file.h"
 #include "macros/python_macro_file.h"
+#include "model/cell_budget.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 
@@ -24,20 +25,9 @@ LuaProviders workbook_lua_providers(Workbook& wb) {
 
 // ---- the undoable run ----------------------------------------------------------
 
-static uint64_t workbook_cell_count(const std::vector<Sheet>& sheets) {
-    uint64_t total = 0;
-    for (const Sheet& s : sheets) {
-        uint64_t cells = 0;
-        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
-            __builtin_add_overflow(total, cells, &total))
-            return UINT64_MAX;
-    }
-    return total;
-}
-
 void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::string& source) {
     std::optional<WorkbookSnapshot> snapshot;
-    if (workbook_cell_count(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
+    if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
         snapshot = snapshot_workbook_cells(wb.sheets);
     std::optional<Selection> selection_before = wb.selection;
     wb.error_notice.reset();

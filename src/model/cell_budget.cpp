@@ -26,6 +26,17 @@ uint64_t workbook_grid_cells(const std::vector<Sheet>& sheets) {
     return n;
 }
 
+uint64_t workbook_rectangle_cells(const std::vector<Sheet>& sheets) {
+    uint64_t total = 0;
+    for (const Sheet& s : sheets) {
+        uint64_t cells = 0;
+        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
+            __builtin_add_overflow(total, cells, &total))
+            return UINT64_MAX;
+    }
+    return total;
+}
+
 std::optional<std::string> cell_budget_refusal(uint64_t cells, uint64_t limit) {
     if (cells <= limit) return std::nullopt;
     return "workbook too large: " + std::to_string(cells) + " cells (limit " + std::to_string(limit) + ")";

@@ -8,7 +8,7 @@
 //
 // Index:
 //   workbook_cell_limit_for_memory, workbook_cell_limit
-//   sheet_grid_cells, workbook_grid_cells
+//   sheet_grid_cells, workbook_grid_cells, workbook_rectangle_cells
 //   cell_budget_refusal          the check and its message
 //   CellBudget, take_cells       one budget drawn on by several loader threads
 //   grid_cells_added_to_cover, check_workbook_growth, check_cell_write_growth   for writers
@@ -30,6 +30,9 @@ uint64_t workbook_cell_limit();
 // Cells the grid holds: the sum of its row lengths.
 uint64_t sheet_grid_cells(const Sheet& sheet);
 uint64_t workbook_grid_cells(const std::vector<Sheet>& sheets);
+// Each sheet's rows times its columns, summed (what a snapshot of the sheets copies);
+// UINT64_MAX when that overflows.
+uint64_t workbook_rectangle_cells(const std::vector<Sheet>& sheets);
 
 // None while `cells` fits `limit`; otherwise "workbook too large: {} cells (limit {})".
 std::optional<std::string> cell_budget_refusal(uint64_t cells, uint64_t limit);

@@ -14,27 +14,17 @@
 #include "formula/recalc_edits.h"
 #include "formula/ref_rewrite.h"
 #include "model/sheet.h"
+#include "model/sheet_name.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "platform/unicode_space.h"
 
 // ---- names ----------------------------------------------------------------------------
 
-static bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x + 32);
-        if (y >= 'A' && y <= 'Z') y = char(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // Whether a sheet other than `except` has the name.
 static bool name_taken(const std::vector<Sheet>& sheets, std::string_view name, uint64_t except = UINT64_MAX) {
     for (uint64_t i = 0; i < sheets.size(); i++)
-        if (i != except && same_name(sheets[i].name, name)) return true;
+        if (i != except && same_sheet_name(sheets[i].name, name)) return true;
     return false;
 }
 

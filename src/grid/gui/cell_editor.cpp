@@ -19,18 +19,15 @@
 #include "grid/formula_suggest.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/sheet_grid.h"
+#include "grid/gui/text_field_sync.h"
 
 // ---- the field ------------------------------------------------------------------------------
 
 namespace {
 
 // What the field carries between frames (one editor is open at a time).
-struct FieldMemory {
-    std::string shown;                       // the text the field held at the end of last frame
-    size_t cursor = SIZE_MAX;                // its cursor, bytes; SIZE_MAX before it reported one
-    std::optional<uint64_t> pending_cursor;  // characters, set at the next callback
-    const std::string* desired = nullptr;    // the text the field must show this frame
-    bool replace = false;
+struct FieldMemory : TextFieldSync {
+    std::string shown;  // the text the field held at the end of last frame
 };
 
 FieldMemory& field_memory() {
@@ -43,23 +40,6 @@ SuggestionMemory& suggestion_memory() {
     return m;
 }
 
-int field_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
-    FieldMemory& m = *(FieldMemory*)data->UserData;
-    if (m.replace && m.desired) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, m.desired->data(), m.desired->data() + m.desired->size());
-        m.replace = false;
-    }
-    if (m.pending_cursor) {
-        std::string_view text(data->Buf, size_t(data->BufTextLen));
-        int b = int(utf8_byte_offset(text, *m.pending_cursor));
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = b;
-        m.pending_cursor.reset();
-    }
-    m.cursor = size_t(data->CursorPos);
-    return 0;
-}
 
 }  // namespace
 
@@ -119,7 +99,7 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     ImGui::SetNextItemWidth(cell.width());
     if (ImGui::GetActiveID() != id) ImGui::SetKeyboardFocusHere();
-    ImGui::InputText("##field", &wb.edit_text, ImGuiInputTextFlags_CallbackAlways, field_callback, &fm);
+    ImGui::InputText("##field", &wb.edit_text, ImGuiInputTextFlags_CallbackAlways, text_field_sync_callback, (TextFieldSync*)&fm);
     GuiRect field{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                   ImGui::GetItemRectMax().y};
     ImGui::PopStyleVar();

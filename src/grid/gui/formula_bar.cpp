@@ -19,6 +19,7 @@
 #include "grid/formula_bar_edit.h"
 #include "grid/formula_suggest.h"
 #include "grid/gui/cell_editor_keys.h"
+#include "grid/gui/text_field_sync.h"
 #include "platform/gui/ui_kit.h"
 
 static const char* const HINT = "Select a cell \xE2\x80\x94 type = to start a formula";
@@ -27,13 +28,9 @@ static const char* const HINT = "Select a cell \xE2\x80\x94 type = to start a fo
 
 namespace {
 
-struct BarMemory {
-    size_t cursor = SIZE_MAX;                // bytes, as the field reported it last
-    std::optional<uint64_t> pending_cursor;  // characters, set at the next callback
-    const std::string* desired = nullptr;    // text the field must show (after a suggestion)
-    bool replace = false;
-    bool refocus = false;                    // give the field the focus back next frame
-    bool list_hovered = false;               // the pointer was over the suggestion list
+struct BarMemory : TextFieldSync {
+    bool refocus = false;       // give the field the focus back next frame
+    bool list_hovered = false;  // the pointer was over the suggestion list
     SuggestionMemory suggestions;
 };
 
@@ -42,23 +39,6 @@ BarMemory& bar_memory() {
     return m;
 }
 
-int bar_callback(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
-    BarMemory& m = *(BarMemory*)data->UserData;
-    if (m.replace && m.desired) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, m.desired->data(), m.desired->data() + m.desired->size());
-        m.replace = false;
-    }
-    if (m.pending_cursor) {
-        std::string_view text(data->Buf, size_t(data->BufTextLen));
-        int b = int(utf8_byte_offset(text, *m.pending_cursor));
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = b;
-        m.pending_cursor.reset();
-    }
-    m.cursor = size_t(data->CursorPos);
-    return 0;
-}
 
 }  // namespace
 
@@ -151,7 +131,7 @@ void formula_bar(Workbook& wb, GuiHost& host) {
     ImGui::SetNextItemWidth(-1);
     if (!has_selection) ImGui::BeginDisabled();
     bool changed = ImGui::InputTextWithHint("##formula_bar_field", HINT, &wb.formula_bar_text,
-                                            ImGuiInputTextFlags_CallbackAlways, bar_callback, &m);
+                                            ImGuiInputTextFlags_CallbackAlways, text_field_sync_callback, (TextFieldSync*)&m);
     if (!has_selection) ImGui::EndDisabled();
     bool now_active = ImGui::IsItemActive();
     bool deactivated = ImGui::IsItemDeactivated();
