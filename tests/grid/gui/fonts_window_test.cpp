@@ -26,24 +26,6 @@ namespace {
 
 constexpr int W = 1280, H = 800;
 
-struct ScopedDisplay {
-    XvfbServer x;
-    std::optional<std::string> old;
-    bool start() {
-        if (!have_program("Xvfb") || !x.start(W, H)) return false;
-        if (const char* v = getenv("DISPLAY")) old = v;
-        setenv("DISPLAY", x.display.c_str(), 1);
-        setenv("LP_NUM_THREADS", "0", 1);
-        return true;
-    }
-    ~ScopedDisplay() {
-        if (old)
-            setenv("DISPLAY", old->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-};
-
 // The grid of `wb` under a line of labels, with the workbook's fonts registered
 // before the first frame, as the program starts; `gamma` overrides the upload's.
 std::optional<Image> shoot(Workbook& wb, const std::string& name, std::optional<float> gamma = std::nullopt,
@@ -123,8 +105,8 @@ int ink(const Image& img, int x0, int y0, int x1, int y1) {
 }  // namespace
 
 TEST(GridWindow, FontsOfAWorkbookAndLabels) {
-    ScopedDisplay xs;
-    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    ScopedXvfbDisplay xs;
+    if (!xs.start(W, H)) GTEST_SKIP() << "Xvfb missing";
     if (run_command("python3 -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
     TempDir dir;
     std::filesystem::path book = dir.path / "fonts.xlsx";
@@ -176,8 +158,8 @@ TEST(GridWindow, FontsOfAWorkbookAndLabels) {
 }
 
 TEST(GridWindow, FontsTextGamma) {
-    ScopedDisplay xs;
-    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    ScopedXvfbDisplay xs;
+    if (!xs.start(W, H)) GTEST_SKIP() << "Xvfb missing";
     TempDir dir;
     std::string text = "Label\n";
     for (int i = 0; i < 20; i++) text += "The quick brown fox jumps over the lazy dog\n";
@@ -196,8 +178,8 @@ TEST(GridWindow, FontsTextGamma) {
 }
 
 TEST(GridWindow, FontsCellTextLayouts) {
-    ScopedDisplay xs;
-    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    ScopedXvfbDisplay xs;
+    if (!xs.start(W, H)) GTEST_SKIP() << "Xvfb missing";
     if (run_command("python3 -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
     TempDir dir;
     std::filesystem::path book = dir.path / "layouts.xlsx";

@@ -26,24 +26,6 @@ namespace {
 
 constexpr int W = 1280, H = 800;
 
-struct ScopedDisplay {
-    XvfbServer x;
-    std::optional<std::string> old;
-    bool start() {
-        if (!have_program("Xvfb") || !x.start(W, H)) return false;
-        if (const char* v = getenv("DISPLAY")) old = v;
-        setenv("DISPLAY", x.display.c_str(), 1);
-        setenv("LP_NUM_THREADS", "0", 1);
-        return true;
-    }
-    ~ScopedDisplay() {
-        if (old)
-            setenv("DISPLAY", old->c_str(), 1);
-        else
-            unsetenv("DISPLAY");
-    }
-};
-
 // The grid of `wb` under a line of labels, with the workbook's fonts registered
 // before the first frame, as the program starts; `gamma` overrides the upload's.
 std::optional<Image> shoot(Workbook& wb, const std::string& name, std::optional<float> gamma = std::nullopt,
@@ -111,8 +93,8 @@ std::array<uint8_t, 3> px(const Image& img, int x, int y) {
 }  // namespace
 
 TEST(GridWindow, FrozenPanesSplitAndScroll) {
-    ScopedDisplay xs;
-    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    ScopedXvfbDisplay xs;
+    if (!xs.start(W, H)) GTEST_SKIP() << "Xvfb missing";
     TempDir dir;
     std::string text = "Name,Q1,Q2,Q3\n";
     for (int i = 1; i <= 200; i++) text += "Row " + std::to_string(i) + "," + std::to_string(i) + ",2,3\n";

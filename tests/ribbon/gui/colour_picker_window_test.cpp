@@ -22,20 +22,6 @@
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
 
-namespace {
-
-using Rgb = std::array<uint8_t, 3>;
-Rgb px(const Image& img, float x, float y) {
-    auto p = img.at((int)x, (int)y);
-    return {p[0], p[1], p[2]};
-}
-Rgb of_label(const std::string& hex) {
-    unsigned v = (unsigned)std::stoul(hex.substr(1), nullptr, 16);
-    return {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-}
-
-}  // namespace
-
 TEST(RibbonWindow, ColourPickersAndPopupSwatches) {
     if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
     XvfbServer x;
@@ -108,11 +94,11 @@ TEST(RibbonWindow, ColourPickersAndPopupSwatches) {
             w.label.find_first_not_of("0123456789ABCDEF", 1) != std::string::npos)
             continue;
         float cx = (w.rect.x0 + w.rect.x1) / 2, cy = (w.rect.y0 + w.rect.y1) / 2;
-        EXPECT_EQ(px(shot, cx, cy), of_label(w.label)) << w.label << " at " << cx << "," << cy;
+        EXPECT_EQ(pixel_rgb(shot, cx, cy), rgb_of_hex(w.label)) << w.label << " at " << cx << "," << cy;
         swatches++;
         if (w.selected && std::abs(w.rect.width() - 22) < 0.01f) {
             orange_marks++;
-            EXPECT_EQ(px(shot, w.rect.x0 + 0.5f, cy), (Rgb{0xF2, 0x7E, 0x1F})) << w.label << ": orange outer frame";
+            EXPECT_EQ(pixel_rgb(shot, w.rect.x0 + 0.5f, cy), (Rgb{0xF2, 0x7E, 0x1F})) << w.label << ": orange outer frame";
         }
     }
     // Excel-style 70 + automatic 1; classic 60 + 10; popup 70.

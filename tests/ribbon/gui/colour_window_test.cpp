@@ -17,20 +17,6 @@
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
 
-namespace {
-
-using Rgb = std::array<uint8_t, 3>;
-Rgb px(const Image& img, float x, float y) {
-    auto p = img.at((int)x, (int)y);
-    return {p[0], p[1], p[2]};
-}
-Rgb of_label(const std::string& hex) {
-    unsigned v = (unsigned)std::stoul(hex.substr(1), nullptr, 16);
-    return {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
-}
-
-}  // namespace
-
 TEST(RibbonWindow, ColourGroupsSwatchesInTheirColours) {
     if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
     XvfbServer x;
@@ -103,9 +89,9 @@ TEST(RibbonWindow, ColourGroupsSwatchesInTheirColours) {
         if (hash == std::string::npos || w.label.size() != hash + 7 ||
             w.label.find_first_not_of("0123456789ABCDEF", hash + 1) != std::string::npos)
             continue;
-        Rgb want = of_label(w.label.substr(hash, 7));
+        Rgb want = rgb_of_hex(w.label.substr(hash, 7));
         float cx = (w.rect.x0 + w.rect.x1) / 2, cy = (w.rect.y0 + w.rect.y1) / 2;
-        EXPECT_EQ(px(shot, cx, cy), want) << w.label;
+        EXPECT_EQ(pixel_rgb(shot, cx, cy), want) << w.label;
         swatches++;
         if (hash > 0) strips++;
         if (w.selected && hash == 0 && w.rect.width() < 17) marked = &w;
@@ -116,9 +102,9 @@ TEST(RibbonWindow, ColourGroupsSwatchesInTheirColours) {
     for (const char* first : {"Office · #4472C4", "Ocean · #03045E"}) {
         for (const GuiRecordedWidget& w : shot_rec.widgets)
             if (w.label == first) {
-                EXPECT_NE(px(shot, w.rect.x0 + 0.5f, w.rect.y0 + 0.5f), of_label(w.label.substr(w.label.find('#'))))
+                EXPECT_NE(pixel_rgb(shot, w.rect.x0 + 0.5f, w.rect.y0 + 0.5f), rgb_of_hex(w.label.substr(w.label.find('#'))))
                     << first;
-                EXPECT_EQ(px(shot, w.rect.x1 - 1.5f, w.rect.y0 + 3), of_label(w.label.substr(w.label.find('#'))))
+                EXPECT_EQ(pixel_rgb(shot, w.rect.x1 - 1.5f, w.rect.y0 + 3), rgb_of_hex(w.label.substr(w.label.find('#'))))
                     << first << ": the inner corner is square";
             }
     }

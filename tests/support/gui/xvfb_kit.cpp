@@ -215,3 +215,30 @@ std::filesystem::path test_output_dir() {
     std::filesystem::create_directories(dir);
     return dir;
 }
+
+// ---- scoped display and pixels ---------------------------------------------------
+
+bool ScopedXvfbDisplay::start(int width, int height) {
+    if (!have_program("Xvfb") || !x.start(width, height)) return false;
+    if (const char* v = getenv("DISPLAY")) old = v;
+    setenv("DISPLAY", x.display.c_str(), 1);
+    setenv("LP_NUM_THREADS", "0", 1);
+    return true;
+}
+
+ScopedXvfbDisplay::~ScopedXvfbDisplay() {
+    if (old)
+        setenv("DISPLAY", old->c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+}
+
+Rgb pixel_rgb(const Image& img, float x, float y) {
+    auto p = img.at((int)x, (int)y);
+    return {p[0], p[1], p[2]};
+}
+
+Rgb rgb_of_hex(const std::string& hex) {
+    unsigned v = (unsigned)std::stoul(hex.substr(1), nullptr, 16);
+    return {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+}

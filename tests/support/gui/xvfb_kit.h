@@ -28,6 +28,15 @@ struct XvfbServer {
     ~XvfbServer();
 };
 
+// A private server that DISPLAY points at while this lives (the old value back after).
+struct ScopedXvfbDisplay {
+    XvfbServer x;
+    std::optional<std::string> old;
+    // False when Xvfb is missing or does not come up.
+    bool start(int width = 1280, int height = 800);
+    ~ScopedXvfbDisplay();
+};
+
 // Whether the tools of the black-box way are installed.
 bool have_x_test_tools();
 
@@ -56,6 +65,11 @@ struct Image {
     std::vector<uint8_t> rgba;  // top row first
     std::array<uint8_t, 4> at(int x, int y) const;
 };
+// A pixel's red, green and blue; a "#RRGGBB" label's.
+using Rgb = std::array<uint8_t, 3>;
+Rgb pixel_rgb(const Image& img, float x, float y);
+Rgb rgb_of_hex(const std::string& hex);
+
 std::optional<Image> read_png(const std::filesystem::path& png);
 bool write_png(const std::filesystem::path& png, const uint8_t* rgba, int width, int height);
 
