@@ -15,6 +15,7 @@
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/frozen_grid.h"
 #include "grid/gui/grid_paint.h"
+#include "grid/gui/outline_strips.h"
 
 // ---- colours and painting helpers ------------------------------------------------------
 
@@ -106,13 +107,13 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         }
         return;
     }
-    // Step 5: room for the column outline strip.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
+    // Step 5: room for the column outline strip, the table right under it.
     if (strip) ImGui::Dummy(ImVec2(avail.x, GRID_COLUMN_STRIP_HEIGHT));
     // Steps 6 to 8: the scrolling area and its table.
     double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;
     ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), GRID_HEADER_HEIGHT + float(total_height)));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     bool open = ImGui::BeginChild("##sheet_grid", ImVec2(avail.x, grid_height), false,
                                   ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     if (open) {
@@ -137,6 +138,8 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         ctx.body_clip = GuiRect{ctx.area.x0 + GRID_ROW_HEADER_WIDTH, ctx.area.y0 + GRID_HEADER_HEIGHT, ctx.area.x1,
                                 ctx.area.y1};
         draw_grid_table(ctx);
+        // Step 10: the row outline strip over the row headers (the column one is outside this area).
+        draw_row_outline_strip(ctx);
         // Step 11: charts over the cells, measured from the sheet's first grid cell.
         if (ctx.first_drawn) {
             ImVec2 origin(ctx.first_drawn->column_a_x,
@@ -150,6 +153,8 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     }
     ImGui::EndChild();
     ImGui::PopStyleVar(2);
+    if (strip)
+        draw_column_outline_strip(ctx, GuiRect{start.x, start.y, start.x + avail.x, start.y + GRID_COLUMN_STRIP_HEIGHT});
     wb.horizontal_scroll_offset = ctx.scroll_x;
     // Step 9: merge snapping.
     snap_selection_to_merge(sheet, wb.selection, wb.open_edit.has_value());
