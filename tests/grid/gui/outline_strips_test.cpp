@@ -75,6 +75,17 @@ TEST(OutlineStrips, ColumnGroupCollapsesAndExpands) {
         across |= p.points[0].x == x && p.points[1].x == minus[0].x0 - 0.5f && p.points[0].y == 8;
     }
     EXPECT_TRUE(tick && across) << "the bracket";
+    // White at rest, #DED7F7 under the pointer.
+    auto filled = [&](ImU32 colour) {
+        for (const GuiRecordedPaint& p : g.rig.recorder.paints)
+            if (p.kind == GuiPaintKind::FilledRect && p.colour == colour && p.rect.x0 == minus[0].x0 && p.rect.y0 == 2)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(filled(IM_COL32_WHITE));
+    g.rig.mouse_move(minus[0].x0 + 6, 8);
+    g.rig.frame(2);
+    EXPECT_TRUE(filled(IM_COL32(0xDE, 0xD7, 0xF7, 0xFF)));
     ASSERT_TRUE(g.rig.click(MINUS));
     EXPECT_EQ(g.sheet().hidden_columns, (std::vector<uint8_t>{0, 1, 1, 1}));
     EXPECT_EQ(g.wb.selection, (Selection{4, 4, 4, 4})) << "on column 5, the selection one cell";
