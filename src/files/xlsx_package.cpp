@@ -120,11 +120,21 @@ static std::string app_xml() {
     return out;
 }
 
-static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vector<std::string>& names) {
+// The tab a reader opens on: the first one not hidden. Readers show (LibreOffice
+// even unhides) a hidden sheet that is the active tab.
+static size_t shown_sheet(const std::vector<Sheet>& sheets) {
+    for (size_t i = 0; i < sheets.size(); ++i)
+        if (!sheets[i].hidden && !sheets[i].very_hidden) return i;
+    return 0;
+}
+
+static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vector<std::string>& names, size_t shown) {
     std::string out = k_xml_decl;
     out += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
     out += k_office_rel;
-    out += "\"><sheets>";
+    out += "\">";
+    if (shown != 0) out += "<bookViews><workbookView activeTab=\"" + std::to_string(shown) + "\"/></bookViews>";
+    out += "<sheets>";
     for (size_t i = 0; i < sheets.size(); ++i) {
         std::string n = std::to_string(i + 1);
         out += "<sheet name=\"";
@@ -194,10 +204,11 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     StyleInterner interner;
     intern_cell_format(interner, default_cell_format_key());
 
+    const size_t shown = shown_sheet(sheets);
     std::vector<std::string> worksheets;
     worksheets.reserve(sheets.size());
     for (size_t i = 0; i < sheets.size(); ++i) {
-        WorksheetPart part = write_worksheet_part(sheets[i], i == 0, header, interner);
+        WorksheetPart part = write_worksheet_part(sheets[i], i == shown, header, interner);
         if (part.error) {
             result.error = std::move(part.error);
             return result;
@@ -226,7 +237,7 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     zip_writer_add(zip, "_rels/.rels", package_rels_xml());
     zip_writer_add(zip, "docProps/core.xml", core_xml());
     zip_writer_add(zip, "docProps/app.xml", app_xml());
-    zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names));
+    zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names, shown));
     zip_writer_add(zip, "xl/_rels/workbook.xml.rels", workbook_rels_xml(sheets.size()));
     zip_writer_add(zip, "xl/styles.xml", std::move(styles));
     zip_writer_add(zip, "xl/theme/theme1.xml", theme_xml());

@@ -278,7 +278,7 @@ static void append_format_run_columns(const Sheet& sheet, uint64_t r, uint64_t f
 
 static uint8_t flag_at(const std::vector<uint8_t>& v, uint64_t i) { return i < v.size() ? v[i] : 0; }
 
-WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool header, StyleInterner& interner) {
+WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool header, StyleInterner& interner) {
     WorksheetPart part;
     const SheetPlacement pl = sheet_placement(sheet, header);
     uint64_t col_count = sheet.column_labels.size();
@@ -323,7 +323,7 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool he
 
     // sheetViews, with the frozen panes
     out += "<sheetViews><sheetView";
-    if (first_sheet) out += " tabSelected=\"1\"";
+    if (selected_tab) out += " tabSelected=\"1\"";
     if (sheet.zoom && *sheet.zoom != 100) {
         out += " zoomScale=\"";
         append_uint(out, *sheet.zoom);

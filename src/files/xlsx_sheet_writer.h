@@ -37,7 +37,7 @@ struct WorksheetPart {
     std::string text;
     std::optional<std::string> error;  // a position beyond the worksheet limits
 };
-WorksheetPart write_worksheet_part(const Sheet& sheet, bool first_sheet, bool header, StyleInterner& interner);
+WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool header, StyleInterner& interner);
 
 // "B7" for 0-based (row 6, column 1).
 void append_cell_reference(std::string& out, uint64_t row, uint64_t col);

@@ -335,3 +335,94 @@ TEST(SheetCommands, SavedWorkbookReadsBackInOpenpyxl) {
     EXPECT_EQ(rows[2][2].substr(rows[2][2].size() - 6), "FF0000") << "the copy keeps the colour";
     EXPECT_EQ(rows[3], (std::vector<std::string>{"Calc", "visible", "-", "='Q1'!A1*2"}));
 }
+
+// After insert, copy, two renames (a cell-like name and one with an apostrophe) and a
+// hide, LibreOffice opens the saved workbook, recalculates every formula itself (a
+// private profile set to recalculate on load) and writes it back: openpyxl reads the
+// sheets in the bar's order, the hidden one hidden, the tab colour, and LibreOffice's
+// values equal to ours.
+TEST(SheetCommands, SavedWorkbookEvaluatesInLibreOffice) {
+    if (!have_program("soffice") || !have_program("python3")) GTEST_SKIP() << "soffice or python3 missing";
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    Workbook wb = book({"Data", "Calc"});
+    Sheet& data = wb.sheets[0];
+    set_cell_from_input(data, 0, 0, "4");
+    for (int r = 0; r < 3; r++) set_cell_from_input(data, r, 1, std::to_string(r + 1));
+    set_cell_from_input(data, 0, 2, "=A1+B3");
+    Sheet& calc = wb.sheets[1];
+    set_cell_from_input(calc, 0, 0, "=Data!A1*2");
+    set_cell_from_input(calc, 1, 0, "=SUM('Data'!B1:B3)+Data!C1");
+    set_cell_from_input(calc, 2, 0, "=data!B2*100");
+    recalc_all_sheets(wb);
+    SheetTabRequests r = req();
+    r.insert = 0;
+    apply_sheet_tab_requests(wb, r);  // Sheet1, Data, Calc
+    set_cell_from_input(wb.sheets[0], 0, 0, "=Calc!A2+Data!A1");
+    r = req();
+    r.copy = 1;
+    r.tab_colour = {1, Rgba{0x1C, 0x7E, 0xD6, 255}};
+    apply_sheet_tab_requests(wb, r);  // Sheet1, Data, Data (2), Calc
+    set_cell_from_input(wb.sheets[2], 0, 0, "10");  // the copy's own A1 feeds its own C1
+    recalc_all_sheets(wb);
+    ASSERT_TRUE(commit_sheet_rename(wb, 1, "Q1"));
+    ASSERT_TRUE(commit_sheet_rename(wb, 3, "O'Brien"));
+    r = req();
+    r.hide = 0;
+    apply_sheet_tab_requests(wb, r);
+    ASSERT_EQ(names(wb), (Names{"Sheet1", "Q1", "Data (2)", "O'Brien"}));
+    ASSERT_EQ(*wb.sheets[0].formulas.at(CellKey{0, 0}), "='O''Brien'!A2+'Q1'!A1");
+
+    TempDir dir;
+    ASSERT_FALSE(save_workbook(wb, dir.path / "tabs.xlsx"));
+    // Recalculate on load, whatever values the file carries.
+    std::filesystem::create_directories(dir.path / "profile" / "user");
+    write_file_text(dir.path / "profile" / "user" / "registrymodifications.xcu",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+                    "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+                    "</oor:items>\n");
+    std::string cmd = "cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + dir.path.string() +
+                      "/profile --headless --convert-to xlsx --outdir out tabs.xlsx >/dev/null 2>&1";
+    ASSERT_EQ(run_command(cmd), 0);
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "out" / "tabs.xlsx"));
+    std::string script =
+        "import openpyxl\n"
+        "wb = openpyxl.load_workbook(" + py_string((dir.path / "out" / "tabs.xlsx").string()) + ", data_only=True)\n"
+        "for ws in wb.worksheets:\n"
+        "    c = ws.sheet_properties.tabColor\n"
+        "    vals = [ws.cell(row=i, column=j).value for i in range(1, 4) for j in range(1, 4)]\n"
+        "    print(ws.title, ws.sheet_state, c.rgb[-6:] if c is not None and c.rgb else '-',\n"
+        "          *['' if v is None else repr(v) for v in vals], sep='\\t')\n";
+    write_file_text(dir.path / "read.py", script);
+    std::string out;
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "read.py").string() + "'", &out), 0) << out;
+    std::vector<std::vector<std::string>> rows = read_tab_records(out);
+    ASSERT_EQ(rows.size(), 4u) << out;
+    const char* const states[] = {"hidden", "visible", "visible", "visible"};
+    const char* const colours[] = {"-", "1C7ED6", "1C7ED6", "-"};
+    for (size_t i = 0; i < 4; i++) {
+        ASSERT_EQ(rows[i].size(), 12u) << out;
+        EXPECT_EQ(rows[i][0], wb.sheets[i].name);
+        EXPECT_EQ(rows[i][1], states[i]) << rows[i][0];
+        EXPECT_EQ(rows[i][2], colours[i]) << rows[i][0];
+        // Every number we show, LibreOffice computed alike (formula cells included).
+        for (uint64_t k = 0; k < 9; k++) {
+            const Cell& ours = cell_at(wb.sheets[i], k / 3, k % 3);
+            const std::string& peer = rows[i][3 + k];
+            if (ours.kind != CellKind::Number) {
+                EXPECT_EQ(peer, "") << rows[i][0] << " cell " << k;
+                continue;
+            }
+            EXPECT_NEAR(std::stod(peer), ours.number, 1e-9) << rows[i][0] << " cell " << k;
+        }
+    }
+    // The values themselves, so a formula that failed on both sides cannot pass.
+    EXPECT_EQ(rows[0][3], "17") << "O'Brien!A2 (6 + 7) + Q1!A1 (4)";
+    EXPECT_EQ(rows[1][5], "7");
+    EXPECT_EQ(rows[2][5], "13") << "the copy's formula reads the copy";
+    EXPECT_EQ(rows[3][3], "8");
+    EXPECT_EQ(rows[3][9], "200");
+}

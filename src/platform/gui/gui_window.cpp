@@ -50,6 +50,14 @@ struct WindowState {
     GLFWscrollfun prev_scroll = nullptr;
     GLFWcursorposfun prev_cursor = nullptr;
     GLFWdropfun prev_drop = nullptr;
+    // ImGui 1.86 reads key state, not events: a key pressed and released between two
+    // frames (a quick tap, a slow frame, xdotool) would never look down to its widgets.
+    // Such a release reaches ImGui only after the next frame has seen the key down.
+    bool pressed_since_frame[GLFW_KEY_LAST + 1] = {};
+    struct HeldRelease {
+        int key, scancode, mods;
+    } held[16] = {};
+    int held_count = 0;
 };
 
 static WindowState& state_of(GLFWwindow* w) { return *(WindowState*)glfwGetWindowUserPointer(w); }
@@ -87,7 +95,18 @@ static void push_clipboard_event(WindowState& s, GuiEventKind kind, GuiModifiers
 
 static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
     WindowState& s = state_of(w);
-    if (s.prev_key) s.prev_key(w, key, scancode, action, mods);
+    bool hold = false;
+    if (key >= 0 && key <= GLFW_KEY_LAST) {
+        if (action == GLFW_PRESS) {
+            s.pressed_since_frame[key] = true;
+            for (int i = 0; i < s.held_count; i++)  // down again: its held release is moot
+                if (s.held[i].key == key) s.held[i--] = s.held[--s.held_count];
+        } else if (action == GLFW_RELEASE && s.pressed_since_frame[key] && s.held_count < (int)IM_ARRAYSIZE(s.held)) {
+            s.held[s.held_count++] = WindowState::HeldRelease{key, scancode, mods};
+            hold = true;
+        }
+    }
+    if (s.prev_key && !hold) s.prev_key(w, key, scancode, action, mods);
     s.loop.input_arrived = true;
     if (key == GLFW_KEY_UNKNOWN) return;
     GuiEvent e;
@@ -297,6 +316,15 @@ static void run_frame(void* user) {
         glfwFocusWindow(s.window);
     }
     if (host.close_requested) glfwSetWindowShouldClose(s.window, GLFW_TRUE);
+    // This frame saw the tapped keys down; their releases go to ImGui now, and one more
+    // frame shows them released.
+    std::memset(s.pressed_since_frame, 0, sizeof s.pressed_since_frame);
+    if (s.held_count > 0) {
+        for (int i = 0; i < s.held_count; i++)
+            if (s.prev_key) s.prev_key(s.window, s.held[i].key, s.held[i].scancode, GLFW_RELEASE, s.held[i].mods);
+        s.held_count = 0;
+        s.loop.input_arrived = true;
+    }
 }
 
 // ---- Window set-up ----------------------------------------------------------------

@@ -114,8 +114,15 @@ static void sheet_tab_context_menu(GuiHost& host, const Workbook& wb, uint64_t i
 
 static float tab_width(const Sheet& s) { return std::max(ui_text_extent(s.name, TAB_TEXT_SIZE).x + 28, 34.0f); }
 
+// The style the menus open in: the tab row's own padding and spacing are tight.
+namespace {
+struct MenuStyle {
+    ImVec2 padding, spacing;
+};
+}  // namespace
+
 static void sheet_tab(GuiHost& host, const Workbook& wb, uint64_t i, uint64_t visible, const TabColours& c,
-                      SheetTabRequests& requests) {
+                      const MenuStyle& menu, SheetTabRequests& requests) {
     const Sheet& sheet = wb.sheets[i];
     bool active = i == wb.active_sheet;
     ImVec2 text = ui_text_extent(sheet.name, TAB_TEXT_SIZE);
@@ -147,10 +154,13 @@ static void sheet_tab(GuiHost& host, const Workbook& wb, uint64_t i, uint64_t vi
     ui_paint_text(p, ImVec2(r.x0 + (w - text.x) * 0.5f, r.y0 + (TAB_HEIGHT - text.y) * 0.5f - 1),
                   im(active ? c.active_text : c.text), sheet.name, TAB_TEXT_SIZE);
 
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, menu.padding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, menu.spacing);
     if (ImGui::BeginPopupContextItem("##sheet_tab_menu")) {
         sheet_tab_context_menu(host, wb, i, visible, requests);
         ImGui::EndPopup();
     }
+    ImGui::PopStyleVar(2);
     ImGui::PopID();
 }
 
@@ -182,6 +192,7 @@ void sheet_tab_bar(GuiHost& host, const Workbook& wb, SheetTabRequests& requests
     }
     row_width += 26;
     ImGui::Dummy(ImVec2(0, 3));
+    const MenuStyle menu{ImGui::GetStyle().WindowPadding, ImGui::GetStyle().ItemSpacing};
     float width = ImGui::GetContentRegionAvail().x;
     float height = TAB_HEIGHT + (row_width > width ? ImGui::GetStyle().ScrollbarSize : 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -191,7 +202,7 @@ void sheet_tab_bar(GuiHost& host, const Workbook& wb, SheetTabRequests& requests
     for (uint64_t i = 0; i < wb.sheets.size(); i++) {
         if (wb.sheets[i].hidden) continue;
         ImGui::SameLine();
-        sheet_tab(host, wb, i, visible, c, requests);
+        sheet_tab(host, wb, i, visible, c, menu, requests);
     }
     ImGui::SameLine();
     plus_button(host, c, requests);

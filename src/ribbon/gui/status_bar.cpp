@@ -96,8 +96,6 @@ void status_bar(Workbook& wb, GuiHost& host) {
     float width = ImGui::GetContentRegionAvail().x;
     float height = ImGui::GetFrameHeight();
 
-    message_label(host, wb, origin.y, height);
-
     RightToLeft row{origin.x + width, origin.y, height, style.ItemSpacing.x};
     char zoom_text[32];
     status_zoom_label(host.zoom, zoom_text, sizeof zoom_text);
@@ -134,6 +132,13 @@ void status_bar(Workbook& wb, GuiHost& host) {
         GuiPainter p{ImGui::GetWindowDrawList(), nullptr};
         ui_paint_text(p, ImVec2(at.x + 1, at.y), ImGui::GetColorU32(ImGuiCol_Text), buf[4]);
     }
+
+    // The message last, clipped short of the right-hand items so that a long one never
+    // runs under the statistics in a narrow window.
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::PushClipRect(ImVec2(origin.x, origin.y), ImVec2(row.right, origin.y + height), true);
+    message_label(host, wb, origin.y, height);
+    ImGui::PopClipRect();
 
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(ImVec2(width, height));
