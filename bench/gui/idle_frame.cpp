@@ -1,9 +1,10 @@
 // Idle frames of the real window with one loaded workbook (20,000 rows of a
-// .csv): time per frame and allocations per frame after warm-up, counted
-// three ways: inside the application's frame (update_app_frame), through
-// ImGui's allocator over the whole frame, and every malloc of the process over
-// the whole frame (GLFW, X11 and the GL driver included). The target is no
-// allocation by our code or by ImGui in an idle frame.
+// .csv, or a sheet of long, wrapped and rich-text cells): time per frame and
+// allocations per frame after warm-up, counted three ways: inside the
+// application's frame (update_app_frame), through ImGui's allocator over the
+// whole frame, and every malloc of the process over the whole frame (GLFW, X11
+// and the GL driver included). The target is no allocation by our code or by
+// ImGui in an idle frame.
 //
 // Needs a display: without DISPLAY it starts a private Xvfb.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include "platform/gui/gui_window.h"
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
+#include "text_sheet.h"
 
 // ---- Counting every allocation of the process --------------------------------------
 
@@ -57,18 +59,11 @@ static bool have_display() {
     return ok;
 }
 
-static void BM_IdleFrame(benchmark::State& state) {
+// `file` is opened at start-up when given; `make` then fills the active workbook.
+static void run_idle(benchmark::State& state, const std::filesystem::path& file, void (*make)(Workbook&)) {
     if (!have_display()) {
         state.SkipWithError("no display and no Xvfb");
         return;
-    }
-    TempDir dir;
-    {
-        std::ofstream csv(dir.path / "model.csv");
-        for (int r = 0; r < 20000; r++) {
-            for (int c = 0; c < 10; c++) csv << (c ? "," : "") << r * 10 + c;
-            csv << "\n";
-        }
     }
     ImGui::SetAllocatorFunctions(imgui_alloc, imgui_free);
     std::unique_ptr<App> app;
@@ -76,8 +71,9 @@ static void BM_IdleFrame(benchmark::State& state) {
     GuiWindowApp callbacks;
     callbacks.start = [&](GuiHost& host) {
         StartupOptions o;
-        o.file_args = {(dir.path / "model.csv").string()};
+        if (!file.empty()) o.file_args = {file.string()};
         app = create_app(host, std::move(o));
+        if (make) make(*app->workbooks[app->active_tab]);
         return true;
     };
     callbacks.frame = [&](GuiHost& host) {
@@ -111,6 +107,22 @@ static void BM_IdleFrame(benchmark::State& state) {
     state.counters["imgui_allocs_per_frame"] = (double)g_imgui_allocs / (double)frames;
     state.counters["all_allocs_per_frame"] = (double)all / (double)frames;
 }
+
+static void BM_IdleFrame(benchmark::State& state) {
+    TempDir dir;
+    {
+        std::ofstream csv(dir.path / "model.csv");
+        for (int r = 0; r < 20000; r++) {
+            for (int c = 0; c < 10; c++) csv << (c ? "," : "") << r * 10 + c;
+            csv << "\n";
+        }
+    }
+    run_idle(state, dir.path / "model.csv", nullptr);
+}
 BENCHMARK(BM_IdleFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// A screen of long spilling, wrapped and rich-text cells.
+static void BM_IdleFrameTextCells(benchmark::State& state) { run_idle(state, {}, text_cells); }
+BENCHMARK(BM_IdleFrameTextCells)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

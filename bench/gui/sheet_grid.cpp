@@ -1,7 +1,8 @@
 // The grid in the real window at 1400 x 900 with scripted scrolling: paging down
-// through a 1,000,000-row sheet and moving across a sheet of 16,384 columns of
-// 32 px, and paging down through narrow cells half of which carry an imported
-// format with a fill and borders. Reports the frame's processing time (the application's frame, from the
+// through a 1,000,000-row sheet (also frozen at B2), moving across a sheet of
+// 16,384 columns of 32 px, paging down through narrow cells half of which carry an
+// imported format with a fill and borders, and through rows of long spilling,
+// wrapped and rich-text cells. Reports the frame's processing time (the application's frame, from the
 // start of the per-workbook frame until the draw lists are complete; ImGui::Render
 // and the GL work are not counted) as p50 and p99, with the wall time of a
 // whole frame beside them. The target is p99 <= 8 ms against the 16.7 ms budget.
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 #include "app/gui/app_frame.h"
+#include "text_sheet.h"
 #include "platform/clock.h"
 #include "platform/gui/gui_window.h"
 #include "support/gui/xvfb_kit.h"
@@ -131,12 +133,25 @@ static void painted_cells(Workbook& wb) {
     wb.selection = Selection{0, 0, 0, 0};
 }
 
+// The million rows frozen at B2: the frozen-pane road instead of the table.
+static void million_rows_frozen(Workbook& wb) {
+    million_rows(wb);
+    wb.sheets[0].frozen_rows = 1;
+    wb.sheets[0].frozen_cols = 1;
+}
+
 static void BM_GridPaintedCells(benchmark::State& state) { run_grid(state, painted_cells, page_down_painted); }
+static void BM_GridTextCells(benchmark::State& state) { run_grid(state, text_cells, page_down_painted); }
+static void BM_GridPageDownMillionRowsFrozenB2(benchmark::State& state) {
+    run_grid(state, million_rows_frozen, page_down);
+}
 
 static void BM_GridPageDownMillionRows(benchmark::State& state) { run_grid(state, million_rows, page_down); }
 static void BM_GridAcross16384Columns(benchmark::State& state) { run_grid(state, wide_columns, step_right); }
 BENCHMARK(BM_GridPageDownMillionRows)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_GridAcross16384Columns)->Unit(benchmark::kMillisecond)->Iterations(400);
 BENCHMARK(BM_GridPaintedCells)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_GridTextCells)->Unit(benchmark::kMillisecond)->Iterations(400);
+BENCHMARK(BM_GridPageDownMillionRowsFrozenB2)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 BENCHMARK_MAIN();

@@ -84,7 +84,9 @@ void build_font_definitions(FontDefinitions& defs, uint16_t id, bool bold, const
     present("TessaroluneCalibriRegular");
     present(FONT_KEY_SYMBOLS);
     for (const std::string& key : tail) push_font_name_once(chain, key);
-    defs.families[table_font_family_name(true, id, bold)] = std::move(chain);
+    const char* name = table_font_family_name(true, id, bold);
+    auto [it, fresh] = defs.families.insert_or_assign(name, std::move(chain));
+    if (fresh) defs.table_order.push_back(it->first);
 }
 
 // ---- cloud fonts --------------------------------------------------------------------

@@ -26,6 +26,9 @@ using FontBytes = std::shared_ptr<const std::vector<uint8_t>>;
 struct FontDefinitions {
     std::map<std::string, FontBytes, std::less<>> data;  // face index 0, scale 1, no offsets
     std::map<std::string, std::vector<std::string>, std::less<>> families;
+    // The table families in the order they were defined: the atlas bakes them so,
+    // the used faces first.
+    std::vector<std::string> table_order;
 };
 
 // The toolkit's own families; the table families are named by table_font_family_name.

@@ -86,6 +86,11 @@ TEST(FontDefinitions, LoadsTheUsedIdsOnceInOrder) {
         for (bool bold : {false, true})
             EXPECT_FALSE(family(d, table_font_family_name(true, id, bold)).empty()) << id << bold;
     EXPECT_EQ(d.families.size(), 32u) << "thirty table families and the toolkit's two";
+    // Defined (and baked) the loaded ids first, then the fixed order, regular before bold.
+    Keys order;
+    for (uint16_t id : {0, 1, 5, 2, 3, 14, 4, 6, 7, 8, 9, 10, 11, 12, 13})
+        for (bool bold : {false, true}) order.push_back(table_font_family_name(true, id, bold));
+    EXPECT_EQ(d.table_order, order);
 }
 
 TEST(FontDefinitions, ChainsOfAFaceThatIsMissingAndPresent) {

@@ -155,11 +155,11 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     ImFont* prop = font_of_chain(atlas, defs, prop_chain, size, UI_RANGES);
     ImFont* mono = font_of_chain(atlas, defs, mono_chain, size, UI_RANGES);
     ImFont* table[30] = {};
-    for (int slot = 0; slot < 30; slot++) {
-        const std::vector<std::string>& chain = defs.families[table_font_family_name(true, uint16_t(slot / 2), slot % 2)];
+    for (const std::string& name : defs.table_order) {
+        const std::vector<std::string>& chain = defs.families[name];
         auto it = built.find(chain);
         if (it == built.end()) it = built.emplace(chain, font_of_chain(atlas, defs, chain, size, TABLE_RANGES)).first;
-        table[slot] = it->second;
+        table[table_font_slot(name.c_str())] = it->second;
     }
     // The pictographs' stand-ins in both interface fonts.
     int side = (int)size;

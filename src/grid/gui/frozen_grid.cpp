@@ -2,7 +2,8 @@
 // the scrolling cells in a scroll area of their own, then the frozen rows over the
 // scrolling columns, the frozen columns over the scrolling rows, the corner, the
 // headers, the header corner and the split lines. Cells go through the table's cell
-// routine (fills, text and spill, editor, clicks), each region with its own clip.
+// routine (fills, text, editor, clicks), each region with its own clip; only the
+// scrolling cells spill their text.
 //
 // Sections: header cells, regions, the road.
 #include <imgui.h>
@@ -86,11 +87,14 @@ static Span visible_span(uint64_t from, uint64_t count, double lo, double hi, Si
 }
 
 // Paints rows [rows] by columns [cols] at the given screen starts, clipped to `clip`.
+// Only the scrolling region spills text over empty neighbours: a frozen cell keeps
+// its text inside its own rectangle.
 static void paint_region(GridFrameContext& ctx, const GuiRect& clip, uint64_t r0, uint64_t r1, float y0, uint64_t c0,
-                         uint64_t c1, float x0) {
+                         uint64_t c1, float x0, bool spill) {
     if (clip.x1 <= clip.x0 || clip.y1 <= clip.y0 || r1 <= r0 || c1 <= c0) return;
     static ImDrawListSplitter layers;
     ctx.layers = &layers;
+    ctx.spill = spill;
     layers.Split(ctx.painter.list, 3);
     ctx.body_clip = clip;
     ImGui::PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
@@ -111,6 +115,7 @@ static void paint_region(GridFrameContext& ctx, const GuiRect& clip, uint64_t r0
     ImGui::PopClipRect();
     layers.Merge(ctx.painter.list);
     ctx.layers = nullptr;
+    ctx.spill = true;
 }
 
 // ---- the road ----------------------------------------------------------------------------------
@@ -165,7 +170,7 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
         ctx.scroll_x = sx;
         ctx.scroll_y = sy;
         paint_region(ctx, inner, rows.first, rows.end, origin.y + float(rows.first_offset), cols.first, cols.end,
-                     origin.x + float(cols.first_offset));
+                     origin.x + float(cols.first_offset), true);
         // 5. Charts and arrows measured as if nothing were frozen, cut at the region.
         ImVec2 sheet_origin(origin.x - float(fl.full_fw), origin.y - float(fl.full_fh));
         uint8_t drag = wb.selected_chart_part;
@@ -182,9 +187,9 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
     float rx = origin.x + float(cols.first_offset), ry = origin.y + float(rows.first_offset);
     float fx = area.x0 + GRID_ROW_HEADER_WIDTH, fy = area.y0 + GRID_HEADER_HEIGHT;
     // 6. Frozen rows over the scrolling columns; 7. frozen columns over the scrolling rows; 8. the corner.
-    paint_region(ctx, GuiRect{fx + fl.fw, area.y0, area.x1, fy + fl.fh}, 0, fl.f, fy, cols.first, cols.end, rx);
-    paint_region(ctx, GuiRect{area.x0, fy + fl.fh, fx + fl.fw, area.y1}, rows.first, rows.end, ry, 0, fl.g, fx);
-    paint_region(ctx, GuiRect{fx, fy, fx + fl.fw, fy + fl.fh}, 0, fl.f, fy, 0, fl.g, fx);
+    paint_region(ctx, GuiRect{fx + fl.fw, area.y0, area.x1, fy + fl.fh}, 0, fl.f, fy, cols.first, cols.end, rx, false);
+    paint_region(ctx, GuiRect{area.x0, fy + fl.fh, fx + fl.fw, area.y1}, rows.first, rows.end, ry, 0, fl.g, fx, false);
+    paint_region(ctx, GuiRect{fx, fy, fx + fl.fw, fy + fl.fh}, 0, fl.f, fy, 0, fl.g, fx, false);
     // 9. Column headers: the frozen ones, then the visible scrolling ones.
     ImGui::PushClipRect(ImVec2(fx, area.y0), ImVec2(area.x1, fy), true);
     for (uint64_t c = 0; c < fl.g; c++) {

@@ -60,6 +60,8 @@ struct GridFrameContext {
     bool scroll_request = false;
     // Columns of the row below it are covered by a spilled text (reset per row).
     uint64_t cover_end = 0;
+    // Left-aligned text may spill over empty neighbours; the frozen regions turn it off.
+    bool spill = true;
     // outputs
     std::optional<FirstDrawnRow> first_drawn;
     OutlineRequests requests;

@@ -180,7 +180,7 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
         cell_editor(ctx, row, col, cell);
         ImGui::PopClipRect();
     } else if (!span) {
-        paint_cell_text(ctx, row, col, cell, clip, style, true);
+        paint_cell_text(ctx, row, col, cell, clip, style, ctx.spill);
     }
     // 8. Clicks and drags (the edit cell's belong to its field).
     if (!is_edit) cell_pointer(ctx, row, col, clip);

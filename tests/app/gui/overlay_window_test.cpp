@@ -1,13 +1,15 @@
 // The whole program's frame in a real window under a private X server, driven by
-// real pointer and key events (xdotool): a chart read from an openpyxl workbook
-// stays under its cells while frozen panes scroll, a drag moves it, and Ctrl+Z
-// does not move it back. Pictures stay in test-output/overlay_*.png.
+// real pointer and key events (xdotool): the cursor moved to B2 by a click and a
+// key, View ▸ Freeze Panes ▸ Freeze at selection draws the split lines after A and
+// row 1, which stay while the rows scroll; a chart read from an openpyxl workbook
+// stays under its cells, a drag moves it, and Ctrl+Z does not move it back. Pictures stay in test-output/overlay_*.png.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -19,6 +21,7 @@
 #endif
 
 #include "app/gui/app_frame.h"
+#include "grid/grid_geometry.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/ui_kit.h"
 #include "model/chart.h"
@@ -34,6 +37,8 @@ struct Seen {
     std::mutex m;
     GuiRecorder rec;
     bool frozen = false;
+    std::optional<Selection> selection;
+    float width_a = 0, height_1 = 0;  // column A's and row 1's sizes
     ChartRect chart{};
     GuiRect layer{};
     uint64_t frames = 0;
@@ -88,8 +93,6 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
         return app != nullptr;
     };
     win.frame = [&](GuiHost& host) {
-        // The cursor on B2 (a click on a cell is not what this test is about).
-        if (!app->workbooks.empty() && !app->workbooks[0]->selection) app->workbooks[0]->selection = Selection{1, 1, 1, 1};
         update_app_frame(*app, host);
         request_repaint(*host.repaint);
         if (done) host.close_requested = true;
@@ -101,6 +104,9 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
         if (!app->workbooks.empty() && !app->workbooks[0]->sheets.empty()) {
             const Sheet& s = app->workbooks[0]->sheets[0];
             seen.frozen = s.frozen_rows == 1 && s.frozen_cols == 1;
+            seen.selection = app->workbooks[0]->selection;
+            seen.width_a = grid_column_width(s, 0);
+            seen.height_1 = grid_row_height(s, 0);
             if (!s.charts.empty()) seen.chart = s.charts[0].rect;
         }
         seen.layer = GuiRect{};
@@ -119,6 +125,8 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
     std::string failure;
     std::optional<ChartRect> before_drag, after_drag, after_undo;
     GuiRect layer_frozen, layer_scrolled;
+    std::optional<GuiRect> item1_frozen, item1_scrolled, item2_scrolled, header_a, header_1;
+    float width_a = 0, height_1 = 0;
     auto find = [&](const std::string& label) -> std::optional<GuiRect> {
         std::lock_guard<std::mutex> lock(seen.m);
         for (const GuiRecordedWidget& w : seen.rec.widgets)
@@ -150,6 +158,29 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
         if (!wait_for([&] { return (a2 = text_at("Item 2")) && (view = find("View")); }))
             return failure = "no grid or ribbon", done = true, void();
         pause_ms(300);
+        auto selection_text = [&] {
+            std::lock_guard<std::mutex> lock(seen.m);
+            if (!seen.selection) return std::string("none");
+            return std::to_string(seen.selection->cursor_row) + "," + std::to_string(seen.selection->cursor_col);
+        };
+        // The cursor to B2 through the window: a click on A2, then the Right key.
+        pause_ms(300);
+        a2 = text_at("Item 2");  // where it is once the ribbon is laid out above the grid
+        if (!a2) return failure = "Item 2 left the grid", done = true, void();
+        click(*a2);
+        if (!wait_for([&] {
+                std::lock_guard<std::mutex> lock(seen.m);
+                return seen.selection && seen.selection->cursor_row == 1 && seen.selection->cursor_col == 0;
+            }))
+            return shoot(8), failure = "the click did not select A2: " + selection_text() + " after a click at " +
+                                       std::to_string(int(a2->x0)) + "," + std::to_string(int(a2->y0)),
+                   done = true, void();
+        xdo(x, "key --window " + *window + " Right");
+        if (!wait_for([&] {
+                std::lock_guard<std::mutex> lock(seen.m);
+                return seen.selection && seen.selection->cursor_row == 1 && seen.selection->cursor_col == 1;
+            }))
+            return shoot(8), failure = "the cursor did not reach B2: " + selection_text(), done = true, void();
         click(*view);
         if (!wait_for([&] { return (bool)(menu = find("Freeze Panes \xE2\x96\xBE")); }))
             return failure = "no Freeze Panes menu", done = true, void();
@@ -167,6 +198,18 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
         {
             std::lock_guard<std::mutex> lock(seen.m);
             layer_frozen = seen.layer;
+            width_a = seen.width_a;
+            height_1 = seen.height_1;
+        }
+        item1_frozen = text_at("Item 1");
+        {
+            // The column header "A" lies below any ribbon "A"; the row header "1" left of any cell "1".
+            std::lock_guard<std::mutex> lock(seen.m);
+            for (const GuiRecordedPaint& p : seen.rec.paints) {
+                if (p.kind != GuiPaintKind::Text) continue;
+                if (p.text == "A" && (!header_a || p.rect.y0 > header_a->y0)) header_a = p.rect;
+                if (p.text == "1" && (!header_1 || p.rect.x0 < header_1->x0)) header_1 = p.rect;
+            }
         }
         // Three wheel steps down over the cells: the chart moves up with them.
         xdo(x, "mousemove --window " + *window + " 700 600 sleep 0.2 click 5 sleep 0.2 click 5 sleep 0.2 click 5");
@@ -177,6 +220,8 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
             layer_scrolled = seen.layer;
             before_drag = seen.chart;
         }
+        item1_scrolled = text_at("Item 1");
+        item2_scrolled = text_at("Item 2");
         // A drag of the chart's body by (120, 60).
         GuiRect l = layer_scrolled;
         int cx = int((l.x0 + l.x1) / 2), cy = int((l.y0 + l.y1) / 2) + 10;
@@ -210,6 +255,27 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
     app.reset();
     ASSERT_FALSE(run_failure) << *run_failure;
     ASSERT_TRUE(failure.empty()) << failure;
+    // The split lines right of column A and below row 1: the headers are centred in
+    // cells 56 px and 24 px from the grid's corner.
+    std::optional<Image> shot = read_png(test_output_dir() / "overlay_1.png");
+    ASSERT_TRUE(shot && header_a && header_1);
+    float grid_left = (header_a->x0 + header_a->x1) / 2 - 56 - width_a / 2;
+    float grid_top = (header_1->y0 + header_1->y1) / 2 - 24 - height_1 / 2;
+    auto grey_near = [&](bool vertical, float at, int along) {
+        for (int d = -2; d <= 2; d++) {
+            int x = vertical ? int(std::lround(at)) + d : along, y = vertical ? along : int(std::lround(at)) + d;
+            auto p = shot->at(x, y);
+            if (p[0] > 0x60 && p[0] < 0xA0 && p[0] == p[1] && p[1] == p[2]) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(grey_near(true, grid_left + 56 + width_a, int(grid_top) + 300)) << "the vertical split line";
+    EXPECT_TRUE(grey_near(false, grid_top + 24 + height_1, int(grid_left) + 700)) << "the horizontal split line";
+    // Scrolled down, A1 stays in place while A2 has left its row.
+    ASSERT_TRUE(item1_frozen && item1_scrolled);
+    EXPECT_FLOAT_EQ(item1_scrolled->x0, item1_frozen->x0);
+    EXPECT_FLOAT_EQ(item1_scrolled->y0, item1_frozen->y0);
+    EXPECT_FALSE(item2_scrolled) << "Item 2 scrolled out of view";
     // Frozen at B2, the chart anchored at E5 sits where its cells are and moved up
     // with the scrolled rows, cut at the scrolling region.
     EXPECT_LE(layer_scrolled.y1, layer_frozen.y1 - 20) << "scrolled up with its cells";

@@ -1,6 +1,7 @@
 // The frozen-pane road headless: its geometry and, in the rig, the split lines,
 // headers, clicks and edits on frozen cells, labels, charts at the unfrozen
-// origin cut at the scrolling region, and a freeze far down the sheet.
+// origin cut at the scrolling region, a freeze far down the sheet, and long text
+// spilling only in the scrolling region.
 #include <gtest/gtest.h>
 
 #include <imgui_internal.h>
@@ -34,6 +35,14 @@ struct FrozenRig {
             if (p.kind == GuiPaintKind::Line && p.colour == IM_COL32(0x80, 0x80, 0x80, 255) && p.width == 1.5f &&
                 (vertical ? p.points[0].x == at && p.points[1].x == at : p.points[0].y == at && p.points[1].y == at))
                 n++;
+        return n;
+    }
+    // Vertical grid lines along x (a cell's right edge) within [y0, y1].
+    int lines_at_x(float x, float y0, float y1) const {
+        int n = 0;
+        for (const GuiRecordedPaint& p : rig.recorder.paints)
+            n += p.kind == GuiPaintKind::Line && p.colour == IM_COL32(0xD8, 0xDE, 0xE8, 255) &&
+                 std::fabs(p.points[0].x - (x - 1)) < 0.01f && p.points[0].y >= y0 - 0.6f && p.points[1].y <= y1;
         return n;
     }
     const GuiRecordedPaint* text(std::string_view t) const {
@@ -157,4 +166,36 @@ TEST(FrozenGrid, ChartAtTheUnfrozenOriginCutAtTheRegion) {
         EXPECT_GE(cmd.ClipRect.x, 56 + 130 - 0.5f);
         EXPECT_GE(cmd.ClipRect.y, 24 + 22 - 0.5f);
     }
+}
+
+// Long text spills over empty neighbours in the scrolling region only: a frozen cell
+// keeps its text to itself, so its empty neighbours keep their right grid lines.
+TEST(FrozenGrid, OnlyScrollingCellsSpill) {
+    FrozenRig g;
+    g.wb.canvas_style.striped_rows = false;
+    Sheet& s = g.sheet();
+    s.frozen_rows = 1;
+    s.frozen_cols = 2;
+    std::string text(120, 'x');
+    auto right = [](uint64_t c) { return 56 + 130.0f * float(c + 1); };
+    auto top = [](uint64_t r) { return 24 + 22.0f * float(r); };
+    struct Case {
+        uint64_t row, col;  // the long text
+        uint64_t neighbour; // the column whose right line is looked at
+        int lines;          // 1: drawn (no spill), 0: covered
+        const char* region;
+    } cases[] = {
+        {0, 0, 1, 1, "the corner"},
+        {0, 3, 4, 1, "frozen row over scrolling columns"},
+        {2, 0, 1, 1, "frozen column over scrolling rows"},
+        {3, 2, 3, 0, "scrolling region"},
+        {3, 2, 4, 0, "scrolling region, second column"},
+    };
+    for (const Case& c : cases) set_cell_from_input(s, c.row, c.col, text);
+    set_cell_from_input(s, 3, 5, "7");  // the scrolling spill stops at F4
+    g.rig.frame(2);
+    for (const Case& c : cases)
+        EXPECT_EQ(g.lines_at_x(right(c.neighbour), top(c.row), top(c.row) + 22), c.lines) << c.region;
+    EXPECT_EQ(g.lines_at_x(right(5), top(3), top(3) + 22), 1) << "the number's own line";
+    ASSERT_TRUE(g.text(text));
 }
