@@ -5,6 +5,7 @@
 //   previews               bbg_find_preview, bbg_preview_status, bbg_hide_empty_fields_filter
 //   field search           prepare_field_search, bbg_field_search_formula
 //   function builder       prepare_function_builder, bbg_cell_address, bbg_target_cell,
+//                          bbg_periodicity_label, bbg_builder_formula,
 //                          fill_builder_from_cell_formula, bbg_scan_active_sheet
 //   tab                    bbg_result_counts, bbg_open_field_search, bbg_open_function_builder,
 //                          bbg_refresh_now_click
@@ -159,6 +160,32 @@ BuilderLookups prepare_function_builder(Workbook& wb) {
     return out;
 }
 
+std::string_view bbg_periodicity_label(std::string_view code) {
+    for (const BloombergPeriodicity& p : BBG_PERIODICITIES)
+        if (code == p.code) return p.label;
+    return code;
+}
+
+std::string bbg_builder_formula(const FunctionBuilderState& st) {
+    bool history = st.mode == BuilderMode::History;
+    std::string out = history ? "=BDH(" : "=BDP(";
+    out += quote_formula_argument(st.security);
+    out += ',';
+    out += quote_formula_argument(st.field);
+    if (history) {
+        out += ',';
+        out += quote_formula_argument(st.start);
+        out += ',';
+        out += quote_formula_argument(st.end);
+        if (!trim_unicode_space(st.periodicity).empty()) {
+            out += ',';
+            out += quote_formula_argument(st.periodicity);
+        }
+    }
+    out += ')';
+    return out;
+}
+
 bool fill_builder_from_cell_formula(Workbook& wb) {
     if (!wb.selection || wb.active_sheet >= wb.sheets.size()) return false;
     const Sheet& sheet = wb.sheets[wb.active_sheet];
@@ -195,7 +222,9 @@ void bbg_scan_active_sheet(Workbook& wb) {
     BuilderScan scan;
     scan.formula_count = check.formulas;
     scan.problems.reserve(check.problems.size());
-    for (auto& [key, text] : check.problems) scan.problems.push_back({key.row, key.col, std::move(text)});
+    const Sheet& sheet = wb.sheets[wb.active_sheet];
+    for (auto& [key, text] : check.problems)
+        scan.problems.push_back({key.row, key.col, std::move(text), bbg_cell_address(sheet, key.row, key.col)});
     wb.builder.scan = std::move(scan);
 }
 

@@ -11,6 +11,8 @@
 //   prepare_function_builder     the search, the live check's settling and preview
 //   bbg_cell_address             A1 text of a grid cell with the sheet's origin
 //   bbg_target_cell              the cursor cell (grid 0, 0 without a selection)
+//   BBG_PERIODICITIES, bbg_periodicity_label   the BDH drop-down's codes and texts
+//   bbg_builder_formula          the builder's =BDP or =BDH text
 //   fill_builder_from_cell_formula, bbg_scan_active_sheet
 //   BloombergResultCounts, bbg_result_counts
 //   bbg_open_field_search, bbg_open_function_builder   the Lookup group's clicks
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "bloomberg/bloomberg_client.h"
+#include "model/state/bloomberg_windows_state.h"
 
 struct Sheet;
 struct Workbook;
@@ -81,6 +84,24 @@ BuilderLookups prepare_function_builder(Workbook& wb);
 
 std::string bbg_cell_address(const Sheet& sheet, uint64_t row, uint64_t col);
 std::pair<uint64_t, uint64_t> bbg_target_cell(const Workbook& wb);
+
+struct BloombergPeriodicity {
+    const char* code;   // as written into =BDH; "" is the terminal's default
+    const char* label;  // what the drop-down shows for it
+    bool offered;       // a choice of the list ("D" is only ever shown, when filled from a cell)
+};
+inline constexpr BloombergPeriodicity BBG_PERIODICITIES[] = {
+    {"", "daily (default)", true}, {"D", "daily", false},         {"W", "weekly", true},  {"M", "monthly", true},
+    {"Q", "quarterly", true},      {"S", "semi-annual", true},     {"Y", "yearly", true},
+};
+// The drop-down's text for a code; any code it does not know (a word filled from a
+// cell, say) is shown as it is.
+std::string_view bbg_periodicity_label(std::string_view code);
+
+// =BDP(security,field), or =BDH(security,field,start,end[,periodicity]) with the
+// periodicity only when it is not blank; each part through quote_formula_argument,
+// so cell addresses stay bare and everything else is a string literal.
+std::string bbg_builder_formula(const FunctionBuilderState& state);
 
 // Copies the cursor cell's =BDP or =BDH arguments into the builder (BDP keeps the
 // dates and the periodicity); false, and nothing changed, for any other cell.

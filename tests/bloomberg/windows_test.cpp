@@ -6,6 +6,7 @@
 
 #include "bloomberg/bloomberg_windows.h"
 #include "formula/ast.h"
+#include "formula/bloomberg_check.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -269,6 +270,82 @@ TEST(BuilderScan, ListsTheSheetsProblemsByCell) {
     ASSERT_EQ(wb.builder.scan->problems.size(), 1u);
     EXPECT_EQ(wb.builder.scan->problems[0].row, 3u);
     EXPECT_EQ(wb.builder.scan->problems[0].col, 1u);
+    EXPECT_EQ(wb.builder.scan->problems[0].cell, "B4");
+    // On a sheet whose data starts at C3 the listed cell is the worksheet's, the row
+    // and column stay grid indexes for the jump.
+    wb.sheets[0].origin_row = 2;
+    wb.sheets[0].origin_col = 2;
+    bbg_scan_active_sheet(wb);
+    EXPECT_EQ(wb.builder.scan->problems[0].cell, "D6");
+    EXPECT_EQ(wb.builder.scan->problems[0].row, 3u);
+    wb.sheets[0].formulas.clear();
+    bbg_scan_active_sheet(wb);
+    EXPECT_EQ(wb.builder.scan->formula_count, 0u);
+    EXPECT_TRUE(wb.builder.scan->problems.empty());
+}
+
+TEST(BuilderFormula, PartsQuotedUnlessTheyAreCells) {
+    using M = BuilderMode;
+    struct Case {
+        M mode;
+        const char* security;
+        const char* field;
+        const char* start;
+        const char* end;
+        const char* periodicity;
+        const char* formula;
+    } cases[] = {
+        {M::DataPoint, "TICKER", "PX_LAST", "", "", "", "=BDP(\"TICKER\",\"PX_LAST\")"},
+        {M::DataPoint, "B1", "PX_LAST", "", "", "", "=BDP(B1,\"PX_LAST\")"},
+        {M::DataPoint, "", "PX_LAST", "x", "y", "W", "=BDP(\"\",\"PX_LAST\")"},
+        {M::DataPoint, "  IBM US Equity ", "px_last", "", "", "", "=BDP(\"IBM US Equity\",\"px_last\")"},
+        {M::DataPoint, "A\"B US Equity", "$C$2", "", "", "", "=BDP(\"A\"\"B US Equity\",$C$2)"},
+        {M::DataPoint, "Data!B1", "c7", "", "", "", "=BDP(Data!B1,c7)"},
+        {M::History, "IBM US Equity", "PX_LAST", "20240101", "B2", "",
+         "=BDH(\"IBM US Equity\",\"PX_LAST\",\"20240101\",B2)"},
+        {M::History, "IBM US Equity", "PX_LAST", "20240101", "20240201", "   ",
+         "=BDH(\"IBM US Equity\",\"PX_LAST\",\"20240101\",\"20240201\")"},
+        {M::History, "X", "F", "", "", " W ", "=BDH(\"X\",\"F\",\"\",\"\",\"W\")"},
+        {M::History, "X", "F", "1", "2", "E5", "=BDH(\"X\",\"F\",\"1\",\"2\",E5)"},
+    };
+    for (const Case& c : cases) {
+        FunctionBuilderState st;
+        st.mode = c.mode;
+        st.security = c.security;
+        st.field = c.field;
+        st.start = c.start;
+        st.end = c.end;
+        st.periodicity = c.periodicity;
+        std::string formula = bbg_builder_formula(st);
+        EXPECT_EQ(formula, c.formula) << c.security << " / " << c.field;
+        // The formula checker and the fill read the parts back as they were typed (trimmed).
+        const char* name = c.mode == M::History ? "BDH" : "BDP";
+        std::optional<std::vector<std::string>> args = parse_bloomberg_call(formula, name);
+        ASSERT_TRUE(args) << formula;
+        ASSERT_GE(args->size(), 2u);
+        EXPECT_EQ(unquote_argument((*args)[0]), std::string(trim_unicode_space(c.security)));
+        EXPECT_EQ(unquote_argument((*args)[1]), std::string(trim_unicode_space(c.field)));
+        Workbook wb = one_sheet();
+        wb.sheets[0].formulas[CellKey{0, 0}] = make_shared_text(formula);
+        wb.selection = Selection{0, 0, 0, 0};
+        ASSERT_TRUE(fill_builder_from_cell_formula(wb)) << formula;
+        EXPECT_EQ(bbg_builder_formula(wb.builder), formula) << "built again from the filled builder";
+    }
+}
+
+TEST(BuilderFormula, PeriodicityTexts) {
+    struct Case {
+        const char* code;
+        const char* shown;
+    } cases[] = {{"", "daily (default)"}, {"D", "daily"},      {"W", "weekly"},  {"M", "monthly"},
+                 {"Q", "quarterly"},      {"S", "semi-annual"}, {"Y", "yearly"}, {"X", "X"},
+                 {"w", "w"},              {"WEEKLY", "WEEKLY"}};
+    for (const Case& c : cases) EXPECT_EQ(bbg_periodicity_label(c.code), c.shown) << c.code;
+    // Six choices are offered, each a distinct code; "D" is only ever shown.
+    std::vector<std::string> offered;
+    for (const BloombergPeriodicity& p : BBG_PERIODICITIES)
+        if (p.offered) offered.push_back(p.code);
+    EXPECT_EQ(offered, (std::vector<std::string>{"", "W", "M", "Q", "S", "Y"}));
 }
 
 TEST(FieldSearchPreviews, StatusOfEachResult) {

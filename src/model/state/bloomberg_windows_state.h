@@ -21,6 +21,7 @@ enum class BuilderMode : uint8_t { DataPoint = 0, History = 1 };
 struct BuilderProblem {
     uint32_t row = 0, col = 0;  // grid indexes of the active sheet
     std::string text;
+    std::string cell;           // its worksheet address (the sheet's origin added), as listed
 };
 
 struct BuilderScan {

@@ -179,6 +179,15 @@ bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled, co
     return clicked;
 }
 
+bool ui_radio(GuiHost& host, const char* label, bool active, bool enabled, const char* hover_text) {
+    ImGui::BeginDisabled(!enabled);
+    bool clicked = ImGui::RadioButton(gui_glyph_text(label), active) && enabled;
+    ImGui::EndDisabled();
+    show_hover_text(hover_text);
+    record(host, GuiWidgetKind::Radio, visible_label(label), enabled, active, clicked, hover_text);
+    return clicked;
+}
+
 bool ui_begin_menu(GuiHost& host, const char* label, bool enabled) {
     bool open = ImGui::BeginMenu(gui_glyph_text(label), enabled);
     record(host, GuiWidgetKind::Menu, visible_label(label), enabled, open, open, nullptr);

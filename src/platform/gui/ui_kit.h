@@ -12,7 +12,7 @@
 //                      a region's own look of buttons (rounding, fill, border and
 //                      text at rest, hovered and pressed, minimum size), which
 //                      ImGui's style cannot say per state
-//   ui_button, ui_frameless_button, ui_selectable, ui_checkbox, ui_begin_menu,
+//   ui_button, ui_frameless_button, ui_selectable, ui_checkbox, ui_radio, ui_begin_menu,
 //   ui_menu_item, ui_begin_menu_button, ui_begin_combo, ui_label, ui_sized_label, ui_spinner
 //   GuiPainter, ui_*_painter, ui_paint_*
 //
@@ -25,7 +25,7 @@
 
 #include "platform/gui/gui_host.h"
 
-enum class GuiWidgetKind : uint8_t { Button, Selectable, Checkbox, Menu, MenuItem, Label };
+enum class GuiWidgetKind : uint8_t { Button, Selectable, Checkbox, Menu, MenuItem, Label, Radio };
 
 struct GuiRecordedWidget {
     GuiWidgetKind kind = GuiWidgetKind::Button;
@@ -78,6 +78,8 @@ bool ui_selectable(GuiHost& host, const char* label, bool selected, bool enabled
                    const char* hover_text = nullptr, float width = 0);
 bool ui_checkbox(GuiHost& host, const char* label, bool* value, bool enabled = true,
                  const char* hover_text = nullptr);
+// One choice of a group: drawn chosen when `active`; true when clicked.
+bool ui_radio(GuiHost& host, const char* label, bool active, bool enabled = true, const char* hover_text = nullptr);
 // Pair with ImGui::EndMenu() when it returns true.
 bool ui_begin_menu(GuiHost& host, const char* label, bool enabled = true);
 bool ui_menu_item(GuiHost& host, const char* label, bool selected = false, bool enabled = true,

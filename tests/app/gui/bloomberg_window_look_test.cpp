@@ -63,6 +63,16 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     nodata.kind = BloombergResultKind::Error;
     nodata.message = "no data";
     bbg_store_result(*client, BloombergRequest{BloombergRequestKind::Bdp, {BBG_EXAMPLE_SECURITY, "PX_VOLUME"}}, nodata);
+    // The builder: a history formula of a checked field, the same search, a sheet check.
+    wb.builder.field = "PX_LAST";
+    wb.builder.mode = BuilderMode::History;
+    wb.builder.start = "20240101";
+    wb.builder.end = "B2";
+    wb.builder.periodicity = "M";
+    wb.builder.search_text = "price";
+    wb.builder.search_query = "price";
+    wb.sheets[0].formulas[CellKey{3, 1}] = make_shared_text("=BDP(\"IBM US Equity\")");
+    bbg_scan_active_sheet(wb);
     GuiWindowOptions options;
     options.title = "Bloomberg";
     options.app_name = "Bloomberg";
@@ -126,6 +136,16 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     EXPECT_GT(muted, 5);
     for (const char* label : {"3 of 3 field(s) · click a mnemonic to insert =BDP", "PX_LAST", "187.53", "no data"})
         EXPECT_TRUE(bbg.has(label)) << label;
+    for (const char* label : {"BDH  ·  history", "✓ 187.53", "PX_OPEN  —  Open Price", "monthly",
+                              "=BDH(\"IBM US Equity\",\"PX_LAST\",\"20240101\",B2,\"M\")", "📋 Copy", "Insert into A1"})
+        EXPECT_TRUE(bbg.has(label)) << label;
+    // The live check's tick is drawn in #2E7D32.
+    int good = 0;
+    for (const GuiRecordedWidget& w : bbg.rec.widgets)
+        if (w.label == "✓ 187.53")
+            good = count_pixels_near(bbg.img, (int)w.rect.x0, (int)w.rect.y0, (int)w.rect.x1 + 1, (int)w.rect.y1 + 1,
+                                     {0x2E, 0x7D, 0x32}, 40);
+    EXPECT_GT(good, 5);
     const Shot& insert = shots[1];
     EXPECT_TRUE(insert.has("Recommended") && insert.has("Charts"));
     EXPECT_FALSE(insert.has("Find Fields"));

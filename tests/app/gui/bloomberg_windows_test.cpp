@@ -1,5 +1,5 @@
 // The market-data windows as frame steps in the headless rig: shown only while open,
-// their titles and sizes, the content's stand-ins, the close button, and the texts
+// their titles and sizes, no stand-in left, the close button, and the texts
 // surviving a close.
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(BloombergWindows, ShownWhileOpenWithTheirTitlesAndSizes) {
     wb.field_search.open = true;
     wb.builder.open = true;
     rig.frame();
-    EXPECT_EQ(scope.log.calls, (std::vector<std::string>{"bbg_function_builder"})) << "the contents still standing in";
+    EXPECT_TRUE(scope.log.calls.empty()) << "both contents are real";
     ImGuiWindow* search = ImGui::FindWindowByName(SEARCH_TITLE);
     ImGuiWindow* builder = ImGui::FindWindowByName(BUILDER_TITLE);
     ASSERT_TRUE(search && builder);
