@@ -53,14 +53,18 @@ static void BM_FullRecalc(benchmark::State& state) {
     state.SetLabel(threads == 0 ? "sequential" : std::to_string(threads) + " workers");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+// CPU time counts every thread (the evaluator runs on threads of its own), which
+// shows the work on a busy machine where real time does not.
 BENCHMARK(BM_FullRecalc)
     ->ArgsProduct({{100000}, {0, 1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_FullRecalc)
     ->ArgsProduct({{1000000}, {0, 1, 2, 4, 8}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 // A1 feeds 10,000 formulas: one edit evaluates all of them (a parallel batch).
@@ -135,7 +139,12 @@ static void BM_PeerWorkloadFresh(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
 }
-BENCHMARK(BM_PeerWorkloadFresh)->Arg(30000)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerWorkloadFresh)
+    ->Arg(30000)
+    ->Arg(300000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // Warm: parsed and evaluated once, then the whole sheet again; arg 1 as in BM_FullRecalc.
 static void BM_PeerWorkloadWarm(benchmark::State& state) {
@@ -156,6 +165,7 @@ static void BM_PeerWorkloadWarm(benchmark::State& state) {
 BENCHMARK(BM_PeerWorkloadWarm)
     ->ArgsProduct({{30000, 300000}, {0, 8}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 BENCHMARK_MAIN();

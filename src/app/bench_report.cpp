@@ -20,6 +20,7 @@
 #include "files/layout_loader.h"
 #include "files/open_file.h"
 #include "formula/eval.h"
+#include "formula/eval_batch.h"
 #include "model/date_serial.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
@@ -169,16 +170,29 @@ static void formula_samples(Workbook& wb, std::string& out) {
     }
 }
 
-// Evaluates every formula cell in the formula map's order, one memo per sheet.
+// Evaluates every formula cell through the road a recalculation takes (stack machine,
+// workers), without writing results back; a cell whose formula gives no value visits none.
 template <class Visit>
 static void for_each_formula_result(Workbook& wb, Visit visit) {
     for (uint32_t si = 0; si < wb.sheets.size(); ++si) {
+        if (wb.sheets[si].formulas.empty()) continue;
+        std::vector<CellKey> keys;
+        std::vector<const SharedText*> texts;  // the formula map is not changed by evaluation
+        keys.reserve(wb.sheets[si].formulas.size());
+        texts.reserve(wb.sheets[si].formulas.size());
+        for (const auto& [key, text] : wb.sheets[si].formulas) {
+            keys.push_back(key);
+            texts.push_back(&text);
+        }
+        std::vector<CellResult> results = evaluate_cells(wb, si, keys, nullptr);
         const Sheet& s = wb.sheets[si];
-        if (s.formulas.empty()) continue;
-        EvalContext ctx = build_eval_context(wb.sheets, si, wb.ast_cache);
-        EvalMemo memo;
-        memo.values.reserve(s.formulas.size());
-        for (const auto& [key, text] : s.formulas) visit(s, key, text, eval_one(ctx, si, key, text, memo));
+        size_t next = 0;  // results keep the request order, skipping cells without a value
+        for (size_t i = 0; i < keys.size(); ++i) {
+            std::optional<Value> v;
+            if (next < results.size() && results[next].row == keys[i].row && results[next].col == keys[i].col)
+                v = std::move(results[next++].value);
+            visit(s, keys[i], *texts[i], std::move(v));
+        }
     }
 }
 

@@ -150,9 +150,72 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
         v = eval_formula(ctx, text, memo, stack);
         eval_stack_pop(stack);
     }
-    if (!v) v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+    if (!v) {
+        v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+        memo.without_value.insert(cell);
+    }
     memo.values.insert_or_assign(cell, *v);
     return std::move(*v);
+}
+
+// The same for a slot of the context's formula index, memoised by slot.
+[[gnu::noinline]] Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
+    const FormulaIndex& index = *ctx.formula_index;
+    if (memo.slot_values.size() < index.keys.size()) memo.slot_values.resize(index.keys.size(), 0);
+    if (uint32_t m = memo.slot_values[slot] & ~MEMO_WITHOUT_VALUE) return memo.slot_store[m - 1];
+    EvalCell cell{ctx.sheet, index.keys[slot].row, index.keys[slot].col};
+    if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
+    DepthGuard guard(stack);
+    std::optional<Value> v;
+    if (!guard.ok) {
+        v = make_error(ErrorCode::Calc);
+    } else {
+        eval_stack_push(stack, cell);
+        v = eval_indexed_formula(ctx, slot, memo, stack);
+        eval_stack_pop(stack);
+    }
+    uint32_t flag = 0;
+    if (!v) {
+        v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+        flag = MEMO_WITHOUT_VALUE;
+    }
+    memo.slot_store.push_back(*v);
+    memo.slot_values[slot] = (uint32_t)memo.slot_store.size() | flag;
+    return std::move(*v);
+}
+
+// The formula slot an on-demand read of a grid cell of the context's sheet evaluates, if any.
+static inline uint32_t indexed_formula_slot(const EvalContext& ctx, uint32_t gr, uint32_t gc) {
+    uint32_t s = formula_slot(*ctx.formula_index, gr, gc);
+    if (s != NO_FORMULA_SLOT && !ctx.formula_index->allowed[s]) return NO_FORMULA_SLOT;
+    return s;
+}
+
+NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet_index, uint32_t row, uint32_t col,
+                                    EvalMemo& memo, EvalStack& stack) {
+    if (!ctx.formula_index || sheet_index != ctx.sheet)
+        return value_to_arith_number(eval_cell_reference(ctx, sheet_index, row, col, memo, stack));
+    const Sheet& sheet = ctx.sheets->at(sheet_index);
+    if (row < sheet.origin_row || col < sheet.origin_col) return {0.0, ErrorCode::None};
+    uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
+    if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return {0.0, ErrorCode::None};
+    uint32_t s = indexed_formula_slot(ctx, gr, gc);
+    if (s != NO_FORMULA_SLOT) {
+        if (s < memo.slot_values.size() && memo.slot_values[s])
+            return value_to_arith_number(memo.slot_store[(memo.slot_values[s] & ~MEMO_WITHOUT_VALUE) - 1]);
+        return value_to_arith_number(eval_formula_slot(ctx, s, memo, stack));
+    }
+    const std::vector<Cell>& cells = sheet.grid[gr];
+    if (gc >= cells.size()) return {0.0, ErrorCode::None};
+    const Cell& c = cells[gc];
+    switch (c.kind) {
+    case CellKind::Empty: return {0.0, ErrorCode::None};
+    case CellKind::Number:
+    case CellKind::DateTime: return {c.number, ErrorCode::None};
+    case CellKind::Bool: return {c.boolean ? 1.0 : 0.0, ErrorCode::None};
+    case CellKind::Text: break;
+    }
+    return value_to_arith_number(stored_cell_value(*ctx.sheets, sheet_index, gr, gc));
 }
 
 Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t row, uint32_t col, EvalMemo& memo,
@@ -161,7 +224,10 @@ Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t
     if (row < sheet.origin_row || col < sheet.origin_col) return Value{};
     uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
     if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return Value{};
-    if (sheet_index == ctx.sheet && !sheet.formulas.empty()) {
+    if (sheet_index == ctx.sheet && ctx.formula_index) {
+        uint32_t s = indexed_formula_slot(ctx, gr, gc);
+        if (s != NO_FORMULA_SLOT) return eval_formula_slot(ctx, s, memo, stack);
+    } else if (sheet_index == ctx.sheet && !sheet.formulas.empty()) {
         CellKey key{gr, gc};
         bool allowed = !ctx.restrict_cells || (!ctx.restrict_cells->empty() && ctx.restrict_cells->count(key));
         if (allowed) {

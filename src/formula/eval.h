@@ -20,6 +20,7 @@
 
 #include "formula/ast.h"
 #include "formula/formula_cache.h"
+#include "formula/formula_index.h"
 #include "formula/value.h"
 #include "model/sheet.h"
 
@@ -63,9 +64,18 @@ constexpr uint64_t EVAL_WORK_LIMIT = uint64_t(1) << 21;
 
 // Runs fn on a thread with EVAL_STACK_BYTES of stack (reserved, committed as used) and waits.
 // Per batch: formula cells already evaluated, and the lookup indexes. Starts empty.
+// With the context's formula index, the sheet's formula cells are kept by slot instead:
+// slot_values[slot] is 1 + the place of the value in slot_store, 0 before it is evaluated.
+// A formula that gives no value is memoised as its stored cell, which its readers see,
+// and listed in without_value (by slot: MEMO_WITHOUT_VALUE set) so that the batch gives
+// it no result whichever reached it first.
+constexpr uint32_t MEMO_WITHOUT_VALUE = 0x80000000u;
 struct EvalMemo {
     std::unordered_map<EvalCell, Value, EvalCellHash> values;
+    std::unordered_set<EvalCell, EvalCellHash> without_value;
     LookupIndexCache lookup_indexes;
+    std::vector<uint32_t> slot_values;
+    std::vector<Value> slot_store;
 };
 
 // The cells whose formulas are being evaluated, innermost last, the nesting depth of the
@@ -122,6 +132,7 @@ struct EvalContext {
     const AstMap* shared_asts = nullptr;
     ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
     const ProgramMap* shared_programs = nullptr; // read-only, consulted before program_cache
+    const FormulaIndex* formula_index = nullptr; // the sheet's formula cells by position, for a large batch
 };
 
 EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,
@@ -148,6 +159,14 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
 // A1 row and column; formula cells of the context's sheet evaluate on demand (memo, "#CIRC!").
 Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet, uint32_t row, uint32_t col, EvalMemo& memo,
                           EvalStack& stack);
+// eval_formula for a slot of the context's formula index, taking the road the index holds.
+std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack);
+// The memoised value of a slot of the context's formula index, evaluated first when needed.
+Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack);
+// The arithmetic reading of a cell reference (A1 row and column), as value_to_arith_number of
+// eval_cell_reference gives it, without building a value for stored numbers.
+NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet, uint32_t row, uint32_t col, EvalMemo& memo,
+                                    EvalStack& stack);
 // The stored cell at grid coordinates as a value (DateTime reads as Number).
 Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64_t grid_row, uint64_t grid_col);
 

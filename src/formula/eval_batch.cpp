@@ -28,6 +28,14 @@ void set_eval_thread_count(unsigned threads) {
     g_thread_override.store(threads > MAX_EVAL_THREADS ? MAX_EVAL_THREADS : threads);
 }
 
+static std::atomic<bool> g_formula_index_enabled{true};
+
+void set_formula_index_enabled(bool enabled) { g_formula_index_enabled.store(enabled); }
+
+static bool use_formula_index(const Sheet& sheet, size_t batch_cells) {
+    return g_formula_index_enabled.load() && formula_index_worth_building(sheet, batch_cells);
+}
+
 unsigned eval_thread_count() {
     unsigned n = g_thread_override.load();
     if (n == 0) n = processor_count();
@@ -55,9 +63,38 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
 }
 
 // Each top-level cell starts a stack holding only itself; a cell already
-// evaluated on demand for an earlier one takes its memoised value.
+// evaluated on demand for an earlier one takes its memoised value (none when its
+// formula gave none).
+static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, size_t count,
+                                 std::vector<CellResult>& out) {
+    const FormulaIndex& index = *ctx.formula_index;
+    EvalMemo memo;
+    memo.slot_values.assign(index.keys.size(), 0);
+    memo.slot_store.reserve(count);
+    EvalStack stack;
+    for (size_t i = 0; i < count; ++i) {
+        CellKey key = cells[i];
+        uint32_t slot = formula_slot(index, key.row, key.col);
+        if (slot == NO_FORMULA_SLOT) continue;
+        if (uint32_t m = memo.slot_values[slot]) {
+            if (!(m & MEMO_WITHOUT_VALUE)) out.push_back({key.row, key.col, memo.slot_store[m - 1]});
+            continue;
+        }
+        EvalCell cell{ctx.sheet, key.row, key.col};
+        // Each cell starts a clean stack: the cycle set of a deep chain is emptied first.
+        if (!stack.deep.empty()) stack = EvalStack{};
+        eval_stack_start(stack, cell);
+        std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
+        if (!v) continue;
+        memo.slot_store.push_back(*v);
+        memo.slot_values[slot] = (uint32_t)memo.slot_store.size();
+        out.push_back({key.row, key.col, std::move(*v)});
+    }
+}
+
 static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellKey* cells, size_t count,
                          std::vector<CellResult>& out) {
+    if (ctx.formula_index) return evaluate_indexed_run(ctx, cells, count, out);
     EvalMemo memo;
     memo.values.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -67,7 +104,7 @@ static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellK
         EvalCell cell{ctx.sheet, key.row, key.col};
         auto m = memo.values.find(cell);
         if (m != memo.values.end()) {
-            out.push_back({key.row, key.col, m->second});
+            if (memo.without_value.empty() || !memo.without_value.count(cell)) out.push_back({key.row, key.col, m->second});
             continue;
         }
         SharedText text = f->second;  // a copy: evaluation may insert into caches, never into formulas
@@ -101,6 +138,11 @@ void run_sequential(void* p) {
     EvalContext ctx = build_eval_context(wb.sheets, b.sheet, wb.ast_cache, b.restrict_cells);
     if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
+    FormulaIndex index;
+    if (use_formula_index(wb.sheets[b.sheet], b.cells->size())) {
+        build_formula_index(index, wb.sheets[b.sheet], b.restrict_cells, ctx.program_cache, ctx.ast_cache);
+        ctx.formula_index = &index;
+    }
     b.results.reserve(b.cells->size());
     evaluate_run(ctx, wb.sheets[b.sheet], b.cells->data(), b.cells->size(), b.results);
 }
@@ -117,6 +159,7 @@ struct WorkerInput {
     const AstMap* shared_asts;
     const ProgramCache* shared_programs;
     BloombergClient* bloomberg_client;
+    const FormulaIndex* formula_index;
 };
 
 struct WorkerOutput {
@@ -139,6 +182,7 @@ void eval_worker_thread(const WorkerInput& in, WorkerOutput& out) {
     ctx.program_cache = &out.programs;
     ctx.shared_programs = &in.shared_programs->map;
     ctx.bloomberg_client = in.bloomberg_client;
+    ctx.formula_index = in.formula_index;
     out.results.reserve(in.count);
     evaluate_run(ctx, (*in.sheets)[in.sheet], in.cells, in.count, out.results);
 }
@@ -168,10 +212,22 @@ void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
 std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                      const CellKeySet* restrict_cells, const std::vector<size_t>& chunks) {
     std::vector<WorkerSlot> slots(chunks.size());
+    FormulaIndex index;  // read by every worker
+    bool indexed = use_formula_index(wb.sheets[sheet], cells.size());
+    if (indexed)
+        build_formula_index(index, wb.sheets[sheet], restrict_cells, &engine_cache(wb.program_cache),
+                            &engine_cache(wb.ast_cache));
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
-        slots[i].in = {&wb.sheets, sheet, cells.data() + start, chunks[i], restrict_cells,
-                       &engine_cache(wb.ast_cache).map, &engine_cache(wb.program_cache), wb.bloomberg_client.get()};
+        slots[i].in = {&wb.sheets,
+                       sheet,
+                       cells.data() + start,
+                       chunks[i],
+                       restrict_cells,
+                       &engine_cache(wb.ast_cache).map,
+                       &engine_cache(wb.program_cache),
+                       wb.bloomberg_client.get(),
+                       indexed ? &index : nullptr};
         start += chunks[i];
     }
 

@@ -5,6 +5,7 @@
 //   CellResult
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   set_eval_thread_count  the seam tests and benchmarks use
+//   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
 //   evaluate_cells
 #pragma once
 #include <cstddef>
@@ -31,6 +32,10 @@ constexpr unsigned MAX_EVAL_THREADS = 8;
 unsigned eval_thread_count();
 // 0 goes back to the processor count; other values are capped at MAX_EVAL_THREADS.
 void set_eval_thread_count(unsigned threads);
+
+// Large batches find formula cells by position (formula_index.h) unless tests turned
+// that off to compare with the formula-map road.
+void set_formula_index_enabled(bool enabled);
 
 // Consecutive chunk sizes of a batch for the given thread count, or empty when the
 // batch runs sequentially (too small, or a memory-saving profile).

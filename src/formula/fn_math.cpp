@@ -65,8 +65,9 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
     uint64_t gc1 = std::min<uint64_t>(r.col_max - sheet.origin_col, cols - 1);
     if (gr0 > gr1 || gc0 > gc1) return ErrorCode::None;
     bool formulas = r.sheet == ctx.sheet && !sheet.formulas.empty();
+    const FormulaIndex* index = formulas ? ctx.formula_index : nullptr;  // a large batch finds them by position
     std::vector<CellKey> listed;
-    bool use_list = formulas && box_formula_cells(sheet, gr0, gc0, gr1, gc1, listed);
+    bool use_list = formulas && !index && box_formula_cells(sheet, gr0, gc0, gr1, gc1, listed);
     size_t next = 0;  // the next listed formula cell
     for (uint64_t gr = gr0; gr <= gr1; ++gr) {
         const std::vector<Cell>& row = sheet.grid[gr];
@@ -79,7 +80,9 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
         for (uint64_t gc = gc0; gc <= end; ++gc) {
             bool is_formula = false;
             if (row_has_formulas) {
-                if (use_list) {
+                if (index) {
+                    is_formula = formula_slot(*index, (uint32_t)gr, (uint32_t)gc) != NO_FORMULA_SLOT;
+                } else if (use_list) {
                     is_formula = next < listed.size() && listed[next].row == gr && listed[next].col == gc;
                     if (is_formula) ++next;
                 } else {

@@ -115,3 +115,37 @@ AstCache& engine_cache(EngineCache<AstCache>& handle) { return created_cache(han
 ProgramCache& engine_cache(EngineCache<ProgramCache>& handle) { return created_cache(handle); }
 const AstCache& engine_cache(const EngineCache<AstCache>& handle) { return cache_or_empty(handle); }
 const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { return cache_or_empty(handle); }
+
+static uint64_t text_address_hash(const std::string* text) {
+    uint64_t h = (uint64_t)(uintptr_t)text * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 31);
+}
+
+const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text) {
+    if (t.table.empty()) return nullptr;
+    uint64_t mask = t.table.size() - 1;
+    for (uint64_t i = text_address_hash(text) & mask;; i = (i + 1) & mask) {
+        uint32_t e = t.table[i];
+        if (e == 0) return nullptr;
+        if (t.entries[e - 1].text.get() == text) return &t.entries[e - 1];
+    }
+}
+
+static void place_resolved(ResolvedFormulaTable& t, uint32_t entry) {
+    uint64_t mask = t.table.size() - 1;
+    uint64_t i = text_address_hash(t.entries[entry].text.get()) & mask;
+    while (t.table[i] != 0) i = (i + 1) & mask;
+    t.table[i] = entry + 1;
+}
+
+void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r) {
+    if (!r.text || find_resolved_formula(t, r.text.get())) return;
+    t.entries.push_back(std::move(r));
+    if ((t.entries.size() + 1) * 2 > t.table.size()) {
+        size_t size = t.table.empty() ? 64 : t.table.size() * 2;
+        t.table.assign(size, 0);
+        for (uint32_t e = 0; e < t.entries.size(); ++e) place_resolved(t, e);
+    } else {
+        place_resolved(t, (uint32_t)t.entries.size() - 1);
+    }
+}

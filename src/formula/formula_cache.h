@@ -5,7 +5,8 @@
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
 //   AstMap, AstCache, get_or_parse_ast
 //   engine_cache                 the cache a workbook holds, created on first use
-//   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap, ProgramCache
+//   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap
+//   ResolvedFormula, ResolvedFormulaTable, ProgramCache
 //   DependencyGraph (declared)
 #pragma once
 #include <cstdint>
@@ -93,9 +94,27 @@ struct ProgramEntry {
 
 using ProgramMap = std::unordered_map<SharedText, ProgramEntry, FormulaTextHash, FormulaTextEq>;
 
+// What eval_formula finds for one text, kept by the identity of the shared text (its
+// target's address) so that a large batch finds it without hashing the text. Holding the
+// text keeps the address from being reused for another.
+struct ResolvedFormula {
+    SharedText text;
+    ProgramEntry entry;            // program null: the tree road
+    std::optional<SharedAst> ast;  // the tree road's parse; absent when the text does not parse
+};
+
+struct ResolvedFormulaTable {
+    std::vector<ResolvedFormula> entries;
+    std::vector<uint32_t> table;  // open addressing by address: entry + 1, 0 empty; a power of two long
+};
+
+const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text);
+void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r);
+
 struct ProgramCache {
     ProgramMap map;
     std::unordered_set<SharedProgram, ProgramHash, ProgramEq> interned;  // every distinct program once
+    ResolvedFormulaTable resolved;  // filled between batches from map and the AST cache
 };
 
 // The interned program equal to ops, added when new.

@@ -3,7 +3,7 @@
 // Index:
 //   compile_formula_vm
 //   run_formula_program
-//   eval_formula
+//   eval_formula, eval_indexed_formula
 #include "formula/vm.h"
 
 #include <cmath>
@@ -109,8 +109,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             int64_t r = (int64_t)base_row + op.row_offset, c = (int64_t)base_col + op.col_offset;
             double x = 0;
             if (r >= 0 && r <= UINT32_MAX && c >= 0 && c <= UINT32_MAX) {
-                NumberResult n =
-                    value_to_arith_number(eval_cell_reference(ctx, ctx.sheet, (uint32_t)r, (uint32_t)c, memo, stack));
+                NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, (uint32_t)r, (uint32_t)c, memo, stack);
                 if (!n.ok()) return make_error(n.error);
                 x = n.number;
             }
@@ -153,16 +152,21 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
 // Each formula has a budget of its own: the formula that read this cell resumes with what
 // it had spent. A formula past its budget gives "#CALC!" even when an IFERROR inside it
 // caught the errors the spent budget produced.
-static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
-    std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
-    if (!ast) return std::nullopt;
+static std::optional<Value> tree_road_of(const EvalContext& ctx, const FormulaAst& ast, EvalMemo& memo,
+                                         EvalStack& stack) {
     const uint64_t reader_work = stack.work;
     stack.work = 0;
-    std::optional<Value> v = eval_expr(ctx, **ast, memo, stack, nullptr);
+    std::optional<Value> v = eval_expr(ctx, ast, memo, stack, nullptr);
     const bool spent = stack.work > stack.work_limit;
     stack.work = reader_work;
     if (spent) return make_error(ErrorCode::Calc);
     return v;
+}
+
+static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
+    std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
+    if (!ast) return std::nullopt;
+    return tree_road_of(ctx, **ast, memo, stack);
 }
 
 static bool compiled_root(AstKind k) { return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent; }
@@ -195,4 +199,15 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
     }
     if (!entry.program) return tree_road(ctx, text, memo, stack);
     return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+}
+
+// The road the index found before the batch gives what eval_formula would find by text.
+std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
+    const FormulaIndex& index = *ctx.formula_index;
+    if (!ctx.program_cache || slot >= index.roads.size() || !index.roads[slot].known)
+        return eval_formula(ctx, *index.texts[slot], memo, stack);
+    const FormulaRoad& road = index.roads[slot];
+    if (road.program) return run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
+    if (!road.ast) return std::nullopt;
+    return tree_road_of(ctx, *road.ast, memo, stack);
 }

@@ -227,6 +227,42 @@ TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     }
 }
 
+// A formula without a value that another formula reads first: the reader sees the stored
+// cell, and the formula still has no record, on every road, by position or by map probe,
+// whatever the batch size.
+TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
+    struct Road { PerfProfile profile; unsigned threads; bool by_position; };
+    const Road roads[] = {{PerfProfile::LowMemory, 0, true},
+                          {PerfProfile::LowMemory, 0, false},
+                          {PerfProfile::Balanced, 3, true},
+                          {PerfProfile::Balanced, 3, false}};
+    for (uint32_t rows : {4u, 600u}) {
+        for (const Road& road : roads) {
+            ThreadCountScope scope(road.threads);
+            set_formula_index_enabled(road.by_position);
+            Workbook wb = new_workbook_record();
+            wb.perf_profile = road.profile;
+            wb.sheets.push_back(new_sheet("S", rows, 2));
+            Sheet& s = wb.sheets[0];
+            std::vector<CellKey> cells;
+            for (uint32_t r = 0; r < rows; ++r) {
+                std::string n = std::to_string(r + 1);
+                set_cell_from_input(s, r, 0, "=nosuchname+1");  // no value; the cell stays empty
+                set_cell_from_input(s, r, 1, "=A" + n + "+5");
+                cells.push_back({r, 1});  // each reader comes before the cell it reads
+                cells.push_back({r, 0});
+            }
+            std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
+            set_formula_index_enabled(true);
+            ASSERT_EQ(results.size(), rows) << rows << " rows, " << road.threads << " threads";
+            for (const CellResult& r : results) {
+                EXPECT_EQ(r.col, 1u);
+                EXPECT_EQ(describe_value(r.value), "5");
+            }
+        }
+    }
+}
+
 TEST(EvaluateCellsDeathTest, BadSheetIndex) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Workbook wb = new_workbook_record();

@@ -34,11 +34,15 @@ struct RoadSetting {
     const char* name;
     bool tree_only;    // QX_NO_VM: every formula on the tree road
     unsigned workers;  // 0: the sequential road
+    bool by_position = true;  // large batches find formula cells in the position index
 };
-const RoadSetting TREE{"tree road, sequential", true, 0};
+// The reference: every cell found by probing the formula map, every formula a tree.
+const RoadSetting TREE{"tree road, sequential, formula map", true, 0, false};
+const RoadSetting TREE_INDEXED{"tree road, sequential", true, 0};
 const RoadSetting FAST{"stack machine, sequential", false, 0};
 const RoadSetting FAST_WORKERS{"stack machine, 8 workers", false, 8};
 const RoadSetting FAST_TWO{"stack machine, 3 workers", false, 3};
+const RoadSetting* const ROADS[] = {&TREE, &TREE_INDEXED, &FAST, &FAST_WORKERS, &FAST_TWO};
 
 // Formulas whose result is the clock or a random draw, different on every run.
 bool reads_clock_or_chance(const Sheet& s, uint32_t row, uint32_t col) {
@@ -94,7 +98,9 @@ void on_road(const RoadSetting& road, Workbook& wb, const std::function<void()>&
     if (road.tree_only) setenv("QX_NO_VM", "1", 1);
     wb.perf_profile = road.workers == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
     set_eval_thread_count(road.workers);
+    set_formula_index_enabled(road.by_position);
     fn();
+    set_formula_index_enabled(true);
     set_eval_thread_count(0);
     unsetenv("QX_NO_VM");
 }
@@ -212,9 +218,39 @@ Workbook random_workbook(uint32_t seed, bool spills = true) {
 TEST(RoadDifferential, RandomWorkbooksGiveOneResultOnEveryRoad) {
     for (uint32_t seed = 1; seed <= 8; ++seed) {
         std::vector<std::string> want;
-        for (const RoadSetting* road : {&TREE, &FAST, &FAST_WORKERS, &FAST_TWO}) {
+        for (const RoadSetting* road : ROADS) {
             Workbook wb = random_workbook(seed);
             on_road(*road, wb, [&] { recalc_all_sheets(wb); });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
+        }
+    }
+}
+
+// Edits after a whole recalculation: the first rows feed chains and ranges below, so
+// dirty sets are large (restricted batches) and small; each road evaluates them its way.
+TEST(RoadDifferential, EditsGiveOneResultOnEveryRoad) {
+    for (uint32_t seed = 11; seed <= 14; ++seed) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : ROADS) {
+            Workbook wb = random_workbook(seed, false);
+            on_road(*road, wb, [&] {
+                recalc_all_sheets(wb);
+                for (uint32_t edit = 0; edit < 6; ++edit) {
+                    uint64_t sheet = edit % 3;
+                    uint32_t row = edit < 3 ? 0 : edit, col = (edit * 3) % RANDOM_COLS;
+                    set_cell_from_input(wb.sheets[sheet], row, col, std::to_string(edit * 7 + 1));
+                    recalc_edited_range(wb, sheet, row, col, row, col);
+                }
+                // A rectangle edit over the first rows of every column.
+                for (uint32_t r = 0; r < 4; ++r)
+                    for (uint32_t c = 0; c < RANDOM_COLS; ++c) set_cell_from_input(wb.sheets[0], r, c, std::to_string(r + c));
+                recalc_edited_range(wb, 0, 0, 0, 3, RANDOM_COLS - 1);
+            });
             std::vector<std::string> got = snapshot(wb);
             if (road == &TREE) {
                 want = got;
@@ -231,7 +267,7 @@ TEST(RoadDifferential, ReferenceWorkbooksGiveOneResultOnEveryRoad) {
         if (entry.path().extension() != ".xlsx") continue;
         files += 1;
         std::vector<std::string> want;
-        for (const RoadSetting* road : {&TREE, &FAST, &FAST_WORKERS, &FAST_TWO}) {
+        for (const RoadSetting* road : ROADS) {
             Workbook wb = new_workbook_record();
             open_file(wb, entry.path());
             ASSERT_FALSE(wb.error_notice) << entry.path();
