@@ -5,7 +5,7 @@
 //   evaluating a run of cells with one context
 //   sequential road
 //   parallel road: workers, start and join, merge
-//   evaluate_cells
+//   evaluate_cells, evaluate_sheet_formulas
 #include "formula/eval_batch.h"
 
 #include <pthread.h>
@@ -129,6 +129,7 @@ struct SequentialBatch {
     uint32_t sheet;
     const std::vector<CellKey>* cells;
     const CellKeySet* restrict_cells;
+    FormulaIndex* prebuilt;  // positions of every formula cell, roads not yet filled in
     std::vector<CellResult> results;
 };
 
@@ -139,7 +140,10 @@ void run_sequential(void* p) {
     if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     FormulaIndex index;
-    if (use_formula_index(wb.sheets[b.sheet], b.cells->size())) {
+    if (b.prebuilt) {
+        if (ctx.program_cache) resolve_formula_roads(*b.prebuilt, *ctx.program_cache, ctx.ast_cache);
+        ctx.formula_index = b.prebuilt;
+    } else if (use_formula_index(wb.sheets[b.sheet], b.cells->size())) {
         build_formula_index(index, wb.sheets[b.sheet], b.restrict_cells, ctx.program_cache, ctx.ast_cache);
         ctx.formula_index = &index;
     }
@@ -210,13 +214,18 @@ void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
 }
 
 std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
-                                     const CellKeySet* restrict_cells, const std::vector<size_t>& chunks) {
+                                     const CellKeySet* restrict_cells, const std::vector<size_t>& chunks,
+                                     FormulaIndex* prebuilt) {
     std::vector<WorkerSlot> slots(chunks.size());
-    FormulaIndex index;  // read by every worker
-    bool indexed = use_formula_index(wb.sheets[sheet], cells.size());
-    if (indexed)
-        build_formula_index(index, wb.sheets[sheet], restrict_cells, &engine_cache(wb.program_cache),
+    FormulaIndex built;  // read by every worker
+    FormulaIndex* index = prebuilt;
+    if (prebuilt) {
+        resolve_formula_roads(*prebuilt, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    } else if (use_formula_index(wb.sheets[sheet], cells.size())) {
+        build_formula_index(built, wb.sheets[sheet], restrict_cells, &engine_cache(wb.program_cache),
                             &engine_cache(wb.ast_cache));
+        index = &built;
+    }
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -227,7 +236,7 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                        &engine_cache(wb.ast_cache).map,
                        &engine_cache(wb.program_cache),
                        wb.bloomberg_client.get(),
-                       indexed ? &index : nullptr};
+                       index};
         start += chunks[i];
     }
 
@@ -259,13 +268,33 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
 // ---------------------------------------------------------------------------
 // evaluate_cells
 
+static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
+                                              const CellKeySet* restrict_cells, FormulaIndex* prebuilt) {
+    std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
+    if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, prebuilt);
+    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, prebuilt, {}};
+    run_with_eval_stack(run_sequential, &batch);
+    return std::move(batch.results);
+}
+
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
-    uint32_t sheet = (uint32_t)sheet_index;
-    std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
-    if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks);
-    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, {}};
-    run_with_eval_stack(run_sequential, &batch);
-    return std::move(batch.results);
+    return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, nullptr);
+}
+
+std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index) {
+    if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_formulas: sheet index out of range");
+    const Sheet& sheet = wb.sheets[sheet_index];
+    if (!use_formula_index(sheet, sheet.formulas.size())) {
+        std::vector<CellKey> keys;
+        keys.reserve(sheet.formulas.size());
+        for (const auto& entry : sheet.formulas) keys.push_back(entry.first);
+        return evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
+    }
+    // One walk of the formula map gives both the cells and their index (slots in map order).
+    FormulaIndex index;
+    build_formula_index(index, sheet, nullptr, nullptr, nullptr);
+    std::vector<CellKey> keys = index.keys;
+    return evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, &index);
 }

@@ -6,7 +6,7 @@
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   set_eval_thread_count  the seam tests and benchmarks use
 //   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
-//   evaluate_cells
+//   evaluate_cells, evaluate_sheet_formulas
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -46,3 +46,5 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
 // evaluate on demand; other formula cells are read as stored.
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells);
+// evaluate_cells of every formula cell of the sheet, in the formula map's order.
+std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index);

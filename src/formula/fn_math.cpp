@@ -2,7 +2,7 @@
 //
 // Index:
 //   argument readers
-//   collect_number_args (walks the stored grid), aggregate_numbers
+//   collect_number_args (walks the stored grid), sum_range_numbers, aggregate_numbers
 //   normal distribution (Hart / West, Acklam), eval_unary_math
 //   rounding: round_number
 //   handlers
@@ -26,15 +26,44 @@ static NumberResult arg_number(const EvalContext& ctx, const EvalArg& arg, EvalM
 // ---------------------------------------------------------------------------
 // collect_number_args
 
+// Where a range walk puts its numbers: a list, or a running sum in walk order (which is
+// what SUM of the list gives, bit for bit).
+struct NumberList {
+    std::vector<double>& out;
+    void add(double x) { out.push_back(x); }
+    ErrorCode add_value(const Value& v) { return push_value_numbers(v, out); }
+};
+struct NumberSum {
+    double sum = 0;
+    void add(double x) { sum += x; }
+    // push_value_numbers' reading, summed.
+    ErrorCode add_value(const Value& v) {
+        switch (v.kind) {
+        case ValueKind::Error: return v.error;
+        case ValueKind::Empty: return ErrorCode::None;
+        case ValueKind::Array:
+            for (const Value& e : v.array->items) {
+                ErrorCode err = add_value(e);
+                if (err != ErrorCode::None) return err;
+            }
+            return ErrorCode::None;
+        default:
+            if (auto x = value_to_number(v)) add(*x);
+            return ErrorCode::None;
+        }
+    }
+};
+
 // A stored cell's contribution: Number and DateTime count, Bool as 1 or 0, text only when
 // it reads as a number (so error texts of earlier results are skipped).
-static void push_stored_cell(const Cell& c, std::vector<double>& out) {
+template <class Sink>
+static void push_stored_cell(const Cell& c, Sink& out) {
     switch (c.kind) {
     case CellKind::Number:
-    case CellKind::DateTime: out.push_back(c.number); break;
-    case CellKind::Bool: out.push_back(c.boolean ? 1.0 : 0.0); break;
+    case CellKind::DateTime: out.add(c.number); break;
+    case CellKind::Bool: out.add(c.boolean ? 1.0 : 0.0); break;
     case CellKind::Text:
-        if (auto x = parse_number_text(c.text())) out.push_back(*x);
+        if (auto x = parse_number_text(c.text())) out.add(*x);
         break;
     case CellKind::Empty: break;
     }
@@ -54,8 +83,9 @@ static bool box_formula_cells(const Sheet& sheet, uint64_t gr0, uint64_t gc0, ui
 }
 
 // The loops stop at the stored extent, so a whole-sheet range costs what the sheet holds.
+template <class Sink>
 static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r, EvalMemo& memo, EvalStack& stack,
-                                       std::vector<double>& out) {
+                                       Sink& out) {
     const Sheet& sheet = ctx.sheets->at(r.sheet);
     uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
     if (r.row_max < sheet.origin_row || r.col_max < sheet.origin_col || !rows || !cols) return ErrorCode::None;
@@ -92,7 +122,7 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
             if (is_formula) {
                 Value v = eval_cell_reference(ctx, r.sheet, (uint32_t)(gr + sheet.origin_row),
                                               (uint32_t)(gc + sheet.origin_col), memo, stack);
-                ErrorCode err = push_value_numbers(v, out);
+                ErrorCode err = out.add_value(v);
                 if (err != ErrorCode::None) return err;
             } else if (gc < row.size()) {
                 push_stored_cell(row[gc], out);
@@ -104,11 +134,19 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
 
 ErrorCode collect_number_args(const EvalContext& ctx, const std::vector<EvalArg>& args, EvalMemo& memo,
                               EvalStack& stack, std::vector<double>& out) {
+    NumberList list{out};
     for (const EvalArg& a : args) {
-        ErrorCode err = a.is_range ? collect_range_numbers(ctx, a, memo, stack, out) : push_value_numbers(a.value, out);
+        ErrorCode err = a.is_range ? collect_range_numbers(ctx, a, memo, stack, list) : push_value_numbers(a.value, out);
         if (err != ErrorCode::None) return err;
     }
     return ErrorCode::None;
+}
+
+NumberResult sum_range_numbers(const EvalContext& ctx, const EvalArg& range, EvalMemo& memo, EvalStack& stack) {
+    NumberSum sum;
+    ErrorCode err = collect_range_numbers(ctx, range, memo, stack, sum);
+    if (err != ErrorCode::None) return {0.0, err};
+    return {sum.sum, ErrorCode::None};
 }
 
 // NaN sorts after every number, so the order is total and the result repeatable.

@@ -1,7 +1,7 @@
 // fn_math.h: the numeric routines other parts of the engine share.
 //
 // Index:
-//   collect_number_args, aggregate_numbers   (aggregates over ranges and values)
+//   collect_number_args, sum_range_numbers, aggregate_numbers   (aggregates over ranges and values)
 //   eval_unary_math                          (also run by the stack machine)
 //   round_number
 #pragma once
@@ -14,6 +14,9 @@
 // The first error met ends the walk and is returned; numbers gathered so far stay in out.
 ErrorCode collect_number_args(const EvalContext& ctx, const std::vector<EvalArg>& args, EvalMemo& memo,
                               EvalStack& stack, std::vector<double>& out);
+
+// SUM of one range, as collect_number_args and aggregate_numbers give it, without a list.
+NumberResult sum_range_numbers(const EvalContext& ctx, const EvalArg& range, EvalMemo& memo, EvalStack& stack);
 
 // SUM AVERAGE MIN MAX COUNT PRODUCT MEDIAN over collected numbers; "#NAME?" for other ids.
 // MEDIAN sorts a copy, so the list is not changed.

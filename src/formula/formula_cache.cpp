@@ -59,6 +59,9 @@ bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     switch (a.tag) {
     case ProgramOpTag::PushConst: return std::memcmp(&a.constant, &b.constant, sizeof(double)) == 0;
     case ProgramOpTag::PushCell: return a.row_offset == b.row_offset && a.col_offset == b.col_offset;
+    case ProgramOpTag::SumRange:
+        return a.row_offset == b.row_offset && a.col_offset == b.col_offset && a.row_offset_end == b.row_offset_end &&
+               a.col_offset_end == b.col_offset_end;
     case ProgramOpTag::Call1: return a.function == b.function;
     default: return true;
     }
@@ -76,6 +79,9 @@ size_t ProgramHash::operator()(const SharedProgram& p) const {
             mix(bits);
         } else if (op.tag == ProgramOpTag::PushCell) {
             mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
+        } else if (op.tag == ProgramOpTag::SumRange) {
+            mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
+            mix(((uint64_t)(uint32_t)op.row_offset_end << 32) | (uint32_t)op.col_offset_end);
         } else if (op.tag == ProgramOpTag::Call1) {
             mix(op.function);
         }

@@ -59,14 +59,15 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared,
 AstCache& engine_cache(EngineCache<AstCache>& handle);
 const AstCache& engine_cache(const EngineCache<AstCache>& handle);
 
-// Stack-machine ops. PushCell offsets are relative to the base cell of the entry that runs
-// the program, so filled copies of a formula compile to equal programs.
-enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1 };
+// Stack-machine ops. PushCell and SumRange offsets are relative to the base cell of the entry
+// that runs the program, so filled copies of a formula compile to equal programs.
+enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1, SumRange };
 
 struct ProgramOp {
     ProgramOpTag tag = ProgramOpTag::PushConst;
     BuiltinFunction function = 0;           // Call1
-    int32_t row_offset = 0, col_offset = 0; // PushCell
+    int32_t row_offset = 0, col_offset = 0; // PushCell; SumRange's first corner
+    int32_t row_offset_end = 0, col_offset_end = 0;  // SumRange's last corner
     double constant = 0;                    // PushConst
 };
 

@@ -3,6 +3,7 @@
 // Index:
 //   formula_index_worth_building
 //   build_formula_index: slots, dense box or open table, restrict flags
+//   resolve_formula_roads
 #include "formula/formula_index.h"
 
 #include <algorithm>
@@ -94,11 +95,7 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
         }
     }
     index.roads.clear();
-    if (programs) {
-        // The roads point at programs and trees the cache holds, which stay where they are.
-        index.roads.resize(n);
-        for (size_t s = 0; s < n; ++s) index.roads[s] = formula_road(*programs, asts, *index.texts[s]);
-    }
+    if (programs) resolve_formula_roads(index, *programs, asts);
     if (!restrict_cells) {
         index.allowed.assign(n, 1);
         return;
@@ -108,4 +105,10 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
         uint32_t s = formula_slot(index, k.row, k.col);
         if (s != NO_FORMULA_SLOT) index.allowed[s] = 1;
     }
+}
+
+void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
+    // The roads point at programs and trees the cache holds, which stay where they are.
+    index.roads.resize(index.keys.size());
+    for (size_t s = 0; s < index.keys.size(); ++s) index.roads[s] = formula_road(programs, asts, *index.texts[s]);
 }

@@ -5,6 +5,7 @@
 //   FormulaIndex, NO_FORMULA_SLOT
 //   FormulaRoad
 //   build_formula_index        from the formula map (and the batch's restrict set)
+//   resolve_formula_roads
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //
@@ -58,6 +59,8 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // programs.resolved; the caches then must not change until the batch ends.
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts);
+// The roads part alone, for an index built without caches.
+void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 
 inline uint64_t formula_index_hash(uint32_t row, uint32_t col) {
     uint64_t h = ((uint64_t)row << 32 | col) * 0x9e3779b97f4a7c15ull;

@@ -160,6 +160,50 @@ static void lay_out_result(Workbook& wb, uint64_t sheet_index, CellResult& r, Ce
 // ---------------------------------------------------------------------------
 // recalc_sheet, recalc_sheet_full
 
+// The results' places by row, then column: a count per row, then each row's few cells
+// in column order. Positions are distinct, so this is the order a sort gives.
+static std::vector<uint32_t> position_order(const std::vector<CellResult>& results) {
+    std::vector<uint32_t> order(results.size());
+    if (results.empty()) return order;
+    uint32_t rmin = UINT32_MAX, rmax = 0;
+    for (const CellResult& r : results) {
+        rmin = std::min(rmin, r.row);
+        rmax = std::max(rmax, r.row);
+    }
+    uint64_t span = (uint64_t)rmax - rmin + 1;
+    if (span > (uint64_t)results.size() * 4 + 4096) {  // sparse rows: a plain sort
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const CellResult &x = results[a], &y = results[b];
+            return x.row != y.row ? x.row < y.row : x.col < y.col;
+        });
+        return order;
+    }
+    std::vector<uint32_t> start((size_t)span + 1, 0);
+    for (const CellResult& r : results) start[r.row - rmin + 1] += 1;
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < results.size(); ++i) order[fill[results[i].row - rmin]++] = i;
+    for (size_t row = 0; row < (size_t)span; ++row) {
+        uint32_t* first = order.data() + start[row];
+        uint32_t* last = order.data() + start[row + 1];
+        if (last - first > 32) {
+            std::sort(first, last, [&](uint32_t a, uint32_t b) { return results[a].col < results[b].col; });
+            continue;
+        }
+        for (uint32_t* p = first + 1; p < last; ++p) {  // insertion sort: rows hold a few formulas
+            uint32_t v = *p;
+            uint32_t* q = p;
+            while (q > first && results[*(q - 1)].col > results[v].col) {
+                *q = *(q - 1);
+                --q;
+            }
+            *q = v;
+        }
+    }
+    return order;
+}
+
 static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
                                                                const CellKeySet* kept) {
     if (sheet_index >= wb.sheets.size()) return std::nullopt;
@@ -167,11 +211,8 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         const Sheet& sheet = wb.sheets[sheet_index];
         if (sheet.formulas.empty() && sheet.spills.empty()) return std::nullopt;
     }
-    std::vector<CellKey> keys;
-    keys.reserve(wb.sheets[sheet_index].formulas.size());
-    for (const auto& entry : wb.sheets[sheet_index].formulas) keys.push_back(entry.first);
     // Evaluated before any spill is cleared: formulas reading an old spill see its values.
-    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, keys, nullptr);
+    std::vector<CellResult> results = evaluate_sheet_formulas(wb, sheet_index);
 
     Sheet& sheet = wb.sheets[sheet_index];
     CellKeyMap<Cell> snapshot;
@@ -185,10 +226,8 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         }
     }
     clear_spill_areas_keeping(sheet, kept);
-    std::sort(results.begin(), results.end(),
-              [](const CellResult& a, const CellResult& b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
     CellKeySet claimed;
-    for (CellResult& r : results) lay_out_result(wb, sheet_index, r, claimed);
+    for (uint32_t i : position_order(results)) lay_out_result(wb, sheet_index, results[i], claimed);
     if (!track) return std::nullopt;
 
     std::vector<CellKey> changed;

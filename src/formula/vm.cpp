@@ -72,6 +72,21 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
             out.push_back(op);
             return true;
         }
+        if (node.function == FN_SUM && node.args.size() == 1 && node.args[0].is_range && !node.args[0].sheet_first &&
+            !node.args[0].sheet_second) {
+            const FormulaArg& a = node.args[0];
+            int64_t r0 = (int64_t)a.row_min - base_row, c0 = (int64_t)a.col_min - base_col;
+            int64_t r1 = (int64_t)a.row_max - base_row, c1 = (int64_t)a.col_max - base_col;
+            for (int64_t d : {r0, c0, r1, c1})
+                if (d < INT32_MIN || d > INT32_MAX) return false;
+            ProgramOp op = simple_op(ProgramOpTag::SumRange);
+            op.row_offset = (int32_t)r0;
+            op.col_offset = (int32_t)c0;
+            op.row_offset_end = (int32_t)r1;
+            op.col_offset_end = (int32_t)c1;
+            out.push_back(op);
+            return true;
+        }
         if (compiles_as_call1(node.function) && node.args.size() == 1 && !node.args[0].is_range) {
             if (!compile_formula_vm(*node.args[0].expr, base_row, base_col, out)) return false;
             ProgramOp op = simple_op(ProgramOpTag::Call1);
@@ -114,6 +129,20 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
                 x = n.number;
             }
             push(x);
+            break;
+        }
+        case ProgramOpTag::SumRange: {
+            // Offsets from the base the program was compiled for give back the range's own corners.
+            EvalArg range;
+            range.is_range = true;
+            range.sheet = ctx.sheet;
+            range.row_min = (uint32_t)((int64_t)base_row + op.row_offset);
+            range.col_min = (uint32_t)((int64_t)base_col + op.col_offset);
+            range.row_max = (uint32_t)((int64_t)base_row + op.row_offset_end);
+            range.col_max = (uint32_t)((int64_t)base_col + op.col_offset_end);
+            NumberResult n = sum_range_numbers(ctx, range, memo, stack);
+            if (!n.ok()) return make_error(n.error);
+            push(n.number);
             break;
         }
         case ProgramOpTag::Neg: values[top - 1] = -values[top - 1]; break;
@@ -169,7 +198,11 @@ static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& 
     return tree_road_of(ctx, **ast, memo, stack);
 }
 
-static bool compiled_root(AstKind k) { return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent; }
+static bool compiled_root(const FormulaAst& node) {
+    AstKind k = node.kind;
+    return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent ||
+           (k == AstKind::Call && node.function == FN_SUM);
+}
 
 std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
     if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
@@ -190,7 +223,7 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
         entry.base_row = stack.cells.back().row + sheet.origin_row;
         entry.base_col = stack.cells.back().col + sheet.origin_col;
         std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
-        if (ast && compiled_root((*ast)->kind)) {
+        if (ast && compiled_root(**ast)) {
             std::vector<ProgramOp> ops;
             if (compile_formula_vm(**ast, entry.base_row, entry.base_col, ops))
                 entry.program = intern_program(*ctx.program_cache, std::move(ops));

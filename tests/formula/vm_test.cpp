@@ -23,6 +23,9 @@ TEST(StackMachine, BothRoadsAgree) {
         "=1-(2-(3-(4-(5-(6-(7-(8-(9-(10-(11-(12-(13-(14-(15-(16-(17-(18-19)))))))))))))))))",
         "=A1+Sheet2!A1", "=Sheet2!A1+1", "=A2&1", "=A1>0", "=A1", "=5", "=ABS(A1)", "=-ABS(A3)",
         "=A1%%", "=--A1", "=A1+B1", "=10%*A1",
+        // SUM of one range: text, bools, errors and formula results inside it.
+        "=SUM(A1:A4)", "=SUM(A1:A8)", "=SUM(A6:A7)*2", "=SUM(A1:B7)+1", "=SUM(A9:A12)", "=SUM($A$1:A3)-1",
+        "=SUM(C1:C2)",
     };
     Workbook vm, tree;
     for (const CellInput& c : cells) {
@@ -54,7 +57,9 @@ TEST(StackMachine, WhichFormulasCompile) {
     const Case cases[] = {
         {"=A1+1", true}, {"=-A1", true}, {"=A1%", true}, {"=ABS(A1)*2", true}, {"=PI()*A1^2", true},
         {"=SQRT(A1)+0", true}, {"=-PI()", true},
-        {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=SUM(A1:A3)", false}, {"=A1&B1", false},
+        {"=SUM(A1:A3)", true}, {"=SUM(A1:A3)*2", true}, {"=SUM(A:A)+1", true},
+        {"=SUM(A1:A3,1)", false}, {"=SUM(Sheet2!A1:A3)", false}, {"=AVERAGE(A1:A3)", false},
+        {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=A1&B1", false},
         {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", false},
         {"=\"1\"+1", false}, {"=TRUE+1", false}, {"=LET(x,1,x)+1", false}, {"=PI(1)+1", false},
     };
