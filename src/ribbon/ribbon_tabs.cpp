@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "charts/chart_ops.h"
+#include "model/cell_style.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 
@@ -157,6 +158,8 @@ bool ribbon_group_starts_new_row(std::optional<float> remembered_width, float sp
 void ribbon_prepare_tab(Workbook& wb, RibbonTab tab, RibbonFrameRequests& requests) {
     requests.recommendation.reset();
     requests.bbg_counts = {};
+    requests.current_colour = cursor_cell_colour(wb, wb.armed_colour_target);
+    requests.has_selection = wb.selection.has_value();
     if (tab == RIBBON_TAB_INSERT) requests.recommendation = recommend_chart_kinds(wb);
     if (tab == RIBBON_TAB_BLOOMBERG) requests.bbg_counts = bbg_result_counts(wb.bloomberg_client.get());
 }

@@ -114,11 +114,9 @@ void colour_mixer(GuiHost& host, Workbook& wb, Rgba working) {
     ImGui::PopStyleVar();
 }
 
-static std::optional<Rgba> current_colour(const Workbook& wb) { return cursor_cell_colour(wb, wb.armed_colour_target); }
-
-void standard_shades_group(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
+void standard_shades_group(GuiHost& host, Workbook& wb, RibbonFrameRequests& requests) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 4));
-    Rgba working = working_colour(wb, current_colour(wb));
+    Rgba working = working_colour(wb, requests.current_colour);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 3));
     standard_colour_row(wb, host, 16);
@@ -205,9 +203,9 @@ static std::optional<Rgba> palette_strip(GuiHost& host, const PaletteTheme& them
     return picked;
 }
 
-void palettes_group(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
+void palettes_group(GuiHost& host, Workbook& wb, RibbonFrameRequests& requests) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 4));
-    std::optional<Rgba> current = current_colour(wb);
+    std::optional<Rgba> current = requests.current_colour;
     std::optional<Rgba> picked;
     for (int column = 0; column < 2; column++) {
         if (column > 0) ImGui::SameLine(0, 8);

@@ -129,6 +129,7 @@ TEST(FrameViewWindow, DarkThemeGridLinesAndZoom) {
         if (frame == 13) {
             wb.canvas_style.grid_line_style = GRID_LINES_SOLID;
             wb.sheets[0].zoom = 150;
+            wb.ribbon_tab = RIBBON_TAB_FILE;  // Home's groups would fill the zoomed window
             wb.last_zoomed_sheet.reset();  // applied as when the sheet becomes active
         }
     });

@@ -33,7 +33,8 @@ std::vector<std::string> row_labels(const GuiRig& rig) {
     std::vector<std::string> out;
     for (const GuiRecordedWidget& w : rig.recorder.widgets)
         // Below the ribbon, with the row's folder as hover text (the sheet tabs have none).
-        if (w.kind == GuiWidgetKind::Selectable && w.rect.y0 > 100 && !w.hover_text.empty()) out.push_back(w.label);
+        if (w.kind == GuiWidgetKind::Selectable && w.rect.y0 > 100 && w.hover_text.find('/') != std::string::npos)
+            out.push_back(w.label);
     return out;
 }
 

@@ -53,11 +53,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     Workbook wb = workbook_with_sheet();
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
-    EXPECT_EQ(scope.log.calls,
-              (Calls{
-                     // the ribbon's Home groups
-                     "home_colours_group", "my_styles_button",
-                     "apply_welcome_actions"}));
+    EXPECT_EQ(scope.log.calls, (Calls{"apply_welcome_actions"}));
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
     GuiRect status = gui_panel_rect(rig.host, "##status_bar"), tabs = gui_panel_rect(rig.host, "##sheet_tabs");
@@ -372,7 +368,7 @@ TEST(WorkbookFrame, RunningPythonAsksForAFrameIn120ms) {
     run->started_ns = monotonic_ns() - 2'000'000'000ull;
     wb.python_run = run;
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
-    rig.frame();
+    rig.frame(3);  // the ribbon's wrapped rows settle in the third frame
     rig.host.repaint->deadline_ns = REPAINT_NONE;
     rig.frame();
     EXPECT_EQ(wb.status_line, "Running Python m\xE2\x80\xA6 (2s)");
@@ -395,7 +391,7 @@ TEST(WorkbookFrame, HotReloadRerunsTheChangedMacro) {
     Workbook wb = workbook_with_sheet();
     wb.last_macro_path = macro;
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
-    rig.frame();
+    rig.frame(3);  // the ribbon's wrapped rows settle in the third frame
     rig.host.repaint->deadline_ns = REPAINT_NONE;
     rig.frame();
     EXPECT_EQ(repaint_due_in_ns(rig), REPAINT_NONE) << "off: nothing asked for";

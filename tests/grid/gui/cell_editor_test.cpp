@@ -20,7 +20,7 @@ struct EditorRig {
     GuiRig rig;
     EditorRig() : rig([this](GuiHost& h) { update_workbook_frame(wb, h); }) {
         new_workbook(wb);
-        rig.frame(2);
+        rig.frame(3);  // the ribbon's wrapped rows settle in the third frame
     }
     const GuiRecordedPaint* text(std::string_view t) const {
         for (const GuiRecordedPaint& p : rig.recorder.paints)

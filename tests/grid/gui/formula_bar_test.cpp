@@ -16,7 +16,7 @@ struct Bar {
     Workbook wb;
     GuiRig rig;
     explicit Bar(Workbook w) : wb(std::move(w)), rig([this](GuiHost& h) { update_workbook_frame(wb, h); }) {
-        rig.frame(2);
+        rig.frame(3);  // the ribbon's wrapped rows settle in the third frame
     }
     GuiRect panel() const { return gui_panel_rect(rig.host, "##formula_bar"); }
     // A press and release at a point, then a quiet frame.

@@ -177,5 +177,6 @@ TEST(ColourGroups, WithoutSelectionNothingIsMarkedAndPicksArmOnly) {
     EXPECT_TRUE(wb.sheets[0].styles.empty());
     EXPECT_EQ(wb.armed_fill_colour, hex(0xFFC000));
     rig.frame();
-    EXPECT_EQ(all(rig, "#FFC000").size(), 4u) << "standard, theme grid, the middle shade and the mixer's label";
+    EXPECT_EQ(all(rig, "#FFC000").size(), 5u)
+        << "standard, theme grid, the middle shade, the mixer's label and the recent row";
 }

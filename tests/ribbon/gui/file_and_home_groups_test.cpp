@@ -41,6 +41,17 @@ bool enabled(const GuiRig& rig, const char* label) {
     return w && w->enabled;
 }
 
+// The Editing group's "Clear": the colour groups before it have buttons so named.
+int clear_formatting_nth(const GuiRig& rig) {
+    int nth = 0;
+    for (const GuiRecordedWidget& w : rig.recorder.widgets) {
+        if (w.label != "Clear") continue;
+        if (w.hover_text == "Clear formatting from the selection") return nth;
+        nth++;
+    }
+    return -1;
+}
+
 struct DialogsScope {
     FileTabCalls saved_calls = file_tab_calls();
     FileDialogs saved_dialogs = file_dialogs();
@@ -115,7 +126,8 @@ TEST(HomeGroups, WithoutASelection) {
     EXPECT_FALSE(enabled(rig, "📋  Paste"));
     EXPECT_FALSE(enabled(rig, "Copy"));
     EXPECT_FALSE(enabled(rig, "Cut"));
-    EXPECT_TRUE(enabled(rig, "Clear"));
+    ASSERT_GE(clear_formatting_nth(rig), 0);
+    EXPECT_TRUE(rig.find("Clear", clear_formatting_nth(rig))->enabled);
     EXPECT_FALSE(enabled(rig, "Undo"));
     EXPECT_FALSE(enabled(rig, "Redo"));
     EXPECT_EQ(rig.find("📋  Paste")->hover_text, "Paste (Ctrl+V)");
@@ -124,14 +136,13 @@ TEST(HomeGroups, WithoutASelection) {
     EXPECT_EQ(rig.find("Cut")->hover_text, "Copy, then clear the selection");
     EXPECT_EQ(rig.find("Undo")->hover_text, "Ctrl+Z");
     EXPECT_EQ(rig.find("Redo")->hover_text, "Ctrl+Y / Ctrl+Shift+Z");
-    EXPECT_EQ(rig.find("Clear")->hover_text, "Clear formatting from the selection");
     EXPECT_EQ(rig.find("🤖  AI Chat")->hover_text, "Show or hide the AI assistant side panel");
     // The menu opens and shows its entries disabled.
     ASSERT_TRUE(rig.click("▾"));
     rig.frame();
     EXPECT_TRUE(rig.find("Paste Special"));
     for (const char* entry : {"Paste All", "Values", "Formulas", "Formatting"}) EXPECT_FALSE(enabled(rig, entry)) << entry;
-    rig.click("Clear");
+    rig.click("Clear", clear_formatting_nth(rig));
     EXPECT_TRUE(wb.undo_stack.empty()) << "Clear without a selection does nothing";
 }
 
@@ -234,7 +245,7 @@ TEST(HomeGroups, PasteSpecialValuesAndFormatting) {
     wb.selection = Selection{0, 0, 0, 2};
     size_t entries = wb.undo_stack.size();
     rig.frame();
-    rig.click("Clear");
+    rig.click("Clear", clear_formatting_nth(rig));
     EXPECT_FALSE(wb.sheets[0].styles.count(CellKey{0, 2}));
     EXPECT_EQ(wb.sheets[0].grid[0][2].number, 8);
     EXPECT_EQ(wb.undo_stack.size(), entries + 1);

@@ -87,7 +87,9 @@ TEST(HomeFontGroup, FamilyListAndClicks) {
     rig.frame();
     std::vector<std::string> families;
     for (const GuiRecordedWidget& w : rig.recorder.widgets)
-        if (w.kind == GuiWidgetKind::Selectable && w.label != "B" && w.label != "I" && w.rect.y0 > 80) {
+        // (the Assistant group's toggle may wrap onto the body's second row)
+        if (w.kind == GuiWidgetKind::Selectable && w.label != "B" && w.label != "I" && w.label != "🤖  AI Chat" &&
+            w.rect.y0 > 80) {
             families.push_back(w.label);
             EXPECT_FALSE(w.selected) << w.label;
         }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "model/sheet.h"
@@ -87,7 +88,7 @@ TEST(RibbonHost, StripAndHomeBody) {
     EXPECT_LT(rig.find("Book2  |  100 rows x 26 cols")->rect.x1, arrow->rect.x0);
     EXPECT_NEAR(arrow->rect.x1, 1280 - 8, 0.5);
     // Home's groups through their contents, in order, each with its title.
-    EXPECT_EQ(scope.log.calls, (Names{"home_colours_group", "my_styles_button"}));
+    EXPECT_TRUE(scope.log.calls.empty()) << "every Home group is built";
     for (const char* label : {"📋  Paste", "Undo", "Clear", "🤖  AI Chat"}) EXPECT_TRUE(rig.find(label)) << label;
     for (const char* title : {"Clipboard", "History", "Font", "My Styles", "Alignment", "Editing", "Assistant"})
         EXPECT_TRUE(rig.find(title)) << title;
@@ -256,15 +257,20 @@ TEST(RibbonHost, NarrowWindowWrapsGroupsByLastFramesWidths) {
                 at.push_back({w.rect.y0, w.rect.x0});
         return at;
     };
+    // A taller group's title sits lower in its row, but never by a whole row (64 px and more).
+    auto same_row = [](float a, float b) { return std::abs(a - b) < 40; };
+    auto body_rows = [&](const std::vector<std::pair<float, float>>& at) {
+        std::vector<float> rows;
+        for (auto& [y, x] : at)
+            if (std::none_of(rows.begin(), rows.end(), [&](float r) { return same_row(r, y); })) rows.push_back(y);
+        return rows;
+    };
     rig.frame();
-    std::set<float> first_rows;
-    for (auto& [y, x] : title_rows()) first_rows.insert(y);
-    EXPECT_EQ(first_rows.size(), 1u) << "groups never drawn before never force a new row";
+    EXPECT_EQ(body_rows(title_rows()).size(), 1u) << "groups never drawn before never force a new row";
     rig.frame();
     std::vector<std::pair<float, float>> at = title_rows();
     ASSERT_EQ(at.size(), 8u);  // the "Colours" header is a selectable, not a title
-    std::set<float> rows;
-    for (auto& [y, x] : at) rows.insert(y);
+    std::vector<float> rows = body_rows(at);
     EXPECT_GE(rows.size(), 2u);
     // Each title stays within the window; the first group of every row starts at the body's
     // left, so its title (centred over the group) lies in the window's left half.
@@ -272,7 +278,7 @@ TEST(RibbonHost, NarrowWindowWrapsGroupsByLastFramesWidths) {
     for (float y : rows) {
         float first = 1e9f;
         for (auto& [ty, tx] : at)
-            if (ty == y) first = std::min(first, tx);
+            if (same_row(ty, y)) first = std::min(first, tx);
         EXPECT_GE(first, left - 0.5f);
         EXPECT_LT(first, 360 / 2);
     }
