@@ -11,7 +11,7 @@
 //   RibbonTabPlan, ribbon_tab_plan     placeholder or group titles, and the deferred action
 //   ribbon_group_starts_new_row
 //   TemplateRequest, RibbonFrameRequests   what groups ask to run after the last group
-//   ribbon_prepare_tab         the Insert, Colours and Bloomberg tabs' work before their groups
+//   ribbon_prepare_tab         the work of the Insert, colour and Bloomberg groups before they draw
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -119,13 +119,13 @@ struct RibbonFrameRequests {
     // Bloomberg tab's result counts.
     std::optional<ChartRecommendation> recommendation;
     BloombergResultCounts bbg_counts;
-    // The Colours tab's: the cursor cell's colour for the armed target and whether
+    // For the colour groups: the cursor cell's colour for the armed target and whether
     // there is a selection, taken once so every group of the frame agrees.
     std::optional<Rgba> current_colour;
     bool has_selection = false;
 };
 
-// Before the active tab's groups: what they show (Insert, Colours, Bloomberg).
+// Before the active tab's groups: what they show (Insert, the colour groups, Bloomberg).
 void ribbon_prepare_tab(Workbook& wb, RibbonTab tab, RibbonFrameRequests& requests);
 
 // The deferred action of the plan, with what the groups asked for this frame.

@@ -80,10 +80,10 @@ void recent_saved_colours_group(GuiHost& host, Workbook& wb, RibbonFrameRequests
     ImGui::PopStyleVar();
 }
 
-void my_styles_button(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
+void my_styles_button(GuiHost& host, Workbook& wb, RibbonFrameRequests& requests) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 4));
     ImGui::BeginGroup();
-    saved_styles_buttons(host, wb, wb.selection.has_value(), true);
+    saved_styles_buttons(host, wb, requests.has_selection, true);
     ImGui::EndGroup();
     ImGui::SameLine();
     saved_colours_panel(host, wb, 18);
