@@ -199,8 +199,10 @@ TEST(BlackBoxPeers, SheetTabBarMenuColourPlusAndRename) {
     for (const char* e : ENTRIES) entries.push_back(layout.rect(e));
     layout.rig.mouse_move(Layout::cx(entries[4]), Layout::cy(entries[4]));
     layout.rig.frame(4);
-    GuiRect red = layout.rect("#FF0000"), purple = layout.rect("#6E56CF");
-    ASSERT_TRUE(layout.rig.click("#FF0000"));
+    // The Home tab's standard row has a #FF0000 of its own; the menu's is drawn last.
+    int menu_red = layout.rig.count("#FF0000") - 1;
+    GuiRect red = layout.rect("#FF0000", menu_red), purple = layout.rect("#6E56CF");
+    ASSERT_TRUE(layout.rig.click("#FF0000", menu_red));
     layout.rig.frame(2);
     ASSERT_TRUE(layout.rig.click("+", 1));
     layout.rig.mouse_move(5, 300);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -204,7 +205,9 @@ TEST(FileHomeWindow, FileTabHomeTitlesStatusBarAndZoomButtons) {
         for (const GuiRecordedWidget& w : home.rec.widgets)
             if (w.label == title && w.rect.y0 > strip) t = &w;
         ASSERT_TRUE(t) << title;
-        if (prev) EXPECT_TRUE(t->rect.y0 > prev->rect.y1 || (t->rect.y0 == prev->rect.y0 && t->rect.x0 > prev->rect.x0))
+        // A taller group's title sits lower in its row, never by a whole row.
+        if (prev) EXPECT_TRUE(t->rect.y0 > prev->rect.y1 + 20 ||
+                              (std::abs(t->rect.y0 - prev->rect.y0) < 40 && t->rect.x0 > prev->rect.x0))
             << title << " after " << prev->label;
         EXPECT_GT(count_dark_pixels(home.img, (int)t->rect.x0, (int)t->rect.y0, (int)t->rect.x1 + 1, (int)t->rect.y1 + 1,
                                     200),
