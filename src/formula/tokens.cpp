@@ -481,10 +481,32 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
 // ---------------------------------------------------------------------------
 // quote_formula_argument
 
+// A sheet name the tokenizer reads without quotes: letters and "$", then digits.
+static bool is_bare_sheet_name(std::string_view name) {
+    size_t i = 0;
+    while (i < name.size() && (is_letter(name[i]) || name[i] == '$')) i++;
+    if (i == 0) return false;
+    while (i < name.size() && is_digit(name[i])) i++;
+    return i == name.size();
+}
+
 std::string quote_formula_argument(std::string_view text) {
     std::string_view t = trim_unicode_space(text);
-    if (is_a1_reference(t)) return std::string(t);
-    return formula_string_literal(t);
+    if (!is_a1_reference(t)) return formula_string_literal(t);
+    // "Sheet 2!C7" written bare would not parse back; quote such a sheet name.
+    size_t bang = t.rfind('!');
+    if (bang == std::string_view::npos) return std::string(t);
+    std::string_view sheet = t.substr(0, bang);
+    bool quoted = sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'';
+    if (quoted || is_bare_sheet_name(sheet) || sheet.find('\'') != std::string_view::npos)
+        return std::string(t);
+    std::string out;
+    out.reserve(t.size() + 2);
+    out.push_back('\'');
+    out.append(sheet);
+    out.push_back('\'');
+    out.append(t.substr(bang));
+    return out;
 }
 
 std::string formula_string_literal(std::string_view text) {

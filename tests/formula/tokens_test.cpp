@@ -290,6 +290,12 @@ TEST(QuoteArgument, ReferencesStayOthersQuoted) {
     EXPECT_EQ(quote_formula_argument("IBM US Equity"), "\"IBM US Equity\"");
     EXPECT_EQ(quote_formula_argument("a\"b"), "\"a\"\"b\"");
     EXPECT_EQ(quote_formula_argument(""), "\"\"");
+    // A sheet name with a space must be quoted or the formula does not parse back.
+    EXPECT_EQ(quote_formula_argument("Sheet 2!C7"), "'Sheet 2'!C7");
+    EXPECT_EQ(quote_formula_argument("'Sheet 2'!C7"), "'Sheet 2'!C7");
+    auto toks = tokenize_formula(quote_formula_argument("Sheet 2!$C$7"));
+    ASSERT_TRUE(toks.has_value());
+    ASSERT_EQ(toks->size(), 1u);
 }
 
 TEST(WhiteSpace, TrimsUnicodeSpaces) {
