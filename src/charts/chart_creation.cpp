@@ -185,9 +185,7 @@ std::optional<uint64_t> insert_chart_from_selection(Workbook& wb, ChartKind kind
         }
     }
     sheet.charts.push_back(std::move(*chart));
-    wb.selected_chart = sheet.charts.size() - 1;
-    wb.grid_ui.selected_chart = sheet.charts.size() - 1;  // what the overlay and the chart window follow
+    wb.grid_ui.selected_chart = sheet.charts.size() - 1;
     wb.selected_chart_part = CHART_PART_WHOLE;
-    wb.grid_ui.interaction = GridInteraction::None;
-    return *wb.selected_chart;
+    return *wb.grid_ui.selected_chart;
 }

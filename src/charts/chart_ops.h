@@ -69,12 +69,7 @@ std::string chart_cell_text(const Sheet& sheet, uint64_t row, uint64_t col);
 
 // ---- detection ------------------------------------------------------------------------------
 
-struct DetectedChartData {
-    std::vector<std::string> category_labels;
-    std::optional<ChartRange> category_range;  // none when the labels were generated
-    std::vector<ChartSeries> series;
-};
-
+// DetectedChartData is in model/chart.h, where a Sheet keeps its last one.
 // Reads the sheet only; callers clamp the rectangle to the grid. First after last
 // (in rows or columns) is allowed and gives what the layouts make of it.
 DetectedChartData detect_chart_series(const Sheet& sheet, ChartRange rect);

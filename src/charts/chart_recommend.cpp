@@ -43,12 +43,22 @@ void rank_chart_kinds(const DetectedChartData& detection, ChartRecommendation& o
     add_kind(out, ChartKind::Area);
 }
 
+std::shared_ptr<const DetectedChartData> remembered_chart_detection(const Sheet& sheet, ChartRange rect) {
+    ChartDetectionMemo& memo = sheet.chart_detection;
+    if (!memo.data || memo.generation != sheet.generation || !(memo.rect == rect)) {
+        memo.data = std::make_shared<const DetectedChartData>(detect_chart_series(sheet, rect));
+        memo.generation = sheet.generation;
+        memo.rect = rect;
+    }
+    return memo.data;
+}
+
 std::optional<ChartRecommendation> recommend_chart_kinds(const Workbook& wb) {
     std::optional<ChartRange> rect = chart_selection_rect(wb);
     if (!rect) return std::nullopt;
     ChartRecommendation out;
-    out.detection = detect_chart_series(wb.sheets[wb.active_sheet], *rect);
-    if (out.detection.series.empty()) return std::nullopt;
-    rank_chart_kinds(out.detection, out);
+    out.detection = remembered_chart_detection(wb.sheets[wb.active_sheet], *rect);
+    if (out.detection->series.empty()) return std::nullopt;
+    rank_chart_kinds(*out.detection, out);
     return out;
 }

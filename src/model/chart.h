@@ -199,3 +199,28 @@ struct Chart {
     LegendPosition legend_position = LEGEND_RIGHT;
     uint8_t doughnut_hole = 75;  // percent of the outer radius
 };
+
+// What chart detection finds in a rectangle of cells (charts/chart_ops.h).
+struct DetectedChartData {
+    std::vector<std::string> category_labels;
+    std::optional<ChartRange> category_range;  // none when the labels were generated
+    std::vector<ChartSeries> series;
+};
+
+// The last detection of a sheet and the sheet generation and rectangle it was made
+// for (charts/chart_recommend.h). It lives in the Sheet, so a sheet loaded, inserted
+// or moved into another index never meets a result made from other cells; a copied
+// sheet starts without one.
+struct ChartDetectionMemo {
+    std::shared_ptr<const DetectedChartData> data;  // none: nothing remembered
+    uint64_t generation = 0;
+    ChartRange rect;
+    ChartDetectionMemo() = default;
+    ChartDetectionMemo(const ChartDetectionMemo&) {}
+    ChartDetectionMemo(ChartDetectionMemo&&) noexcept = default;
+    ChartDetectionMemo& operator=(const ChartDetectionMemo&) {
+        data.reset();
+        return *this;
+    }
+    ChartDetectionMemo& operator=(ChartDetectionMemo&&) noexcept = default;
+};

@@ -68,6 +68,7 @@ struct Sheet {
     std::vector<std::string> column_labels;  // their count is the column count
     Grid grid;
     mutable GuardedDisplayTextCache display_text_cache;  // painting reads a const sheet
+    mutable ChartDetectionMemo chart_detection;          // the Insert tab reads a const sheet
     std::vector<float> column_widths;
     std::shared_ptr<std::vector<float>> row_heights = std::make_shared<std::vector<float>>();
     MergedCells merged;

@@ -39,7 +39,6 @@ void reset_selection_and_editing(Workbook& wb) {
     wb.editor_cursor_request.reset();
     wb.formula_bar_text.clear();
     wb.formula_bar_dirty = false;
-    wb.selected_chart.reset();
     wb.selected_chart_part = CHART_PART_WHOLE;
 }
 

@@ -50,8 +50,8 @@ struct Workbook {
     std::optional<Selection> selection;
     // The most recent selection, refreshed every frame while one exists and kept after it is cleared.
     std::optional<Selection> last_selection;
-    // Index into the active sheet's charts; cleared with the selection and on a sheet switch.
-    std::optional<uint64_t> selected_chart;
+    // The part of grid_ui.selected_chart a click chose or a drag moves; also the grid's
+    // pending interaction, whose none is CHART_PART_WHOLE.
     ChartPart selected_chart_part = CHART_PART_WHOLE;
     std::string category_range_text;  // the chart editor's category range field
     std::optional<CellEdit> open_edit;

@@ -297,7 +297,7 @@ TEST(ChartCreation, InsertFromSelection) {
     wb.selection = Selection{3, 2, 0, 0};  // cursor above and left of the anchor
     ASSERT_EQ(insert_chart_from_selection(wb, ChartKind::Line), std::optional<uint64_t>(0));
     ASSERT_EQ(insert_chart_from_selection(wb, ChartKind::Combo), std::optional<uint64_t>(1));
-    EXPECT_EQ(wb.selected_chart, std::optional<uint64_t>(1));
+    EXPECT_EQ(wb.grid_ui.selected_chart, std::optional<size_t>(1));
     EXPECT_EQ(wb.selected_chart_part, CHART_PART_WHOLE);
     const Sheet& s = wb.sheets[0];
     ASSERT_EQ(s.charts.size(), 2u);
@@ -316,7 +316,7 @@ TEST(ChartCreation, InsertFromSelection) {
     EXPECT_EQ(wb.sheets[0].charts[2].series.size(), 2u);
 
     reset_selection_and_editing(wb);  // what a sheet switch does
-    EXPECT_FALSE(wb.selected_chart);
+    EXPECT_FALSE(wb.grid_ui.selected_chart);
     EXPECT_EQ(wb.selected_chart_part, CHART_PART_WHOLE);
     wb.sheets[0] = new_sheet("Empty", 0, 0);
     wb.selection = Selection{};

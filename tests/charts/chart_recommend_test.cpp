@@ -72,7 +72,7 @@ TEST(ChartRecommendation, FromTheSelection) {
     std::optional<ChartRecommendation> r = recommend_chart_kinds(wb);
     ASSERT_TRUE(r);
     EXPECT_EQ(Kinds(r->kinds, r->kinds + r->count), (Kinds{ChartKind::Pie, ChartKind::Column, ChartKind::Area}));
-    EXPECT_EQ(r->detection.series.size(), 1u);
+    EXPECT_EQ(r->detection->series.size(), 1u);
     wb.selection = Selection{0, 0, 99, 99};
     EXPECT_EQ(chart_selection_rect(wb), (ChartRange{0, 0, 4, 0})) << "clamped to the grid";
     wb.active_sheet = 1;
@@ -97,7 +97,7 @@ TEST(ChartRecommendation, InsertedChartsFields) {
         EXPECT_EQ(combo.series[i].combo_kind, i == 0 ? ComboSeriesKind::Column : ComboSeriesKind::Line) << i;
         EXPECT_EQ(combo.series[i].secondary_axis, i != 0) << i;
     }
-    EXPECT_EQ(wb.selected_chart, std::optional<uint64_t>(2));
+    EXPECT_EQ(wb.grid_ui.selected_chart, std::optional<size_t>(2));
     EXPECT_FALSE(combo.title) << "several series give no title";
     EXPECT_EQ(combo.gap_width, 150);
     EXPECT_TRUE(combo.show_legend && combo.value_gridlines);
@@ -123,4 +123,73 @@ TEST(ChartRecommendation, PlacedRightOfTheLastSelectedColumn) {
     ASSERT_TRUE(insert_chart_from_selection(wb, ChartKind::Column));
     EXPECT_FLOAT_EQ(s.charts[0].rect.x0, 88) << "A and B hidden, C 64 wide, + 24";
     EXPECT_FLOAT_EQ(s.charts[0].rect.y0, 22 + 8) << "one row of the default height above";
+}
+
+namespace {
+
+// The parts of a detection the tab shows, comparable; NaN blanks as -1.
+std::string summary(const DetectedChartData& d) {
+    std::string out;
+    for (const std::string& l : d.category_labels) out += l + ",";
+    out += "|";
+    for (const ChartSeries& s : d.series) {
+        out += s.name + ":";
+        for (double v : s.values) out += std::to_string(std::isnan(v) ? -1 : v) + ",";
+        out += ";";
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every frame's answer equals a fresh detection of the cells now shown, whatever
+// happened to the sheet list in between; an unchanged frame detects nothing again.
+TEST(ChartRecommendation, RememberedDetectionFollowsTheCells) {
+    Workbook wb = numbers(6, 2);
+    set_cell_from_input(wb.sheets[0], 0, 0, "Month");
+    set_cell_from_input(wb.sheets[0], 0, 1, "Sales");
+    wb.selection = Selection{0, 0, 5, 1};
+    auto check = [&](const char* what) {
+        std::optional<ChartRecommendation> r = recommend_chart_kinds(wb);
+        ASSERT_TRUE(r) << what;
+        EXPECT_EQ(summary(*r->detection), summary(detect_chart_series(wb.sheets[wb.active_sheet], *chart_selection_rect(wb))))
+            << what;
+    };
+    check("first frame");
+    const DetectedChartData* first = recommend_chart_kinds(wb)->detection.get();
+    EXPECT_EQ(recommend_chart_kinds(wb)->detection.get(), first) << "an unchanged frame reuses it";
+
+    struct Step {
+        const char* what;
+        void (*act)(Workbook&);
+    } steps[] = {
+        {"a cell edited", [](Workbook& w) { set_cell_from_input(w.sheets[0], 3, 1, "40"); }},
+        {"the selection narrowed", [](Workbook& w) { w.selection = Selection{0, 0, 3, 1}; }},
+        {"another sheet loaded at the same generation",
+         [](Workbook& w) {
+             Sheet other = new_sheet("Other", 6, 2);
+             for (uint64_t r = 0; r < 6; ++r) other.grid[r][1] = Cell::make_number(double(100 + r));
+             other.generation = w.sheets[0].generation;
+             w.sheets[0] = std::move(other);
+         }},
+        {"a sheet inserted before it, the same generation",
+         [](Workbook& w) {
+             Sheet front = new_sheet("Front", 6, 2);
+             front.grid[2][0] = Cell::make_number(-7);
+             front.generation = w.sheets[0].generation;
+             w.sheets.insert(w.sheets.begin(), std::move(front));
+         }},
+        {"a copy of the sheet edited to the original's generation",
+         [](Workbook& w) {
+             recommend_chart_kinds(w);
+             Sheet copy = w.sheets[0];
+             set_cell_from_input(copy, 1, 0, "9");
+             set_cell_from_input(w.sheets[0], 1, 0, "8");
+             w.sheets[0] = copy;
+         }},
+    };
+    for (const Step& s : steps) {
+        s.act(wb);
+        check(s.what);
+    }
 }

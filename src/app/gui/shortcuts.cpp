@@ -87,7 +87,7 @@ bool selected_chart_keys(Workbook& wb, GuiHost& host) {
     // The same removal as the chart window's "Delete chart".
     if (!escape && wb.grid_ui.selected_chart) remove_chart(wb, *wb.grid_ui.selected_chart);
     wb.grid_ui.selected_chart.reset();
-    wb.grid_ui.interaction = GridInteraction::None;
+    wb.selected_chart_part = CHART_PART_WHOLE;
     return true;
 }
 

@@ -41,6 +41,15 @@ static void row_label(GuiHost& host, const char* text) {
     ImGui::SameLine(LABEL_W);
 }
 
+// Ends a group begun with ImGui::BeginGroup and frames it.
+static void end_framed_group() {
+    ImGui::EndGroup();
+    ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x - 4, a.y - 4), ImVec2(b.x + 4, b.y + 4),
+                                        ImGui::GetColorU32(ImGuiCol_Border), 4);
+    ImGui::Dummy(ImVec2(0, 2));
+}
+
 static void heading(GuiHost& host, const char* text) {
     ImGui::Spacing();
     ui_label(host, text);
@@ -347,9 +356,13 @@ static void combo_series_rows(GuiHost& host, Chart& chart) {
 
 void chart_editor_panel(GuiHost& host, ChartEditorContext& ctx) {
     Chart& chart = *ctx.chart;
+    // The light style's white fields and check boxes vanish on the window's white.
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0xE4, 0xE7, 0xEC, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0xD9, 0xDD, 0xE3, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0xCD, 0xD2, 0xDA, 0xFF));
     ImGui::BeginGroup();
     chart_format_section(host, ctx);
-    ImGui::EndGroup();
+    end_framed_group();
 
     ImGui::Separator();
     ui_label(host, "Layout");
@@ -359,7 +372,7 @@ void chart_editor_panel(GuiHost& host, ChartEditorContext& ctx) {
     ImGui::BeginGroup();
     chart_position_fields(host, ctx);
     if (ui_button(host, "Reset layout")) reset_chart_part_layout(chart, ctx.part);
-    ImGui::EndGroup();
+    end_framed_group();
 
     ChartEditorRows rows = chart_editor_rows(chart);
     if (rows.series_colours) {
@@ -380,4 +393,5 @@ void chart_editor_panel(GuiHost& host, ChartEditorContext& ctx) {
     if (ui_button(host, "Delete chart")) ctx.requests->delete_chart = true;
     ImGui::Dummy(ImVec2(0, 8));
     hint(host, "Drag to move \xC2\xB7 drag any edge or corner to resize");
+    ImGui::PopStyleColor(3);
 }

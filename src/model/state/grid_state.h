@@ -47,11 +47,9 @@ struct TraceArrowState {
     uint64_t formula_revision = 0;
 };
 
-enum class GridInteraction : uint8_t { None = 0 };
-
-// Transient state of clicks, drags and the pending range edit.
+// Transient state of clicks, drags and the pending range edit. The pending interaction
+// is Workbook::selected_chart_part (3, the whole chart, is none).
 struct GridUiState {
-    GridInteraction interaction = GridInteraction::None;
     bool dragging = false;
     std::optional<size_t> selected_chart;
 };

@@ -11,7 +11,7 @@
 #include "ribbon/gui/ribbon_groups.h"
 
 static const DetectedChartData* detected_data(const RibbonFrameRequests& requests) {
-    return requests.recommendation ? &requests.recommendation->detection : nullptr;
+    return requests.recommendation ? requests.recommendation->detection.get() : nullptr;
 }
 
 static void recommended_chart_list(GuiHost& host, RibbonFrameRequests& requests) {
@@ -23,7 +23,7 @@ static void recommended_chart_list(GuiHost& host, RibbonFrameRequests& requests)
         if (ui_selectable(host, chart_kind_name(kind), false, true, nullptr, 150)) requests.chart_kind = kind;
         if (ImGui::IsItemHovered()) {
             ImGui::BeginTooltip();
-            recommended_hover_preview(host, kind, rec.detection);
+            recommended_hover_preview(host, kind, *rec.detection);
             ImGui::EndTooltip();
         }
         ImGui::PopID();

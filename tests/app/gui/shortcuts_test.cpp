@@ -398,8 +398,10 @@ TEST(Shortcuts, SelectedChartKeys) {
     wb.sheets[0].charts[1].title = "keep";
     Frame f(wb);
     wb.grid_ui.selected_chart = 0;
+    wb.selected_chart_part = CHART_PART_LEGEND;
     f.press(GuiKey::Escape);
     EXPECT_FALSE(wb.grid_ui.selected_chart);
+    EXPECT_EQ(wb.selected_chart_part, CHART_PART_WHOLE) << "the next chart picked starts whole";
     EXPECT_EQ(wb.sheets[0].charts.size(), 2u);
     // Delete removes the selected chart and skips the grid: the cell keeps its value.
     set_cell_from_input(wb.sheets[0], 0, 0, "v");
