@@ -62,7 +62,8 @@ bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     case ProgramOpTag::SumRange:
         return a.row_offset == b.row_offset && a.col_offset == b.col_offset && a.row_offset_end == b.row_offset_end &&
                a.col_offset_end == b.col_offset_end;
-    case ProgramOpTag::Call1: return a.function == b.function;
+    case ProgramOpTag::Call1:
+    case ProgramOpTag::Round: return a.function == b.function;
     default: return true;
     }
 }
@@ -82,7 +83,7 @@ size_t ProgramHash::operator()(const SharedProgram& p) const {
         } else if (op.tag == ProgramOpTag::SumRange) {
             mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
             mix(((uint64_t)(uint32_t)op.row_offset_end << 32) | (uint32_t)op.col_offset_end);
-        } else if (op.tag == ProgramOpTag::Call1) {
+        } else if (op.tag == ProgramOpTag::Call1 || op.tag == ProgramOpTag::Round) {
             mix(op.function);
         }
     }

@@ -61,11 +61,12 @@ const AstCache& engine_cache(const EngineCache<AstCache>& handle);
 
 // Stack-machine ops. PushCell and SumRange offsets are relative to the base cell of the entry
 // that runs the program, so filled copies of a formula compile to equal programs.
-enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1, SumRange };
+// Round pops the digits and the number (ROUND, ROUNDUP or ROUNDDOWN by function).
+enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1, SumRange, Round };
 
 struct ProgramOp {
     ProgramOpTag tag = ProgramOpTag::PushConst;
-    BuiltinFunction function = 0;           // Call1
+    BuiltinFunction function = 0;           // Call1, Round
     int32_t row_offset = 0, col_offset = 0; // PushCell; SumRange's first corner
     int32_t row_offset_end = 0, col_offset_end = 0;  // SumRange's last corner
     double constant = 0;                    // PushConst

@@ -87,6 +87,20 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
             out.push_back(op);
             return true;
         }
+        if ((node.function == FN_ROUND || node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN) &&
+            (node.args.size() == 1 || node.args.size() == 2) && !node.args[0].is_range &&
+            (node.args.size() == 1 || !node.args[1].is_range)) {
+            if (!compile_formula_vm(*node.args[0].expr, base_row, base_col, out)) return false;
+            if (node.args.size() == 2) {
+                if (!compile_formula_vm(*node.args[1].expr, base_row, base_col, out)) return false;
+            } else {
+                out.push_back(simple_op(ProgramOpTag::PushConst));  // no digits: 0
+            }
+            ProgramOp op = simple_op(ProgramOpTag::Round);
+            op.function = node.function;
+            out.push_back(op);
+            return true;
+        }
         if (compiles_as_call1(node.function) && node.args.size() == 1 && !node.args[0].is_range) {
             if (!compile_formula_vm(*node.args[0].expr, base_row, base_col, out)) return false;
             ProgramOp op = simple_op(ProgramOpTag::Call1);
@@ -145,6 +159,16 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             push(n.number);
             break;
         }
+        case ProgramOpTag::Round: {
+            // The digits as value_to_i32 reads a number.
+            double d = values[--top];
+            if (!std::isfinite(d)) return make_error(ErrorCode::Value);
+            RoundMode mode = op.function == FN_ROUND     ? RoundMode::Nearest
+                             : op.function == FN_ROUNDUP ? RoundMode::Up
+                                                         : RoundMode::Down;
+            values[top - 1] = round_number(values[top - 1], clamp_to_i32(d), mode);
+            break;
+        }
         case ProgramOpTag::Neg: values[top - 1] = -values[top - 1]; break;
         case ProgramOpTag::Percent: values[top - 1] = values[top - 1] / 100; break;
         case ProgramOpTag::Call1: {
@@ -201,7 +225,8 @@ static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& 
 static bool compiled_root(const FormulaAst& node) {
     AstKind k = node.kind;
     return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent ||
-           (k == AstKind::Call && node.function == FN_SUM);
+           (k == AstKind::Call && (node.function == FN_SUM || node.function == FN_ROUND ||
+                                   node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN));
 }
 
 std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {

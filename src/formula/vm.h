@@ -10,8 +10,9 @@
 #include "formula/eval.h"
 
 // Appends the ops of an arithmetic tree (numbers, same-sheet references, + - * / ^, signs,
-// percent, PI() and the one-argument math calls); false when any part does not compile,
-// the list's content then being meaningless.
+// percent, PI(), the one-argument math calls, SUM of one same-sheet range and ROUND,
+// ROUNDUP, ROUNDDOWN); false when any part does not compile, the list's content then
+// being meaningless.
 bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
 
 // Runs a program for the base cell (A1 row and column) on the context's sheet.

@@ -26,6 +26,10 @@ TEST(StackMachine, BothRoadsAgree) {
         // SUM of one range: text, bools, errors and formula results inside it.
         "=SUM(A1:A4)", "=SUM(A1:A8)", "=SUM(A6:A7)*2", "=SUM(A1:B7)+1", "=SUM(A9:A12)", "=SUM($A$1:A3)-1",
         "=SUM(C1:C2)",
+        // Rounding: digits from cells (text, bool, error, fractions), none, negative, huge.
+        "=ROUND(A1/7,2)", "=ROUNDUP(A1/7,A1)", "=ROUNDDOWN(-A1/7,1)", "=ROUND(A1*1234.5,-2)", "=ROUND(A1/7)",
+        "=ROUND(A1/7,A2)", "=ROUND(A1/7,A6)", "=ROUND(A1/7,A5)", "=ROUND(A5,2)", "=ROUND(A1/7,2.9)",
+        "=ROUND(A1/7,1E300)", "=ROUND(A1/7,2^1024)", "=ROUND(2.5,0)+ROUND(-2.5,0)", "=ROUND(A1/7,-1E300)",
     };
     Workbook vm, tree;
     for (const CellInput& c : cells) {
@@ -58,6 +62,7 @@ TEST(StackMachine, WhichFormulasCompile) {
         {"=A1+1", true}, {"=-A1", true}, {"=A1%", true}, {"=ABS(A1)*2", true}, {"=PI()*A1^2", true},
         {"=SQRT(A1)+0", true}, {"=-PI()", true},
         {"=SUM(A1:A3)", true}, {"=SUM(A1:A3)*2", true}, {"=SUM(A:A)+1", true},
+        {"=ROUND(A1/3,2)", true}, {"=ROUNDDOWN(A1)*2", true}, {"=ROUND(A1:A2,1)", false}, {"=ROUND(A1,2,3)", false},
         {"=SUM(A1:A3,1)", false}, {"=SUM(Sheet2!A1:A3)", false}, {"=AVERAGE(A1:A3)", false},
         {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=A1&B1", false},
         {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", false},
