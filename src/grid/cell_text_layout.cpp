@@ -159,7 +159,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
     // 2. A General number fitted to its column.
     if (!style.wrap && cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General &&
         !ts.italic && !ts.underline && !ts.strikethrough && measure.text_width(text, ts) > avail) {
-        fit_number_text(cell.number, measure, ts, avail, job.text);
+        fit_number_text(cell.number, text, measure, ts, avail, job.text);
         kind = CellTextKind::FittedNumber;
     } else {
         job.text.assign(text.data(), text.size());

@@ -22,9 +22,10 @@ static std::string scientific(double v, int p) {
     return mantissa + "E" + sign + digits;
 }
 
-void fit_number_text(double value, TextMeasurer& measure, const CellTextStyle& style, float max_width,
-                     std::string& out) {
-    out = general_number_text(value);
+void fit_number_text(double value, std::string_view general, TextMeasurer& measure, const CellTextStyle& style,
+                     float max_width, std::string& out) {
+    // Into the caller's buffer: a warm screen of fitted numbers allocates nothing.
+    out.assign(general.data(), general.size());
     if (measure.text_width(out, style) <= max_width) return;
     size_t dot = out.find('.');
     if (dot != std::string::npos) {

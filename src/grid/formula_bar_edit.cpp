@@ -19,7 +19,8 @@ void formula_bar_refresh(Workbook& wb) {
         wb.formula_bar_text.clear();
         return;
     }
-    wb.formula_bar_text = cell_input_text(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col);
+    assign_cell_input_text(wb.sheets[wb.active_sheet], wb.selection->cursor_row, wb.selection->cursor_col,
+                           wb.formula_bar_text);
 }
 
 void commit_formula_bar(Workbook& wb) {

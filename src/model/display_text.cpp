@@ -154,12 +154,20 @@ std::string cell_display_text(const Cell& c) {
 }
 
 std::string cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col) {
+    std::string s;
+    assign_cell_input_text(sheet, row, col, s);
+    return s;
+}
+
+void assign_cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col, std::string& out) {
     if (row <= UINT32_MAX && col <= UINT32_MAX) {
         auto it = sheet.formulas.find(CellKey{(uint32_t)row, (uint32_t)col});
-        if (it != sheet.formulas.end() && it->second) return *it->second;
+        if (it != sheet.formulas.end() && it->second) return out.assign(*it->second), void();
     }
-    if (row < sheet.grid.size() && col < sheet.grid[row].size()) return cell_display_text(sheet.grid[row][col]);
-    return {};
+    if (row >= sheet.grid.size() || col >= sheet.grid[row].size()) return out.clear();
+    const Cell& c = sheet.grid[row][col];
+    if (c.kind == CellKind::Text) out.assign(c.text());
+    else out = cell_display_text(c);
 }
 
 static bool is_numeric(const Cell& c) { return c.kind == CellKind::Number || c.kind == CellKind::DateTime; }

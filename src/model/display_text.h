@@ -36,6 +36,8 @@ std::string number_text(double x, const NumberFormat& params);
 std::string cell_display_text(const Cell& cell);
 // The text the editor and formula bar start from: the formula, else the display text.
 std::string cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col);
+// The same into `out`'s own buffer, so a text shown every frame is not reallocated.
+void assign_cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col, std::string& out);
 // Display text of a cell under a format; Custom indexes the sheet's codes.
 std::string format_cell_display(const std::vector<std::string>& custom_codes, const Cell& cell, const NumberFormat& format);
 

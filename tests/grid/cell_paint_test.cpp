@@ -8,6 +8,7 @@
 #include "grid/cell_decorations.h"
 #include "grid/cell_style_resolve.h"
 #include "grid/fit_number.h"
+#include "model/display_text.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST(CellStyle, FitNumberText) {
     for (const Case& c : cases) {
         FixedMeasurer m;
         std::string out;
-        fit_number_text(c.value, m, CellTextStyle{}, c.width, out);
+        fit_number_text(c.value, general_number_text(c.value), m, CellTextStyle{}, c.width, out);
         EXPECT_EQ(m.tried, c.tried) << c.value;
         EXPECT_EQ(out, c.tried.back()) << "the first that fits, else the last tried";
     }

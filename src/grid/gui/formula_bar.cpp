@@ -104,7 +104,9 @@ void formula_bar(Workbook& wb, GuiHost& host) {
     size_t cursor = m.cursor == SIZE_MAX ? wb.formula_bar_text.size() : std::min(m.cursor, wb.formula_bar_text.size());
     bool listed = active && find_suggestions(wb.formula_bar_text, cursor, enabled, m.suggestions, sug);
     SuggestionOutcome outcome;
-    std::string before = wb.formula_bar_text;
+    // Kept between frames: an idle frame copies the text without allocating.
+    static std::string before, desired;
+    before = wb.formula_bar_text;
     if (listed) {
         SuggestionKeys keys;
         keys.up = gui_consume_key(host, GUI_NO_MODS, GuiKey::Up);
@@ -124,7 +126,7 @@ void formula_bar(Workbook& wb, GuiHost& host) {
     bool enter = gui_key_pressed(host, GuiKey::Enter) || gui_key_pressed(host, GuiKey::KeypadEnter);
     // 5. The field.
     if (wb.formula_bar_text != before) m.replace = true;
-    std::string desired = wb.formula_bar_text;
+    desired = wb.formula_bar_text;
     m.desired = &desired;
     if (m.refocus && has_selection) ImGui::SetKeyboardFocusHere();
     m.refocus = false;
