@@ -110,28 +110,14 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     fm.shown = wb.edit_text;
     // The suggestion list under the field's bottom-left corner.
     if (listed && sug.count > 0) {
-        ImGui::SetNextWindowPos(ImVec2(field.x0, field.y1));
-        ImGui::SetNextWindowSize(ImVec2(160, 0));
-        ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-        if (ImGui::Begin("##formula_suggestions", nullptr, flags)) {
-            uint32_t highlighted = std::min(suggestion_memory().highlighted, sug.count - 1);
-            for (uint32_t i = 0; i < sug.count; ++i)
-                if (ui_selectable(host, sug.names[i]->c_str(), i == highlighted, true, nullptr, 150)) {
-                    size_t c = accept_suggestion(wb.edit_text, sug, i);
-                    fm.pending_cursor = utf8_char_index(wb.edit_text, c);
-                    fm.cursor = c;
-                    suggestion_memory().highlighted = 0;
-                    outcome.handled = true;
-                }
+        if (std::optional<uint32_t> i = suggestion_list_window(host, "##formula_suggestions", field, sug,
+                                                               suggestion_memory().highlighted, nullptr)) {
+            size_t c = accept_suggestion(wb.edit_text, sug, *i);
+            fm.pending_cursor = utf8_char_index(wb.edit_text, c);
+            fm.cursor = c;
+            suggestion_memory().highlighted = 0;
+            outcome.handled = true;
         }
-        ImGui::End();
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor();
     }
     // 8. Escape cancels; a key the list took keeps editing; Enter or Tab commits.
     if (escape && !outcome.handled) {

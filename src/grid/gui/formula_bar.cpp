@@ -150,30 +150,15 @@ void formula_bar(Workbook& wb, GuiHost& host) {
     // The list under the field; a click on a line accepts it.
     bool list_hovered = false;
     if (listed && sug.count > 0 && (now_active || m.list_hovered)) {
-        ImGui::SetNextWindowPos(ImVec2(field.x0, field.y1));
-        ImGui::SetNextWindowSize(ImVec2(160, 0));
-        ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
-                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoNav;
-        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImGui::GetStyleColorVec4(ImGuiCol_PopupBg));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(4, 2));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(4, 4));
-        if (ImGui::Begin("##formula_bar_suggestions", nullptr, flags)) {
-            list_hovered = ImGui::IsWindowHovered();
-            uint32_t highlighted = std::min(m.suggestions.highlighted, sug.count - 1);
-            for (uint32_t i = 0; i < sug.count; ++i)
-                if (ui_selectable(host, sug.names[i]->c_str(), i == highlighted, true, nullptr, 150)) {
-                    size_t c = accept_suggestion(wb.formula_bar_text, sug, i);
-                    m.pending_cursor = utf8_char_index(wb.formula_bar_text, c);
-                    m.cursor = c;
-                    m.replace = true;
-                    m.suggestions.highlighted = 0;
-                    outcome.handled = true;
-                }
+        if (std::optional<uint32_t> i = suggestion_list_window(host, "##formula_bar_suggestions", field, sug,
+                                                               m.suggestions.highlighted, &list_hovered)) {
+            size_t c = accept_suggestion(wb.formula_bar_text, sug, *i);
+            m.pending_cursor = utf8_char_index(wb.formula_bar_text, c);
+            m.cursor = c;
+            m.replace = true;
+            m.suggestions.highlighted = 0;
+            outcome.handled = true;
         }
-        ImGui::End();
-        ImGui::PopStyleVar(2);
-        ImGui::PopStyleColor();
     }
     bool list_took_click = deactivated && m.list_hovered;
     m.list_hovered = list_hovered;

@@ -34,10 +34,6 @@ struct RightToLeft {
 
 }  // namespace
 
-static float button_width(const char* label) {
-    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 static bool placed_button(GuiHost& host, RightToLeft& row, const char* label, const char* hover, bool small) {
     ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImGuiStyle& style = ImGui::GetStyle();
