@@ -125,6 +125,8 @@ struct Workbook {
     FormatCellsDialog format_cells;
     std::optional<RenameSheetState> rename_sheet_state;
     std::optional<QuickOpenState> quick_open;  // shows the quick-open window
+    // The welcome screen's pinned files and folders; none until it first loads them.
+    std::optional<std::vector<std::filesystem::path>> pinned_files;
     bool formula_bar_editing = false;  // the formula bar's editor has focus
     // The Formulas tab's AutoComplete settings, published to the cell editor each frame.
     bool suggest_functions = true;

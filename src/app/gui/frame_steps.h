@@ -8,7 +8,7 @@
 //   15 sync_gui_zoom           26 chart_editor_window
 //   28 show_quick_open
 //   19 field_search_window     20 function_builder_window 23 sheet_tab_step
-//   25 central_panel           27 apply_welcome_actions
+//   25 central_panel (27 apply_welcome_actions: app/welcome_actions.h)
 #pragma once
 #include "app/central_panel.h"
 #include "model/workbook.h"
@@ -37,4 +37,3 @@ void sheet_tab_step(Workbook& wb, GuiHost& host);
 
 // The grid of the active sheet, or the welcome screen without sheets.
 CentralPanelReport central_panel(Workbook& wb, GuiHost& host);
-void apply_welcome_actions(Workbook& wb, GuiHost& host, const WelcomeRequests& requests);

@@ -5,6 +5,7 @@
 
 #include "app/background_results.h"
 #include "app/central_panel.h"
+#include "app/welcome_actions.h"
 #include "app/frame_edits.h"
 #include "app/frame_fonts.h"
 #include "app/frame_meter.h"
@@ -173,7 +174,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
 
     if (!wb.open_edit) wb.edit_buffer.clear();                         // 26
     if (wb.grid_ui.selected_chart) chart_editor_window(wb, host);
-    apply_welcome_actions(wb, host, report.welcome);                   // 27
+    apply_welcome_actions(wb, report.welcome);                         // 27
     show_quick_open(wb, host);                                         // 28
     if (report.edited_cell) commit_frame_edit(wb, *report.edited_cell);  // 29
     if (run_auto_calc_frame(wb)) request_repaint(*host.repaint);       // 30

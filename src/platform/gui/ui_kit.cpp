@@ -73,17 +73,19 @@ static bool look_button(const GuiWidgetLook& look, const char* label, bool frame
     bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
     bool disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
     ImU32 fill = look.rest_fill, border = look.rest_border, colour = look.rest_text;
+    float border_width = look.border_width;
     if (!disabled && ((held && hovered) || open)) {
         fill = look.pressed_fill, border = look.pressed_border, colour = look.pressed_text;
+        if (look.pressed_border_width > 0) border_width = look.pressed_border_width;
     } else if (!disabled && hovered) {
         fill = look.hover_fill, border = look.hover_border, colour = look.hover_text;
+        if (look.hover_border_width > 0) border_width = look.hover_border_width;
     } else if (frameless) {
         fill = 0, border = 0;
     }
     ImDrawList* dl = window->DrawList;
     if (fill) dl->AddRectFilled(bb.Min, bb.Max, fill, look.rounding);
-    if (border && look.border_width > 0)
-        dl->AddRect(bb.Min, bb.Max, border, look.rounding, 0, look.border_width);
+    if (border && border_width > 0) dl->AddRect(bb.Min, bb.Max, border, look.rounding, 0, border_width);
     if (!colour) colour = ImGui::GetColorU32(ImGuiCol_Text);
     if (disabled) colour = (colour & ~IM_COL32_A_MASK) | ((ImU32)(((colour >> IM_COL32_A_SHIFT) & 0xFF) * style.DisabledAlpha) << IM_COL32_A_SHIFT);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);

@@ -64,6 +64,7 @@ struct GuiWidgetLook {
     ImU32 hover_fill = 0, hover_border = 0, hover_text = 0;
     ImU32 pressed_fill = 0, pressed_border = 0, pressed_text = 0;  // pressed, open and selected
     ImVec2 min_size{0, 0};
+    float hover_border_width = 0, pressed_border_width = 0;  // 0: border_width
 };
 // Sets the look of the widgets drawn next (null: none); returns the one before,
 // for the caller to set back. The look must outlive its use.

@@ -53,7 +53,7 @@ TEST(WorkbookFrame, StepsRunInOrder) {
     Workbook wb = workbook_with_sheet();
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
-    EXPECT_EQ(scope.log.calls, (Calls{"apply_welcome_actions"}));
+    EXPECT_EQ(scope.log.calls, Calls{}) << "no stand-ins left in the frame";
     // Panels: the ribbon above the formula bar, the status bar below the sheet tabs.
     GuiRect ribbon = gui_panel_rect(rig.host, "##ribbon"), bar = gui_panel_rect(rig.host, "##formula_bar");
     GuiRect status = gui_panel_rect(rig.host, "##status_bar"), tabs = gui_panel_rect(rig.host, "##sheet_tabs");
@@ -131,7 +131,7 @@ TEST(WorkbookFrame, WithoutSheets) {
     EXPECT_FALSE(scope.has("formula_bar"));
     EXPECT_EQ(gui_panel_rect(rig.host, "##sheet_tabs").height(), 0) << "no sheet tabs";
     EXPECT_TRUE(rig.find("Ready")) << "the status bar without sheets";
-    EXPECT_TRUE(scope.has("central_panel"));
+    EXPECT_TRUE(rig.find("\xF0\x9F\x93\x84  New file")) << "the welcome screen";
     EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
 }
 
