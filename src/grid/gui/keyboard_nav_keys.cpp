@@ -27,6 +27,44 @@ NavKeys read_nav_keys(const GuiHost& host, bool shift) {
     return k;
 }
 
+// Sets the one move key of a press; false for any other key.
+static bool set_move_key(NavKeys& k, GuiKey key) {
+    switch (key) {
+    case GuiKey::Up: k.up = true; return true;
+    case GuiKey::Down: k.down = true; return true;
+    case GuiKey::Left: k.left = true; return true;
+    case GuiKey::Right: k.right = true; return true;
+    case GuiKey::PageDown: k.page_down = true; return true;
+    case GuiKey::PageUp: k.page_up = true; return true;
+    case GuiKey::Home: k.home = true; return true;
+    case GuiKey::End: k.end = true; return true;
+    case GuiKey::Enter:
+    case GuiKey::KeypadEnter: k.enter = true; return true;
+    default: return false;
+    }
+}
+
 void navigate_grid_by_keys(GuiHost& host, Workbook& wb, uint64_t page_size, bool shift) {
-    navigate_grid(wb, read_nav_keys(host, shift), page_size);
+    // A slow frame can hold several moves (Shift+Right then Shift+Down): each press moves
+    // once, in arrival order, with the modifiers it came with.
+    int moves = 0;
+    NavKeys probe;
+    for (const GuiEvent& e : host.input.events)
+        if (e.kind == GuiEventKind::Key && e.pressed && !e.consumed && set_move_key(probe, e.key)) moves++;
+    NavKeys keys = read_nav_keys(host, shift);
+    if (moves <= 1) {
+        navigate_grid(wb, keys, page_size);
+        return;
+    }
+    const GuiModifiers held = host.input.mods;
+    for (const GuiEvent& e : host.input.events) {
+        NavKeys k;
+        if (e.kind != GuiEventKind::Key || !e.pressed || e.consumed || !set_move_key(k, e.key)) continue;
+        k.shift = e.mods.shift || held.shift;
+        k.command = e.mods.command || held.command;
+        navigate_grid(wb, k, page_size);
+    }
+    NavKeys rest;
+    rest.f2 = keys.f2, rest.clear = keys.clear, rest.typed = keys.typed, rest.shift = shift;
+    if (rest.f2 || rest.clear || !rest.typed.empty()) navigate_grid(wb, rest, page_size);
 }

@@ -552,3 +552,33 @@ TEST(KeyboardNavigation, ChordsAndTypingWithinOneFrame) {
     ASSERT_TRUE(wb.open_edit);
     EXPECT_EQ(wb.edit_text, "42");
 }
+
+// Shift+Right then Shift+Down, both within one slow frame, extend the selection both ways;
+// two plain Downs in one frame move two rows.
+TEST(KeyboardNavigation, SeveralMovesWithinOneFrame) {
+    Workbook wb = book(30, 3);
+    Frame f(wb);
+    f.select(0, 0);
+    auto press = [&](GuiKey key, GuiModifiers mods) {
+        GuiEvent e;
+        e.kind = GuiEventKind::Key;
+        e.key = key;
+        e.pressed = true;
+        e.mods = mods;
+        f.rig.host.input.events.push_back(e);
+    };
+    press(GuiKey::Right, GUI_SHIFT);
+    press(GuiKey::Down, GUI_SHIFT);
+    f.rig.hold_modifiers(GUI_NO_MODS);
+    f.rig.frame();
+    ASSERT_TRUE(wb.selection);
+    EXPECT_EQ(wb.selection->anchor_row, 0u);
+    EXPECT_EQ(wb.selection->anchor_col, 0u);
+    EXPECT_EQ(f.cursor(), RC(1, 1));
+    f.rig.frame();
+    press(GuiKey::Down, GUI_NO_MODS);
+    press(GuiKey::Down, GUI_NO_MODS);
+    f.rig.frame();
+    EXPECT_EQ(f.cursor(), RC(3, 1));
+    EXPECT_EQ(wb.selection->anchor_row, 3u);
+}
