@@ -50,6 +50,7 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     GuiHost& host = *ctx.host;
     FieldMemory& fm = field_memory();
     // 3, 4: where the field's cursor goes next.
+    bool starting = wb.request_start_editor;
     if (wb.request_start_editor) {
         fm.pending_cursor = utf8_char_count(wb.edit_text);
         fm.cursor = wb.edit_text.size();
@@ -98,7 +99,26 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     ImGui::SetCursorScreenPos(ImVec2(cell.x0, cell.y0));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     ImGui::SetNextItemWidth(cell.width());
-    if (ImGui::GetActiveID() != id) ImGui::SetKeyboardFocusHere();
+    if (ImGui::GetActiveID() != id) {
+        // The field takes the focus a frame late; characters typed meanwhile, with no
+        // other field to take them, belong to this edit (the opening frame's are in already).
+        if (!starting && ImGui::GetActiveID() == 0) {
+            bool typed = false;
+            for (GuiEvent& e : host.input.events)
+                if (e.kind == GuiEventKind::Text && !e.consumed) {
+                    wb.edit_text += e.text;
+                    e.consumed = true;
+                    typed = true;
+                }
+            if (typed) {
+                before = wb.edit_text;
+                fm.replace = true;
+                fm.pending_cursor = utf8_char_count(wb.edit_text);
+                fm.cursor = wb.edit_text.size();
+            }
+        }
+        ImGui::SetKeyboardFocusHere();
+    }
     ImGui::InputText("##field", &wb.edit_text, ImGuiInputTextFlags_CallbackAlways, text_field_sync_callback, (TextFieldSync*)&fm);
     GuiRect field{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                   ImGui::GetItemRectMax().y};

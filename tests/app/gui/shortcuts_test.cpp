@@ -553,6 +553,22 @@ TEST(KeyboardNavigation, ChordsAndTypingWithinOneFrame) {
     EXPECT_EQ(wb.edit_text, "42");
 }
 
+// A character typed in each of the frames that open the editor: none is dropped.
+TEST(KeyboardNavigation, TypingWhileTheEditorOpens) {
+    Workbook wb = book(30, 3);
+    Frame f(wb);
+    f.select(2, 0);
+    f.rig.text("4");
+    f.rig.frame();
+    f.rig.text("2");
+    f.rig.frame();
+    f.rig.text("7");
+    f.rig.frame();
+    f.rig.frame();
+    ASSERT_TRUE(wb.open_edit);
+    EXPECT_EQ(wb.edit_text, "427");
+}
+
 // Shift+Right then Shift+Down, both within one slow frame, extend the selection both ways;
 // two plain Downs in one frame move two rows.
 TEST(KeyboardNavigation, SeveralMovesWithinOneFrame) {
