@@ -5,7 +5,9 @@
 //     bench_open_and_recalc FILE [load|recalc] [runs]
 //
 // Prints one "run N: X ms" line per run, then "median: X ms" and the
-// process's peak working set.
+// process's peak working set. Load mode then loads once more with the stage record
+// on and prints, for each road, the thread time spent inflating, tokenising,
+// building shared strings, reading cells, storing them, reading styles and the rest.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/load_stages.h"
 #include "files/open_file.h"
 #include "formula/dependency_graph.h"
 #include "formula/eval.h"
@@ -27,6 +30,8 @@ struct Job {
     double ms = 0;
     uint64_t formulas = 0;
     bool failed = false;
+    uint64_t resident = 0;    // with the workbook still open
+    uint64_t first_peak = 0;  // after the first run: one load's peak, before reuse of freed memory
 };
 
 // Runs on the evaluator's stack, as the program's own recalculation does.
@@ -45,8 +50,31 @@ static void one_run(void* arg) {
         recalc_all_sheets(wb);
     }
     job.ms = (double)(monotonic_ns() - start) / 1e6;
+    if (auto pm = process_memory()) {
+        job.resident = pm->current_bytes;
+        if (!job.first_peak) job.first_peak = pm->peak_bytes;
+    }
     job.formulas = 0;
     for (const Sheet& s : wb.sheets) job.formulas += s.formulas.size();
+}
+
+// One more load with the stage record on; the timed runs above ran without it.
+static void print_stages(Job& job) {
+    LoadStageTimes t;
+    load_stages_ask(&t);
+    run_with_eval_stack(one_run, &job);
+    load_stages_ask(nullptr);
+    std::printf("stages (thread time summed over threads, one more load with the record on: %.1f ms):\n", job.ms);
+    for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
+        double total = 0;
+        for (int s = 0; s < LOAD_STAGE_WAIT; ++s) total += (double)t.ns[road][s].load() / 1e6;
+        std::printf("  %s: %.1f ms, %.1f MB inflated\n", load_road_name((LoadRoad)road), total,
+                    (double)t.inflated_bytes[road].load() / 1048576.0);
+        for (int s = 0; s < LOAD_STAGE_WAIT; ++s) {
+            double ms = (double)t.ns[road][s].load() / 1e6;
+            std::printf("    %-15s %8.1f ms %5.1f%%\n", load_stage_name((LoadStage)s), ms, total > 0 ? 100.0 * ms / total : 0.0);
+        }
+    }
 }
 
 int main(int argc, char** argv) {
@@ -59,6 +87,8 @@ int main(int argc, char** argv) {
     job.recalc = argc > 2 && std::strcmp(argv[2], "recalc") == 0;
     int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     std::vector<double> times;
+    uint64_t base_resident = 0;
+    if (auto pm = process_memory()) base_resident = pm->current_bytes;
     for (int i = 0; i < runs; ++i) {
         run_with_eval_stack(one_run, &job);
         if (job.failed) return 1;
@@ -69,5 +99,8 @@ int main(int argc, char** argv) {
     std::printf("formulas: %llu\n", (unsigned long long)job.formulas);
     std::printf("median: %.1f ms\n", times[times.size() / 2]);
     if (auto pm = process_memory()) std::printf("peak: %.1f MB\n", (double)pm->peak_bytes / 1048576.0);
+    std::printf("first run's peak: %.1f MB, resident with the workbook open: %.1f MB, before any load: %.1f MB\n",
+                (double)job.first_peak / 1048576.0, (double)job.resident / 1048576.0, (double)base_resident / 1048576.0);
+    if (!job.recalc) print_stages(job);
     return 0;
 }

@@ -2,7 +2,9 @@
 # Loading beside python-calamine and openpyxl (read-only) on the workbook that
 # bench/bench_report_large.py generates: 1,000,000 cells over ten sheets, half
 # numbers and half shared strings, 100,000 formulas with stored results.
-# Prints each reader's median time and peak memory, and the ratios to ours.
+# Prints each reader's median time and peak memory, the ratios to ours, and where our
+# load's thread time goes, stage by stage on each road (one more load with the
+# stage record on, so the timed runs carry no timing of their own).
 #
 #     bench/peers/load_vs_readers.sh [release build dir] [runs]
 #
@@ -27,7 +29,8 @@ book=$work/million.xlsx
 python3 -c "import sys; sys.path.insert(0, '$here/..'); import bench_report_large as b; b.write_book('$book')"
 echo "workbook: $(du -m "$book" | cut -f1) MB, 1,000,000 cells, 100,000 formulas"
 echo "--- ours (open_file) ---"
-"$ours" "$book" load "$runs" | tee "$work/ours.txt"
+"$ours" "$book" load "$runs" > "$work/ours.txt"
+sed -n '/^stages/,$!p' "$work/ours.txt"
 echo "--- python-calamine ---"
 $py "$here/load_readers.py" calamine "$book" "$runs" | tee "$work/calamine.txt"
 echo "--- openpyxl (read-only) ---"
@@ -38,3 +41,6 @@ awk -v o="$o" -v c="$c" -v x="$x" -v om="$(field peak "$work/ours.txt")" -v cm="
     -v xm="$(field peak "$work/openpyxl.txt")" 'BEGIN {
   printf "ours %.0f ms (peak %.0f MB), python-calamine %.0f ms (peak %.0f MB), openpyxl %.0f ms (peak %.0f MB)\n", o, om, c, cm, x, xm
   printf "ours %.1fx faster than python-calamine, %.1fx faster than openpyxl\n", c / o, x / o }'
+echo "(the peers count one sheet's values at a time; ours keeps the whole workbook: grids, formulas, layout)"
+echo "--- ours, where the thread time goes ---"
+sed -n '/^stages/,$p' "$work/ours.txt"

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "files/drawing_anchors.h"
+#include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
@@ -46,17 +47,23 @@ struct SharedParts {
 // False only when the workbook part is missing; every other part falls back to its default.
 static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
     PackageParts parts = find_package_parts(zip);
-    std::optional<std::string> theme = read_zip_part_string(zip, parts.theme);
-    out.theme = theme ? parse_theme_colours(*theme) : default_theme_colours();
-    if (std::optional<std::string> styles = read_zip_part_string(zip, parts.styles)) {
-        StylesTable t = parse_styles_xml(*styles, out.theme);
-        out.cell_formats = std::move(t.cell_formats);
-        out.format_codes = std::move(t.format_codes);
+    {
+        StageScope stage(LOAD_STAGE_STYLES);
+        std::optional<std::string> theme = read_zip_part_string(zip, parts.theme);
+        out.theme = theme ? parse_theme_colours(*theme) : default_theme_colours();
+        if (std::optional<std::string> styles = read_zip_part_string(zip, parts.styles)) {
+            StylesTable t = parse_styles_xml(*styles, out.theme);
+            out.cell_formats = std::move(t.cell_formats);
+            out.format_codes = std::move(t.format_codes);
+        }
+        out.any_visible_style = std::any_of(out.cell_formats.begin(), out.cell_formats.end(),
+                                            [](const CellFormat& f) { return cell_format_has_visible_style(f); });
     }
-    out.any_visible_style = std::any_of(out.cell_formats.begin(), out.cell_formats.end(),
-                                        [](const CellFormat& f) { return cell_format_has_visible_style(f); });
-    if (std::optional<std::string> sst = read_zip_part_string(zip, parts.shared_strings))
-        out.rich_strings = parse_shared_strings(*sst, out.theme);
+    {
+        StageScope stage(LOAD_STAGE_SHARED_STRINGS);
+        if (std::optional<std::string> sst = read_zip_part_string(zip, parts.shared_strings))
+            out.rich_strings = parse_shared_strings(*sst, out.theme);
+    }
     std::optional<std::string> workbook = read_zip_part_string(zip, parts.workbook);
     if (!workbook) return false;
     out.sheets = parse_workbook_sheets(*workbook);
@@ -84,7 +91,10 @@ static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const S
     xml_reader_init_stream(reader, zip_stream_xml_source, &stream, SHEET_PART_BUFFER);
     SheetVisualsResult r;
     r.sheet_name = job.sheet_name;
-    r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings);
+    {
+        StageScope stage(LOAD_STAGE_CELLS);
+        r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings);
+    }
     r.charts = load_sheet_charts(zip, job.part_path);
     return r;
 }
@@ -119,6 +129,7 @@ static WorkbookVisuals with_shared_parts(WorkbookVisuals&& sheets, SharedParts& 
 // ---------------------------------------------------------------- sequential road
 
 static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::string* error) {
+    StageScope stage(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
     SharedParts shared;
     if (!read_shared_parts(zip, shared)) {
         if (error) *error = "missing " + find_package_parts(zip).workbook;
@@ -162,6 +173,7 @@ struct LayoutShareContext {
 
 static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(const std::vector<size_t>& share,
                                                                                const LayoutShareContext& ctx) {
+    StageScope stage(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
     std::string error;
     std::unique_ptr<ZipReader> zip = zip_open_bytes(ctx.bytes, &error);
     if (!zip) return std::nullopt;
@@ -202,6 +214,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
 
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
                                                   LayoutRoadReport* report) {
+    StageScope stage(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
     LayoutRoadReport local;
     LayoutRoadReport& rep = report ? *report : local;
     rep = LayoutRoadReport{};
@@ -243,8 +256,11 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
         }
     }
     rep.workers = shares.size();
-    for (LayoutShareWorker& worker : workers)
-        if (worker.thread.joinable()) worker.thread.join();
+    {
+        StageScope wait(LOAD_STAGE_WAIT);
+        for (LayoutShareWorker& worker : workers)
+            if (worker.thread.joinable()) worker.thread.join();
+    }
 
     bool all_delivered = !start_failed;
     for (LayoutShareWorker& worker : workers) all_delivered = all_delivered && worker.result.has_value();
@@ -254,6 +270,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     }
     // Merged in workbook order, not share order, so that a repeated sheet name keeps
     // the same entry as on the sequential road.
+    StageScope storage(LOAD_STAGE_STORAGE);
     std::vector<SheetVisualsResult*> by_job(jobs.size(), nullptr);
     for (LayoutShareWorker& worker : workers)
         for (SheetVisualsResult& r : *worker.result) by_job[r.job] = &r;

@@ -22,6 +22,7 @@
 
 #include "files/apply_visuals.h"
 #include "files/layout_loader.h"
+#include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
 #include "files/load_workbook_trace.h"
 #include "files/open_file.h"
@@ -135,6 +136,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
 }
 
 FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path) {
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
     FormulaPreread map;
     SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
     if (!opened.reader) return map;
@@ -163,6 +165,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.error_notice.reset();
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
     const std::string ext = file_extension_lower(path).value_or(std::string());
     const bool package = ext == "xlsx" || ext == "xlsm";
     const PerfProfile profile = wb.perf_profile;
@@ -201,7 +204,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
     if (preread.thread.joinable()) {
-        preread.join();
+        {
+            StageScope wait(LOAD_STAGE_WAIT);
+            preread.join();
+        }
         if (preread.result && !wb.sheets.empty() && !preread.result->empty()) {
             for (Sheet& sheet : wb.sheets) {
                 auto it = preread.result->find(sheet.name);
@@ -214,13 +220,18 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
 
     if (package) {
         std::optional<WorkbookVisuals> visuals;
+        StageScope road(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
         if (layout.thread.joinable()) {
+            StageScope wait(LOAD_STAGE_WAIT);
             layout.join();
             visuals = std::move(layout.result);
         } else {
             visuals = load_workbook_visuals_streaming(path, nullptr);
         }
-        if (visuals) apply_workbook_visuals(wb, std::move(*visuals));
+        if (visuals) {
+            StageScope storage(LOAD_STAGE_STORAGE);
+            apply_workbook_visuals(wb, std::move(*visuals));
+        }
         if (tracing) write_trace_line("[load] visuals joined+applied: ", t0);
         read_embedded_macro(wb, path);
     }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "files/load_stages.h"
 #include "files/load_workbook_trace.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
@@ -56,17 +57,20 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
     for (const SheetReadJob& job : jobs) {
         if (job.sheet >= names.size()) return std::nullopt;
         const std::string& name = names[job.sheet];
-        if (job.kind == SheetJobKind::Values) {
+        FormulaRange formulas;
+        if (job.kind == SheetJobKind::Values || job.kind == SheetJobKind::Both) {
             ValueRange values;
-            XlsxReadStatus st = read_xlsx_values(reader, name, values);
+            XlsxReadStatus st = job.kind == SheetJobKind::Both ? read_xlsx_values_and_formulas(reader, name, values, formulas)
+                                                               : read_xlsx_values(reader, name, values);
             if (st.error != XlsxReadError::None && st.error != XlsxReadError::NotAWorksheet) return std::nullopt;
             result.refusal = take_cells(budget, range_grid_cells(values, first_row_is_header));
             if (result.refusal) return result;
             result.sheets.emplace_back(job.sheet, range_to_sheet(name, values, nullptr, first_row_is_header));
+            if (job.kind == SheetJobKind::Values || st.error != XlsxReadError::None) continue;
+        } else if (read_xlsx_formulas(reader, name, formulas).error != XlsxReadError::None) {
             continue;
         }
-        FormulaRange formulas;
-        if (read_xlsx_formulas(reader, name, formulas).error != XlsxReadError::None) continue;
+        StageScope stage(LOAD_STAGE_STORAGE);
         std::vector<FormulaCell> cells;
         cells.reserve(formulas.cells.size());
         std::string text;
@@ -103,6 +107,7 @@ struct ShareContext {
 };
 
 static std::optional<SheetShareResult> load_values_share_thread(const std::vector<size_t>& share, const ShareContext& ctx) {
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
     std::vector<SheetReadJob> jobs;
     jobs.reserve(share.size());
     for (size_t j : share) jobs.push_back((*ctx.jobs)[j]);
@@ -121,6 +126,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
                                                             uint64_t cell_limit, std::string* refusal) {
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
 
     // A file too large to hold is left to the general road, which streams it.
     std::shared_ptr<const std::string> bytes = read_whole_file(path);
@@ -159,12 +165,20 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
         if (opened->sheets[i].name != names[i]) return std::nullopt;
     if (tracing) write_trace_line("[load] read+base open: ", t0);
 
-    std::vector<SheetReadJob> jobs(2 * n);
-    std::vector<uint64_t> job_weights(2 * n);
+    std::vector<SheetReadJob> jobs;
+    std::vector<uint64_t> job_weights;
+    uint64_t total_weight = 0;
+    for (uint64_t pw : part_weights) total_weight += pw;
     for (size_t i = 0; i < n; ++i) {
-        jobs[i] = {SheetJobKind::Values, i};
-        jobs[n + i] = {SheetJobKind::Formulas, i};
-        job_weights[i] = job_weights[n + i] = part_weights[i];
+        if (part_weights[i] * k > total_weight) {
+            jobs.push_back({SheetJobKind::Values, i});
+            jobs.push_back({SheetJobKind::Formulas, i});
+            job_weights.push_back(part_weights[i]);
+            job_weights.push_back(part_weights[i]);
+        } else {
+            jobs.push_back({SheetJobKind::Both, i});
+            job_weights.push_back(part_weights[i]);
+        }
     }
     std::vector<std::vector<size_t>> shares = partition_parts_by_size(job_weights, k);
 
@@ -192,8 +206,11 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
         workers[0].delivered = true;
     } catch (...) {
     }
-    for (size_t s = 1; s < k; ++s)
-        if (workers[s].thread.joinable()) workers[s].thread.join();
+    {
+        StageScope wait(LOAD_STAGE_WAIT);
+        for (size_t s = 1; s < k; ++s)
+            if (workers[s].thread.joinable()) workers[s].thread.join();
+    }
     if (tracing) write_trace_line("[load] all shares joined at ", t0);
     if (start_failed) return std::nullopt;
 
@@ -210,6 +227,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
         for (auto& [i, sheet] : worker.result->sheets) sheet_slots[i] = std::move(sheet);
         for (auto& [i, cells] : worker.result->formulas) formula_slots[i] = std::move(cells);
     }
+    StageScope storage(LOAD_STAGE_STORAGE);
     std::vector<Sheet> sheets;
     sheets.reserve(n);
     for (size_t i = 0; i < n; ++i) {

@@ -20,7 +20,9 @@
 // the smallest total (lowest number among equals); a weight of 0 counts as 1.
 std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint64_t>& weights, size_t k);
 
-enum class SheetJobKind : uint8_t { Values = 0, Formulas = 1 };
+// Both reads values and formulas in one pass; a sheet larger than a worker's fair
+// share is split into a Values and a Formulas job, so two threads read it.
+enum class SheetJobKind : uint8_t { Values = 0, Formulas = 1, Both = 2 };
 
 struct SheetReadJob {
     SheetJobKind kind = SheetJobKind::Values;
@@ -34,7 +36,7 @@ struct SheetShareResult {
     std::vector<std::pair<size_t, std::vector<FormulaCell>>> formulas;
 };
 
-// None when one of the share's Values jobs fails; a failed Formulas job only leaves
+// None when one of the share's Values (or Both) jobs fails; a failed Formulas job only leaves
 // its sheet without formulas. Every sheet's grid is taken from `budget` before it is built.
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
                                                  const std::vector<SheetReadJob>& jobs, bool first_row_is_header,

@@ -6,6 +6,7 @@
 //   formula_range_to_map
 #include "files/sheet_from_range.h"
 
+#include "files/load_stages.h"
 #include "formula/tokens.h"
 #include "model/date_serial.h"
 #include "model/display_text.h"
@@ -46,6 +47,7 @@ static Cell convert_reader_cell(const ValueRange& r, const ReaderCell& c) {
 }
 
 Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header) {
+    StageScope stage(LOAD_STAGE_STORAGE);
     Sheet sheet;
     sheet.name = std::move(name);
     if (value_range_empty(values)) {
@@ -105,6 +107,7 @@ uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header) {
 }
 
 CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col) {
+    StageScope stage(LOAD_STAGE_STORAGE);
     CellKeyMap<SharedText> map;
     map.reserve(formulas.cells.size());
     for (const FormulaCell& f : formulas.cells) {

@@ -140,9 +140,26 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
     SheetLayoutResult out;
     SheetLayout& l = out.layout;
     const bool read_cells = !rich_strings.empty() || any_visible_style;
-    bool in_sheet_data = false, in_value = false, value_seen = false;
+    bool in_sheet_data = false, in_value = false, value_seen = false, in_cell = false;
     std::optional<CellKey> current;
     for (;;) {
+        if (in_cell && !in_value) {
+            // The usual shapes inside a cell, taken whole: what the events below would do.
+            std::string_view text;
+            if (xml_take_simple_element(r, "v", text)) {
+                if (current && !text.empty()) {
+                    auto idx = parse_unsigned_text(text);
+                    if (idx && rich_strings.count(*idx)) l.rich_string_cells[*current] = *idx;
+                }
+                continue;
+            }
+            if (xml_take_simple_element(r, "f", text)) continue;
+            if (xml_take_end_tag(r, "c")) {
+                current.reset();
+                in_cell = false;
+                continue;
+            }
+        }
         XmlEvent ev = xml_next(r);
         if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
         if (ev == XmlEvent::Text) {
@@ -156,7 +173,7 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
         std::string_view local = xml_local_name(r.tag.name);
         if (ev == XmlEvent::End) {
             if (local == "sheetData") in_sheet_data = false;
-            else if (local == "c") { current.reset(); in_value = false; }
+            else if (local == "c") { current.reset(); in_value = false; in_cell = false; }
             else if (local == "v") in_value = false;
             else if (local == "mergeCells") break;
             continue;
@@ -167,6 +184,7 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
             if (local == "c" && in_sheet_data) {
                 current.reset();
                 in_value = false;
+                in_cell = ev == XmlEvent::Start;
                 if (!read_cells) break;
                 auto ref = xml_attr_value(t, "r");
                 auto key = ref ? cell_key_of(*ref) : std::nullopt;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "files/load_stages.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
 #include "files/xml_namespaces.h"
@@ -25,8 +26,15 @@
 
 // Appends element text: entities and character references decoded, CDATA as written.
 // False when the bytes are not valid UTF-8.
-static bool append_xml_text(std::string& out, const XmlReader& r) {
-    std::string_view raw = r.text;
+static bool append_xml_text(std::string& out, std::string_view raw, bool cdata) {
+    // Most cell texts are short ASCII without references: one look at each byte.
+    bool plain = true;
+    for (char ch : raw)
+        if ((unsigned char)ch >= 0x80 || ch == '&' || ch == '\r') { plain = false; break; }
+    if (plain) {
+        out.append(raw);
+        return true;
+    }
     // XML reads a literal CR LF or lone CR as LF; only a reference (&#13;) gives a CR.
     std::string normalised;
     if (std::memchr(raw.data(), '\r', raw.size())) {
@@ -37,7 +45,7 @@ static bool append_xml_text(std::string& out, const XmlReader& r) {
         }
         raw = normalised;
     }
-    if (r.cdata || std::memchr(raw.data(), '&', raw.size()) == nullptr) {
+    if (cdata || std::memchr(raw.data(), '&', raw.size()) == nullptr) {
         if (!utf8_is_valid(raw)) return false;
         out.append(raw);
         return true;
@@ -70,6 +78,7 @@ static PartOpen open_part_stream(ZipReader& z, std::string_view name, PartStream
 // ---------------------------------------------------------------- styles: cell-format kinds
 
 bool read_xlsx_cell_format_kinds(std::string_view styles_xml, bool strict, std::vector<uint8_t>& kinds) {
+    StageScope stage(LOAD_STAGE_STYLES);
     kinds.clear();
     std::unordered_map<std::string, uint8_t> custom;  // numFmtId text -> kind
     XmlReader r;
@@ -129,7 +138,7 @@ bool read_string_item(XmlReader& r, std::string& out) {
             if (local == "rPh" && phonetic_depth) --phonetic_depth;
             else if (local == "t" && text_depth) --text_depth;
         } else if (ev == XmlEvent::Text) {
-            if (text_depth && !phonetic_depth) ok_utf8 = append_xml_text(out, r) && ok_utf8;
+            if (text_depth && !phonetic_depth) ok_utf8 = append_xml_text(out, r.text, r.cdata) && ok_utf8;
         }
     }
     // Invalid UTF-8 inside an item is replaced rather than failing the workbook.
@@ -139,6 +148,7 @@ bool read_string_item(XmlReader& r, std::string& out) {
 }
 
 bool read_xlsx_shared_strings(ZipReader& zip, std::string_view part, std::vector<std::string>& out, std::string& error) {
+    StageScope stage(LOAD_STAGE_SHARED_STRINGS);
     out.clear();
     PartStream s;
     PartOpen opened = open_part_stream(zip, part, s, error);
@@ -366,6 +376,17 @@ struct WorksheetSink {
 };
 
 static std::optional<double> parse_double(std::string_view t) {
+    // Whole numbers of up to 15 digits are exact doubles: no need for the general reader.
+    if (!t.empty() && t.size() <= 16) {
+        size_t i = t[0] == '-' ? 1 : 0;
+        uint64_t n = 0;
+        bool digits = i < t.size() && t.size() - i <= 15;
+        for (size_t k = i; digits && k < t.size(); ++k) {
+            if (t[k] < '0' || t[k] > '9') digits = false;
+            else n = n * 10 + (uint64_t)(t[k] - '0');
+        }
+        if (digits) return i ? -(double)n : (double)n;
+    }
     double v = 0;
     const char* b = t.data();
     const char* e = b + t.size();
@@ -530,6 +551,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
     if (part->part_path.empty())
         return {XlsxReadError::MissingPart, "the workbook does not say where sheet '" + std::string(sheet) + "' is stored"};
+    StageScope stage(LOAD_STAGE_CELLS);
     PartStream s;
     std::string error;
     PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error);
@@ -550,12 +572,34 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     uint64_t next_col = 0;
     bool utf8_ok = true;
     for (;;) {
+        if (in_cell && text_target == TEXT_NONE) {
+            // The usual shapes inside a cell, taken whole: what the events below would do.
+            std::string_view t;
+            if (xml_take_simple_element(s.xml, "v", t)) {
+                c.have_value = true;
+                if (!t.empty()) utf8_ok = append_xml_text(c.value, t, false) && utf8_ok;
+                continue;
+            }
+            if (xml_take_simple_element(s.xml, "f", t)) {
+                c.have_formula = true;
+                c.formula_type.assign("normal");
+                c.formula_has_text = true;
+                if (!t.empty()) utf8_ok = append_xml_text(c.formula, t, false) && utf8_ok;
+                continue;
+            }
+            if (xml_take_end_tag(s.xml, "c")) {
+                in_cell = false;
+                if (!utf8_ok) c.in_range = false;
+                finish_cell(sink, c);
+                continue;
+            }
+        }
         XmlEvent ev = xml_next(s.xml);
         if (ev == XmlEvent::Error) return xml_failure(part->part_path, s.xml);
         if (ev == XmlEvent::Eof) break;
         if (ev == XmlEvent::Text) {
-            if (text_target == TEXT_VALUE) utf8_ok = append_xml_text(c.value, s.xml) && utf8_ok;
-            else if (text_target == TEXT_FORMULA) utf8_ok = append_xml_text(c.formula, s.xml) && utf8_ok;
+            if (text_target == TEXT_VALUE) utf8_ok = append_xml_text(c.value, s.xml.text, s.xml.cdata) && utf8_ok;
+            else if (text_target == TEXT_FORMULA) utf8_ok = append_xml_text(c.formula, s.xml.text, s.xml.cdata) && utf8_ok;
             continue;
         }
         std::string_view local = xml_local_name(s.xml.tag.name);
@@ -675,6 +719,18 @@ XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, 
     out = ValueRange{};
     XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr);
     if (st.error != XlsxReadError::None) out = ValueRange{};
+    return st;
+}
+
+XlsxReadStatus read_xlsx_values_and_formulas(XlsxReaderState& state, std::string_view sheet, ValueRange& values,
+                                             FormulaRange& formulas) {
+    values = ValueRange{};
+    formulas = FormulaRange{};
+    XlsxReadStatus st = read_worksheet(state, sheet, &values, &formulas);
+    if (st.error != XlsxReadError::None) {
+        values = ValueRange{};
+        formulas = FormulaRange{};
+    }
     return st;
 }
 

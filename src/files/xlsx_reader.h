@@ -7,7 +7,7 @@
 //   read_xlsx_cell_format_kinds     cellXfs -> date-time / duration / other
 //   read_xlsx_shared_strings        sharedStrings.xml, streamed
 //   read_string_item                one si / is element -> its text
-//   XlsxReadError, read_xlsx_values, read_xlsx_formulas   the cell reader
+//   XlsxReadError, read_xlsx_values, read_xlsx_formulas, read_xlsx_values_and_formulas   the cell reader
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -86,3 +86,6 @@ XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, 
 // Non-empty formula texts without "=", shared formulas expanded per cell, array
 // formulas on their anchor, data-table formulas left out.
 XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out);
+// Both in one pass over the part: what the two calls above give, for half the reading.
+XlsxReadStatus read_xlsx_values_and_formulas(XlsxReaderState& state, std::string_view sheet, ValueRange& values,
+                                             FormulaRange& formulas);

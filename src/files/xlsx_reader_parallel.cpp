@@ -5,12 +5,14 @@
 
 #include <thread>
 
+#include "files/load_stages.h"
 #include "files/load_workbook_trace.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
 #include "platform/clock.h"
 
 std::optional<std::vector<std::string>> read_shared_strings_thread(std::unique_ptr<ZipReader> archive, bool tracing) {
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_SHARED_STRINGS);
     const uint64_t t0 = monotonic_ns();
     std::vector<std::string> strings;
     std::string error;
@@ -38,9 +40,12 @@ static bool read_base_parts(XlsxReaderState& state, bool tracing) {
     const PackageParts parts = find_package_parts(z);
     state.shared_strings_part = parts.shared_strings;
     std::string text;
-    WholePart styles = read_whole_part(z, parts.styles, text);
-    if (styles == WholePart::Failed) return false;
-    if (styles == WholePart::Ok && !read_xlsx_cell_format_kinds(text, true, state.cell_format_kinds)) return false;
+    {
+        StageScope stage(LOAD_STAGE_STYLES);
+        WholePart styles = read_whole_part(z, parts.styles, text);
+        if (styles == WholePart::Failed) return false;
+        if (styles == WholePart::Ok && !read_xlsx_cell_format_kinds(text, true, state.cell_format_kinds)) return false;
+    }
     if (tracing) write_trace_line("[open] styles: ", t1);
 
     const uint64_t t2 = monotonic_ns();
@@ -81,7 +86,10 @@ std::optional<XlsxReaderState> open_xlsx_reader_parallel_sst(std::unique_ptr<Zip
     } catch (...) {
         ok = false;
     }
-    sst.join();
+    {
+        StageScope wait(LOAD_STAGE_WAIT);
+        sst.join();
+    }
     if (!ok || !thread_ended_normally || !strings) return std::nullopt;
     state.shared_strings = std::make_shared<const std::vector<std::string>>(std::move(*strings));
     return state;

@@ -17,6 +17,8 @@
 
 #include <cstring>
 
+#include "files/load_stages.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -269,6 +271,7 @@ void xml_reader_init_buffer(XmlReader& r, std::string_view text) {
     r.buf = text.data();
     r.len = text.size();
     r.source_done = true;
+    r.stage_clock = t_stage_clock;
 }
 
 void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer_size) {
@@ -278,9 +281,10 @@ void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer
     r.source_done = false;
     r.storage.resize(buffer_size < 64 ? 64 : buffer_size);
     r.buf = r.storage.data();
+    r.stage_clock = t_stage_clock;
 }
 
-XmlEvent xml_next(XmlReader& r) {
+static inline XmlEvent next_event(XmlReader& r) {
     if (r.failed) return XmlEvent::Error;
     for (;;) {
         if (r.pos >= r.len) {
@@ -314,6 +318,80 @@ XmlEvent xml_next(XmlReader& r) {
             return fail(r, "unexpected end of input inside markup");
         }
     }
+}
+
+// Every 8th call is timed and counts eight times: timing each one would cost more
+// than many of them take. Refills inside it are inflating, not tokenising.
+template <class Step>
+static auto sampled(XmlReader& r, Step step) {
+    StageClock* clock = t_stage_clock;  // the reader may outlive the scope that timed it
+    if (!clock || (++r.stage_events & 7) != 0) return step();
+    StageClock& c = *clock;
+    const uint64_t inflate0 = c.inflate_ticks, t0 = stage_ticks();
+    auto result = step();
+    const uint64_t spent = stage_ticks() - t0 - (c.inflate_ticks - inflate0);
+    const StageClock::Frame& f = c.stack[c.depth - 1];
+    c.tokenise_from[f.road][f.stage] += spent * 8;
+    return result;
+}
+
+XmlEvent xml_next(XmlReader& r) {
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return next_event(r); });
+    return next_event(r);
+}
+
+// Names are a byte or a few: a loop beats a call to memcmp.
+static inline bool same_bytes(const char* p, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i)
+        if (p[i] != name[i]) return false;
+    return true;
+}
+
+static bool take_simple_element(XmlReader& r, std::string_view name, std::string_view& text) {
+    const char* p = r.buf + r.pos;
+    const char* e = r.buf + r.len;
+    const size_t n = name.size();
+    if (size_t(e - p) < 2 * n + 5 || p[0] != '<' || p[n + 1] != '>' || !same_bytes(p + 1, name)) return false;
+    const char* t = p + n + 2;
+    const char* lt = find_byte(t, e, '<');
+    if (!lt || size_t(e - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' || !same_bytes(lt + 2, name))
+        return false;
+    text = std::string_view(t, size_t(lt - t));
+    r.text = text;
+    r.cdata = false;
+    r.tag.name = std::string_view(lt + 2, n);
+    r.tag.attrs = {};
+    r.pos = size_t(lt + n + 3 - r.buf);
+    return true;
+}
+
+static bool take_end_tag(XmlReader& r, std::string_view name) {
+    if (r.open_keys.empty()) return false;
+    const char* p = r.buf + r.pos;
+    const size_t n = name.size();
+    if (r.len - r.pos < n + 3 || p[0] != '<' || p[1] != '/' || p[n + 2] != '>' || !same_bytes(p + 2, name))
+        return false;
+    if (r.open_keys.back() != name_key(name)) return false;  // the long way reports the mismatch
+    r.open_keys.pop_back();
+    r.tag.name = std::string_view(p + 2, n);
+    r.tag.attrs = {};
+    r.pos += n + 3;
+    return true;
+}
+
+bool xml_take_simple_element_here(XmlReader& r, std::string_view name, std::string_view& text) {
+    if (r.failed) return false;
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return take_simple_element(r, name, text); });
+    return take_simple_element(r, name, text);
+}
+
+bool xml_take_end_tag_here(XmlReader& r, std::string_view name) {
+    if (r.failed) return false;
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return take_end_tag(r, name); });
+    return take_end_tag(r, name);
 }
 
 int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out) {

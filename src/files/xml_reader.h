@@ -23,6 +23,7 @@
 // Index:
 //   XmlEvent, XmlStartTag, XmlAttribute, XmlAttrCursor
 //   XmlReader, xml_reader_init_buffer, xml_reader_init_stream, xml_next
+//   xml_take_simple_element, xml_take_end_tag   shortcuts for the hottest shapes
 //   xml_next_raw_attribute, next_xml_attribute, xml_local_name
 #pragma once
 #include <cstdint>
@@ -30,6 +31,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct StageClock;
 
 enum class XmlEvent : uint8_t { Start, Empty, End, Text, Eof, Error };
 
@@ -70,11 +73,32 @@ struct XmlReader {
     std::vector<char> storage;  // stream mode buffer
     // open elements, for end-tag checks
     std::vector<uint64_t> open_keys;
+    // Set when the reader was made while a load's stages were being timed (load_stages.h).
+    const StageClock* stage_clock = nullptr;
+    uint32_t stage_events = 0;
 };
 
 void xml_reader_init_buffer(XmlReader& r, std::string_view text);
 void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer_size = 64 * 1024);
 XmlEvent xml_next(XmlReader& r);
+
+// When the buffered input at the reader's position is exactly <name>text</name> (text
+// free of markup, possibly empty), consumes it and gives the text: what xml_next would
+// deliver as Start, Text (none when empty) and End. Otherwise consumes nothing and
+// returns false; xml_next then reads the same input the long way, errors included.
+// `name` is not empty.
+bool xml_take_simple_element_here(XmlReader& r, std::string_view name, std::string_view& text);
+inline bool xml_take_simple_element(XmlReader& r, std::string_view name, std::string_view& text) {
+    // Refused inline when the next two bytes already differ: the common miss.
+    if (r.len - r.pos < 2 || r.buf[r.pos] != '<' || r.buf[r.pos + 1] != name[0]) return false;
+    return xml_take_simple_element_here(r, name, text);
+}
+// Likewise for the end tag </name> of the innermost open element.
+bool xml_take_end_tag_here(XmlReader& r, std::string_view name);
+inline bool xml_take_end_tag(XmlReader& r, std::string_view name) {
+    if (r.len - r.pos < 3 || r.buf[r.pos] != '<' || r.buf[r.pos + 1] != '/' || r.buf[r.pos + 2] != name[0]) return false;
+    return xml_take_end_tag_here(r, name);
+}
 
 // 1 with the next attribute, 2 when the next one is malformed (skipped over), 0 at the end.
 int xml_next_raw_attribute(XmlAttrCursor& c, XmlAttribute& out);

@@ -6,6 +6,8 @@
 //   writer
 #include "files/zip_archive.h"
 
+#include "files/load_stages.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -129,7 +131,14 @@ int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error)
         set_error(error, "read after a failure");
         return -1;
     }
+    StageClock* clock = t_stage_clock;
+    if (clock) [[unlikely]]
+        stage_push(*clock, LOAD_STAGE_INFLATE);
     zip_int64_t n = zip_fread(s.file, dst, cap);
+    if (clock) [[unlikely]] {
+        stage_pop(*clock);
+        if (n > 0) clock->inflated_bytes[stage_road(*clock)] += uint64_t(n);
+    }
     if (n < 0) {
         set_error(error, zip_file_strerror(s.file));
         s.failed = true;

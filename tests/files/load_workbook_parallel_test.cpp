@@ -233,6 +233,44 @@ TEST(ParallelValues, SameSheetsAsTheGeneralRoad) {
     EXPECT_EQ((*fast)[3].formulas.size(), 300u + lookups);
 }
 
+// One pass for values and formulas gives what the two separate jobs give, sheet by sheet.
+TEST(ParallelValues, OneJobPerSheetMatchesValuesAndFormulasJobs) {
+    TempDir dir;
+    FixtureBook book = generated_book(3, 60, true);
+    book.sheets[0].sheet_data += "<row r=\"90\"><c r=\"A90\"><f t=\"shared\" si=\"7\"/><v>3</v></c>"
+                           "<c r=\"B90\"><f t=\"shared\" ref=\"A90:B90\" si=\"7\">C1+1</f><v>4</v></c>"
+                           "<c r=\"C90\"><f t=\"dataTable\" ref=\"C90\"/><v>5</v></c><c r=\"D90\"><f>1/0</f></c></row>";
+    auto bytes = std::make_shared<const std::string>(fixture_bytes(book));
+    std::optional<XlsxReaderState> st = open_parallel(*bytes);
+    ASSERT_TRUE(st);
+    std::vector<std::string> names;
+    for (const XlsxSheetPart& p : st->sheets) names.push_back(p.name);
+    for (bool header : {false, true}) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            CellBudget one(workbook_cell_limit()), two(workbook_cell_limit());
+            std::optional<SheetShareResult> both = read_sheet_share(*st, names, {{SheetJobKind::Both, i}}, header, one);
+            std::optional<SheetShareResult> split = read_sheet_share(
+                *st, names, {{SheetJobKind::Values, i}, {SheetJobKind::Formulas, i}}, header, two);
+            ASSERT_TRUE(both && split) << names[i];
+            ASSERT_EQ(both->sheets.size(), 1u);
+            ASSERT_EQ(split->sheets.size(), 1u);
+            std::vector<Sheet> a, b;
+            a.push_back(std::move(both->sheets[0].second));
+            b.push_back(std::move(split->sheets[0].second));
+            expect_same_sheets(a, b, names[i]);
+            ASSERT_EQ(both->formulas.size(), split->formulas.size()) << names[i];
+            for (size_t f = 0; f < both->formulas.size(); ++f) {
+                const std::vector<FormulaCell>& x = both->formulas[f].second;
+                const std::vector<FormulaCell>& y = split->formulas[f].second;
+                ASSERT_EQ(x.size(), y.size()) << names[i];
+                for (size_t k = 0; k < x.size(); ++k)
+                    EXPECT_TRUE(x[k].row == y[k].row && x[k].col == y[k].col && x[k].text == y[k].text) << names[i] << " " << k;
+            }
+            if (i == 0) EXPECT_FALSE(both->formulas.empty());
+        }
+    }
+}
+
 TEST(ParallelValues, DamagedPartFallsBackWithoutAnErrorOfItsOwn) {
     if (processor_count() < 2) GTEST_SKIP();
     TempDir dir;

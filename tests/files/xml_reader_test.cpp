@@ -243,3 +243,76 @@ TEST(XmlReader, StreamReadFailureKeepsEarlierEvents) {
     EXPECT_EQ(ev.front(), "0a");
     EXPECT_EQ(err, "injected failure");
 }
+
+namespace {
+
+// The shortcuts tried wherever they could apply, their takes written out as the events
+// the long way gives; everything else read by xml_next.
+std::vector<std::string> shortcut_events(ChunkSource& src, size_t buffer, std::string* error, int* taken) {
+    std::vector<std::string> out;
+    XmlReader r;
+    xml_reader_init_stream(r, chunk_read, &src, buffer);
+    for (;;) {
+        std::string_view text;
+        bool took = false;
+        for (const char* name : {"v", "f"}) {
+            if (!xml_take_simple_element(r, name, text)) continue;
+            out.push_back("0" + std::string(name));
+            if (!text.empty()) out.push_back("3" + std::string(text));
+            out.push_back("2" + std::string(name));
+            took = true;
+            break;
+        }
+        if (!took && xml_take_end_tag(r, "c")) {
+            out.push_back("2c");
+            took = true;
+        }
+        if (took) {
+            ++*taken;
+            continue;
+        }
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof) break;
+        if (ev == XmlEvent::Error) { *error = r.error; out.push_back("!error"); break; }
+        std::string s = std::to_string(int(ev)) + std::string(ev == XmlEvent::Text ? r.text : r.tag.name);
+        if (ev == XmlEvent::Start || ev == XmlEvent::Empty) s += std::string(r.tag.attrs);
+        out.push_back(s);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(XmlReader, ShortcutsGiveTheEventsOfTheLongWay) {
+    std::string many;
+    for (int i = 0; i < 120; ++i)
+        many += "<c r=\"B" + std::to_string(i) + "\"><f>A" + std::to_string(i) + "*2</f><v>" + std::to_string(i * 7) + "</v></c>";
+    const std::string cases[] = {
+        "<c><v>1</v></c>",
+        "<c><v></v><f>A1</f></c>",
+        "<c><v>a&amp;b</v><f>\"x\"&lt;&gt;1</f></c>",
+        "<c><v >x</v></c>",
+        "<c><v>x</w></c>",
+        "<c><v>1</vv></c>",
+        "<c><vv>1</vv></c>",
+        "<c><v><![CDATA[x]]></v></c>",
+        "<c><v>x<!--y--></v></c>",
+        "<d><v>1</v></c>",
+        "<x:c><x:v>1</x:v></x:c>",
+        "<c><v>1</v></c",
+        "<c><v/><f t=\"shared\" si=\"0\"/></c><cc></cc>",
+        "<c><v>1</v>",
+        "<row>" + many + "</row>",
+    };
+    for (const std::string& xml : cases) {
+        for (size_t chunk : {1, 7, 4096}) {
+            ChunkSource plain{xml, 0, chunk}, fast{xml, 0, chunk};
+            std::string e1, e2;
+            int taken = 0;
+            std::vector<std::string> want = stream_events(plain, 64, &e1);
+            EXPECT_EQ(shortcut_events(fast, 64, &e2, &taken), want) << xml << " chunk " << chunk;
+            EXPECT_EQ(e1, e2) << xml;
+            if (xml.size() > 1000 && chunk == 4096) EXPECT_GT(taken, 300) << "the shortcuts were hardly used";
+        }
+    }
+}

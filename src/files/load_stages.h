@@ -1,0 +1,113 @@
+// load_stages.h: where a workbook load spends its time, per road and stage, when asked.
+//
+// Usage (a benchmark):
+//   LoadStageTimes t;
+//   load_stages_ask(&t);  open_file(wb, path);  load_stages_ask(nullptr);
+//   t.ns[LOAD_ROAD_VALUES][LOAD_STAGE_INFLATE] ...   // thread time summed over threads
+//
+// Readers open a StageScope for the work they do; inflating (zip_stream_read) and
+// tokenising (xml_next) charge themselves to their own stages from inside whatever
+// scope is open. Time is exclusive: a stage's figure leaves out the stages opened
+// inside it. Each thread's figures are scaled so that they add up to its CPU time.
+// When nobody asked, a scope costs one atomic load and the tokeniser one branch on a
+// field of its reader; nothing is timed.
+//
+// Index:
+//   LoadRoad, LoadStage, LoadStageTimes, load_stages_ask, load_stage_name
+//   StageClock, t_stage_clock, stage_ticks, stage_push, stage_pop
+//   StageScope
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+enum LoadRoad : uint8_t { LOAD_ROAD_VALUES = 0, LOAD_ROAD_LAYOUT = 1, LOAD_ROAD_COUNT };
+
+// Values road: Cells reads cell elements into ranges, Storage turns ranges into sheet
+// grids and formula maps. Layout road: Cells reads the per-cell styles, columns, rows
+// and merges of a sheet, Storage merges and applies them to the workbook.
+enum LoadStage : uint8_t {
+    LOAD_STAGE_INFLATE = 0,
+    LOAD_STAGE_TOKENISE,
+    LOAD_STAGE_SHARED_STRINGS,
+    LOAD_STAGE_CELLS,
+    LOAD_STAGE_STORAGE,
+    LOAD_STAGE_STYLES,
+    LOAD_STAGE_OTHER,  // opening the package, the workbook part, charts
+    LOAD_STAGE_WAIT,   // blocked on other threads: left out of the figures
+    LOAD_STAGE_COUNT
+};
+
+struct LoadStageTimes {
+    std::atomic<uint64_t> ns[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
+    std::atomic<uint64_t> inflated_bytes[LOAD_ROAD_COUNT] = {};
+};
+
+// Starts (or with nullptr stops) filling `times`; loads running meanwhile add to it.
+void load_stages_ask(LoadStageTimes* times);
+LoadStageTimes* load_stages_asked();
+// "inflate", "tokenise", "shared strings", "cells", "storage", "styles", "other", "wait".
+const char* load_stage_name(LoadStage stage);
+const char* load_road_name(LoadRoad road);
+
+inline uint64_t stage_ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return (uint64_t)__builtin_readcyclecounter();
+#endif
+}
+
+// One thread's accounts while it works inside a StageScope.
+struct StageClock {
+    LoadStageTimes* sink = nullptr;
+    struct Frame { uint8_t road, stage; };
+    Frame stack[16];
+    int depth = 0;
+    uint64_t last = 0;
+    uint64_t ticks[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
+    uint64_t inflate_ticks = 0;     // running total, so the tokeniser can leave refills out
+    uint64_t inflated_bytes[LOAD_ROAD_COUNT] = {};
+    // The tokeniser's estimate (every 8th event timed, times 8) of its share of each frame.
+    uint64_t tokenise_from[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
+    uint64_t start_ticks = 0, start_cpu_ns = 0;
+};
+
+extern thread_local StageClock* t_stage_clock;
+
+inline void stage_charge(StageClock& c, uint64_t now) {
+    const StageClock::Frame& f = c.stack[c.depth - 1];
+    c.ticks[f.road][f.stage] += now - c.last;
+    c.last = now;
+}
+inline void stage_push(StageClock& c, uint8_t road, uint8_t stage) {
+    stage_charge(c, stage_ticks());
+    if (c.depth < 16) c.stack[c.depth] = {road, stage};
+    else c.stack[15] = {road, stage};  // deeper than any reader nests: folded into the top
+    if (c.depth < 16) ++c.depth;
+}
+inline void stage_push(StageClock& c, uint8_t stage) { stage_push(c, c.stack[c.depth - 1].road, stage); }
+inline uint8_t stage_road(const StageClock& c) { return c.stack[c.depth - 1].road; }
+inline void stage_pop(StageClock& c) {
+    uint64_t now = stage_ticks();
+    const StageClock::Frame& f = c.stack[c.depth - 1];
+    if (f.stage == LOAD_STAGE_INFLATE) c.inflate_ticks += now - c.last;
+    stage_charge(c, now);
+    if (c.depth > 1) --c.depth;
+}
+
+// Opens a stage on this thread for the scope's life: the first scope of a thread
+// owns its clock and hands the figures to the record when it closes.
+struct StageScope {
+    StageClock own;
+    StageClock* clock = nullptr;
+    bool owner = false;
+    StageScope(LoadRoad road, LoadStage stage);
+    explicit StageScope(LoadStage stage);  // on the road of the enclosing scope (Values without one)
+    ~StageScope();
+    StageScope(const StageScope&) = delete;
+    StageScope& operator=(const StageScope&) = delete;
+};

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "files/load_stages.h"
+#include "files/load_workbook.h"
+#include "files/xlsx_reader_fixture.h"
+
+namespace {
+
+FixtureBook stage_book() {
+    FixtureBook b;
+    b.styles = fixture_date_styles();
+    for (int i = 0; i < 20; ++i) b.shared_strings.push_back("<t>s" + std::to_string(i) + "</t>");
+    for (int s = 0; s < 3; ++s) {
+        std::string data;
+        for (int r = 1; r <= 200; ++r) {
+            std::string rs = std::to_string(r);
+            data += "<row r=\"" + rs + "\"><c r=\"A" + rs + "\" t=\"s\"><v>" + std::to_string(r % 20) + "</v></c><c r=\"B" + rs +
+                    "\" s=\"1\"><v>" + rs + "</v></c><c r=\"C" + rs + "\"><f>B" + rs + "*2</f><v>0</v></c></row>";
+        }
+        b.sheets.push_back({"S" + std::to_string(s), data});
+    }
+    return b;
+}
+
+// Every road fills the stages it goes through; nothing is counted unless asked.
+TEST(LoadStages, FilledOnlyWhenAsked) {
+    TempDir dir;
+    auto path = write_fixture(dir, "stages.xlsx", stage_book());
+    for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::LowMemory, PerfProfile::MinMemory}) {
+        LoadStageTimes asked, idle;
+        load_stages_ask(&asked);
+        Workbook wb = new_workbook_record();
+        wb.perf_profile = profile;
+        load_workbook(wb, path);
+        load_stages_ask(nullptr);
+        ASSERT_FALSE(wb.error_notice);
+        ASSERT_EQ(wb.sheets.size(), 3u);
+        EXPECT_EQ(wb.sheets[1].formulas.size(), 200u);
+        int p = (int)profile;
+        for (LoadStage s : {LOAD_STAGE_INFLATE, LOAD_STAGE_CELLS, LOAD_STAGE_STORAGE, LOAD_STAGE_SHARED_STRINGS})
+            EXPECT_GT(asked.ns[LOAD_ROAD_VALUES][s].load(), 0u) << p << " " << load_stage_name(s);
+        EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_CELLS].load(), 0u) << p;
+        EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_STYLES].load(), 0u) << p;
+        // The parallel values road and the layout road inflate each worksheet part once
+        // (with the small parts beside them); the general road reads formulas apart.
+        uint64_t sheets_bytes = 0;
+        for (const FixtureSheet& s : stage_book().sheets) sheets_bytes += fixture_sheet_part(s).size();
+        for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
+            if (road == LOAD_ROAD_VALUES && profile != PerfProfile::Balanced) continue;
+            EXPECT_GT(asked.inflated_bytes[road].load(), sheets_bytes) << p << " road " << road;
+            EXPECT_LT(asked.inflated_bytes[road].load(), sheets_bytes + 8192) << p << " road " << road;
+        }
+        EXPECT_EQ(asked.ns[LOAD_ROAD_VALUES][LOAD_STAGE_WAIT].load(), 0u);  // never reported
+
+        Workbook again = new_workbook_record();
+        again.perf_profile = profile;
+        load_workbook(again, path);
+        for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
+            EXPECT_EQ(idle.inflated_bytes[road].load(), 0u);
+            for (int s = 0; s < LOAD_STAGE_COUNT; ++s) EXPECT_EQ(idle.ns[road][s].load(), 0u);
+        }
+    }
+}
+
+}  // namespace
