@@ -7,14 +7,15 @@
 //
 // Readers open a StageScope for the work they do; inflating (zip_stream_read) and
 // tokenising (xml_next) charge themselves to their own stages from inside whatever
-// scope is open. Time is exclusive: a stage's figure leaves out the stages opened
-// inside it. Each thread's figures are scaled so that they add up to its CPU time.
+// scope is open. Time is the thread's CPU time and exclusive: a stage's figure leaves
+// out the stages opened inside it. Tokenising is too fine-grained for the CPU clock:
+// every 8th call is timed by the cycle counter, and their mean stands for every call.
 // When nobody asked, a scope costs one atomic load and the tokeniser one branch on a
 // field of its reader; nothing is timed.
 //
 // Index:
 //   LoadRoad, LoadStage, LoadStageTimes, load_stages_ask, load_stage_name
-//   StageClock, t_stage_clock, stage_ticks, stage_push, stage_pop
+//   StageClock, t_stage_clock, stage_ticks, stage_cpu_ns, stage_push, stage_pop
 //   StageScope
 #pragma once
 #include <atomic>
@@ -53,6 +54,10 @@ LoadStageTimes* load_stages_asked();
 const char* load_stage_name(LoadStage stage);
 const char* load_road_name(LoadRoad road);
 
+// The cycle counter, nanoseconds per count, what reading it twice costs, and the
+// longest plausible tokeniser call (longer ones were preempted): measured when
+// stages are first asked for.
+extern double g_stage_ns_per_tick, g_stage_tick_cost, g_stage_tick_cutoff;
 inline uint64_t stage_ticks() {
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();
@@ -61,7 +66,10 @@ inline uint64_t stage_ticks() {
 #endif
 }
 
-// One thread's accounts while it works inside a StageScope.
+// This thread's CPU time.
+uint64_t stage_cpu_ns();
+
+// One thread's accounts (CPU nanoseconds) while it works inside a StageScope.
 struct StageClock {
     LoadStageTimes* sink = nullptr;
     struct Frame { uint8_t road, stage; };
@@ -69,11 +77,12 @@ struct StageClock {
     int depth = 0;
     uint64_t last = 0;
     uint64_t ticks[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
-    uint64_t inflate_ticks = 0;     // running total, so the tokeniser can leave refills out
+    uint64_t inflate_ns = 0;        // running total, so the tokeniser can leave refills out
     uint64_t inflated_bytes[LOAD_ROAD_COUNT] = {};
-    // The tokeniser's estimate (every 8th event timed, times 8) of its share of each frame.
-    uint64_t tokenise_from[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
-    uint64_t start_ticks = 0, start_cpu_ns = 0;
+    // The tokeniser's calls in each frame, and the time (counter units) of those timed.
+    uint64_t tokenise_calls[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
+    uint64_t tokenise_samples[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
+    double tokenise_sampled[LOAD_ROAD_COUNT][LOAD_STAGE_COUNT] = {};
 };
 
 extern thread_local StageClock* t_stage_clock;
@@ -84,7 +93,7 @@ inline void stage_charge(StageClock& c, uint64_t now) {
     c.last = now;
 }
 inline void stage_push(StageClock& c, uint8_t road, uint8_t stage) {
-    stage_charge(c, stage_ticks());
+    stage_charge(c, stage_cpu_ns());
     if (c.depth < 16) c.stack[c.depth] = {road, stage};
     else c.stack[15] = {road, stage};  // deeper than any reader nests: folded into the top
     if (c.depth < 16) ++c.depth;
@@ -92,9 +101,9 @@ inline void stage_push(StageClock& c, uint8_t road, uint8_t stage) {
 inline void stage_push(StageClock& c, uint8_t stage) { stage_push(c, c.stack[c.depth - 1].road, stage); }
 inline uint8_t stage_road(const StageClock& c) { return c.stack[c.depth - 1].road; }
 inline void stage_pop(StageClock& c) {
-    uint64_t now = stage_ticks();
+    uint64_t now = stage_cpu_ns();
     const StageClock::Frame& f = c.stack[c.depth - 1];
-    if (f.stage == LOAD_STAGE_INFLATE) c.inflate_ticks += now - c.last;
+    if (f.stage == LOAD_STAGE_INFLATE) c.inflate_ns += now - c.last;
     stage_charge(c, now);
     if (c.depth > 1) --c.depth;
 }

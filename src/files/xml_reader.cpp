@@ -320,18 +320,26 @@ static inline XmlEvent next_event(XmlReader& r) {
     }
 }
 
-// Every 8th call is timed and counts eight times: timing each one would cost more
-// than many of them take. Refills inside it are inflating, not tokenising.
+// Every 8th call is timed: timing each one would cost more than many of them take.
+// Refills inside it are inflating, not tokenising; a call that took implausibly long
+// was preempted and is not a sample.
 template <class Step>
 static auto sampled(XmlReader& r, Step step) {
     StageClock* clock = t_stage_clock;  // the reader may outlive the scope that timed it
-    if (!clock || (++r.stage_events & 7) != 0) return step();
+    if (!clock) return step();
     StageClock& c = *clock;
-    const uint64_t inflate0 = c.inflate_ticks, t0 = stage_ticks();
+    const StageClock::Frame f = c.stack[c.depth - 1];
+    ++c.tokenise_calls[f.road][f.stage];
+    if ((++r.stage_events & 7) != 0) return step();
+    const uint64_t inflate0 = c.inflate_ns, t0 = stage_ticks();
     auto result = step();
-    const uint64_t spent = stage_ticks() - t0 - (c.inflate_ticks - inflate0);
-    const StageClock::Frame& f = c.stack[c.depth - 1];
-    c.tokenise_from[f.road][f.stage] += spent * 8;
+    // In counter units; a refill (CPU nanoseconds) is taken out.
+    double spent = (double)(stage_ticks() - t0) - g_stage_tick_cost - (double)(c.inflate_ns - inflate0) / g_stage_ns_per_tick;
+    if (spent < 0) spent = 0;
+    if (spent < g_stage_tick_cutoff) {
+        c.tokenise_sampled[f.road][f.stage] += spent;
+        ++c.tokenise_samples[f.road][f.stage];
+    }
     return result;
 }
 

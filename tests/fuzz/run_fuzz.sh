@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=512 -seed=1 \
 bin="$out/xlsb_read_fuzz"
 sources=("$src/tests/fuzz/xlsb_read_fuzz.cpp" "$src"/src/files/biff/*.cpp "$src/src/files/reader_range.cpp"
          "$src/src/files/xlsx_reader_text.cpp" "$src/src/files/ooxml_helpers.cpp" "$src/src/files/xlsx_sheet_list.cpp"
-         "$src/src/files/zip_archive.cpp" "$src/src/files/xml_reader.cpp" "$src/src/files/package_parts.cpp"
+         "$src/src/files/zip_archive.cpp" "$src/src/files/xml_reader.cpp" "$src/src/files/load_stages.cpp" "$src/src/files/package_parts.cpp"
          "$src/src/files/xml_namespaces.cpp" "$src/src/formula/sheet_reference.cpp"
          "$src"/src/model/*.cpp "$src"/src/platform/*.cpp)
 stale=0
@@ -48,7 +48,7 @@ ASAN_OPTIONS=detect_leaks=1 "$bin" -runs="$runs" -max_len=2048 -seed=1 "$corpus"
 bin="$out/xls_read_fuzz"
 sources=("$src/tests/fuzz/xls_read_fuzz.cpp" "$src"/src/files/biff/*.cpp "$src/src/files/reader_range.cpp"
          "$src/src/files/xlsx_reader_text.cpp" "$src/src/files/ooxml_helpers.cpp" "$src/src/files/xlsx_sheet_list.cpp"
-         "$src/src/files/zip_archive.cpp" "$src/src/files/xml_reader.cpp" "$src/src/files/package_parts.cpp"
+         "$src/src/files/zip_archive.cpp" "$src/src/files/xml_reader.cpp" "$src/src/files/load_stages.cpp" "$src/src/files/package_parts.cpp"
          "$src/src/files/xml_namespaces.cpp" "$src/src/formula/sheet_reference.cpp"
          "$src"/src/model/*.cpp "$src"/src/platform/*.cpp)
 stale=0
