@@ -161,8 +161,14 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
 // The same for a slot of the context's formula index, memoised by slot.
 [[gnu::noinline]] Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
     const FormulaIndex& index = *ctx.formula_index;
-    if (memo.slot_values.size() < index.keys.size()) memo.slot_values.resize(index.keys.size(), 0);
-    if (uint32_t m = memo.slot_values[slot] & ~MEMO_WITHOUT_VALUE) return memo.slot_store[m - 1];
+    if (memo.slot_values.size() < index.keys.size()) {
+        memo.slot_values.resize(index.keys.size(), 0);
+        memo.slot_numbers.resize(index.keys.size(), 0);
+    }
+    if (uint32_t m = memo.slot_values[slot]) {
+        memo_note_read(memo, m, stack);
+        return memo_slot_value(memo, slot, m);
+    }
     EvalCell cell{ctx.sheet, index.keys[slot].row, index.keys[slot].col};
     if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
     DepthGuard guard(stack);
@@ -179,8 +185,7 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
         v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
         flag = MEMO_WITHOUT_VALUE;
     }
-    memo.slot_store.push_back(*v);
-    memo.slot_values[slot] = (uint32_t)memo.slot_store.size() | flag;
+    memo_set_slot(memo, slot, *v, flag);
     return std::move(*v);
 }
 
@@ -201,8 +206,12 @@ NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet_index
     if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return {0.0, ErrorCode::None};
     uint32_t s = indexed_formula_slot(ctx, gr, gc);
     if (s != NO_FORMULA_SLOT) {
-        if (s < memo.slot_values.size() && memo.slot_values[s])
-            return value_to_arith_number(memo.slot_store[(memo.slot_values[s] & ~MEMO_WITHOUT_VALUE) - 1]);
+        if (s < memo.slot_values.size()) {
+            uint32_t m = memo.slot_values[s];
+            memo_note_read(memo, m, stack);
+            if (m & MEMO_NUMBER) return {memo.slot_numbers[s], ErrorCode::None};
+            if (m) return value_to_arith_number(memo.slot_store[(m & MEMO_PLACE) - 1]);
+        }
         return value_to_arith_number(eval_formula_slot(ctx, s, memo, stack));
     }
     const std::vector<Cell>& cells = sheet.grid[gr];

@@ -69,14 +69,38 @@ constexpr uint64_t EVAL_WORK_LIMIT = uint64_t(1) << 21;
 // A formula that gives no value is memoised as its stored cell, which its readers see,
 // and listed in without_value (by slot: MEMO_WITHOUT_VALUE set) so that the batch gives
 // it no result whichever reached it first.
+// A number is kept in slot_numbers[slot] instead (MEMO_NUMBER set, no place in slot_store).
+// MEMO_EARLY marks a leaf the batch evaluated before its turn (formula_index.h): read where
+// evaluating it would have passed the depth limit, it sets early_read_too_deep, and the
+// batch is evaluated again without early leaves.
 constexpr uint32_t MEMO_WITHOUT_VALUE = 0x80000000u;
+constexpr uint32_t MEMO_NUMBER = 0x40000000u;
+constexpr uint32_t MEMO_EARLY = 0x20000000u;
+constexpr uint32_t MEMO_PLACE = 0x1fffffffu;
 struct EvalMemo {
     std::unordered_map<EvalCell, Value, EvalCellHash> values;
     std::unordered_set<EvalCell, EvalCellHash> without_value;
     LookupIndexCache lookup_indexes;
     std::vector<uint32_t> slot_values;
+    std::vector<double> slot_numbers;  // by slot, as long as slot_values
     std::vector<Value> slot_store;
+    bool early_read_too_deep = false;
 };
+// Memoises a slot's value (flag: 0 or MEMO_WITHOUT_VALUE); slot_values is long enough.
+inline void memo_set_slot(EvalMemo& memo, uint32_t slot, const Value& v, uint32_t flag) {
+    if (v.kind == ValueKind::Number) {
+        memo.slot_numbers[slot] = v.number;
+        memo.slot_values[slot] = MEMO_NUMBER | flag;
+        return;
+    }
+    memo.slot_store.push_back(v);
+    memo.slot_values[slot] = (uint32_t)memo.slot_store.size() | flag;
+}
+// The memoised value of a slot whose slot_values entry `m` is not 0.
+inline Value memo_slot_value(const EvalMemo& memo, uint32_t slot, uint32_t m) {
+    if (m & MEMO_NUMBER) return make_number(memo.slot_numbers[slot]);
+    return memo.slot_store[(m & MEMO_PLACE) - 1];
+}
 
 // The cells whose formulas are being evaluated, innermost last, the nesting depth of the
 // evaluation (expressions, on-demand cells and lambda calls), which the guard bounds, and
@@ -93,6 +117,11 @@ struct EvalStack {
     uint64_t work_limit = EVAL_WORK_LIMIT;    // lowered only by tests
 };
 void eval_stack_start(EvalStack& stack, EvalCell top);
+// Reading a memoised slot at the stack's depth: an early leaf read where evaluating it
+// would have given "#CALC!" is noted.
+inline void memo_note_read(EvalMemo& memo, uint32_t m, const EvalStack& stack) {
+    if ((m & MEMO_EARLY) && stack.depth >= stack.depth_limit) memo.early_read_too_deep = true;
+}
 // The formula being evaluated is past its work budget: it will give "#CALC!" whatever follows.
 inline bool eval_work_spent(const EvalStack& stack) { return stack.work > stack.work_limit; }
 void eval_stack_push(EvalStack& stack, EvalCell cell);

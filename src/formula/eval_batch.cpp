@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "formula/eval.h"
+#include "formula/vm.h"
 #include "model/workbook.h"
 #include "platform/environment.h"
 #include "platform/processor_count.h"
@@ -34,6 +35,16 @@ void set_formula_index_enabled(bool enabled) { g_formula_index_enabled.store(ena
 
 static bool use_formula_index(const Sheet& sheet, size_t batch_cells) {
     return g_formula_index_enabled.load() && formula_index_worth_building(sheet, batch_cells);
+}
+
+static std::atomic<uint32_t> g_depth_limit{EVAL_DEPTH_LIMIT};
+
+void set_eval_depth_limit(uint32_t limit) { g_depth_limit.store(limit == 0 ? EVAL_DEPTH_LIMIT : limit); }
+
+static EvalStack batch_stack() {
+    EvalStack stack;
+    stack.depth_limit = g_depth_limit.load();
+    return stack;
 }
 
 unsigned eval_thread_count() {
@@ -62,33 +73,108 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
     std::abort();
 }
 
+// Grid rows are blocks of their own: fetch a run's rows ahead of the cells that read them,
+// the row's handle first, its cells a few cells later.
+static constexpr size_t PREFETCH_ROW_AHEAD = 16, PREFETCH_CELLS_AHEAD = 8;
+
+static inline void prefetch_run_rows(const Sheet& sheet, const CellKey* cells, size_t i, size_t count) {
+    if (i + PREFETCH_ROW_AHEAD < count) {
+        uint32_t r = cells[i + PREFETCH_ROW_AHEAD].row;
+        if (r < sheet.grid.size()) __builtin_prefetch(&sheet.grid[r]);
+    }
+    if (i + PREFETCH_CELLS_AHEAD < count) {
+        uint32_t r = cells[i + PREFETCH_CELLS_AHEAD].row;
+        if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
+    }
+}
+
 // Each top-level cell starts a stack holding only itself; a cell already
 // evaluated on demand for an earlier one takes its memoised value (none when its
 // formula gave none).
 static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, size_t count,
                                  std::vector<CellResult>& out) {
     const FormulaIndex& index = *ctx.formula_index;
+    const Sheet& sheet = ctx.sheets->at(ctx.sheet);
     EvalMemo memo;
     memo.slot_values.assign(index.keys.size(), 0);
-    memo.slot_store.reserve(count);
-    EvalStack stack;
+    memo.slot_numbers.assign(index.keys.size(), 0);
+    EvalStack stack = batch_stack();
     for (size_t i = 0; i < count; ++i) {
+        prefetch_run_rows(sheet, cells, i, count);
         CellKey key = cells[i];
         uint32_t slot = formula_slot(index, key.row, key.col);
         if (slot == NO_FORMULA_SLOT) continue;
         if (uint32_t m = memo.slot_values[slot]) {
-            if (!(m & MEMO_WITHOUT_VALUE)) out.push_back({key.row, key.col, memo.slot_store[m - 1]});
+            if (!(m & MEMO_WITHOUT_VALUE)) out.push_back({key.row, key.col, memo_slot_value(memo, slot, m)});
             continue;
         }
         EvalCell cell{ctx.sheet, key.row, key.col};
         // Each cell starts a clean stack: the cycle set of a deep chain is emptied first.
-        if (!stack.deep.empty()) stack = EvalStack{};
+        if (!stack.deep.empty()) stack = batch_stack();
         eval_stack_start(stack, cell);
         std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
         if (!v) continue;
-        memo.slot_store.push_back(*v);
-        memo.slot_values[slot] = (uint32_t)memo.slot_store.size();
+        memo_set_slot(memo, slot, *v, 0);
         out.push_back({key.row, key.col, std::move(*v)});
+    }
+}
+
+// Leaves read no formula cell, so evaluating them first, by position, gives what their turn
+// would give: the grid is read in its own order.
+static void evaluate_leaves(const EvalContext& ctx, EvalMemo& memo) {
+    const FormulaIndex& index = *ctx.formula_index;
+    const Sheet& sheet = ctx.sheets->at(ctx.sheet);
+    EvalStack stack = batch_stack();
+    for (uint32_t slot = 0; slot < index.keys.size(); ++slot) {
+        if (!index.leaf[slot]) continue;
+        const FormulaRoad& road = index.roads[slot];
+        CellKey key = index.keys[slot];
+        if (slot + PREFETCH_CELLS_AHEAD < index.keys.size()) {
+            uint32_t r = index.keys[slot + PREFETCH_CELLS_AHEAD].row;
+            if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
+        }
+        eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
+        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
+        memo_set_slot(memo, slot, v, MEMO_EARLY);
+    }
+}
+
+// Every formula cell of the sheet (the index's), top-level cells in the formula map's order as
+// evaluate_indexed_run takes them; the results in slot order.
+static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, std::vector<CellResult>& out) {
+    const FormulaIndex& index = *ctx.formula_index;
+    const Sheet& sheet = ctx.sheets->at(ctx.sheet);
+    size_t n = index.keys.size();
+    EvalMemo memo;
+    memo.slot_values.assign(n, 0);
+    memo.slot_numbers.assign(n, 0);
+    if (early_leaves) evaluate_leaves(ctx, memo);
+    EvalStack stack = batch_stack();
+    for (size_t i = 0; i < n; ++i) {
+        if (i + PREFETCH_CELLS_AHEAD < n) {
+            uint32_t ahead = index.map_order[i + PREFETCH_CELLS_AHEAD];
+            if (!memo.slot_values[ahead]) {
+                uint32_t r = index.keys[ahead].row;
+                if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
+            }
+        }
+        uint32_t slot = index.map_order[i];
+        if (memo.slot_values[slot]) continue;
+        CellKey key = index.keys[slot];
+        if (!stack.deep.empty()) stack = batch_stack();
+        eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
+        std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
+        // No value: no result, and a later reader evaluates it again, as on the other roads.
+        if (v) memo_set_slot(memo, slot, *v, 0);
+    }
+    if (memo.early_read_too_deep) return evaluate_whole_sheet(ctx, false, out);
+    out.reserve(n);
+    for (uint32_t slot = 0; slot < n; ++slot) {
+        uint32_t m = memo.slot_values[slot];
+        if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
+        CellKey key = index.keys[slot];
+        if (m & MEMO_NUMBER) out.push_back({key.row, key.col, make_number(memo.slot_numbers[slot])});
+        else out.push_back({key.row, key.col, std::move(memo.slot_store[(m & MEMO_PLACE) - 1])});
     }
 }
 
@@ -110,7 +196,7 @@ static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellK
         SharedText text = f->second;  // a copy: evaluation may insert into caches, never into formulas
         // A new stack per cell: one reused after a deep chain would clear its
         // large cycle set for every later cell.
-        EvalStack stack;
+        EvalStack stack = batch_stack();
         eval_stack_start(stack, cell);
         std::optional<Value> v = eval_formula(ctx, text, memo, stack);
         if (!v) continue;
@@ -129,7 +215,8 @@ struct SequentialBatch {
     uint32_t sheet;
     const std::vector<CellKey>* cells;
     const CellKeySet* restrict_cells;
-    FormulaIndex* prebuilt;  // positions of every formula cell, roads not yet filled in
+    FormulaIndex* index;  // the sheet's kept index with the batch's restrict flags, or none
+    bool whole_sheet;     // cells: every slot of the index, in the formula map's order
     std::vector<CellResult> results;
 };
 
@@ -139,13 +226,15 @@ void run_sequential(void* p) {
     EvalContext ctx = build_eval_context(wb.sheets, b.sheet, wb.ast_cache, b.restrict_cells);
     if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
-    FormulaIndex index;
-    if (b.prebuilt) {
-        if (ctx.program_cache) resolve_formula_roads(*b.prebuilt, *ctx.program_cache, ctx.ast_cache);
-        ctx.formula_index = b.prebuilt;
-    } else if (use_formula_index(wb.sheets[b.sheet], b.cells->size())) {
-        build_formula_index(index, wb.sheets[b.sheet], b.restrict_cells, ctx.program_cache, ctx.ast_cache);
-        ctx.formula_index = &index;
+    if (b.index) {
+        if (ctx.program_cache) refresh_unknown_roads(*b.index, *ctx.program_cache, ctx.ast_cache);
+        ctx.formula_index = b.index;
+    }
+    if (b.whole_sheet) {
+        bool early = ctx.program_cache != nullptr;
+        if (early && b.index->leaf.size() != b.index->keys.size()) compute_leaf_flags(*b.index, wb.sheets[b.sheet]);
+        evaluate_whole_sheet(ctx, early, b.results);
+        return;
     }
     b.results.reserve(b.cells->size());
     evaluate_run(ctx, wb.sheets[b.sheet], b.cells->data(), b.cells->size(), b.results);
@@ -215,17 +304,10 @@ void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
 
 std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                      const CellKeySet* restrict_cells, const std::vector<size_t>& chunks,
-                                     FormulaIndex* prebuilt) {
+                                     FormulaIndex* index) {
     std::vector<WorkerSlot> slots(chunks.size());
-    FormulaIndex built;  // read by every worker
-    FormulaIndex* index = prebuilt;
-    if (prebuilt) {
-        resolve_formula_roads(*prebuilt, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
-    } else if (use_formula_index(wb.sheets[sheet], cells.size())) {
-        build_formula_index(built, wb.sheets[sheet], restrict_cells, &engine_cache(wb.program_cache),
-                            &engine_cache(wb.ast_cache));
-        index = &built;
-    }
+    // Read by every worker.
+    if (index) refresh_unknown_roads(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -268,11 +350,12 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
 // ---------------------------------------------------------------------------
 // evaluate_cells
 
+// `index`: the sheet's kept index, flags set for this batch; none keeps the formula map's probes.
 static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
-                                              const CellKeySet* restrict_cells, FormulaIndex* prebuilt) {
+                                              const CellKeySet* restrict_cells, FormulaIndex* index) {
     std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
-    if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, prebuilt);
-    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, prebuilt, {}};
+    if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
+    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, false, {}};
     run_with_eval_stack(run_sequential, &batch);
     return std::move(batch.results);
 }
@@ -280,21 +363,28 @@ static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, cons
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
-    return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, nullptr);
+    FormulaIndex* index = nullptr;
+    if (use_formula_index(wb.sheets[sheet_index], cells.size()))
+        index = &kept_formula_index(wb, (uint32_t)sheet_index, restrict_cells);
+    return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
 
 std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_formulas: sheet index out of range");
     const Sheet& sheet = wb.sheets[sheet_index];
+    std::vector<CellKey> keys;
     if (!use_formula_index(sheet, sheet.formulas.size())) {
-        std::vector<CellKey> keys;
         keys.reserve(sheet.formulas.size());
         for (const auto& entry : sheet.formulas) keys.push_back(entry.first);
         return evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
     }
-    // One walk of the formula map gives both the cells and their index (slots in map order).
-    FormulaIndex index;
-    build_formula_index(index, sheet, nullptr, nullptr, nullptr);
-    std::vector<CellKey> keys = index.keys;
-    return evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, &index);
+    // Nothing changes the formula map (nor so the kept index) until the batch ends.
+    FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
+    keys.reserve(index.keys.size());
+    for (uint32_t slot : index.map_order) keys.push_back(index.keys[slot]);
+    std::vector<size_t> chunks = eval_chunk_sizes(keys.size(), wb.perf_profile, eval_thread_count());
+    if (!chunks.empty()) return run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
+    SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, true, {}};
+    run_with_eval_stack(run_sequential, &batch);
+    return std::move(batch.results);
 }

@@ -5,6 +5,7 @@
 //   CellResult
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   set_eval_thread_count  the seam tests and benchmarks use
+//   set_eval_depth_limit   the seam tests use
 //   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
 //   evaluate_cells, evaluate_sheet_formulas
 #pragma once
@@ -33,6 +34,9 @@ unsigned eval_thread_count();
 // 0 goes back to the processor count; other values are capped at MAX_EVAL_THREADS.
 void set_eval_thread_count(unsigned threads);
 
+// The depth limit of the batches' evaluation stacks (0: EVAL_DEPTH_LIMIT); tests lower it.
+void set_eval_depth_limit(uint32_t limit);
+
 // Large batches find formula cells by position (formula_index.h) unless tests turned
 // that off to compare with the formula-map road.
 void set_formula_index_enabled(bool enabled);
@@ -46,5 +50,6 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
 // evaluate on demand; other formula cells are read as stored.
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells);
-// evaluate_cells of every formula cell of the sheet, in the formula map's order.
+// evaluate_cells of every formula cell of the sheet; the results' order is not promised
+// (by position on the sequential road), each cell at most once.
 std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index);

@@ -1,24 +1,28 @@
-// formula_index.h: the formula cells of one sheet by grid position, for one
-// evaluation batch.
+// formula_index.h: the formula cells of one sheet by grid position, for
+// evaluation batches.
 //
 // Index:
 //   FormulaIndex, NO_FORMULA_SLOT
 //   FormulaRoad
 //   build_formula_index        from the formula map (and the batch's restrict set)
-//   resolve_formula_roads
+//   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
+//   FormulaIndexCache, kept_formula_index   the index kept between batches
 //
 // A batch that reads many formula cells finds each one by position in a flat
 // table instead of a hash probe of the formula map, and keeps its memo by slot.
-// The map is not changed while a batch runs, so the text pointers stay valid.
+// The index holds its own references to the texts, so it stays sound whatever
+// happens to the map; the workbook keeps it while the sheet's formulas are unchanged.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "model/cell.h"
 
 struct Sheet;
+struct Workbook;
 struct AstCache;
 struct ProgramCache;
 struct FormulaProgram;
@@ -27,20 +31,28 @@ struct FormulaAst;
 constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 
 // How a slot's formula evaluates, when the caches knew it before the batch: its program
-// (with the cell it was compiled for), else its tree, else (both null) no value.
+// (with the cell it was compiled for), else its tree, else (both null) no value. The
+// road holds what it points at, so a cache trimmed meanwhile leaves it sound.
 struct FormulaRoad {
-    const FormulaProgram* program = nullptr;
-    const FormulaAst* ast = nullptr;
+    std::shared_ptr<const FormulaProgram> program;
+    std::shared_ptr<const FormulaAst> ast;
     uint32_t base_row = 0, base_col = 0;
     bool known = false;
 };
 
+// Slots number the formula cells by position (row, then column).
 struct FormulaIndex {
-    std::vector<CellKey> keys;             // by slot
-    std::vector<const SharedText*> texts;  // by slot, into the sheet's formula map
-    std::vector<uint8_t> allowed;          // by slot: may evaluate on demand (the restrict set)
-    std::vector<FormulaRoad> roads;        // by slot; empty without caches
-    // Dense: one entry per cell of the formulas' bounding box, slot + 1 or 0.
+    std::vector<CellKey> keys;        // by slot
+    std::vector<uint32_t> map_order;  // the slots in the formula map's order
+    std::vector<SharedText> texts;    // by slot, the formula map's texts
+    std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
+    std::vector<FormulaRoad> roads;   // by slot; empty without caches
+    size_t unknown_roads = 0;         // roads the caches did not know when looked up
+    // By slot, worked out from the roads when a batch first wants it (empty until then): 1 when
+    // the slot's road is a program that reads no formula cell, so that its value is the same
+    // whenever it is evaluated.
+    std::vector<uint8_t> leaf;
+    // The formulas' bounding box. Dense: one entry per cell of it, slot + 1 or 0.
     bool dense = false;
     uint32_t row0 = 0, col0 = 0, rows = 0, cols = 0;
     std::vector<uint32_t> cells;
@@ -53,7 +65,7 @@ struct FormulaIndex {
 // walks the whole map.
 bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 
-// Slots follow the formula map's order. With a restrict set only its cells are
+// With a restrict set only its cells are
 // allowed; an empty set allows none. With the workbook's caches (nothing else may use
 // them meanwhile) each slot's road is looked up, and texts the caches know are added to
 // programs.resolved; the caches then must not change until the batch ends.
@@ -61,6 +73,10 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
                          ProgramCache* programs, const AstCache* asts);
 // The roads part alone, for an index built without caches.
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
+// The leaf flags from the roads (all 0 without roads).
+void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
+// Looks up again the roads the caches did not know (a batch may have compiled them since).
+void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 
 inline uint64_t formula_index_hash(uint32_t row, uint32_t col) {
     uint64_t h = ((uint64_t)row << 32 | col) * 0x9e3779b97f4a7c15ull;
@@ -81,3 +97,28 @@ inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t c
         if (k.row == row && k.col == col) return s - 1;
     }
 }
+
+// ---------------------------------------------------------------------------
+// FormulaIndexCache, kept_formula_index
+
+// One sheet's index as built, with what it was built from: the sheet's place, its formula
+// revision (every change of the formula map raises it) and, as a second witness, the map's
+// size and first entry (whose text the record holds, so no other text takes its address).
+struct KeptFormulaIndex {
+    uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
+    size_t size = 0;
+    const void* first_entry = nullptr;
+    SharedText first_text;
+    FormulaIndex index;
+};
+struct FormulaIndexCache {
+    std::vector<KeptFormulaIndex> sheets;
+};
+
+// The sheet's index, built again only when the formula map changed. The restrict flags are
+// the batch's own (all allowed without a set); roads kept from earlier batches stay (bring
+// them up to date with refresh_unknown_roads). Valid until the next call for the workbook
+// or a change of the sheet's formulas; one batch of a workbook uses it at a time.
+FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
+// Drops every kept index of the workbook.
+void release_kept_formula_indexes(Workbook& wb);

@@ -21,6 +21,7 @@
 
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
+#include "formula/formula_index.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -204,6 +205,33 @@ static std::vector<uint32_t> position_order(const std::vector<CellResult>& resul
     return order;
 }
 
+// What laying the results out in position order gives. A single-cell result writes only its
+// own formula cell, which no spill may cover, so those inside the grid are written first in
+// the batch's order (the grid as fetched ahead); spills, and results the growth of a spill may
+// bring into the grid, follow in position order.
+static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
+    std::vector<CellResult> ordered;
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        uint64_t rows = sheet.grid.size(), cols = sheet_column_count(sheet);
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i + 8 < results.size() && results[i + 8].row < rows) {
+                const std::vector<Cell>& ahead = sheet.grid[results[i + 8].row];
+                if (results[i + 8].col < ahead.size()) __builtin_prefetch(ahead.data() + results[i + 8].col, 1);
+            }
+            CellResult& r = results[i];
+            if (r.row >= rows || r.col >= cols || is_multi_cell_array(r.value)) {
+                ordered.push_back(std::move(r));
+                continue;
+            }
+            store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
+        }
+    }
+    if (ordered.empty()) return;
+    CellKeySet claimed;
+    for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
+}
+
 static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
                                                                const CellKeySet* kept) {
     if (sheet_index >= wb.sheets.size()) return std::nullopt;
@@ -226,8 +254,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         }
     }
     clear_spill_areas_keeping(sheet, kept);
-    CellKeySet claimed;
-    for (uint32_t i : position_order(results)) lay_out_result(wb, sheet_index, results[i], claimed);
+    lay_out_results(wb, sheet_index, results);
     if (!track) return std::nullopt;
 
     std::vector<CellKey> changed;
@@ -422,6 +449,7 @@ void release_eval_caches(Workbook& wb) {
     if (wb.perf_profile == PerfProfile::MaxSpeed) return;
     wb.ast_cache.reset();
     wb.program_cache.reset();
+    release_kept_formula_indexes(wb);
     for (Sheet& s : wb.sheets) {
         std::lock_guard<std::mutex> lock(s.display_text_cache.mutex);
         s.display_text_cache.cache = DisplayTextCache{};

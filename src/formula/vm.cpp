@@ -263,7 +263,7 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
 std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
     const FormulaIndex& index = *ctx.formula_index;
     if (!ctx.program_cache || slot >= index.roads.size() || !index.roads[slot].known)
-        return eval_formula(ctx, *index.texts[slot], memo, stack);
+        return eval_formula(ctx, index.texts[slot], memo, stack);
     const FormulaRoad& road = index.roads[slot];
     if (road.program) return run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
     if (!road.ast) return std::nullopt;

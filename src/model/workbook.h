@@ -40,6 +40,7 @@ struct PythonRunState;    // a running Python macro (macros/py_macro.h)
 // Held here, looked into only by the libraries that own them.
 struct AstCache;          // parsed formulas (formula/formula_cache.h)
 struct ProgramCache;      // compiled formulas (formula/formula_cache.h)
+struct FormulaIndexCache; // formula cells by position, per sheet (formula/formula_index.h)
 struct DependencyGraph;   // formula/dependency_graph.h
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
 
@@ -72,6 +73,7 @@ struct Workbook {
     std::optional<std::filesystem::path> last_macro_path;
     EngineCache<AstCache> ast_cache;
     EngineCache<ProgramCache> program_cache;
+    EngineCache<FormulaIndexCache> formula_index_cache;
     std::shared_ptr<DependencyGraph> dependency_graph;
     std::shared_ptr<TraceArrowState> trace_arrows;
     std::optional<CopyBuffer> copy_buffer;

@@ -7,6 +7,9 @@
 //   RoadSetting, snapshot, recalc_on_road
 //   random workbooks
 //   tests
+//
+// The position road also keeps the sheet's index between batches and evaluates cells that
+// read no formula first; both are checked against the formula map's road.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -257,6 +260,97 @@ TEST(RoadDifferential, EditsGiveOneResultOnEveryRoad) {
                 continue;
             }
             EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
+        }
+    }
+}
+
+// Large batches keep the sheet's position index between recalculations; formula edits, a
+// sheet put in another's place (with the same revision) and sheets moving must each be seen.
+TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
+    struct Change {
+        const char* name;
+        std::function<void(Workbook&)> apply;
+    };
+    const Change changes[] = {
+        {"formulas typed over formulas, values and blanks",
+         [](Workbook& wb) {
+             Gen g{std::mt19937(77)};
+             Sheet& s = wb.sheets[0];
+             for (g.row = 10; g.row < 40; ++g.row)
+                 for (uint32_t c = 0; c < RANDOM_COLS; c += 2) set_cell_from_input(s, g.row, c, formula(g, false));
+         }},
+        {"formulas replaced by values",
+         [](Workbook& wb) {
+             for (uint32_t r = 0; r < RANDOM_ROWS; r += 3) set_cell_from_input(wb.sheets[0], r, 1, std::to_string(r));
+         }},
+        {"another sheet put in its place, same revision",
+         [](Workbook& wb) {
+             Workbook other = random_workbook(99, false);
+             uint64_t revision = wb.sheets[0].formula_revision;
+             wb.sheets[0] = other.sheets[0];
+             wb.sheets[0].formula_revision = revision;
+         }},
+        {"the sheet copied, then the original deleted",
+         [](Workbook& wb) {
+             Sheet copy = wb.sheets[0];
+             wb.sheets.insert(wb.sheets.begin() + 1, std::move(copy));
+             wb.sheets.erase(wb.sheets.begin());
+             set_cell_from_input(wb.sheets[0], 5, 5, "=F1*100");
+         }},
+    };
+    for (const Change& change : changes) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : ROADS) {
+            Workbook wb = random_workbook(21, false);
+            on_road(*road, wb, [&] {
+                recalc_all_sheets(wb);
+                change.apply(wb);
+                recalc_all_sheets(wb);
+                recalc_all_sheets(wb);  // from kept roads
+            });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << change.name << ", " << road->name;
+        }
+    }
+}
+
+// Past the depth limit the order of evaluation decides which cells give "#CALC!": cells read
+// no formula (which the position road evaluates first) must give what their turn gives.
+TEST(RoadDifferential, DepthLimitGivesOneResultOnTheSequentialRoads) {
+    const RoadSetting PROBES{"stack machine, sequential, formula map", false, 0, false};
+    for (uint32_t limit : {40u, 100u, 1000u}) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : {&PROBES, &FAST}) {
+            Workbook wb = new_workbook_record();
+            wb.sheets.push_back(new_sheet("Sheet1", 600, 3));
+            Sheet& s = wb.sheets[0];
+            // B is a running total of C, each C a leaf reading A, read before the chain goes on.
+            for (uint32_t r = 0; r < 600; ++r) {
+                std::string n = std::to_string(r + 1);
+                set_cell_from_input(s, r, 0, std::to_string(r % 9));
+                set_cell_from_input(s, r, 2, "=A" + n + "*2");
+                set_cell_from_input(s, r, 1, r == 0 ? "=C1" : "=C" + n + "+B" + std::to_string(r));
+            }
+            on_road(*road, wb, [&] {
+                recalc_all_sheets(wb);  // every program compiled, so leaves go first next time
+                set_eval_depth_limit(limit);
+                recalc_all_sheets(wb);
+            });
+            set_eval_depth_limit(0);
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &PROBES) {
+                want = got;
+                // Deep enough that the limit shows, else the test shows nothing.
+                if (limit < 600) EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+                    return l.find("#CALC!") != std::string::npos;
+                }), got.end()) << limit;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << "limit " << limit << ", " << road->name;
         }
     }
 }
