@@ -50,6 +50,17 @@ std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint6
 
 // ---------------------------------------------------------------- read_sheet_share
 
+void attach_formula_cells(Sheet& sheet, std::vector<FormulaCell>&& cells) {
+    StageScope stage(LOAD_STAGE_STORAGE);
+    CellKeyMap<SharedText> map;
+    map.reserve(cells.size());
+    for (FormulaCell& f : cells) {
+        if (f.row < sheet.origin_row || f.col < sheet.origin_col) continue;
+        map[CellKey{f.row - sheet.origin_row, f.col - sheet.origin_col}] = make_shared_text(std::move(f.text));
+    }
+    sheet.formulas = std::move(map);
+}
+
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
                                                  const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
                                                  CellBudget& budget) {
@@ -81,7 +92,10 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
             text.append(f.text);
             cells.push_back({f.row, f.col, strip_function_prefixes(text)});
         }
-        if (!cells.empty()) result.formulas.emplace_back(job.sheet, std::move(cells));
+        if (cells.empty()) continue;
+        // A Both job's sheet is the last one built: its formulas go in on this thread.
+        if (job.kind == SheetJobKind::Both) attach_formula_cells(result.sheets.back().second, std::move(cells));
+        else result.formulas.emplace_back(job.sheet, std::move(cells));
     }
     return result;
 }
@@ -233,15 +247,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     for (size_t i = 0; i < n; ++i) {
         if (!sheet_slots[i]) return std::nullopt;
         Sheet& sheet = *sheet_slots[i];
-        if (formula_slots[i]) {
-            CellKeyMap<SharedText> map;
-            map.reserve(formula_slots[i]->size());
-            for (FormulaCell& f : *formula_slots[i]) {
-                if (f.row < sheet.origin_row || f.col < sheet.origin_col) continue;
-                map[CellKey{f.row - sheet.origin_row, f.col - sheet.origin_col}] = make_shared_text(std::move(f.text));
-            }
-            sheet.formulas = std::move(map);
-        }
+        if (formula_slots[i]) attach_formula_cells(sheet, std::move(*formula_slots[i]));
         sheets.push_back(std::move(sheet));
     }
     if (tracing) write_trace_line("[load] sheets assembled at ", t0);

@@ -2,7 +2,7 @@
 //
 // Index:
 //   partition_parts_by_size     longest-processing-time shares (also used by the layout road)
-//   SheetReadJob, SheetShareResult, read_sheet_share
+//   SheetReadJob, SheetShareResult, attach_formula_cells, read_sheet_share
 //   load_xlsx_values_parallel
 #pragma once
 #include <cstdint>
@@ -31,10 +31,14 @@ struct SheetReadJob {
 
 struct SheetShareResult {
     std::optional<std::string> refusal;  // the cell budget refused a sheet: the share stopped there
-    std::vector<std::pair<size_t, Sheet>> sheets;
-    // Texts begin with "=" and have lost their future-function prefixes.
+    std::vector<std::pair<size_t, Sheet>> sheets;  // a Both job's sheet has its formulas in
+    // Of Formulas jobs. Texts begin with "=" and have lost their future-function prefixes.
     std::vector<std::pair<size_t, std::vector<FormulaCell>>> formulas;
 };
+
+// Puts formula cells (as in SheetShareResult) into the sheet's formula map, by the
+// sheet's origin; cells above or left of it are left out.
+void attach_formula_cells(Sheet& sheet, std::vector<FormulaCell>&& cells);
 
 // None when one of the share's Values (or Both) jobs fails; a failed Formulas job only leaves
 // its sheet without formulas. Every sheet's grid is taken from `budget` before it is built.

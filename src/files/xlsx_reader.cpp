@@ -125,6 +125,13 @@ bool read_string_item(XmlReader& r, std::string& out) {
     int text_depth = 0;      // > 0 inside a t element
     bool ok_utf8 = true;
     for (;;) {
+        // <t>text</t> and the item's own end tag, taken whole: what the events below would do.
+        std::string_view t;
+        if (xml_take_simple_element(r, "t", t)) {
+            if (!phonetic_depth && !t.empty()) ok_utf8 = append_xml_text(out, t, false) && ok_utf8;
+            continue;
+        }
+        if (depth == 1 && xml_take_end_tag(r, "si")) break;
         XmlEvent ev = xml_next(r);
         if (ev == XmlEvent::Eof || ev == XmlEvent::Error) return false;
         if (ev == XmlEvent::Start) {

@@ -254,19 +254,15 @@ TEST(ParallelValues, OneJobPerSheetMatchesValuesAndFormulasJobs) {
             ASSERT_TRUE(both && split) << names[i];
             ASSERT_EQ(both->sheets.size(), 1u);
             ASSERT_EQ(split->sheets.size(), 1u);
+            // The Both job's sheet carries its formulas; the split jobs' are put in as the road does.
+            EXPECT_TRUE(both->formulas.empty());
             std::vector<Sheet> a, b;
             a.push_back(std::move(both->sheets[0].second));
             b.push_back(std::move(split->sheets[0].second));
+            ASSERT_LE(split->formulas.size(), 1u);
+            if (!split->formulas.empty()) attach_formula_cells(b[0], std::move(split->formulas[0].second));
             expect_same_sheets(a, b, names[i]);
-            ASSERT_EQ(both->formulas.size(), split->formulas.size()) << names[i];
-            for (size_t f = 0; f < both->formulas.size(); ++f) {
-                const std::vector<FormulaCell>& x = both->formulas[f].second;
-                const std::vector<FormulaCell>& y = split->formulas[f].second;
-                ASSERT_EQ(x.size(), y.size()) << names[i];
-                for (size_t k = 0; k < x.size(); ++k)
-                    EXPECT_TRUE(x[k].row == y[k].row && x[k].col == y[k].col && x[k].text == y[k].text) << names[i] << " " << k;
-            }
-            if (i == 0) EXPECT_FALSE(both->formulas.empty());
+            if (i == 0) EXPECT_GT(a[0].formulas.size(), 60u);
         }
     }
 }
