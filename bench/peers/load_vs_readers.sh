@@ -37,9 +37,11 @@ echo "--- openpyxl (read-only) ---"
 $py "$here/load_readers.py" openpyxl "$book" "$runs" | tee "$work/openpyxl.txt"
 field() { awk -v k="$1" '$1 == k":" {print $2}' "$2"; }
 o=$(field median "$work/ours.txt"); c=$(field median "$work/calamine.txt"); x=$(field median "$work/openpyxl.txt")
+# Our first load's peak stands beside the peak over all runs: later loads reuse freed memory unevenly.
+o1=$(awk '$1 == "first" {print $4}' "$work/ours.txt")
 awk -v o="$o" -v c="$c" -v x="$x" -v om="$(field peak "$work/ours.txt")" -v cm="$(field peak "$work/calamine.txt")" \
-    -v xm="$(field peak "$work/openpyxl.txt")" 'BEGIN {
-  printf "ours %.0f ms (peak %.0f MB), python-calamine %.0f ms (peak %.0f MB), openpyxl %.0f ms (peak %.0f MB)\n", o, om, c, cm, x, xm
+    -v xm="$(field peak "$work/openpyxl.txt")" -v o1="$o1" 'BEGIN {
+  printf "ours %.0f ms (peak %.0f MB, %.0f MB after one load), python-calamine %.0f ms (peak %.0f MB), openpyxl %.0f ms (peak %.0f MB)\n", o, om, o1, c, cm, x, xm
   printf "ours %.1fx faster than python-calamine, %.1fx faster than openpyxl\n", c / o, x / o }'
 echo "(the peers count one sheet's values at a time; ours keeps the whole workbook: grids, formulas, layout)"
 echo "--- ours, where the thread time goes ---"

@@ -57,18 +57,38 @@ inline const char* find_byte(const char* p, const char* e, char ch) {
         if (*p == ch) return p;
     return nullptr;
 }
-// First of '>', '"' or '\'' in [p, e).
-inline const char* find_tag_stop(const char* p, const char* e) {
+// The '>' that ends a tag whose attributes start at p: the first one outside quotes
+// ('>' may sit inside a quoted value). e when the input ends first. Each 16 bytes
+// are loaded once and their quotes paired on the masks.
+inline const char* find_tag_end(const char* p, const char* e) {
     const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+    char quote = 0;
     while (e - p >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq)));
-        int m = _mm_movemask_epi8(hit);
-        if (m) return p + __builtin_ctz(unsigned(m));
+        const unsigned m_gt = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)));
+        const unsigned m_dq = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, dq)));
+        const unsigned m_sq = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, sq)));
+        unsigned m = quote ? (quote == '"' ? m_dq : m_sq) : (m_gt | m_dq | m_sq);
+        while (m) {
+            const int i = __builtin_ctz(m);
+            const char ch = p[i];
+            if (quote) quote = 0;
+            else if (ch == '>') return p + i;
+            else quote = ch;
+            const unsigned above = i == 15 ? 0u : (0xFFFFu << (i + 1)) & 0xFFFFu;
+            m = (quote ? (quote == '"' ? m_dq : m_sq) : (m_gt | m_dq | m_sq)) & above;
+        }
         p += 16;
     }
-    for (; p < e; ++p)
-        if (has_class(*p, TAG_STOP)) return p;
+    for (; p < e; ++p) {
+        if (quote) {
+            if (*p == quote) quote = 0;
+        } else if (*p == '>') {
+            return p;
+        } else if (*p == '"' || *p == '\'') {
+            quote = *p;
+        }
+    }
     return e;
 }
 #else
@@ -79,6 +99,15 @@ inline const char* find_byte(const char* p, const char* e, char ch) {
 inline const char* find_tag_stop(const char* p, const char* e) {
     while (p < e && !has_class(*p, TAG_STOP)) ++p;
     return p;
+}
+inline const char* find_tag_end(const char* p, const char* e) {
+    for (;;) {
+        p = find_tag_stop(p, e);
+        if (p == e || *p == '>') return p;
+        const char* q = find_byte(p + 1, e, *p);
+        if (!q) return e;
+        p = q + 1;
+    }
 }
 #endif
 
@@ -242,14 +271,8 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     if (p == e) return SCAN_MORE;
     const char* name_end = p;
     if (name_end == s + 1) { fail(r, "malformed tag"); return SCAN_ERROR; }
-    for (;;) {
-        p = find_tag_stop(p, e);
-        if (p == e) return SCAN_MORE;
-        if (*p == '>') break;
-        const char* q = find_byte(p + 1, e, *p);
-        if (!q) return SCAN_MORE;
-        p = q + 1;
-    }
+    p = find_tag_end(p, e);
+    if (p == e) return SCAN_MORE;
     const char* gt = p;
     bool empty = gt[-1] == '/' && gt - 1 >= name_end;
     r.tag.name = std::string_view(s + 1, size_t(name_end - (s + 1)));

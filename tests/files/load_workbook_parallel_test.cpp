@@ -262,7 +262,9 @@ TEST(ParallelValues, OneJobPerSheetMatchesValuesAndFormulasJobs) {
             ASSERT_LE(split->formulas.size(), 1u);
             if (!split->formulas.empty()) attach_formula_cells(b[0], std::move(split->formulas[0].second));
             expect_same_sheets(a, b, names[i]);
-            if (i == 0) EXPECT_GT(a[0].formulas.size(), 60u);
+            if (i == 0) {
+                EXPECT_GT(a[0].formulas.size(), 60u);
+            }
         }
     }
 }

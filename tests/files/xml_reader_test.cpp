@@ -125,6 +125,9 @@ TEST(XmlReader, CraftedDocuments) {
     } cases[] = {
         {"<a x=\"1\" y='2'><b/>t</a>", "<a x=1 y=2\n<b\n</b\n#t\n</a\n"},
         {"<a v='say \"hi\" > there'/>", "<a v=say \"hi\" > there\n</a\n"},
+        // Quotes of the other kind and '>' inside values, across 16-byte blocks.
+        {"<a k=\"0123456789abcdef'>x\" j='\"y>\"'   >t</a>", "<a j=\"y>\" k=0123456789abcdef'>x\n#t\n</a\n"},
+        {"<abcdefghijklmnop q='>>>>>>>>>>>>>>>>>>>>'/>", "<abcdefghijklmnop q=>>>>>>>>>>>>>>>>>>>>\n</abcdefghijklmnop\n"},
         {"<?xml version=\"1.0\"?><!-- c <a> --><a><?pi x?>1<!---->2</a>", "<a\n#12\n</a\n"},
         {"<a><![CDATA[<&amp;>]]></a>", "<a\n#<&amp;>\n</a\n"},
         {"<x:a x:k=\"&lt;&#65;&#x42;\">&amp;lt;</x:a>", "<x:a x:k=<AB\n#&lt;\n</x:a\n"},
@@ -312,7 +315,9 @@ TEST(XmlReader, ShortcutsGiveTheEventsOfTheLongWay) {
             std::vector<std::string> want = stream_events(plain, 64, &e1);
             EXPECT_EQ(shortcut_events(fast, 64, &e2, &taken), want) << xml << " chunk " << chunk;
             EXPECT_EQ(e1, e2) << xml;
-            if (xml.size() > 1000 && chunk == 4096) EXPECT_GT(taken, 300) << "the shortcuts were hardly used";
+            if (xml.size() > 1000 && chunk == 4096) {
+                EXPECT_GT(taken, 300) << "the shortcuts were hardly used";
+            }
         }
     }
 }
