@@ -71,10 +71,10 @@ inline const char* find_tag_end(const char* p, const char* e) {
         unsigned m = quote ? (quote == '"' ? m_dq : m_sq) : (m_gt | m_dq | m_sq);
         while (m) {
             const int i = __builtin_ctz(m);
-            const char ch = p[i];
+            // Which byte it is, from the masks: no load waits on the bit search.
             if (quote) quote = 0;
-            else if (ch == '>') return p + i;
-            else quote = ch;
+            else if ((m_gt >> i) & 1) return p + i;
+            else quote = (m_dq >> i) & 1 ? '"' : '\'';
             const unsigned above = i == 15 ? 0u : (0xFFFFu << (i + 1)) & 0xFFFFu;
             m = (quote ? (quote == '"' ? m_dq : m_sq) : (m_gt | m_dq | m_sq)) & above;
         }
@@ -389,8 +389,6 @@ static bool take_simple_element(XmlReader& r, std::string_view name, std::string
     if (!lt || size_t(e - lt) < n + 3 || lt[1] != '/' || lt[n + 2] != '>' || !same_bytes(lt + 2, name))
         return false;
     text = std::string_view(t, size_t(lt - t));
-    r.text = text;
-    r.cdata = false;
     r.tag.name = std::string_view(lt + 2, n);
     r.tag.attrs = {};
     r.pos = size_t(lt + n + 3 - r.buf);

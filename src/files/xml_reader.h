@@ -114,6 +114,8 @@ inline std::optional<XmlAttribute> next_xml_attribute(XmlAttrCursor& c) {
 
 // The part of a name after its first ':' (the whole name without one).
 inline std::string_view xml_local_name(std::string_view name) {
-    size_t i = name.find(':');
-    return i == std::string_view::npos ? name : name.substr(i + 1);
+    // Names are short: a loop costs less than the call a search would make.
+    for (size_t i = 0; i < name.size(); ++i)
+        if (name[i] == ':') return name.substr(i + 1);
+    return name;
 }
