@@ -120,38 +120,37 @@ static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, s
 }
 
 // Leaves read no formula cell, so evaluating them first, by position, gives what their turn
-// would give: the grid is read in its own order.
-static void evaluate_leaves(const EvalContext& ctx, EvalMemo& memo) {
+// would give: the grid is read in its own order. Numbers are memoised (codes and numbers by
+// slot); a leaf giving anything else is left to its turn.
+static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end, uint32_t* codes, double* numbers) {
     const FormulaIndex& index = *ctx.formula_index;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
+    EvalMemo unused;  // leaves read no memo
     EvalStack stack = batch_stack();
-    for (uint32_t slot = 0; slot < index.keys.size(); ++slot) {
-        if (!index.leaf[slot]) continue;
-        const FormulaRoad& road = index.roads[slot];
-        CellKey key = index.keys[slot];
-        if (slot + PREFETCH_CELLS_AHEAD < index.keys.size()) {
+    for (uint32_t slot = first; slot < end; ++slot) {
+        if (slot + PREFETCH_CELLS_AHEAD < end) {
             uint32_t r = index.keys[slot + PREFETCH_CELLS_AHEAD].row;
             if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
         }
+        if (!index.leaf[slot]) continue;
+        const FormulaRoad& road = index.roads[slot];
+        CellKey key = index.keys[slot];
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
-        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
-        memo_set_slot(memo, slot, v, MEMO_EARLY);
+        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, unused, stack);
+        if (v.kind != ValueKind::Number) continue;
+        numbers[slot] = v.number;
+        codes[slot] = MEMO_EARLY | MEMO_NUMBER;
     }
 }
 
-// Every formula cell of the sheet (the index's), top-level cells in the formula map's order as
-// evaluate_indexed_run takes them; the results in slot order.
-static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, std::vector<CellResult>& out) {
+// The top-level cells map_order[first, end) in that order, as evaluate_indexed_run takes them,
+// into a memo holding the slots' codes and numbers.
+static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t end, EvalMemo& memo) {
     const FormulaIndex& index = *ctx.formula_index;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
-    size_t n = index.keys.size();
-    EvalMemo memo;
-    memo.slot_values.assign(n, 0);
-    memo.slot_numbers.assign(n, 0);
-    if (early_leaves) evaluate_leaves(ctx, memo);
     EvalStack stack = batch_stack();
-    for (size_t i = 0; i < n; ++i) {
-        if (i + PREFETCH_CELLS_AHEAD < n) {
+    for (size_t i = first; i < end; ++i) {
+        if (i + PREFETCH_CELLS_AHEAD < end) {
             uint32_t ahead = index.map_order[i + PREFETCH_CELLS_AHEAD];
             if (!memo.slot_values[ahead]) {
                 uint32_t r = index.keys[ahead].row;
@@ -167,15 +166,29 @@ static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, std:
         // No value: no result, and a later reader evaluates it again, as on the other roads.
         if (v) memo_set_slot(memo, slot, *v, 0);
     }
+}
+
+// Every formula cell of the sheet (the index's) on this thread, results by slot.
+static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, SheetResults& out) {
+    const FormulaIndex& index = *ctx.formula_index;
+    size_t n = index.keys.size();
+    EvalMemo memo;
+    memo.slot_values.assign(n, 0);
+    memo.slot_numbers.assign(n, 0);
+    if (early_leaves) evaluate_leaves(ctx, 0, (uint32_t)n, memo.slot_values.data(), memo.slot_numbers.data());
+    evaluate_in_map_order(ctx, 0, n, memo);
     if (memo.early_read_too_deep) return evaluate_whole_sheet(ctx, false, out);
-    out.reserve(n);
-    for (uint32_t slot = 0; slot < n; ++slot) {
-        uint32_t m = memo.slot_values[slot];
-        if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
-        CellKey key = index.keys[slot];
-        if (m & MEMO_NUMBER) out.push_back({key.row, key.col, make_number(memo.slot_numbers[slot])});
-        else out.push_back({key.row, key.col, std::move(memo.slot_store[(m & MEMO_PLACE) - 1])});
-    }
+    out.index = &index;
+    out.codes = std::move(memo.slot_values);
+    out.numbers = std::move(memo.slot_numbers);
+    out.stores.clear();
+    out.stores.push_back(std::move(memo.slot_store));
+    out.store_of.clear();
+}
+
+Value& sheet_result_value(SheetResults& r, uint32_t slot) {
+    std::vector<Value>& store = r.stores[r.store_of.empty() ? 0 : r.store_of[slot]];
+    return store[(r.codes[slot] & MEMO_PLACE) - 1];
 }
 
 static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellKey* cells, size_t count,
@@ -216,7 +229,7 @@ struct SequentialBatch {
     const std::vector<CellKey>* cells;
     const CellKeySet* restrict_cells;
     FormulaIndex* index;  // the sheet's kept index with the batch's restrict flags, or none
-    bool whole_sheet;     // cells: every slot of the index, in the formula map's order
+    SheetResults* whole_sheet;  // set: every slot of the index, results by slot
     std::vector<CellResult> results;
 };
 
@@ -233,7 +246,7 @@ void run_sequential(void* p) {
     if (b.whole_sheet) {
         bool early = ctx.program_cache != nullptr;
         if (early && b.index->leaf.size() != b.index->keys.size()) compute_leaf_flags(*b.index, wb.sheets[b.sheet]);
-        evaluate_whole_sheet(ctx, early, b.results);
+        evaluate_whole_sheet(ctx, early, *b.whole_sheet);
         return;
     }
     b.results.reserve(b.cells->size());
@@ -266,6 +279,23 @@ struct WorkerSlot {
     WorkerInput in;
     WorkerOutput out;
 };
+
+// Workers get the same large stack as the sequential road, so the depth guard holds on
+// either road.
+template <class Slot>
+void run_workers(std::vector<Slot>& slots, void* (*entry)(void*)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) != 0) fatal("spawn eval worker");
+    std::vector<pthread_t> threads(slots.size());
+    for (size_t i = 0; i < slots.size(); ++i)
+        if (pthread_create(&threads[i], &attr, entry, &slots[i]) != 0) fatal("spawn eval worker");
+    pthread_attr_destroy(&attr);
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (pthread_join(threads[i], nullptr) != 0) fatal("eval worker panicked");
+        if (slots[i].out.failed) fatal("eval worker panicked");
+    }
+}
 
 // Reads the workbook's caches without locks: nothing writes them until every
 // worker has joined.
@@ -322,19 +352,7 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
         start += chunks[i];
     }
 
-    // Workers get the same large stack as the sequential road, so the depth
-    // guard holds on either road.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    if (pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) != 0) fatal("spawn eval worker");
-    std::vector<pthread_t> threads(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (pthread_create(&threads[i], &attr, worker_entry, &slots[i]) != 0) fatal("spawn eval worker");
-    pthread_attr_destroy(&attr);
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (pthread_join(threads[i], nullptr) != 0) fatal("eval worker panicked");
-        if (slots[i].out.failed) fatal("eval worker panicked");
-    }
+    run_workers(slots, worker_entry);
 
     std::vector<CellResult> results;
     results.reserve(cells.size());
@@ -343,6 +361,111 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
         merge_worker_caches(wb, slot.out);
     }
     return results;
+}
+
+// The whole sheet on workers: each takes the leaves of a run of slots (by position), then,
+// once all have, the top-level cells of its chunk of the formula map's order with a memo of
+// its own holding every leaf, as run_parallel's workers take their chunks.
+struct WholeSheetShared {
+    const FormulaIndex* index = nullptr;
+    bool early = false;
+    std::vector<uint32_t> early_codes, codes;
+    std::vector<double> early_numbers, numbers;
+    std::vector<uint8_t> store_of;
+    pthread_barrier_t leaves_done;
+    std::atomic<bool> too_deep{false};
+};
+
+struct WholeSheetSlot {
+    WorkerInput in;       // cells unused; the chunk is map_order[first, end)
+    size_t first = 0, end = 0;
+    uint32_t leaf_first = 0, leaf_end = 0;
+    uint8_t worker = 0;
+    WholeSheetShared* shared = nullptr;
+    WorkerOutput out;
+    std::vector<Value> store;
+};
+
+void whole_sheet_worker(WholeSheetSlot& w) {
+    WholeSheetShared& sh = *w.shared;
+    EvalContext ctx = build_eval_context(*w.in.sheets, w.in.sheet, w.out.asts, nullptr);
+    ctx.shared_asts = w.in.shared_asts;
+    ctx.program_cache = &w.out.programs;
+    ctx.shared_programs = &w.in.shared_programs->map;
+    ctx.bloomberg_client = w.in.bloomberg_client;
+    ctx.formula_index = sh.index;
+    try {
+        if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.data(), sh.early_numbers.data());
+    } catch (...) {
+        w.out.failed = true;
+    }
+    pthread_barrier_wait(&sh.leaves_done);  // every worker reaches it, even one that failed
+    if (w.out.failed) return;
+    EvalMemo memo;
+    memo.slot_values = sh.early_codes;
+    memo.slot_numbers = sh.early_numbers;
+    evaluate_in_map_order(ctx, w.first, w.end, memo);
+    if (memo.early_read_too_deep) sh.too_deep.store(true);
+    for (size_t i = w.first; i < w.end; ++i) {
+        uint32_t slot = sh.index->map_order[i];
+        sh.codes[slot] = memo.slot_values[slot];
+        sh.numbers[slot] = memo.slot_numbers[slot];
+        sh.store_of[slot] = w.worker;
+    }
+    w.store = std::move(memo.slot_store);
+}
+
+void* whole_sheet_entry(void* p) {
+    WholeSheetSlot& w = *static_cast<WholeSheetSlot*>(p);
+    try {
+        whole_sheet_worker(w);
+    } catch (...) {
+        w.out.failed = true;
+    }
+    return nullptr;
+}
+
+// False when a worker read an early leaf too deep: the caller then takes run_parallel.
+bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index, const std::vector<size_t>& chunks,
+                              SheetResults& out) {
+    ProgramCache& programs = engine_cache(wb.program_cache);
+    refresh_unknown_roads(index, programs, &engine_cache(wb.ast_cache));
+    if (index.leaf.size() != index.keys.size()) compute_leaf_flags(index, wb.sheets[sheet]);
+    size_t n = index.keys.size();
+    WholeSheetShared sh;
+    sh.index = &index;
+    sh.early = true;
+    sh.early_codes.assign(n, 0);
+    sh.early_numbers.assign(n, 0);
+    sh.codes.assign(n, 0);
+    sh.numbers.assign(n, 0);
+    sh.store_of.assign(n, 0);
+    std::vector<WholeSheetSlot> slots(chunks.size());
+    pthread_barrier_init(&sh.leaves_done, nullptr, (unsigned)slots.size());
+    size_t start = 0;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        WholeSheetSlot& w = slots[i];
+        w.in = {&wb.sheets, sheet, nullptr, 0, nullptr, &engine_cache(wb.ast_cache).map, &programs,
+                wb.bloomberg_client.get(), &index};
+        w.first = start;
+        w.end = start + chunks[i];
+        w.leaf_first = (uint32_t)(n * i / chunks.size());
+        w.leaf_end = (uint32_t)(n * (i + 1) / chunks.size());
+        w.worker = (uint8_t)i;
+        w.shared = &sh;
+        start += chunks[i];
+    }
+    run_workers(slots, whole_sheet_entry);
+    pthread_barrier_destroy(&sh.leaves_done);
+    for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
+    if (sh.too_deep.load()) return false;
+    out.index = &index;
+    out.codes = std::move(sh.codes);
+    out.numbers = std::move(sh.numbers);
+    out.store_of = std::move(sh.store_of);
+    out.stores.clear();
+    for (WholeSheetSlot& w : slots) out.stores.push_back(std::move(w.store));
+    return true;
 }
 
 }  // namespace
@@ -355,7 +478,7 @@ static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, cons
                                               const CellKeySet* restrict_cells, FormulaIndex* index) {
     std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
     if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
-    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, false, {}};
+    SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, nullptr, {}};
     run_with_eval_stack(run_sequential, &batch);
     return std::move(batch.results);
 }
@@ -369,22 +492,45 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
 
-std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index) {
-    if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_formulas: sheet index out of range");
+void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out) {
+    if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_results: sheet index out of range");
     const Sheet& sheet = wb.sheets[sheet_index];
+    out = SheetResults{};
     std::vector<CellKey> keys;
     if (!use_formula_index(sheet, sheet.formulas.size())) {
         keys.reserve(sheet.formulas.size());
         for (const auto& entry : sheet.formulas) keys.push_back(entry.first);
-        return evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
+        out.results = evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
+        return;
     }
     // Nothing changes the formula map (nor so the kept index) until the batch ends.
     FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
+    std::vector<size_t> chunks = eval_chunk_sizes(index.keys.size(), wb.perf_profile, eval_thread_count());
+    if (chunks.empty()) {
+        SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
+        run_with_eval_stack(run_sequential, &batch);
+        return;
+    }
+    if (chunks.size() <= 255 && !env_text("QX_NO_VM") &&
+        run_whole_sheet_parallel(wb, (uint32_t)sheet_index, index, chunks, out))
+        return;
+    out = SheetResults{};
     keys.reserve(index.keys.size());
     for (uint32_t slot : index.map_order) keys.push_back(index.keys[slot]);
-    std::vector<size_t> chunks = eval_chunk_sizes(keys.size(), wb.perf_profile, eval_thread_count());
-    if (!chunks.empty()) return run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
-    SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, true, {}};
-    run_with_eval_stack(run_sequential, &batch);
-    return std::move(batch.results);
+    out.results = run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
+}
+
+std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index) {
+    SheetResults r;
+    evaluate_sheet_results(wb, sheet_index, r);
+    if (!r.index) return std::move(r.results);
+    std::vector<CellResult> out;
+    for (uint32_t slot = 0; slot < r.codes.size(); ++slot) {
+        uint32_t m = r.codes[slot];
+        if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
+        CellKey key = r.index->keys[slot];
+        if (m & MEMO_NUMBER) out.push_back({key.row, key.col, make_number(r.numbers[slot])});
+        else out.push_back({key.row, key.col, std::move(sheet_result_value(r, slot))});
+    }
+    return out;
 }

@@ -8,6 +8,7 @@
 //   set_eval_depth_limit   the seam tests use
 //   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
 //   evaluate_cells, evaluate_sheet_formulas
+//   SheetResults, evaluate_sheet_results
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include "model/cell.h"
 
 struct Workbook;
+struct FormulaIndex;
 
 struct CellResult {
     uint32_t row = 0, col = 0;  // grid position
@@ -53,3 +55,19 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
 // evaluate_cells of every formula cell of the sheet; the results' order is not promised
 // (by position on the sequential road), each cell at most once.
 std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index);
+
+// The same results kept by slot of the sheet's position index (formula_index.h), as the
+// position road leaves them: a code per slot as EvalMemo's slot_values (0, or
+// MEMO_WITHOUT_VALUE set: no result), numbers by slot, other values in the store of the
+// worker that gave them. Without an index every result is in `results`.
+struct SheetResults {
+    const FormulaIndex* index = nullptr;
+    std::vector<uint32_t> codes;
+    std::vector<double> numbers;
+    std::vector<std::vector<Value>> stores;
+    std::vector<uint8_t> store_of;  // by slot, when there are several stores
+    std::vector<CellResult> results;
+};
+void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out);
+// The stored value of a slot whose code holds a result that is not a number.
+Value& sheet_result_value(SheetResults& r, uint32_t slot);

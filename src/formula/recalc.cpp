@@ -16,11 +16,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
+#include "formula/eval.h"
 #include "formula/formula_index.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
@@ -90,26 +92,37 @@ void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet_index) {
     clear_spill_areas_keeping(sheets[sheet_index], nullptr);
 }
 
-enum class SpillShape : uint8_t { NotArray, TooLarge, Area };
-
-// Arrays of 2 to MAX_SPILL_CELLS cells spill unless the area would pass the
-// worksheet's last row or column; such an area never grows the sheet.
-static SpillShape spill_shape(const Sheet& sheet, const CellResult& r) {
-    uint64_t n = array_cell_count(r.value);
-    if (n < 2) return SpillShape::NotArray;
-    if (n > MAX_SPILL_CELLS) return SpillShape::TooLarge;
-    uint64_t last_row = (uint64_t)sheet.origin_row + r.row + r.value.array->rows;
-    uint64_t last_col = (uint64_t)sheet.origin_col + r.col + r.value.array->cols;
-    if (last_row > WORKSHEET_ROWS || last_col > WORKSHEET_COLUMNS) return SpillShape::TooLarge;
-    return SpillShape::Area;
-}
-
 static void snapshot_area(const Sheet& sheet, uint32_t row, uint32_t col, uint32_t rows, uint32_t cols,
                           CellKeyMap<Cell>& snapshot) {
     for (uint64_t r = row; r < (uint64_t)row + rows; ++r)
         for (uint64_t c = col; c < (uint64_t)col + cols; ++c)
             snapshot.try_emplace(CellKey{(uint32_t)r, (uint32_t)c}, cell_at(sheet, r, c));
 }
+
+enum class SpillShape : uint8_t { NotArray, TooLarge, Area };
+
+// Arrays of 2 to MAX_SPILL_CELLS cells spill unless the area would pass the
+// worksheet's last row or column; such an area never grows the sheet.
+static SpillShape spill_shape(const Sheet& sheet, uint32_t row, uint32_t col, const Value& value) {
+    uint64_t n = array_cell_count(value);
+    if (n < 2) return SpillShape::NotArray;
+    if (n > MAX_SPILL_CELLS) return SpillShape::TooLarge;
+    uint64_t last_row = (uint64_t)sheet.origin_row + row + value.array->rows;
+    uint64_t last_col = (uint64_t)sheet.origin_col + col + value.array->cols;
+    if (last_row > WORKSHEET_ROWS || last_col > WORKSHEET_COLUMNS) return SpillShape::TooLarge;
+    return SpillShape::Area;
+}
+
+static SpillShape spill_shape(const Sheet& sheet, const CellResult& r) { return spill_shape(sheet, r.row, r.col, r.value); }
+
+// Snapshots what a result may change besides its own cell (tracking spills).
+static void snapshot_result_area(const Sheet& sheet, uint32_t row, uint32_t col, const Value& value,
+                                 CellKeyMap<Cell>& snapshot) {
+    SpillShape shape = spill_shape(sheet, row, col, value);
+    if (shape == SpillShape::TooLarge) snapshot_area(sheet, row, col, 1, 1, snapshot);
+    if (shape == SpillShape::Area) snapshot_area(sheet, row, col, value.array->rows, value.array->cols, snapshot);
+}
+
 
 // Only labels and empty rows are added: the rows a spill writes are padded
 // as it writes them.
@@ -232,6 +245,50 @@ static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<Cell
     for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
 }
 
+// A number into a cell inside the grid, as store_computed_cell writes it.
+static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x) {
+    std::vector<Cell>& cells = sheet.grid[row];
+    if (col < cells.size()) {
+        Cell& c = cells[col];
+        if (c.kind == CellKind::Number && std::memcmp(&c.number, &x, sizeof x) == 0) return;
+        sheet.generation += 1;
+        c = Cell::make_number(x);
+        return;
+    }
+    sheet.generation += 1;
+    cells.resize((size_t)col + 1);
+    cells[col] = Cell::make_number(x);
+}
+
+// lay_out_results for results by slot, which are in position order already.
+static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResults& results) {
+    const FormulaIndex& index = *results.index;
+    std::vector<CellResult> ordered;
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        uint64_t rows = sheet.grid.size(), cols = sheet_column_count(sheet);
+        for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
+            uint32_t m = results.codes[slot];
+            if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
+            CellKey key = index.keys[slot];
+            bool inside = key.row < rows && key.col < cols;
+            if (m & MEMO_NUMBER) {
+                if (inside) store_number_cell(sheet, key.row, key.col, results.numbers[slot]);
+                else ordered.push_back({key.row, key.col, make_number(results.numbers[slot])});
+                continue;
+            }
+            Value& v = sheet_result_value(results, slot);
+            if (!inside || is_multi_cell_array(v)) {
+                ordered.push_back({key.row, key.col, std::move(v)});
+                continue;
+            }
+            store_computed_cell(wb.sheets, sheet_index, key.row, key.col, value_to_cell(std::move(v)));
+        }
+    }
+    CellKeySet claimed;
+    for (CellResult& r : ordered) lay_out_result(wb, sheet_index, r, claimed);
+}
+
 static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
                                                                const CellKeySet* kept) {
     if (sheet_index >= wb.sheets.size()) return std::nullopt;
@@ -240,21 +297,24 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         if (sheet.formulas.empty() && sheet.spills.empty()) return std::nullopt;
     }
     // Evaluated before any spill is cleared: formulas reading an old spill see its values.
-    std::vector<CellResult> results = evaluate_sheet_formulas(wb, sheet_index);
+    SheetResults results;
+    evaluate_sheet_results(wb, sheet_index, results);
 
     Sheet& sheet = wb.sheets[sheet_index];
     CellKeyMap<Cell> snapshot;
     if (track) {
         for (const auto& [anchor, area] : sheet.spills) snapshot_area(sheet, anchor.row, anchor.col, area.rows, area.cols, snapshot);
-        for (const CellResult& r : results) {
-            SpillShape shape = spill_shape(sheet, r);
-            if (shape == SpillShape::TooLarge) snapshot_area(sheet, r.row, r.col, 1, 1, snapshot);
-            if (shape == SpillShape::Area)
-                snapshot_area(sheet, r.row, r.col, r.value.array->rows, r.value.array->cols, snapshot);
+        for (const CellResult& r : results.results) snapshot_result_area(sheet, r.row, r.col, r.value, snapshot);
+        for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
+            uint32_t m = results.codes[slot];
+            if (!m || (m & (MEMO_WITHOUT_VALUE | MEMO_NUMBER))) continue;
+            CellKey key = results.index->keys[slot];
+            snapshot_result_area(sheet, key.row, key.col, sheet_result_value(results, slot), snapshot);
         }
     }
     clear_spill_areas_keeping(sheet, kept);
-    lay_out_results(wb, sheet_index, results);
+    if (results.index) lay_out_slot_results(wb, sheet_index, results);
+    else lay_out_results(wb, sheet_index, results.results);
     if (!track) return std::nullopt;
 
     std::vector<CellKey> changed;

@@ -320,11 +320,15 @@ TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
 
 // Past the depth limit the order of evaluation decides which cells give "#CALC!": cells read
 // no formula (which the position road evaluates first) must give what their turn gives.
-TEST(RoadDifferential, DepthLimitGivesOneResultOnTheSequentialRoads) {
+// Workers cut the formula map's order the same way on either road, so workers are compared
+// with workers.
+TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
     const RoadSetting PROBES{"stack machine, sequential, formula map", false, 0, false};
-    for (uint32_t limit : {40u, 100u, 1000u}) {
+    const RoadSetting PROBES_WORKERS{"stack machine, 3 workers, formula map", false, 3, false};
+    const std::pair<const RoadSetting*, const RoadSetting*> pairs[] = {{&PROBES, &FAST}, {&PROBES_WORKERS, &FAST_TWO}};
+    for (auto [reference, checked] : pairs) for (uint32_t limit : {40u, 100u, 1000u}) {
         std::vector<std::string> want;
-        for (const RoadSetting* road : {&PROBES, &FAST}) {
+        for (const RoadSetting* road : {reference, checked}) {
             Workbook wb = new_workbook_record();
             wb.sheets.push_back(new_sheet("Sheet1", 600, 3));
             Sheet& s = wb.sheets[0];
@@ -342,7 +346,7 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnTheSequentialRoads) {
             });
             set_eval_depth_limit(0);
             std::vector<std::string> got = snapshot(wb);
-            if (road == &PROBES) {
+            if (road == reference) {
                 want = got;
                 // Deep enough that the limit shows, else the test shows nothing.
                 if (limit < 600) EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
