@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formula/ast.h"
+#include "formula/formula_cache.h"
 #include "formula/tokens.h"
 
 static std::vector<std::string> model_formulas(size_t count) {
@@ -43,5 +44,24 @@ static void BM_ParseFormulas(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (int64_t)formulas.size());
 }
 BENCHMARK(BM_ParseFormulas)->Unit(benchmark::kMillisecond);
+
+// The same texts through a fresh cache: each tokenized once, each relative form parsed and
+// compiled once (the filled copies above share a handful of forms).
+static void BM_ResolveFormulaShapes(benchmark::State& state) {
+    std::vector<SharedText> texts;
+    for (const std::string& f : model_formulas(100000)) texts.push_back(make_shared_text(f));
+    uint64_t shapes = 0;
+    for (auto _ : state) {
+        AstCache cache;
+        for (const SharedText& t : texts) benchmark::DoNotOptimize(resolve_formula_shape(cache, nullptr, t));
+        shapes = cache.shapes.size();
+        state.PauseTiming();
+        cache = AstCache{};
+        state.ResumeTiming();
+    }
+    state.counters["shapes"] = (double)shapes;
+    state.SetItemsProcessed(state.iterations() * (int64_t)texts.size());
+}
+BENCHMARK(BM_ResolveFormulaShapes)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

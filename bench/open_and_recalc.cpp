@@ -28,6 +28,7 @@ struct Job {
     const char* path = nullptr;
     bool recalc = false;
     double ms = 0;
+    double load_ms = 0, graph_ms = 0;  // the first two stages of ms
     uint64_t formulas = 0;
     bool failed = false;
     uint64_t resident = 0;    // with the workbook still open
@@ -45,8 +46,11 @@ static void one_run(void* arg) {
         job.failed = true;
         return;
     }
+    uint64_t loaded = monotonic_ns();
+    job.load_ms = (double)(loaded - start) / 1e6;
     if (job.recalc) {
         for (uint64_t i = 0; i < wb.sheets.size(); ++i) build_dependency_graph(wb, i);
+        job.graph_ms = (double)(monotonic_ns() - loaded) / 1e6;
         recalc_all_sheets(wb);
     }
     job.ms = (double)(monotonic_ns() - start) / 1e6;
@@ -93,7 +97,11 @@ int main(int argc, char** argv) {
         run_with_eval_stack(one_run, &job);
         if (job.failed) return 1;
         times.push_back(job.ms);
-        std::printf("run %d: %.1f ms\n", i + 1, job.ms);
+        if (job.recalc)
+            std::printf("run %d: %.1f ms (load %.1f, graph %.1f, evaluate %.1f)\n", i + 1, job.ms, job.load_ms,
+                        job.graph_ms, job.ms - job.load_ms - job.graph_ms);
+        else
+            std::printf("run %d: %.1f ms\n", i + 1, job.ms);
     }
     std::sort(times.begin(), times.end());
     std::printf("formulas: %llu\n", (unsigned long long)job.formulas);

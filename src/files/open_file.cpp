@@ -76,7 +76,7 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     wb.undo_stack.clear();
     wb.redo_stack.clear();
     wb.used_font_ids.clear();
-    if (wb.ast_cache) wb.ast_cache->map.clear();
+    if (wb.ast_cache) *wb.ast_cache = AstCache{};  // texts, shapes and parses of the old sheets
     wb.program_cache.reset();
     // A graph built for the old sheets would match the new ones (both at revision 0).
     wb.dependency_graph.reset();

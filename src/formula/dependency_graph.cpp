@@ -2,6 +2,7 @@
 //
 // Index:
 //   sheet-name resolution
+//   PointDependents
 //   adding point and range references
 //   build_dependency_graph
 //   append_direct_dependents
@@ -58,14 +59,19 @@ struct SheetResolver {
 // or when that matches no sheet the second end's. A name that does not
 // resolve never falls back to this sheet (the evaluator gives such a range no
 // value), so the range is dropped rather than read here.
-static SheetMatch resolve_range_sheet(SheetResolver& resolver, const FormulaRef& r) {
-    if (r.sheet_first) {
-        SheetMatch m = resolver.resolve(r.sheet_first);
+static SheetMatch resolve_range_sheet(SheetResolver& resolver, const std::optional<std::string>& first,
+                                      const std::optional<std::string>& second) {
+    if (first) {
+        SheetMatch m = resolver.resolve(first);
         if (m != SheetMatch::NoSheet) return m;
-        return r.sheet_second ? resolver.resolve(r.sheet_second) : SheetMatch::NoSheet;
+        return second ? resolver.resolve(second) : SheetMatch::NoSheet;
     }
-    if (r.sheet_second && resolver.resolve(r.sheet_second) == SheetMatch::NoSheet) return SheetMatch::NoSheet;
+    if (second && resolver.resolve(second) == SheetMatch::NoSheet) return SheetMatch::NoSheet;
     return SheetMatch::ThisSheet;
+}
+
+static SheetMatch resolve_range_sheet(SheetResolver& resolver, const FormulaRef& r) {
+    return resolve_range_sheet(resolver, r.sheet_first, r.sheet_second);
 }
 
 bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index, const FormulaRef& ref) {
@@ -75,13 +81,71 @@ bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index
 }
 
 // ---------------------------------------------------------------------------
-// adding point and range references
+// PointDependents
 
-static void add_point(DependencyGraph& g, CellKey precedent, CellKey formula_cell) {
-    g.points[precedent].push_back(formula_cell);
+static uint64_t point_hash(CellKey k) {
+    uint64_t h = ((uint64_t)k.row << 32 | k.col) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
 }
 
-static void add_range(DependencyGraph& g, const Sheet& sheet, const FormulaRef& r, CellKey formula_cell) {
+std::span<const CellKey> PointDependents::find(CellKey cell) const {
+    if (table.empty()) return {};
+    uint64_t mask = table.size() - 1;
+    for (uint64_t i = point_hash(cell) & mask;; i = (i + 1) & mask) {
+        uint32_t e = table[i];
+        if (e == 0) return {};
+        if (keys[e - 1] == cell) return dependents_of(e - 1);
+    }
+}
+
+void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
+    out = PointDependents{};
+    if (pairs.empty()) return;
+    uint64_t size = 16;
+    while (size < (uint64_t)pairs.size() * 2) size *= 2;  // distinct precedents are at most the pairs
+    out.table.assign((size_t)size, 0);
+    uint64_t mask = size - 1;
+    std::vector<uint32_t> key_of(pairs.size());
+    std::vector<uint32_t> counts;
+    for (size_t p = 0; p < pairs.size(); ++p) {
+        CellKey k = pairs[p].first;
+        uint64_t i = point_hash(k) & mask;
+        for (;; i = (i + 1) & mask) {
+            uint32_t e = out.table[i];
+            if (e == 0) {
+                out.keys.push_back(k);
+                counts.push_back(0);
+                out.table[i] = (uint32_t)out.keys.size();
+                break;
+            }
+            if (out.keys[e - 1] == k) break;
+        }
+        uint32_t key = out.table[i] - 1;
+        key_of[p] = key;
+        counts[key] += 1;
+    }
+    out.starts.resize(out.keys.size() + 1);
+    out.starts[0] = 0;
+    for (size_t k = 0; k < counts.size(); ++k) out.starts[k + 1] = out.starts[k] + counts[k];
+    out.deps.resize(pairs.size());
+    std::vector<uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
+    for (size_t p = 0; p < pairs.size(); ++p) out.deps[fill[key_of[p]]++] = pairs[p].second;
+}
+
+// ---------------------------------------------------------------------------
+// adding point and range references
+
+// Points are gathered as pairs while the formulas are read, then laid out flat at once.
+struct GraphBuild {
+    DependencyGraph& g;
+    std::vector<std::pair<CellKey, CellKey>> pairs;
+};
+
+static void add_point(GraphBuild& g, CellKey precedent, CellKey formula_cell) {
+    g.pairs.emplace_back(precedent, formula_cell);
+}
+
+static void add_range(GraphBuild& g, const Sheet& sheet, const RefBox& r, CellKey formula_cell) {
     // Cut to the part at or after the origin; the rest reads as Empty.
     if (r.row_max < sheet.origin_row || r.col_max < sheet.origin_col) return;
     uint32_t row_min = std::max(r.row_min, sheet.origin_row) - sheet.origin_row;
@@ -94,7 +158,7 @@ static void add_range(DependencyGraph& g, const Sheet& sheet, const FormulaRef& 
     bool expand = rows <= MAX_EXPANDED_RANGE_CELLS && cols <= MAX_EXPANDED_RANGE_CELLS &&
                   rows * cols <= MAX_EXPANDED_RANGE_CELLS;
     if (!expand) {
-        g.ranges.push_back({row_min, col_min, row_max, col_max, formula_cell.row, formula_cell.col});
+        g.g.ranges.push_back({row_min, col_min, row_max, col_max, formula_cell.row, formula_cell.col});
         return;
     }
     for (uint32_t row = row_min;; ++row) {
@@ -106,16 +170,35 @@ static void add_range(DependencyGraph& g, const Sheet& sheet, const FormulaRef& 
     }
 }
 
-static void add_formula_refs(DependencyGraph& g, const Sheet& sheet, SheetResolver& resolver,
+static void add_cell(GraphBuild& g, const Sheet& sheet, uint32_t row, uint32_t col, CellKey formula_cell) {
+    if (row < sheet.origin_row || col < sheet.origin_col) return;
+    add_point(g, {row - sheet.origin_row, col - sheet.origin_col}, formula_cell);
+}
+
+static void add_formula_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver,
                              const std::vector<FormulaRef>& refs, CellKey formula_cell) {
     for (const FormulaRef& r : refs) {
         if (r.is_range) {
-            if (resolve_range_sheet(resolver, r) == SheetMatch::ThisSheet) add_range(g, sheet, r, formula_cell);
+            if (resolve_range_sheet(resolver, r) == SheetMatch::ThisSheet)
+                add_range(g, sheet, RefBox{r.row_min, r.col_min, r.row_max, r.col_max}, formula_cell);
             continue;
         }
         if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) continue;
-        if (r.row_min < sheet.origin_row || r.col_min < sheet.origin_col) continue;
-        add_point(g, {r.row_min - sheet.origin_row, r.col_min - sheet.origin_col}, formula_cell);
+        add_cell(g, sheet, r.row_min, r.col_min, formula_cell);
+    }
+}
+
+// The same for a shared tree's references read at the text's base.
+static void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, const ShapeAt& at,
+                           CellKey formula_cell) {
+    for (const ShapeRef& r : at.shape->refs) {
+        if (r.is_range) {
+            if (resolve_range_sheet(resolver, r.sheet_first, r.sheet_second) == SheetMatch::ThisSheet)
+                add_range(g, sheet, range_box_at(r.first, r.second, at.base_row, at.base_col), formula_cell);
+            continue;
+        }
+        if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) continue;
+        add_cell(g, sheet, ref_row_at(r.first, at.base_row), ref_col_at(r.first, at.base_col), formula_cell);
     }
 }
 
@@ -137,18 +220,29 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     auto graph = std::make_shared<DependencyGraph>();
     graph->sheet_index = sheet_index;
     graph->formula_revision = sheet.formula_revision;
-    graph->points.reserve(sheet.formulas.size());  // most formulas read a cell or two
+    GraphBuild build{*graph, {}};
+    build.pairs.reserve(sheet.formulas.size() * 2);  // most formulas read a cell or two
     SheetResolver resolver{wb.sheets, sheet_index, {}, false};
     std::vector<FormulaRef> refs;
+    AstCache& cache = engine_cache(wb.ast_cache);
+    const bool shapes = formula_shapes_enabled();
+    if (shapes) reserve_shaped_texts(cache, sheet.formulas.size());  // at most one new entry per text
     for (const auto& [cell, text] : sheet.formulas) {
         if (!text) continue;
+        if (shapes) {
+            // One parse per relative form, failures too; each text is read at its base.
+            ShapeAt at = resolve_formula_shape(cache, nullptr, text);
+            if (at.shape && at.shape->tree) add_shape_refs(build, sheet, resolver, at, cell);
+            continue;
+        }
         // Texts not seen before are parsed once and cached, failures too.
-        std::optional<SharedAst> tree = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, text);
+        std::optional<SharedAst> tree = get_or_parse_ast(cache, nullptr, text);
         if (!tree || !*tree) continue;
         refs.clear();
         collect_formula_refs(**tree, refs);
-        add_formula_refs(*graph, sheet, resolver, refs, cell);
+        add_formula_refs(build, sheet, resolver, refs, cell);
     }
+    build_point_dependents(graph->points, build.pairs);
     wb.dependency_graph = std::move(graph);
 }
 
@@ -156,8 +250,8 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
 // append_direct_dependents
 
 void append_direct_dependents(const DependencyGraph& graph, CellKey cell, std::vector<CellKey>& out) {
-    auto it = graph.points.find(cell);
-    if (it != graph.points.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    std::span<const CellKey> points = graph.points.find(cell);
+    out.insert(out.end(), points.begin(), points.end());
     for (const RangeDependency& r : graph.ranges) {
         if (cell.row >= r.row_min && cell.row <= r.row_max && cell.col >= r.col_min && cell.col <= r.col_max)
             out.push_back({r.dependent_row, r.dependent_col});

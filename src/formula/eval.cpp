@@ -25,6 +25,7 @@ void eval_stack_start(EvalStack& stack, EvalCell top) {
     if (!stack.deep.empty()) stack.deep.clear();
     stack.depth = 0;
     stack.work = 0;
+    stack.base_row = stack.base_col = 0;
     stack.cells.push_back(top);
 }
 
@@ -262,16 +263,18 @@ static std::optional<uint32_t> resolve_range_sheet(const EvalContext& ctx, const
     return ctx.sheet;
 }
 
-static std::optional<EvalArg> range_arg(const EvalContext& ctx, const FormulaArg& a) {
+// The corners are read at the base of the tree being evaluated.
+static std::optional<EvalArg> range_arg(const EvalContext& ctx, const FormulaArg& a, const EvalStack& stack) {
     auto s = resolve_range_sheet(ctx, a);
     if (!s) return std::nullopt;
+    RefBox box = formula_arg_box(a, stack.base_row, stack.base_col);
     EvalArg r;
     r.is_range = true;
     r.sheet = *s;
-    r.row_min = a.row_min;
-    r.col_min = a.col_min;
-    r.row_max = a.row_max;
-    r.col_max = a.col_max;
+    r.row_min = box.row_min;
+    r.col_min = box.col_min;
+    r.row_max = box.row_max;
+    r.col_max = box.col_max;
     return r;
 }
 
@@ -373,7 +376,7 @@ static Env bind(const Env& env, std::string name, Value value) {
 static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const FormulaArg& a, EvalMemo& memo,
                                            EvalStack& stack, const Env& env) {
     if (!a.is_range) return eval_expr(ctx, *a.expr, memo, stack, env);
-    auto r = range_arg(ctx, a);
+    auto r = range_arg(ctx, a, stack);
     if (!r) return std::nullopt;
     return eval_arg_range(ctx, *r, memo, stack);
 }
@@ -404,7 +407,7 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
     args.reserve(node.args.size());
     for (const FormulaArg& a : node.args) {
         if (a.is_range) {
-            auto r = range_arg(ctx, a);
+            auto r = range_arg(ctx, a, stack);
             if (!r) return std::nullopt;
             args.push_back(std::move(*r));
         } else {
@@ -454,7 +457,8 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
     case AstKind::CellRef: {
         auto s = resolve_sheet_name(ctx, node.sheet);
         if (!s) return make_error(ErrorCode::Ref);
-        return eval_cell_reference(ctx, *s, node.row, node.col, memo, stack);
+        RefPoint p = cell_ref_point(node);
+        return eval_cell_reference(ctx, *s, ref_row_at(p, stack.base_row), ref_col_at(p, stack.base_col), memo, stack);
     }
     case AstKind::Name:
         for (const NameBinding* b = env.get(); b; b = b->next.get())
@@ -464,6 +468,8 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
         auto closure = std::make_shared<LambdaClosure>();
         closure->def = node.lambda;
         closure->env = env;
+        closure->base_row = stack.base_row;
+        closure->base_col = stack.base_col;
         return make_lambda(std::move(closure));
     }
     default: return make_error(ErrorCode::Err);
@@ -505,5 +511,12 @@ std::optional<Value> call_lambda(const EvalContext& ctx, const LambdaClosure& cl
     if (!guard.ok) return make_error(ErrorCode::Calc);
     Env scope = closure.env;
     for (size_t i = 0; i < args.size(); ++i) scope = bind(scope, def.params[i], std::move(args[i]));
-    return eval_expr(ctx, *def.body, memo, stack, scope);
+    // The body is read at the base of the formula that made the closure, wherever it is called.
+    const uint32_t caller_row = stack.base_row, caller_col = stack.base_col;
+    stack.base_row = closure.base_row;
+    stack.base_col = closure.base_col;
+    std::optional<Value> v = eval_expr(ctx, *def.body, memo, stack, scope);
+    stack.base_row = caller_row;
+    stack.base_col = caller_col;
+    return v;
 }

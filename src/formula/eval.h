@@ -115,6 +115,7 @@ struct EvalStack {
     uint32_t depth_limit = EVAL_DEPTH_LIMIT;  // lowered only by tests
     uint64_t work = 0;                        // nodes the current formula has evaluated
     uint64_t work_limit = EVAL_WORK_LIMIT;    // lowered only by tests
+    uint32_t base_row = 0, base_col = 0;      // the base the tree being evaluated is read at
 };
 void eval_stack_start(EvalStack& stack, EvalCell top);
 // Reading a memoised slot at the stack's depth: an early leaf read where evaluating it
@@ -140,6 +141,7 @@ struct NameBinding {
 struct LambdaClosure {
     std::shared_ptr<const LambdaDef> def;
     Env env;  // where the LAMBDA expression was evaluated
+    uint32_t base_row = 0, base_col = 0;  // the base its body is read at, that of the formula holding it
 };
 
 // One evaluated call argument: a value, or a range of A1 indexes (inclusive, min <= max).
@@ -158,7 +160,7 @@ struct EvalContext {
     uint32_t sheet = 0;                          // the sheet being recalculated
     const CellKeySet* restrict_cells = nullptr;  // when set, only these cells evaluate on demand
     BloombergClient* bloomberg_client = nullptr;
-    const AstMap* shared_asts = nullptr;
+    const AstCache* shared_asts = nullptr;     // read-only, consulted before ast_cache
     ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
     const ProgramMap* shared_programs = nullptr; // read-only, consulted before program_cache
     const FormulaIndex* formula_index = nullptr; // the sheet's formula cells by position, for a large batch

@@ -262,7 +262,7 @@ struct WorkerInput {
     const CellKey* cells;
     size_t count;
     const CellKeySet* restrict_cells;
-    const AstMap* shared_asts;
+    const AstCache* shared_asts;
     const ProgramCache* shared_programs;
     BloombergClient* bloomberg_client;
     const FormulaIndex* formula_index;
@@ -322,7 +322,7 @@ void* worker_entry(void* p) {
 
 // The earliest chunk's entry wins; later duplicates are dropped.
 void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
-    for (auto& [text, tree] : out.asts.map) engine_cache(wb.ast_cache).map.try_emplace(text, std::move(tree));
+    merge_ast_cache(engine_cache(wb.ast_cache), std::move(out.asts));
     // Programs compiled by a worker join the interned set, so copies of one formula keep
     // sharing a single program after the merge.
     ProgramCache& programs = engine_cache(wb.program_cache);
@@ -345,7 +345,7 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                        cells.data() + start,
                        chunks[i],
                        restrict_cells,
-                       &engine_cache(wb.ast_cache).map,
+                       &engine_cache(wb.ast_cache),
                        &engine_cache(wb.program_cache),
                        wb.bloomberg_client.get(),
                        index};

@@ -1,7 +1,20 @@
 // formula_cache.cpp: the formula-text hash and the parsed-formula cache.
+//
+// Index:
+//   formula_text_hash
+//   get_or_parse_ast
+//   relative forms, shapes, resolve_formula_shape, merge_ast_cache
+//   programs
+//   engine_cache
+//   the resolved-formula table
 #include "formula/formula_cache.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+
+#include "formula/ref_rewrite.h"
+#include "formula/vm.h"
 
 uint64_t formula_text_hash(std::string_view s) {
     constexpr uint64_t K = 0x517cc1b727220a95ull;
@@ -22,11 +35,11 @@ uint64_t formula_text_hash(std::string_view s) {
     return h;
 }
 
-static std::optional<SharedAst> find_parse(AstCache& cache, const AstMap* shared, std::string_view text, bool& found) {
+static std::optional<SharedAst> find_parse(AstCache& cache, const AstCache* shared, std::string_view text, bool& found) {
     found = true;
-    if (shared && !shared->empty()) {
-        auto it = shared->find(text);
-        if (it != shared->end()) return it->second;
+    if (shared && !shared->map.empty()) {
+        auto it = shared->map.find(text);
+        if (it != shared->map.end()) return it->second;
     }
     auto it = cache.map.find(text);
     if (it != cache.map.end()) return it->second;
@@ -34,7 +47,7 @@ static std::optional<SharedAst> find_parse(AstCache& cache, const AstMap* shared
     return std::nullopt;
 }
 
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, const SharedText& text) {
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, const SharedText& text) {
     bool found;
     std::optional<SharedAst> r = find_parse(cache, shared, *text, found);
     if (found) return r;
@@ -44,7 +57,7 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared,
     return r;
 }
 
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, std::string_view text) {
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, std::string_view text) {
     bool found;
     std::optional<SharedAst> r = find_parse(cache, shared, text, found);
     if (found) return r;
@@ -53,6 +66,178 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared,
     cache.map.insert_or_assign(make_shared_text(std::string(text)), r);
     return r;
 }
+
+// ---------------------------------------------------------------------------
+// relative forms, shapes, resolve_formula_shape, merge_ast_cache
+
+static std::atomic<bool> g_shapes_enabled{true};
+
+void set_formula_shapes_enabled(bool enabled) { g_shapes_enabled.store(enabled); }
+bool formula_shapes_enabled() { return g_shapes_enabled.load(std::memory_order_relaxed); }
+
+static void put_bytes(std::string& f, const void* p, size_t n) { f.append((const char*)p, n); }
+static void put_u32(std::string& f, uint32_t v) { put_bytes(f, &v, 4); }
+static void put_u64(std::string& f, uint64_t v) { put_bytes(f, &v, 8); }
+static void put_text(std::string& f, const std::string& t) {
+    put_u32(f, (uint32_t)t.size());
+    f.append(t);
+}
+
+// Every field the parser reads, each relative part as its distance from the base (in 64
+// bits: two texts share a form only when their distances are equal, not merely equal
+// modulo 2^32).
+bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
+                           uint32_t& base_row, uint32_t& base_col) {
+    if (!tokenize_formula_into(formula_body(text), tokens)) return false;
+    bool have_row = false, have_col = false;
+    base_row = base_col = 0;
+    for (const FormulaToken& t : tokens) {
+        if (t.kind != TokenKind::CellRef) continue;
+        if (!have_row && !t.row_absolute) { base_row = t.row; have_row = true; }
+        if (!have_col && !t.col_absolute) { base_col = t.col; have_col = true; }
+        if (have_row && have_col) break;
+    }
+    form.clear();
+    for (const FormulaToken& t : tokens) {
+        form.push_back((char)t.kind);
+        switch (t.kind) {
+        case TokenKind::Number: {
+            uint64_t bits;
+            std::memcpy(&bits, &t.number, 8);
+            put_u64(form, bits);
+            break;
+        }
+        case TokenKind::Text:
+        case TokenKind::Name: put_text(form, t.text); break;
+        case TokenKind::Bool: form.push_back(t.boolean ? 1 : 0); break;
+        case TokenKind::Op: form.push_back((char)t.op); break;
+        case TokenKind::Function: form.push_back((char)t.function); break;
+        case TokenKind::CellRef: {
+            form.push_back((char)((t.row_absolute ? 1 : 0) | (t.col_absolute ? 2 : 0) | ((int)t.span << 2) |
+                                  (t.sheet ? 16 : 0)));
+            if (t.sheet) put_text(form, *t.sheet);
+            put_u64(form, t.row_absolute ? t.row : (uint64_t)((int64_t)t.row - (int64_t)base_row));
+            put_u64(form, t.col_absolute ? t.col : (uint64_t)((int64_t)t.col - (int64_t)base_col));
+            break;
+        }
+        default: break;
+        }
+    }
+    return true;
+}
+
+static SharedShape make_shape(const std::vector<FormulaToken>& tokens, uint32_t base_row, uint32_t base_col) {
+    auto shape = std::make_shared<FormulaShape>();
+    shape->tree = parse_formula_tokens(tokens, base_row, base_col);
+    if (shape->tree) {
+        collect_shape_refs(**shape->tree, shape->refs);
+        shape->program = compile_shape_program(**shape->tree, base_row, base_col, shape->program_per_text);
+    }
+    return shape;
+}
+
+// Addresses share their low bits (allocation alignment): a full mix spreads them.
+static uint64_t shaped_text_hash(const std::string* text) {
+    uint64_t h = (uint64_t)(uintptr_t)text;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+}
+
+static const ShapedText* find_shaped_text(const ShapedTextTable& t, const std::string* text) {
+    if (t.table.empty()) return nullptr;
+    uint64_t mask = t.table.size() - 1;
+    for (uint64_t i = shaped_text_hash(text) & mask;; i = (i + 1) & mask) {
+        uint32_t e = t.table[i];
+        if (e == 0) return nullptr;
+        if (t.entries[e - 1].text.get() == text) return &t.entries[e - 1];
+    }
+}
+
+static void place_shaped_text(ShapedTextTable& t, uint32_t entry) {
+    uint64_t mask = t.table.size() - 1;
+    uint64_t i = shaped_text_hash(t.entries[entry].text.get()) & mask;
+    while (t.table[i] != 0) i = (i + 1) & mask;
+    t.table[i] = entry + 1;
+}
+
+static void add_shaped_text(ShapedTextTable& t, ShapedText e) {
+    t.entries.push_back(std::move(e));
+    if ((t.entries.size() + 1) * 2 > t.table.size()) {
+        size_t size = t.table.empty() ? 64 : t.table.size() * 2;
+        while ((t.entries.size() + 1) * 2 > size) size *= 2;
+        t.table.assign(size, 0);
+        for (uint32_t i = 0; i < t.entries.size(); ++i) place_shaped_text(t, i);
+    } else {
+        place_shaped_text(t, (uint32_t)t.entries.size() - 1);
+    }
+}
+
+void reserve_shaped_texts(AstCache& cache, size_t more) {
+    ShapedTextTable& t = cache.texts;
+    size_t want = t.entries.size() + more;
+    if (want > t.entries.capacity()) t.entries.reserve(std::max(want, t.entries.capacity() * 2));
+    size_t size = t.table.empty() ? 64 : t.table.size();
+    while ((want + 1) * 2 > size) size *= 2;
+    if (size == t.table.size()) return;
+    t.table.assign(size, 0);
+    for (uint32_t i = 0; i < t.entries.size(); ++i) place_shaped_text(t, i);
+}
+
+static ShapeAt shape_at(const ShapedText& e) { return {e.shape.get(), e.base_row, e.base_col}; }
+
+ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text) {
+    if (shared)
+        if (const ShapedText* e = find_shaped_text(shared->texts, text.get())) return shape_at(*e);
+    if (const ShapedText* e = find_shaped_text(cache.texts, text.get())) return shape_at(*e);
+    ShapedText added{text, nullptr, 0, 0};
+    if (formula_relative_form(*text, cache.scratch_tokens, cache.scratch_form, added.base_row, added.base_col)) {
+        if (shared) {
+            auto it = shared->shapes.find(cache.scratch_form);
+            if (it != shared->shapes.end()) added.shape = it->second;
+        }
+        if (!added.shape) {
+            auto [it, inserted] = cache.shapes.try_emplace(cache.scratch_form);
+            if (inserted) {
+                it->second = make_shape(cache.scratch_tokens, added.base_row, added.base_col);
+                cache.parse_count += 1;
+            }
+            added.shape = it->second;
+        }
+    } else {
+        cache.parse_count += 1;  // the tokenizer's failure, once per text
+    }
+    ShapeAt at{added.shape.get(), added.base_row, added.base_col};
+    add_shaped_text(cache.texts, std::move(added));
+    return at;
+}
+
+ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
+    const ShapedText* e = find_shaped_text(cache.texts, text.get());
+    return e ? shape_at(*e) : ShapeAt{};
+}
+
+const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text) {
+    std::vector<FormulaToken> tokens;
+    std::string form;
+    uint32_t row, col;
+    if (!formula_relative_form(text, tokens, form, row, col)) return nullptr;
+    auto it = cache.shapes.find(form);
+    return it == cache.shapes.end() ? nullptr : it->second.get();
+}
+
+void merge_ast_cache(AstCache& into, AstCache&& from) {
+    for (auto& [text, tree] : from.map) into.map.try_emplace(text, std::move(tree));
+    for (auto& [form, shape] : from.shapes) into.shapes.try_emplace(form, std::move(shape));
+    for (ShapedText& e : from.texts.entries)
+        if (!find_shaped_text(into.texts, e.text.get())) add_shaped_text(into.texts, std::move(e));
+    from.texts = ShapedTextTable{};
+}
+
+// ---------------------------------------------------------------------------
+// programs
 
 bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     if (a.tag != b.tag) return false;
@@ -105,6 +290,9 @@ SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops) {
     return *it;
 }
 
+// ---------------------------------------------------------------------------
+// engine_cache
+
 template <class T>
 static T& created_cache(EngineCache<T>& handle) {
     static const EngineCacheOps<T> ops{[](const T& c) { return new T(c); }, [](T* c) { delete c; }};
@@ -122,6 +310,9 @@ AstCache& engine_cache(EngineCache<AstCache>& handle) { return created_cache(han
 ProgramCache& engine_cache(EngineCache<ProgramCache>& handle) { return created_cache(handle); }
 const AstCache& engine_cache(const EngineCache<AstCache>& handle) { return cache_or_empty(handle); }
 const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { return cache_or_empty(handle); }
+
+// ---------------------------------------------------------------------------
+// the resolved-formula table
 
 static uint64_t text_address_hash(const std::string* text) {
     uint64_t h = (uint64_t)(uintptr_t)text * 0x9e3779b97f4a7c15ull;

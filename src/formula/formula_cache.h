@@ -3,7 +3,8 @@
 //
 // Index:
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
-//   AstMap, AstCache, get_or_parse_ast
+//   ShapeRef, FormulaShape, ShapeAt, ShapedTextTable: one tree per relative form
+//   AstMap, AstCache, get_or_parse_ast, resolve_formula_shape, merge_ast_cache
 //   engine_cache                 the cache a workbook holds, created on first use
 //   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap
 //   ResolvedFormula, ResolvedFormulaTable, ProgramCache
@@ -43,16 +44,84 @@ struct FormulaTextEq {
 // Text to its parse; an absent entry value records a parse failure.
 using AstMap = std::unordered_map<SharedText, std::optional<SharedAst>, FormulaTextHash, FormulaTextEq>;
 
+struct FormulaProgram;
+using SharedProgram = std::shared_ptr<const FormulaProgram>;
+
+// A reference of a shared tree, corners as written (RefPoint: relative parts are distances
+// from the base of the text read); a cell has `first` only.
+struct ShapeRef {
+    bool is_range = false;
+    RefPoint first, second;
+    std::optional<std::string> sheet_first, sheet_second;
+};
+
+// What every text of one relative form shares. The form is the text's tokens with each
+// relative row (column) written as its distance from the text's first relative row
+// (column), which is the text's base: filled copies of a formula have one form, and a copy
+// whose reference fell off the sheet (#REF!) has another.
+struct FormulaShape {
+    std::optional<SharedAst> tree;  // absent: the form does not parse
+    std::vector<ShapeRef> refs;     // the tree's references, depth first, left to right
+    SharedProgram program;          // the stack machine's program, the same at every base
+    bool program_per_text = false;  // it compiles, but "$" parts give each text its own offsets
+};
+using SharedShape = std::shared_ptr<const FormulaShape>;
+
+// A text's shape and the base it is read at; shape null when the text does not tokenize.
+struct ShapeAt {
+    const FormulaShape* shape = nullptr;
+    uint32_t base_row = 0, base_col = 0;
+};
+
+struct ShapedText {
+    SharedText text;  // held: the table is keyed by its address
+    SharedShape shape;
+    uint32_t base_row = 0, base_col = 0;
+};
+
+// Texts by the identity of the shared string, open addressing: entry + 1, 0 empty; a power
+// of two long.
+struct ShapedTextTable {
+    std::vector<ShapedText> entries;
+    std::vector<uint32_t> table;
+};
+
 struct AstCache {
     AstMap map;
-    uint64_t parse_count = 0;  // parses done through this cache
+    uint64_t parse_count = 0;  // parses done through this cache (per text, or per form)
+    std::unordered_map<std::string, SharedShape> shapes;  // by relative form
+    ShapedTextTable texts;
+    std::vector<FormulaToken> scratch_tokens;  // reused by resolve_formula_shape
+    std::string scratch_form;
 };
 
 // The parsed formula of a text: the shared read-only map first, then the cache, else
 // parse and remember (failures too). The result is a copy of the shared pointer, so it
 // stays valid when later insertions rehash the map.
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, const SharedText& text);
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstMap* shared, std::string_view text);
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, const SharedText& text);
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, std::string_view text);
+
+// A text's shape: the shared read-only cache first, then this one, by the text's identity,
+// else by its relative form, parsing and compiling each form once. The shape stays valid
+// while either cache holds it (insertions never drop one).
+ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text);
+// The shape the cache holds for a text, found by the text's identity only; shape null when none.
+ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
+// The shape the cache holds for a text's relative form, found by content; null when none.
+const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text);
+// The relative form of a formula text and its base; false when it does not tokenize.
+bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
+                           uint32_t& base_row, uint32_t& base_col);
+
+// Room for `more` texts in the identity table before they are resolved.
+void reserve_shaped_texts(AstCache& cache, size_t more);
+// Adds what `from` learnt that `into` lacks; entries `into` has are kept.
+void merge_ast_cache(AstCache& into, AstCache&& from);
+
+// Shared trees on (the default) or off: off, every text is parsed on its own, as the
+// reference the differential tests compare with.
+void set_formula_shapes_enabled(bool enabled);
+bool formula_shapes_enabled();
 
 // The cache behind a workbook's handle (Workbook::ast_cache), created on first use; read
 // through a const handle, an empty cache when none was created.
@@ -78,7 +147,6 @@ bool program_ops_equal(const ProgramOp& a, const ProgramOp& b);
 struct FormulaProgram {
     std::vector<ProgramOp> ops;
 };
-using SharedProgram = std::shared_ptr<const FormulaProgram>;
 
 struct ProgramHash {
     size_t operator()(const SharedProgram& p) const;

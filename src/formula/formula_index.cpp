@@ -30,14 +30,23 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text) {
     const ResolvedFormula* r = find_resolved_formula(programs.resolved, text.get());
     if (!r) {
+        ResolvedFormula added{text, {}, std::nullopt};
         auto p = programs.map.find(std::string_view(*text));
-        if (p == programs.map.end()) return {};
-        ResolvedFormula added{text, p->second, std::nullopt};
-        if (!added.entry.program) {
-            if (!asts) return {};
-            auto a = asts->map.find(std::string_view(*text));
-            if (a == asts->map.end()) return {};
-            added.ast = a->second;
+        if (p != programs.map.end()) {
+            added.entry = p->second;
+            if (!added.entry.program) {
+                if (!asts) return {};
+                auto a = asts->map.find(std::string_view(*text));
+                if (a == asts->map.end()) return {};
+                added.ast = a->second;
+                added.entry.base_row = added.entry.base_col = 0;  // a tree of the text map is read at A1
+            }
+        } else {
+            // Shared trees: the text's shape, read at the text's base.
+            ShapeAt at = asts ? find_shaped_text_at(*asts, text) : ShapeAt{};
+            if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
+            added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
+            if (!at.shape->program) added.ast = at.shape->tree;
         }
         add_resolved_formula(programs.resolved, std::move(added));
         r = find_resolved_formula(programs.resolved, text.get());

@@ -36,7 +36,7 @@ constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 struct FormulaRoad {
     std::shared_ptr<const FormulaProgram> program;
     std::shared_ptr<const FormulaAst> ast;
-    uint32_t base_row = 0, base_col = 0;
+    uint32_t base_row = 0, base_col = 0;  // where the program runs, or the tree is read
     bool known = false;
 };
 

@@ -19,6 +19,7 @@
 //
 //   TRUE() and FALSE(), as other programs write the literals, are the booleans themselves.
 //   Whole columns and rows arrive from the tokenizer as CELLREF ":" CELLREF.
+//   A reference part without "$" is kept as its distance from the base cell (RefPoint).
 //
 //   LET(name, value, ..., body): odd count >= 3, names are Name nodes, values may be ranges.
 //   LAMBDA(param, ..., body): at least the body; params are Name nodes, the body an expression.
@@ -26,16 +27,26 @@
 // Index:
 //   Parser state and node helpers
 //   levels: parse_comparison ... parse_primary, parse_call_arguments
-//   parse_formula
+//   parse_formula, parse_formula_tokens
 #include "formula/ast.h"
 
 namespace {
 
 struct Parser {
     const std::vector<FormulaToken>& toks;
+    uint32_t base_row = 0, base_col = 0;
     size_t pos = 0;
     uint32_t nesting = 0;
 };
+
+RefPoint token_point(const Parser& p, const FormulaToken& t) {
+    RefPoint r;
+    r.row_relative = !t.row_absolute;
+    r.col_relative = !t.col_absolute;
+    r.row = r.row_relative ? t.row - p.base_row : t.row;  // wraps: read back at a base, it gives the row
+    r.col = r.col_relative ? t.col - p.base_col : t.col;
+    return r;
+}
 
 // Counts one level of recursion for the lifetime of a parse function.
 struct NestingGuard {
@@ -134,10 +145,8 @@ bool parse_call_arguments(Parser& p, std::vector<FormulaArg>& out) {
             const FormulaToken& a = p.toks[p.pos];
             const FormulaToken& b = p.toks[p.pos + 2];
             arg.is_range = true;
-            arg.row_min = a.row < b.row ? a.row : b.row;
-            arg.row_max = a.row < b.row ? b.row : a.row;
-            arg.col_min = a.col < b.col ? a.col : b.col;
-            arg.col_max = a.col < b.col ? b.col : a.col;
+            arg.first = token_point(p, a);
+            arg.second = token_point(p, b);
             arg.sheet_first = a.sheet;
             arg.sheet_second = b.sheet;
             p.pos += 3;
@@ -214,8 +223,11 @@ AstNode parse_atom(Parser& p) {
     }
     case TokenKind::CellRef: {
         AstNode n = make_node(AstKind::CellRef);
-        n->row = t->row;
-        n->col = t->col;
+        RefPoint at = token_point(p, *t);
+        n->row = at.row;
+        n->col = at.col;
+        n->row_relative = at.row_relative;
+        n->col_relative = at.col_relative;
         n->sheet = t->sheet;
         return n;
     }
@@ -285,11 +297,17 @@ AstNode parse_primary(Parser& p) {
 
 }  // namespace
 
+std::optional<SharedAst> parse_formula_tokens(const std::vector<FormulaToken>& toks, uint32_t base_row,
+                                              uint32_t base_col) {
+    if (toks.empty()) return std::nullopt;
+    Parser p{toks, base_row, base_col};
+    AstNode root = parse_comparison(p);
+    if (!root || p.pos != toks.size()) return std::nullopt;
+    return SharedAst(std::move(root));
+}
+
 std::optional<SharedAst> parse_formula(std::string_view text) {
     auto toks = tokenize_formula(formula_body(text));
-    if (!toks || toks->empty()) return std::nullopt;
-    Parser p{*toks};
-    AstNode root = parse_comparison(p);
-    if (!root || p.pos != toks->size()) return std::nullopt;
-    return SharedAst(std::move(root));
+    if (!toks) return std::nullopt;
+    return parse_formula_tokens(*toks, 0, 0);
 }

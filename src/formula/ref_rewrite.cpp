@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "formula/ast.h"
+#include "formula/formula_cache.h"
 #include "formula/sheet_reference.h"
 #include "formula/tokens.h"
 #include "model/sheet.h"
@@ -156,53 +157,50 @@ std::string format_range_address(uint32_t row1, uint32_t col1, uint32_t row2, ui
 // ---------------------------------------------------------------------------
 // collect_formula_refs
 
-static void collect_arg_refs(const FormulaArg& arg, std::vector<FormulaRef>& out) {
+static void collect_arg_refs(const FormulaArg& arg, std::vector<ShapeRef>& out) {
     if (!arg.is_range) {
-        if (arg.expr) collect_formula_refs(*arg.expr, out);
+        if (arg.expr) collect_shape_refs(*arg.expr, out);
         return;
     }
-    FormulaRef r;
+    ShapeRef r;
     r.is_range = true;
-    r.row_min = arg.row_min;
-    r.col_min = arg.col_min;
-    r.row_max = arg.row_max;
-    r.col_max = arg.col_max;
+    r.first = arg.first;
+    r.second = arg.second;
     r.sheet_first = arg.sheet_first;
     r.sheet_second = arg.sheet_second;
     out.push_back(std::move(r));
 }
 
 // Recursion depth is bounded by the parser's tree-height limit.
-void collect_formula_refs(const FormulaAst& tree, std::vector<FormulaRef>& out) {
+void collect_shape_refs(const FormulaAst& tree, std::vector<ShapeRef>& out) {
     switch (tree.kind) {
     case AstKind::CellRef: {
-        FormulaRef r;
-        r.row_min = r.row_max = tree.row;
-        r.col_min = r.col_max = tree.col;
+        ShapeRef r;
+        r.first = cell_ref_point(tree);
         r.sheet_first = tree.sheet;
         out.push_back(std::move(r));
         break;
     }
     case AstKind::Binary:
-        if (tree.left) collect_formula_refs(*tree.left, out);
-        if (tree.right) collect_formula_refs(*tree.right, out);
+        if (tree.left) collect_shape_refs(*tree.left, out);
+        if (tree.right) collect_shape_refs(*tree.right, out);
         break;
     case AstKind::Negate:
     case AstKind::Percent:
-        if (tree.left) collect_formula_refs(*tree.left, out);
+        if (tree.left) collect_shape_refs(*tree.left, out);
         break;
     case AstKind::Call:
         for (const FormulaArg& a : tree.args) collect_arg_refs(a, out);
         break;
     case AstKind::Lambda:
-        if (tree.lambda && tree.lambda->body) collect_formula_refs(*tree.lambda->body, out);
+        if (tree.lambda && tree.lambda->body) collect_shape_refs(*tree.lambda->body, out);
         break;
     case AstKind::Let:
         for (const LetBinding& b : tree.bindings) collect_arg_refs(b.value, out);
-        if (tree.left) collect_formula_refs(*tree.left, out);
+        if (tree.left) collect_shape_refs(*tree.left, out);
         break;
     case AstKind::Apply:
-        if (tree.left) collect_formula_refs(*tree.left, out);
+        if (tree.left) collect_shape_refs(*tree.left, out);
         for (const FormulaArg& a : tree.args) collect_arg_refs(a, out);
         break;
     case AstKind::Number:
@@ -210,4 +208,28 @@ void collect_formula_refs(const FormulaAst& tree, std::vector<FormulaRef>& out) 
     case AstKind::Bool:
     case AstKind::Name: break;
     }
+}
+
+FormulaRef shape_ref_at(const ShapeRef& r, uint32_t base_row, uint32_t base_col) {
+    FormulaRef out;
+    out.is_range = r.is_range;
+    if (r.is_range) {
+        RefBox box = range_box_at(r.first, r.second, base_row, base_col);
+        out.row_min = box.row_min;
+        out.col_min = box.col_min;
+        out.row_max = box.row_max;
+        out.col_max = box.col_max;
+    } else {
+        out.row_min = out.row_max = ref_row_at(r.first, base_row);
+        out.col_min = out.col_max = ref_col_at(r.first, base_col);
+    }
+    out.sheet_first = r.sheet_first;
+    out.sheet_second = r.sheet_second;
+    return out;
+}
+
+void collect_formula_refs(const FormulaAst& tree, std::vector<FormulaRef>& out) {
+    std::vector<ShapeRef> refs;
+    collect_shape_refs(tree, refs);
+    for (const ShapeRef& r : refs) out.push_back(shape_ref_at(r, 0, 0));
 }

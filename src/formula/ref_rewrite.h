@@ -7,6 +7,7 @@
 //   rename_sheet_references    re-render a formula with a sheet's references renamed
 //   format_range_address       "C5" or "A1:B2"
 //   collect_formula_refs       every cell and range reference, in formula order
+//   collect_shape_refs, shape_ref_at   the same as written, and read at a base
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 struct FormulaAst;
+struct ShapeRef;
 
 // One reference found in a formula. A cell has min == max and only the
 // first sheet name; a range keeps the names of both ends as written.
@@ -38,5 +40,9 @@ std::optional<std::string> rename_sheet_references(std::string_view text, std::s
 // "C5" when both corners are the same cell, otherwise the corners in the given order.
 std::string format_range_address(uint32_t row1, uint32_t col1, uint32_t row2, uint32_t col2);
 
-// Appends the references of the tree, depth first, left to right.
+// Appends the references of a tree parsed at A1 (parse_formula), depth first, left to right.
 void collect_formula_refs(const FormulaAst& tree, std::vector<FormulaRef>& out);
+// The same as written (relative parts kept as distances from the tree's base).
+void collect_shape_refs(const FormulaAst& tree, std::vector<ShapeRef>& out);
+// One of them read at a base.
+FormulaRef shape_ref_at(const ShapeRef& r, uint32_t base_row, uint32_t base_col);

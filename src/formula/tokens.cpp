@@ -46,9 +46,15 @@ std::optional<std::string_view> builtin_function_name(unsigned id) {
 }
 
 std::optional<BuiltinFunction> builtin_function_id(std::string_view name) {
-    // 93 short compares per identifier; cheap next to the allocation of the token vector.
+    // 93 short compares per identifier, lengths first.
+    static const struct Views {
+        std::string_view names[BUILTIN_FUNCTION_COUNT];
+        Views() {
+            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) names[i] = BUILTIN_NAMES[i];
+        }
+    } views;
     for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i)
-        if (name == BUILTIN_NAMES[i]) return (BuiltinFunction)i;
+        if (name == views.names[i]) return (BuiltinFunction)i;
     if (name == "AVG") return FN_AVERAGE;
     if (name == "CONCAT") return FN_CONCATENATE;
     return std::nullopt;
@@ -62,7 +68,12 @@ const char* formula_op_text(FormulaOp op) {
 // ---------------------------------------------------------------------------
 // formula_body
 
+static bool printable_ascii(char c) { return c > ' ' && c < 0x7f; }  // never white space
+
 std::string_view formula_body(std::string_view text) {
+    // The usual "=..." with nothing to trim at either end.
+    if (text.size() >= 2 && text[0] == '=' && printable_ascii(text[1]) && printable_ascii(text.back()))
+        return text[1] == '+' ? text.substr(2) : text.substr(1);
     std::string_view t = trim_unicode_space(text);
     if (!t.empty() && t[0] == '=') t = trim_unicode_space(t.substr(1));
     if (!t.empty() && t[0] == '+') t = t.substr(1);
@@ -141,20 +152,34 @@ bool is_a1_reference(std::string_view text) {
 }
 
 // Reads letters-and-"$" then digits at pos; the shared core of rule 8 and scan_cell_reference.
+// The word holds letters and "$" then digits: the "$"s dropped, it reads as parse_a1_cell
+// reads letters then digits, with the same overflow checks.
 static std::optional<ScannedRef> reference_from_word(std::string_view t, size_t word_begin, size_t digits_begin, size_t end) {
-    std::string plain;
-    plain.reserve(end - word_begin);
-    for (size_t i = word_begin; i < end; ++i)
-        if (t[i] != '$') plain.push_back(t[i]);
-    auto cell = parse_a1_cell(plain);
+    uint64_t c = 0;
+    size_t letters = 0;
+    for (size_t i = word_begin; i < digits_begin; ++i) {
+        if (t[i] == '$') continue;
+        uint64_t d = (uint64_t)(upper_ascii(t[i]) - 'A' + 1);
+        if (c > (UINT64_MAX - d) / 26) return std::nullopt;  // would wrap
+        c = c * 26 + d;
+        ++letters;
+    }
+    if (letters == 0 || digits_begin == end) return std::nullopt;
+    uint64_t r = 0;
+    for (size_t i = digits_begin; i < end; ++i) {
+        if (!is_digit(t[i])) return std::nullopt;
+        uint64_t d = (uint64_t)(t[i] - '0');
+        if (r > (UINT64_MAX - d) / 10) return std::nullopt;
+        r = r * 10 + d;
+    }
     // References that do not fit 32 bits fail instead of wrapping to another cell.
-    if (!cell || cell->row > UINT32_MAX || cell->col > UINT32_MAX) return std::nullopt;
-    ScannedRef r;
-    r.row = (uint32_t)cell->row;
-    r.col = (uint32_t)cell->col;
-    r.col_absolute = t[word_begin] == '$';
-    r.row_absolute = t[digits_begin - 1] == '$';
-    return r;
+    if (r == 0 || r - 1 > UINT32_MAX || c - 1 > UINT32_MAX) return std::nullopt;
+    ScannedRef ref;
+    ref.row = (uint32_t)(r - 1);
+    ref.col = (uint32_t)(c - 1);
+    ref.col_absolute = t[word_begin] == '$';
+    ref.row_absolute = t[digits_begin - 1] == '$';
+    return ref;
 }
 
 std::optional<ScannedRef> scan_cell_reference(std::string_view t, size_t& pos) {
@@ -282,22 +307,18 @@ static bool number_from_text(std::string_view s, double& out) {
     return res.ec == std::errc() && res.ptr == e;
 }
 
-static FormulaToken simple_token(TokenKind k) {
-    FormulaToken t;
-    t.kind = k;
-    return t;
-}
+// Tokens are built in place at the end of the list, which the caller keeps between formulas.
+static void add_simple(std::vector<FormulaToken>& out, TokenKind k) { out.emplace_back().kind = k; }
 
-static FormulaToken op_token(FormulaOp op) {
-    FormulaToken t;
+static void add_op(std::vector<FormulaToken>& out, FormulaOp op) {
+    FormulaToken& t = out.emplace_back();
     t.kind = TokenKind::Op;
     t.op = op;
-    return t;
 }
 
 // sheet stays none for a reference written without a sheet prefix.
-static FormulaToken cell_ref_token(const ScannedRef& ref, std::optional<std::string> sheet) {
-    FormulaToken t;
+static FormulaToken& add_cell_ref(std::vector<FormulaToken>& out, const ScannedRef& ref, std::optional<std::string> sheet) {
+    FormulaToken& t = out.emplace_back();
     t.kind = TokenKind::CellRef;
     t.row = ref.row;
     t.col = ref.col;
@@ -309,11 +330,9 @@ static FormulaToken cell_ref_token(const ScannedRef& ref, std::optional<std::str
 
 // The two ends of a line around a Colon; only the first carries the sheet, as in Data!A1:A9.
 static void push_line_tokens(std::vector<FormulaToken>& out, const LineRef& line, std::optional<std::string> sheet) {
-    out.push_back(cell_ref_token(line.first, std::move(sheet)));
-    out.back().span = line.span;
-    out.push_back(simple_token(TokenKind::Colon));
-    out.push_back(cell_ref_token(line.last, std::nullopt));
-    out.back().span = line.span;
+    add_cell_ref(out, line.first, std::move(sheet)).span = line.span;
+    add_simple(out, TokenKind::Colon);
+    add_cell_ref(out, line.last, std::nullopt).span = line.span;
 }
 
 // After a sheet prefix's "!": a line or a cell.
@@ -325,12 +344,18 @@ static bool push_prefixed_reference(std::vector<FormulaToken>& out, std::string_
     }
     auto ref = scan_cell_reference(t, p);
     if (!ref) return false;
-    out.push_back(cell_ref_token(*ref, std::move(sheet)));
+    add_cell_ref(out, *ref, std::move(sheet));
     return true;
 }
 
 std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
     std::vector<FormulaToken> out;
+    if (!tokenize_formula_into(t, out)) return std::nullopt;
+    return out;
+}
+
+bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
+    out.clear();
     size_t i = 0;
     const size_t n = t.size();
     while (i < n) {
@@ -352,18 +377,17 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                 while (j < n && is_digit(t[j])) ++j;
                 if (j > db) i = j;
             }
-            FormulaToken tok;
+            FormulaToken& tok = out.emplace_back();
             tok.kind = TokenKind::Number;
-            if (!number_from_text(t.substr(b, i - b), tok.number)) return std::nullopt;
-            out.push_back(std::move(tok));
+            if (!number_from_text(t.substr(b, i - b), tok.number)) return false;
             continue;
         }
         if (c == '"') {
-            FormulaToken tok;
+            FormulaToken& tok = out.emplace_back();
             tok.kind = TokenKind::Text;
             ++i;
             for (;;) {
-                if (i >= n) return std::nullopt;
+                if (i >= n) return false;
                 if (t[i] == '"') {
                     if (i + 1 < n && t[i + 1] == '"') { tok.text.push_back('"'); i += 2; continue; }
                     ++i;
@@ -371,51 +395,50 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                 }
                 tok.text.push_back(t[i++]);
             }
-            out.push_back(std::move(tok));
             continue;
         }
         switch (c) {
-        case '%': out.push_back(simple_token(TokenKind::Percent)); ++i; continue;
-        case '&': out.push_back(op_token(FormulaOp::Concat)); ++i; continue;
-        case '*': out.push_back(op_token(FormulaOp::Mul)); ++i; continue;
-        case '+': out.push_back(op_token(FormulaOp::Add)); ++i; continue;
-        case '-': out.push_back(op_token(FormulaOp::Sub)); ++i; continue;
-        case '/': out.push_back(op_token(FormulaOp::Div)); ++i; continue;
-        case '^': out.push_back(op_token(FormulaOp::Pow)); ++i; continue;
-        case '(': out.push_back(simple_token(TokenKind::LParen)); ++i; continue;
-        case ')': out.push_back(simple_token(TokenKind::RParen)); ++i; continue;
-        case ',': out.push_back(simple_token(TokenKind::Comma)); ++i; continue;
-        case ':': out.push_back(simple_token(TokenKind::Colon)); ++i; continue;
+        case '%': add_simple(out, TokenKind::Percent); ++i; continue;
+        case '&': add_op(out, FormulaOp::Concat); ++i; continue;
+        case '*': add_op(out, FormulaOp::Mul); ++i; continue;
+        case '+': add_op(out, FormulaOp::Add); ++i; continue;
+        case '-': add_op(out, FormulaOp::Sub); ++i; continue;
+        case '/': add_op(out, FormulaOp::Div); ++i; continue;
+        case '^': add_op(out, FormulaOp::Pow); ++i; continue;
+        case '(': add_simple(out, TokenKind::LParen); ++i; continue;
+        case ')': add_simple(out, TokenKind::RParen); ++i; continue;
+        case ',': add_simple(out, TokenKind::Comma); ++i; continue;
+        case ':': add_simple(out, TokenKind::Colon); ++i; continue;
         case '<':
-            if (i + 1 < n && t[i + 1] == '=') { out.push_back(op_token(FormulaOp::Le)); i += 2; }
-            else if (i + 1 < n && t[i + 1] == '>') { out.push_back(op_token(FormulaOp::Ne)); i += 2; }
-            else { out.push_back(op_token(FormulaOp::Lt)); ++i; }
+            if (i + 1 < n && t[i + 1] == '=') { add_op(out, FormulaOp::Le); i += 2; }
+            else if (i + 1 < n && t[i + 1] == '>') { add_op(out, FormulaOp::Ne); i += 2; }
+            else { add_op(out, FormulaOp::Lt); ++i; }
             continue;
         case '>':
-            if (i + 1 < n && t[i + 1] == '=') { out.push_back(op_token(FormulaOp::Ge)); i += 2; }
-            else { out.push_back(op_token(FormulaOp::Gt)); ++i; }
+            if (i + 1 < n && t[i + 1] == '=') { add_op(out, FormulaOp::Ge); i += 2; }
+            else { add_op(out, FormulaOp::Gt); ++i; }
             continue;
-        case '=': out.push_back(op_token(FormulaOp::Eq)); ++i; continue;
+        case '=': add_op(out, FormulaOp::Eq); ++i; continue;
         default: break;
         }
         if (c == '\'') {
             size_t p = i;
             std::optional<std::string> name = scan_quoted_sheet_name(t, p);
-            if (!name || p >= n || t[p] != '!') return std::nullopt;
+            if (!name || p >= n || t[p] != '!') return false;
             ++p;
-            if (!push_prefixed_reference(out, t, p, std::move(*name))) return std::nullopt;
+            if (!push_prefixed_reference(out, t, p, std::move(*name))) return false;
             i = p;
             continue;
         }
         if (size_t len = bare_sheet_name_length(t, i)) {
             size_t p = i + len + 1;
-            if (!push_prefixed_reference(out, t, p, std::string(t.substr(i, len)))) return std::nullopt;
+            if (!push_prefixed_reference(out, t, p, std::string(t.substr(i, len)))) return false;
             i = p;
             continue;
         }
         if (c == '_') {
             size_t len = function_prefix_length(t, i);
-            if (!len) return std::nullopt;
+            if (!len) return false;
             i += len;
             continue;
         }
@@ -429,7 +452,7 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                 for (size_t k = b; k < i; ++k)
                     if (t[k] != '$') name.push_back(t[k]);
                 size_t p = i + 1;
-                if (!push_prefixed_reference(out, t, p, std::move(name))) return std::nullopt;
+                if (!push_prefixed_reference(out, t, p, std::move(name))) return false;
                 i = p;
                 continue;
             }
@@ -437,7 +460,7 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                 std::string ident;
                 for (size_t k = b; k < i; ++k)
                     if (t[k] != '$') ident.push_back(upper_ascii(t[k]));
-                FormulaToken tok;
+                FormulaToken& tok = out.emplace_back();
                 if (ident == "TRUE" || ident == "FALSE") {
                     tok.kind = TokenKind::Bool;
                     tok.boolean = ident == "TRUE";
@@ -449,14 +472,13 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                     for (char& ch : ident) ch = lower_ascii(ch);
                     tok.text = std::move(ident);
                 }
-                out.push_back(std::move(tok));
                 continue;
             }
             if (i < n && t[i] == '(' && t.substr(b, i - b).find('$') == std::string_view::npos) {
                 // A call: LOG10(x) names a function (none of ours has digits), not the cell LOG10.
                 std::string ident(t.substr(b, i - b));
                 for (char& ch : ident) ch = upper_ascii(ch);
-                FormulaToken tok;
+                FormulaToken& tok = out.emplace_back();
                 if (auto id = builtin_function_id(ident)) {
                     tok.kind = TokenKind::Function;
                     tok.function = *id;
@@ -465,17 +487,16 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
                     for (char& ch : ident) ch = lower_ascii(ch);
                     tok.text = std::move(ident);
                 }
-                out.push_back(std::move(tok));
                 continue;
             }
             auto ref = reference_from_word(t, b, digits_begin, i);
-            if (!ref) return std::nullopt;
-            out.push_back(cell_ref_token(*ref, std::nullopt));
+            if (!ref) return false;
+            add_cell_ref(out, *ref, std::nullopt);
             continue;
         }
-        return std::nullopt;
+        return false;
     }
-    return out;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 // Index:
 //   FormulaOp, TokenKind, RefSpan, FormulaToken
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
-//   tokenize_formula
+//   tokenize_formula, tokenize_formula_into
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
@@ -73,6 +73,9 @@ struct FormulaToken {
 
 // Tokens of a formula without its leading "="; absent when any byte does not tokenize.
 std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view text);
+// The same into a vector kept between calls (cleared first); false when any byte does not
+// tokenize, the vector's content then being meaningless.
+bool tokenize_formula_into(std::string_view text, std::vector<FormulaToken>& out);
 
 
 struct A1Cell { uint64_t row = 0, col = 0; };

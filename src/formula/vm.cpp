@@ -27,7 +27,18 @@ static ProgramOp simple_op(ProgramOpTag tag) {
     return op;
 }
 
-bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out) {
+namespace {
+// The base the tree was parsed at, the base the program runs at, and whether a compiled
+// reference has a "$" part (whose offset then depends on the program's base).
+struct CompileBase {
+    uint32_t tree_row, tree_col, base_row, base_col;
+    bool fixed_part = false;
+};
+}  // namespace
+
+static bool offset_fits(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
+
+static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out) {
     switch (node.kind) {
     case AstKind::Number: {
         ProgramOp op = simple_op(ProgramOpTag::PushConst);
@@ -37,8 +48,11 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
     }
     case AstKind::CellRef: {
         if (node.sheet) return false;
-        int64_t dr = (int64_t)node.row - base_row, dc = (int64_t)node.col - base_col;
-        if (dr < INT32_MIN || dr > INT32_MAX || dc < INT32_MIN || dc > INT32_MAX) return false;
+        RefPoint p = cell_ref_point(node);
+        int64_t dr = (int64_t)ref_row_at(p, b.tree_row) - b.base_row;
+        int64_t dc = (int64_t)ref_col_at(p, b.tree_col) - b.base_col;
+        if (!offset_fits(dr) || !offset_fits(dc)) return false;
+        b.fixed_part = b.fixed_part || !p.row_relative || !p.col_relative;
         ProgramOp op = simple_op(ProgramOpTag::PushCell);
         op.row_offset = (int32_t)dr;
         op.col_offset = (int32_t)dc;
@@ -55,14 +69,14 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
         case FormulaOp::Pow: tag = ProgramOpTag::Pow; break;
         default: return false;
         }
-        if (!compile_formula_vm(*node.left, base_row, base_col, out)) return false;
-        if (!compile_formula_vm(*node.right, base_row, base_col, out)) return false;
+        if (!compile_node(*node.left, b, out)) return false;
+        if (!compile_node(*node.right, b, out)) return false;
         out.push_back(simple_op(tag));
         return true;
     }
     case AstKind::Negate:
     case AstKind::Percent:
-        if (!compile_formula_vm(*node.left, base_row, base_col, out)) return false;
+        if (!compile_node(*node.left, b, out)) return false;
         out.push_back(simple_op(node.kind == AstKind::Negate ? ProgramOpTag::Neg : ProgramOpTag::Percent));
         return true;
     case AstKind::Call:
@@ -75,10 +89,13 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
         if (node.function == FN_SUM && node.args.size() == 1 && node.args[0].is_range && !node.args[0].sheet_first &&
             !node.args[0].sheet_second) {
             const FormulaArg& a = node.args[0];
-            int64_t r0 = (int64_t)a.row_min - base_row, c0 = (int64_t)a.col_min - base_col;
-            int64_t r1 = (int64_t)a.row_max - base_row, c1 = (int64_t)a.col_max - base_col;
+            RefBox box = formula_arg_box(a, b.tree_row, b.tree_col);
+            int64_t r0 = (int64_t)box.row_min - b.base_row, c0 = (int64_t)box.col_min - b.base_col;
+            int64_t r1 = (int64_t)box.row_max - b.base_row, c1 = (int64_t)box.col_max - b.base_col;
             for (int64_t d : {r0, c0, r1, c1})
-                if (d < INT32_MIN || d > INT32_MAX) return false;
+                if (!offset_fits(d)) return false;
+            b.fixed_part = b.fixed_part || !a.first.row_relative || !a.first.col_relative || !a.second.row_relative ||
+                           !a.second.col_relative;
             ProgramOp op = simple_op(ProgramOpTag::SumRange);
             op.row_offset = (int32_t)r0;
             op.col_offset = (int32_t)c0;
@@ -90,9 +107,9 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
         if ((node.function == FN_ROUND || node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN) &&
             (node.args.size() == 1 || node.args.size() == 2) && !node.args[0].is_range &&
             (node.args.size() == 1 || !node.args[1].is_range)) {
-            if (!compile_formula_vm(*node.args[0].expr, base_row, base_col, out)) return false;
+            if (!compile_node(*node.args[0].expr, b, out)) return false;
             if (node.args.size() == 2) {
-                if (!compile_formula_vm(*node.args[1].expr, base_row, base_col, out)) return false;
+                if (!compile_node(*node.args[1].expr, b, out)) return false;
             } else {
                 out.push_back(simple_op(ProgramOpTag::PushConst));  // no digits: 0
             }
@@ -102,7 +119,7 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
             return true;
         }
         if (compiles_as_call1(node.function) && node.args.size() == 1 && !node.args[0].is_range) {
-            if (!compile_formula_vm(*node.args[0].expr, base_row, base_col, out)) return false;
+            if (!compile_node(*node.args[0].expr, b, out)) return false;
             ProgramOp op = simple_op(ProgramOpTag::Call1);
             op.function = node.function;
             out.push_back(op);
@@ -111,6 +128,42 @@ bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base
         return false;
     default: return false;
     }
+}
+
+bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out) {
+    CompileBase b{0, 0, base_row, base_col};
+    return compile_node(node, b, out);
+}
+
+static bool compiled_root(const FormulaAst& node) {
+    AstKind k = node.kind;
+    return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent ||
+           (k == AstKind::Call && (node.function == FN_SUM || node.function == FN_ROUND ||
+                                   node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN));
+}
+
+// A tree parsed at the base, run at the same base.
+static bool compile_at_base(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out,
+                            bool& fixed_part) {
+    if (!compiled_root(tree)) return false;
+    CompileBase b{base_row, base_col, base_row, base_col};
+    bool ok = compile_node(tree, b, out);
+    fixed_part = b.fixed_part;
+    return ok;
+}
+
+SharedProgram compile_shape_program(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, bool& per_text) {
+    per_text = false;
+    std::vector<ProgramOp> ops;
+    bool fixed_part = false;
+    if (!compile_at_base(tree, base_row, base_col, ops, fixed_part)) return nullptr;
+    if (fixed_part) {
+        per_text = true;
+        return nullptr;
+    }
+    auto p = std::make_shared<FormulaProgram>();
+    p->ops = std::move(ops);
+    return p;
 }
 
 // ---------------------------------------------------------------------------
@@ -204,59 +257,77 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
 
 // Each formula has a budget of its own: the formula that read this cell resumes with what
 // it had spent. A formula past its budget gives "#CALC!" even when an IFERROR inside it
-// caught the errors the spent budget produced.
-static std::optional<Value> tree_road_of(const EvalContext& ctx, const FormulaAst& ast, EvalMemo& memo,
-                                         EvalStack& stack) {
+// caught the errors the spent budget produced. The tree is read at the given base.
+static std::optional<Value> tree_road_of(const EvalContext& ctx, const FormulaAst& ast, uint32_t base_row,
+                                         uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
     const uint64_t reader_work = stack.work;
+    const uint32_t reader_row = stack.base_row, reader_col = stack.base_col;
     stack.work = 0;
+    stack.base_row = base_row;
+    stack.base_col = base_col;
     std::optional<Value> v = eval_expr(ctx, ast, memo, stack, nullptr);
     const bool spent = stack.work > stack.work_limit;
     stack.work = reader_work;
+    stack.base_row = reader_row;
+    stack.base_col = reader_col;
     if (spent) return make_error(ErrorCode::Calc);
     return v;
 }
 
+// Each text parsed on its own (shared trees off).
 static std::optional<Value> tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
     std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
     if (!ast) return std::nullopt;
-    return tree_road_of(ctx, **ast, memo, stack);
+    return tree_road_of(ctx, **ast, 0, 0, memo, stack);
 }
 
-static bool compiled_root(const FormulaAst& node) {
-    AstKind k = node.kind;
-    return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent ||
-           (k == AstKind::Call && (node.function == FN_SUM || node.function == FN_ROUND ||
-                                   node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN));
-}
-
-std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
-    if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
+// The program of a text whose "$" parts make it its own, by text as before shared trees.
+static bool per_text_program(const EvalContext& ctx, const SharedText& text, const ShapeAt* at, EvalStack& stack,
+                             ProgramEntry& entry) {
     // The entry is copied out: running it may insert into the maps and rehash them.
-    ProgramEntry entry;
-    bool found = false;
     if (ctx.shared_programs && !ctx.shared_programs->empty()) {
         auto it = ctx.shared_programs->find(std::string_view(*text));
-        if (it != ctx.shared_programs->end()) { entry = it->second; found = true; }
+        if (it != ctx.shared_programs->end()) { entry = it->second; return true; }
     }
-    if (!found) {
-        auto it = ctx.program_cache->map.find(std::string_view(*text));
-        if (it != ctx.program_cache->map.end()) { entry = it->second; found = true; }
-    }
-    if (!found) {
-        if (stack.cells.empty() || stack.cells.back().sheet != ctx.sheet) return tree_road(ctx, text, memo, stack);
+    auto it = ctx.program_cache->map.find(std::string_view(*text));
+    if (it != ctx.program_cache->map.end()) { entry = it->second; return true; }
+    if (stack.cells.empty() || stack.cells.back().sheet != ctx.sheet) return false;
+    std::vector<ProgramOp> ops;
+    bool fixed_part = false;
+    if (at) {
+        // The text's own base: its tree is the shape's read there.
+        entry.base_row = at->base_row;
+        entry.base_col = at->base_col;
+        if (compile_at_base(**at->shape->tree, at->base_row, at->base_col, ops, fixed_part))
+            entry.program = intern_program(*ctx.program_cache, std::move(ops));
+    } else {
         const Sheet& sheet = ctx.sheets->at(ctx.sheet);
         entry.base_row = stack.cells.back().row + sheet.origin_row;
         entry.base_col = stack.cells.back().col + sheet.origin_col;
         std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
-        if (ast && compiled_root(**ast)) {
-            std::vector<ProgramOp> ops;
-            if (compile_formula_vm(**ast, entry.base_row, entry.base_col, ops))
-                entry.program = intern_program(*ctx.program_cache, std::move(ops));
-        }
-        ctx.program_cache->map.insert_or_assign(text, entry);
+        if (ast && compiled_root(**ast) && compile_formula_vm(**ast, entry.base_row, entry.base_col, ops))
+            entry.program = intern_program(*ctx.program_cache, std::move(ops));
     }
-    if (!entry.program) return tree_road(ctx, text, memo, stack);
-    return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+    ctx.program_cache->map.insert_or_assign(text, entry);
+    return true;
+}
+
+std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
+    if (!formula_shapes_enabled()) {
+        if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
+        ProgramEntry entry;
+        if (!per_text_program(ctx, text, nullptr, stack, entry) || !entry.program) return tree_road(ctx, text, memo, stack);
+        return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+    }
+    ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
+    if (!at.shape || !at.shape->tree) return std::nullopt;
+    if (ctx.program_cache && !stack.cells.empty() && stack.cells.back().sheet == ctx.sheet) {
+        if (at.shape->program) return run_formula_program(ctx, *at.shape->program, at.base_row, at.base_col, memo, stack);
+        ProgramEntry entry;
+        if (at.shape->program_per_text && per_text_program(ctx, text, &at, stack, entry) && entry.program)
+            return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+    }
+    return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
 }
 
 // The road the index found before the batch gives what eval_formula would find by text.
@@ -267,5 +338,5 @@ std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot,
     const FormulaRoad& road = index.roads[slot];
     if (road.program) return run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
     if (!road.ast) return std::nullopt;
-    return tree_road_of(ctx, *road.ast, memo, stack);
+    return tree_road_of(ctx, *road.ast, road.base_row, road.base_col, memo, stack);
 }

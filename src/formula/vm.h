@@ -1,7 +1,7 @@
 // vm.h: the stack machine for arithmetic formulas.
 //
 // Index:
-//   compile_formula_vm
+//   compile_formula_vm, compile_shape_program
 //   run_formula_program
 // eval_formula (eval.h) chooses between this road and the tree road.
 #pragma once
@@ -14,6 +14,10 @@
 // ROUNDUP, ROUNDDOWN); false when any part does not compile, the list's content then
 // being meaningless.
 bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
+
+// The program every text of a shape shares (its tree parsed at the base given), or null: per_text
+// set when the tree compiles but a "$" part makes each text's offsets its own.
+SharedProgram compile_shape_program(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, bool& per_text);
 
 // Runs a program for the base cell (A1 row and column) on the context's sheet.
 Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program, uint32_t base_row, uint32_t base_col,

@@ -11,6 +11,13 @@
 
 namespace {
 
+// Each text parsed on its own, as before filled copies shared trees: the text-keyed
+// caches these tests look into are that road's.
+struct TextsParsedAlone {
+    TextsParsedAlone() { set_formula_shapes_enabled(false); }
+    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
+};
+
 Workbook two_sheet_workbook() {
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Sheet1", 20, 10));
@@ -229,6 +236,7 @@ TEST(DependencyGraph, DirectDependentsPointsThenRanges) {
 }
 
 TEST(DependencyGraph, ParsesThroughTheWorkbookCache) {
+    TextsParsedAlone alone;
     Workbook wb = two_sheet_workbook();
     put_formula(wb.sheets[0], 0, 1, "=SUM(");
     put_formula(wb.sheets[0], 1, 1, "=SUM(");
@@ -243,6 +251,25 @@ TEST(DependencyGraph, ParsesThroughTheWorkbookCache) {
     build_dependency_graph(wb, 1);
     build_dependency_graph(wb, 0);
     EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, 2u);
+}
+
+TEST(DependencyGraph, ParsesEachRelativeFormOnce) {
+    Workbook wb = two_sheet_workbook();
+    put_formula(wb.sheets[0], 0, 1, "=SUM(");
+    put_formula(wb.sheets[0], 1, 1, "=SUM(");
+    put_formula(wb.sheets[0], 2, 1, "=A1*2");
+    put_formula(wb.sheets[0], 3, 1, "=A2*2");  // a filled copy: the same form
+    put_formula(wb.sheets[1], 0, 1, "=A1*2");
+    build_dependency_graph(wb, 0);
+    EXPECT_EQ(describe(*wb.dependency_graph), "A1 A2");
+    const AstCache& cache = engine_cache(wb.ast_cache);
+    EXPECT_EQ(cache.parse_count, 2u);
+    const FormulaShape* failed = find_formula_shape(cache, "=SUM(");
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(failed->tree.has_value());  // the failure is cached
+    build_dependency_graph(wb, 1);
+    build_dependency_graph(wb, 0);
+    EXPECT_EQ(cache.parse_count, 2u);
 }
 
 TEST(DependencyGraphDeathTest, BadSheetIndexEndsTheProcess) {

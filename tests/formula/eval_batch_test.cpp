@@ -11,6 +11,13 @@
 namespace {
 
 // Restores the processor-count default after a test that chose a thread count.
+// Each text parsed on its own, as before filled copies shared trees: the text-keyed
+// caches these tests look into are that road's.
+struct TextsParsedAlone {
+    TextsParsedAlone() { set_formula_shapes_enabled(false); }
+    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
+};
+
 struct ThreadCountScope {
     explicit ThreadCountScope(unsigned n) { set_eval_thread_count(n); }
     ~ThreadCountScope() { set_eval_thread_count(0); }
@@ -164,6 +171,7 @@ TEST(EvaluateCells, RestrictSetReadsOtherFormulasAsStored) {
 }
 
 TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
+    TextsParsedAlone alone;
     ThreadCountScope scope(4);
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("S", 2000, 3));
@@ -190,6 +198,7 @@ TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
 
 // Copies of one formula filled down compile to one program, whichever worker compiled them.
 TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
+    TextsParsedAlone alone;
     ThreadCountScope scope(4);
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("S", 2000, 2));
@@ -208,6 +217,39 @@ TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
     const FormulaProgram* first = engine_cache(wb.program_cache).map.begin()->second.program.get();
     ASSERT_NE(first, nullptr);
     for (const auto& [text, entry] : engine_cache(wb.program_cache).map) EXPECT_EQ(entry.program.get(), first) << *text;
+}
+
+// With shared trees: one shape per relative form whatever the chunks parsed, and the
+// copies filled down run its one program.
+TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
+    ThreadCountScope scope(4);
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("S", 2000, 4));
+    Sheet& s = wb.sheets[0];
+    for (uint32_t r = 0; r < 2000; ++r) {
+        set_cell_from_input(s, r, 0, std::to_string(r));
+        set_cell_from_input(s, r, 1, "=$A$1+1");  // one text in every chunk
+        set_cell_from_input(s, r, 2, r < 1000 ? "=1+1" : "=2+2");
+        set_cell_from_input(s, r, 3, "=A" + std::to_string(r + 1) + "*2");
+    }
+    std::vector<CellKey> cells;
+    for (const auto& entry : s.formulas) cells.push_back(entry.first);
+    std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
+    ASSERT_EQ(results.size(), 6000u);
+    for (const CellResult& r : results)
+        EXPECT_EQ(r.value.number, r.col == 1 ? 1 : r.col == 3 ? 2.0 * r.row : (r.row < 1000 ? 2 : 4));
+    const AstCache& asts = engine_cache(wb.ast_cache);
+    EXPECT_EQ(asts.shapes.size(), 4u);
+    EXPECT_EQ(asts.texts.entries.size(), 6000u);  // every text once, whichever worker met it
+    const FormulaShape* copies = find_formula_shape(asts, "=A7*2");
+    ASSERT_TRUE(copies && copies->program);
+    EXPECT_EQ(copies, find_formula_shape(asts, "=A1999*2"));
+    // A second batch finds every text in the workbook's cache: nothing is parsed again.
+    uint64_t parses = asts.parse_count;
+    results = evaluate_cells(wb, 0, cells, nullptr);
+    EXPECT_EQ(results.size(), 6000u);
+    EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, parses);
+    EXPECT_EQ(engine_cache(wb.ast_cache).texts.entries.size(), 6000u);
 }
 
 TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {

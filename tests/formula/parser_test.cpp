@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "formula/ast.h"
+#include "formula/formula_cache.h"
+#include "formula/ref_rewrite.h"
 
 namespace {
 
@@ -9,8 +11,9 @@ std::string dump(const FormulaAst& n);
 
 std::string dump_arg(const FormulaArg& a) {
     if (!a.is_range) return dump(*a.expr);
-    std::string s = "range(" + std::to_string(a.row_min) + "," + std::to_string(a.col_min) + ":" +
-                    std::to_string(a.row_max) + "," + std::to_string(a.col_max);
+    RefBox box = formula_arg_box(a, 0, 0);  // parse_formula's base: every part its own index
+    std::string s = "range(" + std::to_string(box.row_min) + "," + std::to_string(box.col_min) + ":" +
+                    std::to_string(box.row_max) + "," + std::to_string(box.col_max);
     if (a.sheet_first) s += " @" + *a.sheet_first;
     if (a.sheet_second) s += " @@" + *a.sheet_second;
     return s + ")";
@@ -194,6 +197,72 @@ TEST(Parser, SharedPartsAreShared) {
     std::shared_ptr<const LambdaDef> copy = root.lambda;  // a Value holding the lambda shares it
     EXPECT_EQ(copy->body.get(), root.lambda->body.get());
     EXPECT_EQ(copy->params, std::vector<std::string>{"x"});
+}
+
+// Filled copies share a relative form; anything else the parser reads keeps forms apart.
+TEST(Parser, RelativeFormsOfFilledCopies) {
+    struct Case { const char* a; const char* b; bool same; };
+    const Case cases[] = {
+        {"=A1*2+B1", "=A7*2+B7", true},            // filled down
+        {"=A1*2+B1", "=C1*2+D1", true},            // filled right
+        {"=a1 * 2+b1", "=A5*2+B5", true},          // case and spaces are not read
+        {"=$A$1+A1", "=$A$1+A9", true},            // "$" parts stay
+        {"=$A$1+A1", "=$A$2+A2", false},
+        {"=A$1+$A1", "=B$1+$A2", true},            // mixed anchors: each part its own way
+        {"=A$1+$A1", "=B$2+$A2", false},
+        {"=SUM(A1:C1)", "=SUM(A30000:C30000)", true},
+        {"=SUM(A:A)", "=SUM(B:B)", true},           // whole columns move sideways only
+        {"=SUM(1:1)", "=SUM(2:2)", true},
+        {"=SUM($A:$A)", "=SUM($B:$B)", false},
+        {"=A1+B1", "=A1+B2", false},                // distances differ
+        {"=A1", "=Sheet2!A1", false},
+        {"=Sheet2!A1", "=Sheet2!A2", true},
+        {"=Sheet2!A1", "=sheet2!A2", false},        // the name as written: resolved at evaluation
+        {"=A1+1", "=A2+1.0", true},                 // the same number
+        {"=A1+1", "=A2+2", false},
+        {"=A1&\"x\"", "=A2&\"X\"", false},
+        {"=A1", "=#REF!", false},                   // a copy fallen off the sheet
+        {"=A5+A1", "=A1+A4294967293", false},       // distances equal only modulo 2^32
+        {"=LET(x,A1,x)", "=LET(y,A2,y)", false},
+        {"=SUM(A1:B2)", "=SUM(B2:A1)", false},      // the corners as written
+    };
+    for (const Case& c : cases) {
+        std::vector<FormulaToken> tokens;
+        std::string fa, fb;
+        uint32_t r, col;
+        bool a = formula_relative_form(c.a, tokens, fa, r, col);
+        bool b = formula_relative_form(c.b, tokens, fb, r, col);
+        EXPECT_EQ(a && b && fa == fb, c.same) << c.a << " vs " << c.b;
+    }
+}
+
+// A shared tree's references read at a text's base are the ones its own parse has, at the
+// sheet's edges and where distances wrap in 32 bits too.
+TEST(Parser, SharedTreesReadAtTheirBaseGiveEachTextsReferences) {
+    const char* texts[] = {
+        "=A1*2+B1", "=A7*2+B7", "=XFD1048576+A1", "=A1+XFD1048576", "=$B$3+SUM(C4:$D5)", "=SUM(A:C)+SUM(3:4)",
+        "=Data!$A1+'My Sheet'!B$2", "=SUM(B2:A1)", "=A4294967296+A1", "=A1+A4294967296", "=LAMBDA(x,x+B9)(C1)",
+        "=LET(v,E5:F6,SUM(v))+G7", "=A5+A1", "=A1+A4294967293",
+    };
+    AstCache cache;
+    for (const char* text : texts) {
+        SharedText t = make_shared_text(text);
+        ShapeAt at = resolve_formula_shape(cache, nullptr, t);
+        ASSERT_TRUE(at.shape && at.shape->tree) << text;
+        std::vector<FormulaRef> own;
+        collect_formula_refs(**parse_formula(text), own);
+        ASSERT_EQ(at.shape->refs.size(), own.size()) << text;
+        for (size_t i = 0; i < own.size(); ++i) {
+            FormulaRef r = shape_ref_at(at.shape->refs[i], at.base_row, at.base_col);
+            EXPECT_EQ(format_range_address(r.row_min, r.col_min, r.row_max, r.col_max),
+                      format_range_address(own[i].row_min, own[i].col_min, own[i].row_max, own[i].col_max))
+                << text << " ref " << i;
+            EXPECT_EQ(r.sheet_first, own[i].sheet_first) << text;
+            EXPECT_EQ(r.sheet_second, own[i].sheet_second) << text;
+        }
+    }
+    // The first two are one form: one tree.
+    EXPECT_EQ(find_formula_shape(cache, "=A1*2+B1"), find_formula_shape(cache, "=A7*2+B7"));
 }
 
 }  // namespace

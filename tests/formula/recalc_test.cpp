@@ -424,7 +424,8 @@ TEST(ReleaseEvalCaches, ByProfile) {
         wb.redo_stack.resize(2);
         release_eval_caches(wb);
         bool max = p == PerfProfile::MaxSpeed, low = p == PerfProfile::LowMemory || p == PerfProfile::MinMemory;
-        EXPECT_EQ(engine_cache(wb.ast_cache).map.empty(), !max);
+        EXPECT_EQ(engine_cache(wb.ast_cache).shapes.empty(), !max);
+        EXPECT_EQ(engine_cache(wb.ast_cache).texts.entries.empty(), !max);
         EXPECT_EQ(s.display_text_cache.cache.entries.empty(), !max);
         EXPECT_EQ(s.display_text_cache.cache.stamp, max ? 5u : 0u);
         EXPECT_EQ(!wb.dependency_graph, low);

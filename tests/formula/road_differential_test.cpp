@@ -1,11 +1,14 @@
 // The recalculation roads against each other: the stack machine with the tree
-// road, the sequential road with the workers. Whole workbooks are compared cell by cell (exact numbers,
+// road, the sequential road with the workers, trees shared by filled copies with each
+// text parsed on its own. Whole workbooks are compared cell by cell (exact numbers,
 // spill areas, blocked anchors), on the reference workbooks and on generated ones
-// with references across sheets, ranges, running totals, spills and cycles.
+// with references across sheets, ranges, running totals, spills and cycles, and on
+// filled-down blocks whose copies mix "$" anchors and cross the sheet's edges.
 //
 // Index:
 //   RoadSetting, snapshot, recalc_on_road
 //   random workbooks
+//   filled-down workbooks
 //   tests
 //
 // The position road also keeps the sheet's index between batches and evaluates cells that
@@ -24,6 +27,7 @@
 
 #include "files/open_file.h"
 #include "formula/eval_batch.h"
+#include "formula/formula_cache.h"
 #include "formula/recalc.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
@@ -38,14 +42,17 @@ struct RoadSetting {
     bool tree_only;    // QX_NO_VM: every formula on the tree road
     unsigned workers;  // 0: the sequential road
     bool by_position = true;  // large batches find formula cells in the position index
+    bool shared_trees = true; // filled copies share one tree read at each text's base
 };
-// The reference: every cell found by probing the formula map, every formula a tree.
-const RoadSetting TREE{"tree road, sequential, formula map", true, 0, false};
+// The reference: every cell found by probing the formula map, every formula a tree of
+// its own text.
+const RoadSetting TREE{"tree road, sequential, formula map, each text parsed", true, 0, false, false};
+const RoadSetting TREE_SHARED{"tree road, sequential, formula map", true, 0, false};
 const RoadSetting TREE_INDEXED{"tree road, sequential", true, 0};
 const RoadSetting FAST{"stack machine, sequential", false, 0};
 const RoadSetting FAST_WORKERS{"stack machine, 8 workers", false, 8};
 const RoadSetting FAST_TWO{"stack machine, 3 workers", false, 3};
-const RoadSetting* const ROADS[] = {&TREE, &TREE_INDEXED, &FAST, &FAST_WORKERS, &FAST_TWO};
+const RoadSetting* const ROADS[] = {&TREE, &TREE_SHARED, &TREE_INDEXED, &FAST, &FAST_WORKERS, &FAST_TWO};
 
 // Formulas whose result is the clock or a random draw, different on every run.
 bool reads_clock_or_chance(const Sheet& s, uint32_t row, uint32_t col) {
@@ -102,7 +109,9 @@ void on_road(const RoadSetting& road, Workbook& wb, const std::function<void()>&
     wb.perf_profile = road.workers == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
     set_eval_thread_count(road.workers);
     set_formula_index_enabled(road.by_position);
+    set_formula_shapes_enabled(road.shared_trees);
     fn();
+    set_formula_shapes_enabled(true);
     set_formula_index_enabled(true);
     set_eval_thread_count(0);
     unsetenv("QX_NO_VM");
@@ -212,6 +221,169 @@ Workbook random_workbook(uint32_t seed, bool spills = true) {
         Sheet& s = wb.sheets[g.sheet];
         for (g.row = 0; g.row < RANDOM_ROWS; ++g.row)
             for (uint32_t c = 0; c < RANDOM_COLS; ++c) set_cell_from_input(s, g.row, c, g.chance(70) ? formula(g, spills) : plain_value(g));
+    }
+    return wb;
+}
+
+// ---- filled-down workbooks ----
+
+// Blocks of one formula filled down and right, as a user fills them: each copy's
+// relative parts move with it, "$" parts stay; a part moved above row 1 or left of
+// column A is written #REF!, one moved past the last row or column is written as it
+// falls. Formulas read value columns and blocks to their left, and earlier sheets, so
+// the books hold no cycles.
+struct FilledSheet {
+    const char* name;
+    const char* prefix;
+    uint32_t origin_row, origin_col, rows;
+};
+const FilledSheet FILLED_SHEETS[] = {
+    {"Sheet1", "Sheet1!", 0, 0, 40},
+    {"Edge", "Edge!", (uint32_t)WORKSHEET_ROWS - 16, (uint32_t)WORKSHEET_COLUMNS - 9, 16},  // up to XFD1048576
+    {"Other Sheet", "'Other Sheet'!", 3, 1, 30},
+};
+constexpr uint32_t FILLED_COLS = 9;                           // 0-2 values, blocks 3-5 and 6-8
+constexpr uint32_t FILLED_BLOCKS[2][2] = {{3, 5}, {6, 8}};
+
+// One part of a reference: moving (a distance from the copy's cell) or fixed ("$").
+struct PartSpec {
+    bool fixed = false;
+    int64_t value = 0;  // fixed: the A1 index; moving: the distance
+};
+struct RefSpec {
+    int sheet = -1;  // -1: no prefix
+    PartSpec row, col;
+};
+
+std::string part_text(const PartSpec& p, int64_t at, bool column, bool& off_sheet) {
+    int64_t v = p.fixed ? p.value : at + p.value;
+    if (v < 0) off_sheet = true;
+    if (off_sheet) return "";
+    return (p.fixed ? "$" : "") + (column ? column_label((uint64_t)v) : std::to_string(v + 1));
+}
+
+// The reference as the copy at A1 (row, col) writes it.
+std::string ref_text(const RefSpec& r, int64_t row, int64_t col) {
+    bool off = false;
+    std::string c = part_text(r.col, col, true, off), w = part_text(r.row, row, false, off);
+    if (off) return "#REF!";
+    return (r.sheet >= 0 ? FILLED_SHEETS[r.sheet].prefix : "") + c + w;
+}
+
+std::string range_text(const RefSpec& a, const RefSpec& b, int64_t row, int64_t col) {
+    RefSpec b2 = b;
+    b2.sheet = -1;
+    std::string x = ref_text(a, row, col), y = ref_text(b2, row, col);
+    if (x == "#REF!" || y == "#REF!") return "#REF!";
+    return x + ":" + y;
+}
+
+// A whole column (or, from another sheet, a whole row) moving or fixed.
+std::string line_text(const RefSpec& r, int64_t row, int64_t col, bool whole_row) {
+    bool off = false;
+    std::string p = whole_row ? part_text(r.row, row, false, off) : part_text(r.col, col, true, off);
+    if (off) return "#REF!";
+    return (r.sheet >= 0 ? FILLED_SHEETS[r.sheet].prefix : "") + p + ":" + p;
+}
+
+struct FilledGen {
+    std::mt19937 rng;
+    uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng); }
+    bool chance(uint32_t percent) { return pick(100) < percent; }
+};
+
+// A reference for a block [b0, b1] of sheet s: to a column left of the block on the same
+// sheet, or anywhere on an earlier sheet.
+RefSpec block_ref(FilledGen& g, uint32_t s, uint32_t b0, uint32_t b1) {
+    const FilledSheet& sh = FILLED_SHEETS[s];
+    RefSpec r;
+    if (s > 0 && g.chance(30)) {
+        r.sheet = (int)g.pick(s);
+        const FilledSheet& o = FILLED_SHEETS[r.sheet];
+        r.row.fixed = g.chance(40);
+        r.row.value = r.row.fixed ? o.origin_row + g.pick(o.rows + 2) : (int64_t)o.origin_row - sh.origin_row + (int64_t)g.pick(9) - 4;
+        r.col.fixed = g.chance(40);
+        r.col.value = r.col.fixed ? o.origin_col + g.pick(FILLED_COLS + 1) : (int64_t)o.origin_col - sh.origin_col + (int64_t)g.pick(12) - 6;
+        return r;
+    }
+    r.row.fixed = g.chance(25);
+    r.row.value = r.row.fixed ? sh.origin_row + g.pick(sh.rows) : (int64_t)g.pick(7) - 3;
+    r.col.fixed = g.chance(25);
+    if (r.col.fixed) {
+        r.col.value = sh.origin_col + g.pick(b0);
+    } else {
+        // Left of the block from every column of it; from its first columns this may fall off column A.
+        int64_t lo = -(int64_t)(b1 + 1), hi = (int64_t)b0 - b1 - 1;
+        r.col.value = lo + (int64_t)g.pick((uint32_t)(hi - lo + 1));
+    }
+    return r;
+}
+
+// A formula template for a block, rendered for each copy.
+struct BlockFormula {
+    uint32_t kind = 0;
+    RefSpec a, b, c, d;
+    bool whole_row = false;
+    std::string at(int64_t row, int64_t col) const {
+        std::string x = ref_text(a, row, col), y = ref_text(b, row, col);
+        switch (kind) {
+        case 0: return "=" + x + "*2+" + y;
+        case 1: return "=SUM(" + range_text(c, d, row, col) + ")";
+        case 2: return "=IF(" + x + ">" + y + "," + x + "-" + y + ",0)";
+        case 3: return "=ROUND(" + x + "/3,2)";
+        case 4: return "=COUNT(" + line_text(c, row, col, whole_row) + ")+" + x;
+        case 5: return "=LET(v," + x + ",v+" + y + ")";
+        case 6: return "=SUM(MAP(" + range_text(c, d, row, col) + ",LAMBDA(v,v+" + x + ")))";
+        case 7: return "=IFERROR(" + x + "/" + y + ",-1)";
+        case 8: return "=" + x + "&\"|\"&" + y;
+        case 9: return "=AVERAGE(" + range_text(c, d, row, col) + ")-$" + column_label(0) + "$1";
+        default: return "=SUMIF(" + range_text(c, d, row, col) + ",\">2\"," + range_text(c, d, row, col) + ")+" + x + "%";
+        }
+    }
+};
+
+BlockFormula block_formula(FilledGen& g, uint32_t s, uint32_t b0, uint32_t b1) {
+    BlockFormula f;
+    f.kind = g.pick(11);
+    f.a = block_ref(g, s, b0, b1);
+    f.b = block_ref(g, s, b0, b1);
+    f.c = block_ref(g, s, b0, b1);
+    f.d = block_ref(g, s, b0, b1);
+    f.d.sheet = f.c.sheet;
+    if (f.c.sheet >= 0) {
+        // The second corner on the same sheet as the first, a few cells away.
+        f.d.row = f.c.row;
+        f.d.row.value += g.pick(4);
+        f.d.col = f.c.col;
+        f.d.col.value += g.pick(3);
+    }
+    // Whole rows only of another sheet: one of this sheet would hold the formula itself.
+    f.whole_row = f.c.sheet >= 0 && g.chance(50);
+    return f;
+}
+
+Workbook filled_workbook(uint32_t seed) {
+    FilledGen g{std::mt19937(seed)};
+    Workbook wb = new_workbook_record();
+    for (uint32_t s = 0; s < 3; ++s) {
+        const FilledSheet& fs = FILLED_SHEETS[s];
+        wb.sheets.push_back(new_sheet(fs.name, fs.rows, FILLED_COLS));
+        Sheet& sheet = wb.sheets.back();
+        sheet.origin_row = fs.origin_row;
+        sheet.origin_col = fs.origin_col;
+        for (uint32_t r = 0; r < fs.rows; ++r) {
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t k = g.pick(10);
+                std::string v = k == 0 ? "" : k == 1 ? "text" : k == 2 ? "TRUE" : std::to_string((int)g.pick(40) - 10);
+                set_cell_from_input(sheet, r, c, v);
+            }
+        }
+        for (const auto& block : FILLED_BLOCKS) {
+            BlockFormula f = block_formula(g, s, block[0], block[1]);
+            for (uint32_t r = 0; r < fs.rows; ++r)
+                for (uint32_t c = block[0]; c <= block[1]; ++c)
+                    set_cell_from_input(sheet, r, c, f.at((int64_t)fs.origin_row + r, (int64_t)fs.origin_col + c));
+        }
     }
     return wb;
 }
@@ -357,6 +529,50 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
             EXPECT_EQ(first_difference(want, got), "") << "limit " << limit << ", " << road->name;
         }
     }
+}
+
+TEST(RoadDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
+    size_t off_top_or_left = 0, past_last_row = 0, anchored = 0, other_sheet = 0;
+    for (uint32_t seed = 21; seed <= 32; ++seed) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : ROADS) {
+            Workbook wb = filled_workbook(seed);
+            on_road(*road, wb, [&] {
+                recalc_all_sheets(wb);
+                // An edit in the first rows reaches the copies through the graph.
+                set_cell_from_input(wb.sheets[0], 0, 1, "7");
+                recalc_edited_range(wb, 0, 0, 1, 0, 1);
+                set_cell_from_input(wb.sheets[1], 2, 0, "-3");
+                recalc_edited_range(wb, 1, 2, 0, 2, 0);
+            });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
+            if (road->shared_trees && road->workers == 0) {
+                // The copies share their trees: a handful of forms (edge copies have their own).
+                size_t formulas = 0;
+                for (const Sheet& s : wb.sheets) formulas += s.formulas.size();
+                EXPECT_LT(engine_cache(wb.ast_cache).shapes.size() * 4, formulas) << "seed " << seed;
+            }
+        }
+        // The generator does write the cases the test is about.
+        Workbook wb = filled_workbook(seed);
+        for (const Sheet& s : wb.sheets) {
+            for (const auto& [key, text] : s.formulas) {
+                off_top_or_left += text->find("#REF!") != std::string::npos;
+                past_last_row += text->find("104857") != std::string::npos && text->find("1048577") != std::string::npos;
+                anchored += text->find('$') != std::string::npos;
+                other_sheet += text->find('!') != std::string::npos && text->find("#REF!") == std::string::npos;
+            }
+        }
+    }
+    EXPECT_GT(off_top_or_left, 0u);
+    EXPECT_GT(past_last_row, 0u);
+    EXPECT_GT(anchored, 0u);
+    EXPECT_GT(other_sheet, 0u);
 }
 
 TEST(RoadDifferential, ReferenceWorkbooksGiveOneResultOnEveryRoad) {

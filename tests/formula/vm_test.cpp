@@ -6,6 +6,13 @@
 
 namespace {
 
+// Each text parsed on its own, as before filled copies shared trees: the text-keyed
+// caches these tests look into are that road's.
+struct TextsParsedAlone {
+    TextsParsedAlone() { set_formula_shapes_enabled(false); }
+    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
+};
+
 const ProgramEntry* entry_of(const Workbook& wb, const std::string& text) {
     auto it = engine_cache(wb.program_cache).map.find(std::string_view(text));
     return it == engine_cache(wb.program_cache).map.end() ? nullptr : &it->second;
@@ -55,6 +62,7 @@ TEST(StackMachine, BothRoadsAgree) {
 }
 
 TEST(StackMachine, WhichFormulasCompile) {
+    TextsParsedAlone alone;
     Workbook wb;
     type_cell(wb, "A1", "2");
     struct Case { const char* formula; bool compiles; };
@@ -80,6 +88,7 @@ TEST(StackMachine, WhichFormulasCompile) {
 }
 
 TEST(StackMachine, FilledCopiesShareOneProgram) {
+    TextsParsedAlone alone;
     Workbook wb;
     for (int r = 1; r <= 10; ++r) {
         type_cell(wb, "A" + std::to_string(r), std::to_string(r));
@@ -126,6 +135,7 @@ TEST(StackMachine, EvaluationOffTheSheetTakesTheTreeRoad) {
 }
 
 TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
+    TextsParsedAlone alone;
     // Distinct texts evaluated on demand: every level inserts into both caches while
     // outer levels are running programs from them.
     Workbook wb;
@@ -144,7 +154,88 @@ TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
     EXPECT_EQ(engine_cache(wb.ast_cache).map.size(), 4999u);
 }
 
+// The program a text runs with shared trees: its shape's, or its own by text when "$"
+// parts make its offsets its own; null when it takes the tree road.
+const FormulaProgram* shared_program_of(const Workbook& wb, const std::string& text) {
+    const FormulaShape* shape = find_formula_shape(engine_cache(wb.ast_cache), text);
+    if (!shape) return nullptr;
+    if (shape->program) return shape->program.get();
+    const ProgramEntry* e = shape->program_per_text ? entry_of(wb, text) : nullptr;
+    return e ? e->program.get() : nullptr;
+}
+
+TEST(StackMachine, SharedTreesCompileTheSameFormulas) {
+    // What WhichFormulasCompile lists, now per relative form.
+    Workbook wb;
+    type_cell(wb, "A1", "2");
+    struct Case { const char* formula; bool compiles; };
+    const Case cases[] = {
+        {"=A1+1", true}, {"=-A1", true}, {"=ABS(A1)*2", true}, {"=SUM(A1:A3)*2", true}, {"=SUM(A:A)+1", true},
+        {"=ROUND(A1/3,2)", true}, {"=SUM($A$1:A3)-1", true}, {"=$A$1*2+A1", true}, {"=ROUND(A1:A2,1)", false},
+        {"=SUM(Sheet2!A1:A3)", false}, {"=A1", false}, {"=A1>0", false}, {"=IF(A1,1,2)+1", false},
+    };
+    uint32_t row = 1;
+    for (const Case& c : cases) {
+        std::string ref = "B" + std::to_string(row++);
+        type_cell(wb, ref, c.formula);
+        eval_cell_text(wb, ref, true);
+        ASSERT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), c.formula)) << c.formula;
+        EXPECT_EQ(shared_program_of(wb, c.formula) != nullptr, c.compiles) << c.formula;
+    }
+    // "$" parts: compiled for each text; relative parts only: one program for the form.
+    EXPECT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), "=$A$1*2+A1")->program_per_text);
+    EXPECT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), "=A1+1")->program);
+}
+
+TEST(StackMachine, FilledCopiesShareOneShape) {
+    Workbook wb;
+    for (int r = 1; r <= 10; ++r) {
+        type_cell(wb, "A" + std::to_string(r), std::to_string(r));
+        type_cell(wb, "B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
+    }
+    for (int r = 1; r <= 10; ++r) EXPECT_EQ(eval_cell_text(wb, "B" + std::to_string(r), true), std::to_string(2 * r));
+    const AstCache& asts = engine_cache(wb.ast_cache);
+    EXPECT_EQ(asts.shapes.size(), 1u);
+    EXPECT_EQ(asts.parse_count, 1u);
+    EXPECT_EQ(asts.texts.entries.size(), 10u);
+    EXPECT_TRUE(engine_cache(wb.program_cache).map.empty());  // no program by text
+    const FormulaShape* shape = find_formula_shape(asts, "=A5*2");
+    ASSERT_TRUE(shape && shape->program);
+    EXPECT_EQ(shape, find_formula_shape(asts, "=A1*2"));
+    // A text met again in another cell reads the same cells: its base is its own.
+    type_cell(wb, "D7", "=A5*2");
+    EXPECT_EQ(eval_cell_text(wb, "D7", true), "10");
+    EXPECT_EQ(asts.shapes.size(), 1u);
+    // Another form, another shape: a negated zero is not the constant 0.
+    type_cell(wb, "E1", "=A1+0");
+    type_cell(wb, "E2", "=A2+-0");
+    type_cell(wb, "E3", "=A3+0");
+    eval_cell_text(wb, "E1", true);
+    eval_cell_text(wb, "E2", true);
+    EXPECT_EQ(eval_cell_text(wb, "E3", true), "3");
+    EXPECT_EQ(asts.shapes.size(), 3u);
+}
+
+TEST(StackMachine, OnDemandChainSharesOneShape) {
+    // As OnDemandChainInsertsWhileRunning: every level adds its text to the table while
+    // outer levels run the shape's program.
+    Workbook wb;
+    wb.sheets.push_back(new_sheet("Sheet1", 5000, 1));
+    Sheet& s = wb.sheets[0];
+    s.grid[0][0] = Cell::make_number(1);
+    for (uint32_t r = 1; r < 5000; ++r) s.formulas[CellKey{r, 0}] = make_shared_text("=A" + std::to_string(r) + "+1");
+    struct Run {
+        Workbook* wb;
+        std::string result;
+    } run{&wb, ""};
+    run_with_eval_stack([](void* p) { auto* r = static_cast<Run*>(p); r->result = eval_cell_text(*r->wb, "A5000", true); }, &run);
+    EXPECT_EQ(run.result, "5000");
+    EXPECT_EQ(engine_cache(wb.ast_cache).texts.entries.size(), 4999u);
+    EXPECT_EQ(engine_cache(wb.ast_cache).shapes.size(), 1u);
+}
+
 TEST(StackMachine, StackGrowsPastSixteen) {
+    TextsParsedAlone alone;
     std::string f = "=1";
     std::string close;
     for (int i = 2; i <= 40; ++i) {
