@@ -445,7 +445,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         WholeSheetSlot& w = slots[i];
-        w.in = {&wb.sheets, sheet, nullptr, 0, nullptr, &engine_cache(wb.ast_cache).map, &programs,
+        w.in = {&wb.sheets, sheet, nullptr, 0, nullptr, &engine_cache(wb.ast_cache), &programs,
                 wb.bloomberg_client.get(), &index};
         w.first = start;
         w.end = start + chunks[i];
