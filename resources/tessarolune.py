@@ -2370,26 +2370,7 @@ def _normalized_calculation_graph(calculation, max_depth=6, max_leaves=None):
     """Unique nodes, explicit edges and the driver leaves of an explanation."""
     calculation = calculation or {}
     tree = calculation.get("tree")
-    edges, seen_edges, leaves = [], builtins.set(), []
-
-    def walk(item, depth):
-        if not item["inputs"] or item.get("is_assumption") or depth >= max_depth:
-            leaves.append({"cell": item["cell"], "role": item.get("role"), "is_assumption": item.get("is_assumption")})
-            return
-        for child in item["inputs"]:
-            edge = (child["cell"], item["cell"], child.get("role"))
-            if edge not in seen_edges:
-                seen_edges.add(edge)
-                edges.append({"from": edge[0], "to": edge[1], "relationship": "feeds", "role": edge[2]})
-            walk(child, depth + 1)
-
-    if tree:
-        walk(tree, 0)
-    unique, cells = [], builtins.set()
-    for leaf in leaves:
-        if leaf["cell"] not in cells:
-            cells.add(leaf["cell"])
-            unique.append(leaf)
+    edges, unique = _build_walk(tree, max_depth) if tree else ([], [])
     emitted = unique if max_leaves is None else unique[:max_leaves]
     truncated = len(emitted) < len(unique)
     return {"calculation": {"root": calculation.get("root"), "headline": calculation.get("headline"),
