@@ -136,62 +136,14 @@ static SharedShape make_shape(const std::vector<FormulaToken>& tokens, uint32_t 
     return shape;
 }
 
-// Addresses share their low bits (allocation alignment): a full mix spreads them.
-static uint64_t shaped_text_hash(const std::string* text) {
-    uint64_t h = (uint64_t)(uintptr_t)text;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    return h ^ (h >> 33);
-}
-
-static const ShapedText* find_shaped_text(const ShapedTextTable& t, const std::string* text) {
-    if (t.table.empty()) return nullptr;
-    uint64_t mask = t.table.size() - 1;
-    for (uint64_t i = shaped_text_hash(text) & mask;; i = (i + 1) & mask) {
-        uint32_t e = t.table[i];
-        if (e == 0) return nullptr;
-        if (t.entries[e - 1].text.get() == text) return &t.entries[e - 1];
-    }
-}
-
-static void place_shaped_text(ShapedTextTable& t, uint32_t entry) {
-    uint64_t mask = t.table.size() - 1;
-    uint64_t i = shaped_text_hash(t.entries[entry].text.get()) & mask;
-    while (t.table[i] != 0) i = (i + 1) & mask;
-    t.table[i] = entry + 1;
-}
-
-static void add_shaped_text(ShapedTextTable& t, ShapedText e) {
-    t.entries.push_back(std::move(e));
-    if ((t.entries.size() + 1) * 2 > t.table.size()) {
-        size_t size = t.table.empty() ? 64 : t.table.size() * 2;
-        while ((t.entries.size() + 1) * 2 > size) size *= 2;
-        t.table.assign(size, 0);
-        for (uint32_t i = 0; i < t.entries.size(); ++i) place_shaped_text(t, i);
-    } else {
-        place_shaped_text(t, (uint32_t)t.entries.size() - 1);
-    }
-}
-
-void reserve_shaped_texts(AstCache& cache, size_t more) {
-    ShapedTextTable& t = cache.texts;
-    size_t want = t.entries.size() + more;
-    if (want > t.entries.capacity()) t.entries.reserve(std::max(want, t.entries.capacity() * 2));
-    size_t size = t.table.empty() ? 64 : t.table.size();
-    while ((want + 1) * 2 > size) size *= 2;
-    if (size == t.table.size()) return;
-    t.table.assign(size, 0);
-    for (uint32_t i = 0; i < t.entries.size(); ++i) place_shaped_text(t, i);
-}
+void reserve_shaped_texts(AstCache& cache, size_t more) { reserve_text_identity_table(cache.texts, more); }
 
 static ShapeAt shape_at(const ShapedText& e) { return {e.shape.get(), e.base_row, e.base_col}; }
 
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text) {
     if (shared)
-        if (const ShapedText* e = find_shaped_text(shared->texts, text.get())) return shape_at(*e);
-    if (const ShapedText* e = find_shaped_text(cache.texts, text.get())) return shape_at(*e);
+        if (const ShapedText* e = find_by_text_identity(shared->texts, text.get())) return shape_at(*e);
+    if (const ShapedText* e = find_by_text_identity(cache.texts, text.get())) return shape_at(*e);
     ShapedText added{text, nullptr, 0, 0};
     if (formula_relative_form(*text, cache.scratch_tokens, cache.scratch_form, added.base_row, added.base_col)) {
         if (shared) {
@@ -210,12 +162,12 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
         cache.parse_count += 1;  // the tokenizer's failure, once per text
     }
     ShapeAt at{added.shape.get(), added.base_row, added.base_col};
-    add_shaped_text(cache.texts, std::move(added));
+    add_by_text_identity(cache.texts, std::move(added));
     return at;
 }
 
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
-    const ShapedText* e = find_shaped_text(cache.texts, text.get());
+    const ShapedText* e = find_by_text_identity(cache.texts, text.get());
     return e ? shape_at(*e) : ShapeAt{};
 }
 
@@ -232,7 +184,7 @@ void merge_ast_cache(AstCache& into, AstCache&& from) {
     for (auto& [text, tree] : from.map) into.map.try_emplace(text, std::move(tree));
     for (auto& [form, shape] : from.shapes) into.shapes.try_emplace(form, std::move(shape));
     for (ShapedText& e : from.texts.entries)
-        if (!find_shaped_text(into.texts, e.text.get())) add_shaped_text(into.texts, std::move(e));
+        if (!find_by_text_identity(into.texts, e.text.get())) add_by_text_identity(into.texts, std::move(e));
     from.texts = ShapedTextTable{};
 }
 
@@ -314,36 +266,11 @@ const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { retu
 // ---------------------------------------------------------------------------
 // the resolved-formula table
 
-static uint64_t text_address_hash(const std::string* text) {
-    uint64_t h = (uint64_t)(uintptr_t)text * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 31);
-}
-
 const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text) {
-    if (t.table.empty()) return nullptr;
-    uint64_t mask = t.table.size() - 1;
-    for (uint64_t i = text_address_hash(text) & mask;; i = (i + 1) & mask) {
-        uint32_t e = t.table[i];
-        if (e == 0) return nullptr;
-        if (t.entries[e - 1].text.get() == text) return &t.entries[e - 1];
-    }
-}
-
-static void place_resolved(ResolvedFormulaTable& t, uint32_t entry) {
-    uint64_t mask = t.table.size() - 1;
-    uint64_t i = text_address_hash(t.entries[entry].text.get()) & mask;
-    while (t.table[i] != 0) i = (i + 1) & mask;
-    t.table[i] = entry + 1;
+    return find_by_text_identity(t, text);
 }
 
 void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r) {
     if (!r.text || find_resolved_formula(t, r.text.get())) return;
-    t.entries.push_back(std::move(r));
-    if ((t.entries.size() + 1) * 2 > t.table.size()) {
-        size_t size = t.table.empty() ? 64 : t.table.size() * 2;
-        t.table.assign(size, 0);
-        for (uint32_t e = 0; e < t.entries.size(); ++e) place_resolved(t, e);
-    } else {
-        place_resolved(t, (uint32_t)t.entries.size() - 1);
-    }
+    add_by_text_identity(t, std::move(r));
 }

@@ -3,6 +3,7 @@
 //
 // Index:
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
+//   TextIdentityTable, find_by_text_identity, add_by_text_identity   entries by their text's address
 //   ShapeRef, FormulaShape, ShapeAt, ShapedTextTable: one tree per relative form
 //   AstMap, AstCache, get_or_parse_ast, resolve_formula_shape, merge_ast_cache
 //   engine_cache                 the cache a workbook holds, created on first use
@@ -10,6 +11,7 @@
 //   ResolvedFormula, ResolvedFormulaTable, ProgramCache
 //   DependencyGraph (declared)
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,12 +81,63 @@ struct ShapedText {
     uint32_t base_row = 0, base_col = 0;
 };
 
-// Texts by the identity of the shared string, open addressing: entry + 1, 0 empty; a power
-// of two long.
-struct ShapedTextTable {
-    std::vector<ShapedText> entries;
+// Entries by the identity of their shared text (Entry::text, held so that no other text takes
+// its address), open addressing: entry + 1, 0 empty; a power of two long.
+template <class Entry>
+struct TextIdentityTable {
+    std::vector<Entry> entries;
     std::vector<uint32_t> table;
 };
+
+// Addresses share their low bits (allocation alignment): a full mix spreads them.
+inline uint64_t text_identity_hash(const std::string* text) {
+    uint64_t h = (uint64_t)(uintptr_t)text;
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    return h ^ (h >> 33);
+}
+
+template <class Entry>
+const Entry* find_by_text_identity(const TextIdentityTable<Entry>& t, const std::string* text) {
+    if (t.table.empty()) return nullptr;
+    uint64_t mask = t.table.size() - 1;
+    for (uint64_t i = text_identity_hash(text) & mask;; i = (i + 1) & mask) {
+        uint32_t e = t.table[i];
+        if (e == 0) return nullptr;
+        if (t.entries[e - 1].text.get() == text) return &t.entries[e - 1];
+    }
+}
+
+// Room for `more` entries without growing the table again.
+template <class Entry>
+void reserve_text_identity_table(TextIdentityTable<Entry>& t, size_t more) {
+    size_t want = t.entries.size() + more;
+    if (want > t.entries.capacity()) t.entries.reserve(std::max(want, t.entries.capacity() * 2));
+    size_t size = t.table.empty() ? 64 : t.table.size();
+    while ((want + 1) * 2 > size) size *= 2;
+    if (size == t.table.size()) return;
+    t.table.assign(size, 0);
+    for (uint32_t e = 0; e < t.entries.size(); ++e) {
+        uint64_t i = text_identity_hash(t.entries[e].text.get()) & (size - 1);
+        while (t.table[i] != 0) i = (i + 1) & (size - 1);
+        t.table[i] = e + 1;
+    }
+}
+
+// The caller has checked that the text is not there yet.
+template <class Entry>
+void add_by_text_identity(TextIdentityTable<Entry>& t, Entry e) {
+    reserve_text_identity_table(t, 1);
+    t.entries.push_back(std::move(e));
+    uint64_t mask = t.table.size() - 1;
+    uint64_t i = text_identity_hash(t.entries.back().text.get()) & mask;
+    while (t.table[i] != 0) i = (i + 1) & mask;
+    t.table[i] = (uint32_t)t.entries.size();
+}
+
+using ShapedTextTable = TextIdentityTable<ShapedText>;
 
 struct AstCache {
     AstMap map;
@@ -173,10 +226,7 @@ struct ResolvedFormula {
     std::optional<SharedAst> ast;  // the tree road's parse; absent when the text does not parse
 };
 
-struct ResolvedFormulaTable {
-    std::vector<ResolvedFormula> entries;
-    std::vector<uint32_t> table;  // open addressing by address: entry + 1, 0 empty; a power of two long
-};
+using ResolvedFormulaTable = TextIdentityTable<ResolvedFormula>;
 
 const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text);
 void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r);
