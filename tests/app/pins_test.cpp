@@ -15,25 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sets (or with none unsets) a variable while it lives.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const std::optional<std::string>& value) : name(n) {
-        if (const char* v = getenv(n)) old = v;
-        if (value)
-            setenv(n, value->c_str(), 1);
-        else
-            unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 // HOME is the temporary folder, APPDATA unset.
 struct PinsHome {
     TempDir dir;

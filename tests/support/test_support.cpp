@@ -130,3 +130,18 @@ std::vector<std::vector<std::string>> read_tab_records(const std::string& text) 
     }
     return out;
 }
+
+ScopedEnv::ScopedEnv(const std::string& n, const std::optional<std::string>& value) : name(n) {
+    if (const char* v = std::getenv(name.c_str())) old = v;
+    if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (old)
+        setenv(name.c_str(), old->c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}

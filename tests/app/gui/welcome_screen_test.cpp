@@ -26,24 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const std::optional<std::string>& value) : name(n) {
-        if (const char* v = getenv(n)) old = v;
-        if (value)
-            setenv(n, value->c_str(), 1);
-        else
-            unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 const char* NEW_FILE = "\xF0\x9F\x93\x84  New file";
 const char* BROWSE = "\xF0\x9F\x93\x82  Browse files";
 const char* FIND = "\xF0\x9F\x94\x8D  Find file";

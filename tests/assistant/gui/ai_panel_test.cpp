@@ -6,22 +6,9 @@
 
 #include "assistant/gui/ai_panel.h"
 #include "support/gui/gui_rig.h"
+#include "support/test_support.h"
 
 namespace {
-
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const std::optional<std::string>& value) : name(n) {
-        if (const char* v = getenv(n)) old = v;
-        if (value) setenv(n, value->c_str(), 1);
-        else unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
 
 // The panel in a side panel of the rig's window, as the frame shows it.
 struct PanelRig {

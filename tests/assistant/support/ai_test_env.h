@@ -12,21 +12,7 @@
 #include "assistant/ai_chat.h"
 #include "assistant/ai_request.h"
 #include "assistant/support/loopback_http_server.h"
-
-// Sets (or, with none, unsets) a variable and puts the old value back.
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const std::optional<std::string>& value) : name(n) {
-        if (const char* v = getenv(n)) old = v;
-        if (value) setenv(n, value->c_str(), 1);
-        else unsetenv(n);
-    }
-    ~ScopedEnv() {
-        if (old) setenv(name.c_str(), old->c_str(), 1);
-        else unsetenv(name.c_str());
-    }
-};
+#include "support/test_support.h"
 
 // Both providers at the loopback server, no keys in the environment, short timeouts.
 struct AiLoopback {

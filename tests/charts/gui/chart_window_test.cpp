@@ -108,21 +108,6 @@ TEST(ChartDrawList, TurnedTextStandsUpright) {
     EXPECT_NEAR(int((faded >> 16) & 0xFF), 0xC4, 1);
 }
 
-struct ScopedEnv {
-    std::string name;
-    std::optional<std::string> old;
-    ScopedEnv(const char* n, const std::string& value) : name(n) {
-        if (const char* v = getenv(n)) old = v;
-        setenv(n, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old)
-            setenv(name.c_str(), old->c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
-
 // Every kind painted into a window; the recording of the same charts says where
 // the card corner, the title and the legend swatch must show.
 TEST(ChartWindow, EveryKindDrawnWhereTheRecordingPutsIt) {
