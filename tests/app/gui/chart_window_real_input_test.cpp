@@ -181,10 +181,10 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         };
         auto click_at = [&](float px, float py) { xdo(move_to(px, py) + " sleep 0.2 click 1"); };
         auto click = [&](GuiRect r) { click_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); };
-        // Ctrl+click turns a drag field into a text field, all of it selected: the text typed
-        // replaces the value. (A double click is missed when slow frames part its clicks.)
+        // A double click turns a drag field into a text field, all of it selected: the
+        // text typed replaces the value.
         auto type_into = [&](GuiRect r, const std::string& text, int shot) {
-            xdo(move_to((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2) + " sleep 0.2 keydown ctrl click 1 keyup ctrl");
+            xdo(move_to((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2) + " sleep 0.2 click --repeat 2 --delay 90 1");
             pause_ms(500);
             xdo("type --delay 80 " + text);
             pause_ms(400);
