@@ -5,6 +5,9 @@
 // only the characters of a number, so "1e999" is how infinity gets typed, and it
 // applies each keystroke); the colour picker sets a
 // series colour and "↺" takes it back; the close button deselects the chart.
+// Presses, releases and typed characters are each given frames of their own: a
+// loaded machine draws slowly, and one slow frame would part a double click or take
+// two keystrokes at once.
 // Pictures stay in test-output/chart_window_*.png.
 #include <gtest/gtest.h>
 
@@ -45,6 +48,7 @@ struct Seen {
     ChartPart part = CHART_PART_WHOLE;
     std::optional<double> y_max;
     std::optional<Rgba> colour;
+    bool typing = false;     // a text field has the keyboard
     uint64_t frames = 0;
 };
 
@@ -92,6 +96,9 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         return app != nullptr;
     };
     win.frame = [&](GuiHost& host) {
+        // The double click below is paced by frames, so its clicks may lie seconds
+        // apart on a slow machine; each double click starts away from its target.
+        ImGui::GetIO().MouseDoubleClickTime = 30.0f;
         update_app_frame(*app, host);
         request_repaint(*host.repaint);
         if (done) host.close_requested = true;
@@ -100,6 +107,7 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         std::lock_guard<std::mutex> lock(seen.m);
         seen.rec = rec;
         seen.frames++;
+        seen.typing = ImGui::GetIO().WantTextInput;
         if (!app->workbooks.empty() && !app->workbooks[0]->sheets.empty()) {
             const Workbook& wb = *app->workbooks[0];
             const Sheet& s = wb.sheets[0];
@@ -129,7 +137,7 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         }
     };
     auto wait_for = [&](auto pred) {
-        for (int i = 0; i < 300; i++) {
+        for (int i = 0; i < 600; i++) {  // a minute: a loaded machine draws slowly
             {
                 std::lock_guard<std::mutex> lock(seen.m);
                 if (pred()) return true;
@@ -179,24 +187,59 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         auto move_to = [&](float px, float py) {
             return "mousemove --window " + *window + " " + std::to_string(int(px)) + " " + std::to_string(int(py));
         };
-        auto click_at = [&](float px, float py) { xdo(move_to(px, py) + " sleep 0.2 click 1"); };
+        // Waits until the frame thread has drawn n more frames, so that what was sent
+        // before has been taken.
+        auto wait_frames = [&](int n) {
+            uint64_t from = 0;
+            {
+                std::lock_guard<std::mutex> lock(seen.m);
+                from = seen.frames;
+            }
+            wait_for([&] { return seen.frames >= from + n; });
+        };
+        auto press = [&] {
+            xdo("mousedown 1");
+            wait_frames(3);
+            xdo("mouseup 1");
+            wait_frames(3);
+        };
+        auto click_at = [&](float px, float py) {
+            xdo(move_to(px, py));
+            wait_frames(3);
+            press();
+        };
         auto click = [&](GuiRect r) { click_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2); };
+        auto scroll_down = [&] {
+            xdo(move_to(opened.x0 + 150, opened.y0 + 300) + " click 5");
+            wait_frames(3);
+        };
         // A double click turns a drag field into a text field, all of it selected: the
-        // text typed replaces the value.
-        auto type_into = [&](GuiRect r, const std::string& text, int shot) {
-            xdo(move_to((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2) + " sleep 0.2 click --repeat 2 --delay 90 1");
-            pause_ms(500);
-            xdo("type --delay 80 " + text);
-            pause_ms(400);
+        // text typed replaces the value. A click on the row's label first starts a new
+        // click count.
+        auto type_into = [&](GuiRect r, GuiRect label, const std::string& text, int shot) {
+            bool editing = false;
+            for (int attempt = 0; attempt < 3 && !editing; attempt++) {
+                click(label);
+                click(r);
+                press();
+                editing = wait_for([&] { return seen.typing; });
+            }
+            if (!editing) return false;
+            for (char c : text) {
+                xdo(std::string("type ") + c);
+                wait_frames(3);
+            }
             shoot(shot);
             xdo("key Return");
-            pause_ms(600);
+            wait_for([&] { return !seen.typing; });
+            wait_frames(3);
+            return true;
         };
         GuiRect layer{};
-        if (!wait_for([&] { return (layer = seen.layer).x1 > layer.x0; })) return failure = "no chart layer", done = true, void();
+        if (!wait_for([&] { layer = seen.layer; return layer.x1 > layer.x0; })) return failure = "no chart layer", done = true, void();
         // The ribbon settles its rows in the first frames: wait until the layer stays put.
         for (int i = 0; i < 50; i++) {
-            pause_ms(400);
+            wait_frames(5);
             std::lock_guard<std::mutex> lock(seen.m);
             if (seen.layer.y0 == layer.y0 && seen.layer.x0 == layer.x0) break;
             layer = seen.layer;
@@ -204,7 +247,7 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         click_at((layer.x0 + layer.x1) / 2, (layer.y0 + layer.y1) / 2 + 20);
         if (!wait_for([&] { return seen.chart_window.x1 > seen.chart_window.x0; }))
             return shoot(9), failure = "the Chart window did not open", done = true, void();
-        pause_ms(400);
+        wait_frames(3);
         {
             std::lock_guard<std::mutex> lock(seen.m);
             opened = seen.chart_window;
@@ -220,25 +263,29 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
                 tick = on_row("Y max", GuiWidgetKind::Checkbox, "");  // "##on" shows no label
                 if (tick && tick->y1 < seen.chart_window.y1 - 10) break;
             }
-            xdo(move_to(opened.x0 + 150, opened.y0 + 300) + " click 5");
-            pause_ms(300);
+            scroll_down();
         }
         if (!tick) return shoot(9), failure = "no Y max check box", done = true, void();
         click(*tick);
-        std::optional<GuiRect> field;
-        if (!wait_for([&] { return seen.y_max && (field = on_row("Y max", GuiWidgetKind::Label, "##value")); }))
+        std::optional<GuiRect> field, label;
+        if (!wait_for([&] {
+                return seen.y_max && (field = on_row("Y max", GuiWidgetKind::Label, "##value")) &&
+                       (label = in_window("Y max", 0));
+            }))
             return shoot(9), failure = "ticking Y max showed no field", done = true, void();
-        pause_ms(300);
+        wait_frames(3);
         {
             std::lock_guard<std::mutex> lock(seen.m);
             y_max_ticked = seen.y_max;
         }
-        type_into(*field, "1e999", 5);
+        if (!type_into(*field, *label, "1e999", 5))
+            return shoot(9), failure = "a double click on Y max opened no text field", done = true, void();
         {
             std::lock_guard<std::mutex> lock(seen.m);
             y_max_after_inf = seen.y_max;
         }
-        type_into(*field, "42", 6);
+        if (!type_into(*field, *label, "42", 6))
+            return shoot(9), failure = "a second double click on Y max opened no text field", done = true, void();
         {
             std::lock_guard<std::mutex> lock(seen.m);
             y_max_after_number = seen.y_max;
@@ -253,15 +300,19 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
                 swatch = in_window("##colour", 0);
                 if (swatch && swatch->y1 < seen.chart_window.y1 - 10) break;
             }
-            xdo(move_to(opened.x0 + 150, opened.y0 + 300) + " click 5");
-            pause_ms(300);
+            scroll_down();
         }
         if (!swatch) return shoot(9), failure = "no series colour", done = true, void();
         click(*swatch);
         GuiRect popup{};
-        if (!wait_for([&] { return (popup = seen.popup).x1 > popup.x0; }))
+        if (!wait_for([&] { popup = seen.popup; return popup.x1 > popup.x0; }))
             return shoot(9), failure = "the colour picker did not open", done = true, void();
-        pause_ms(300);
+        // A popup takes its place a frame or two after it opens.
+        wait_frames(3);
+        {
+            std::lock_guard<std::mutex> lock(seen.m);
+            popup = seen.popup;
+        }
         click_at(popup.x0 + 40, popup.y0 + 60);
         wait_for([&] { return seen.colour.has_value(); });
         shoot(3);
@@ -294,7 +345,7 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         float h = bar.y1 - bar.y0;
         click_at(bar.x1 - h / 2 - 2, (bar.y0 + bar.y1) / 2);
         wait_for([&] { return seen.chart_window.x1 <= seen.chart_window.x0; });
-        pause_ms(400);
+        wait_frames(3);
         {
             std::lock_guard<std::mutex> lock(seen.m);
             deselected = !seen.selected && seen.chart_window.x1 <= seen.chart_window.x0;
