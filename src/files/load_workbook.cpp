@@ -144,7 +144,7 @@ FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path) {
         FormulaRange range;
         std::string error;
         if (!spreadsheet_formula_range(*opened.reader, name, range, error) || range.cells.empty()) continue;
-        map.insert_or_assign(name, std::move(range));
+        map.insert_or_assign(name, prepare_formulas(std::move(range)));
     }
     return map;
 }
@@ -212,7 +212,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             for (Sheet& sheet : wb.sheets) {
                 auto it = preread.result->find(sheet.name);
                 if (it == preread.result->end()) continue;
-                sheet.formulas = formula_range_to_map(it->second, sheet.origin_row, sheet.origin_col);
+                sheet.formulas = prepared_formulas_to_map(std::move(it->second), sheet.origin_row, sheet.origin_col);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/reader_range.h"
+#include "files/sheet_from_range.h"
 #include "model/workbook.h"
 
 // Reached through open_file, which has already emptied the undo stacks and caches.
@@ -20,6 +21,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path);
 // An optional "+" then decimal digits fitting 32 bits; anything else (unset included) gives 0.
 uint32_t parse_auto_calc_frames(const std::optional<std::string>& value);
 
-// Formula ranges by sheet name, read by a reader of its own beside the values.
-using FormulaPreread = std::map<std::string, FormulaRange, std::less<>>;
+// Formulas by sheet name, read by a reader of their own beside the values; their texts
+// are made on that thread too, so only the map is left for the values' side.
+using FormulaPreread = std::map<std::string, std::vector<PreparedFormula>, std::less<>>;
 FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path);

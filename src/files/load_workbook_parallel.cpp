@@ -50,15 +50,8 @@ std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint6
 
 // ---------------------------------------------------------------- read_sheet_share
 
-void attach_formula_cells(Sheet& sheet, std::vector<FormulaCell>&& cells) {
-    StageScope stage(LOAD_STAGE_STORAGE);
-    CellKeyMap<SharedText> map;
-    map.reserve(cells.size());
-    for (FormulaCell& f : cells) {
-        if (f.row < sheet.origin_row || f.col < sheet.origin_col) continue;
-        map[CellKey{f.row - sheet.origin_row, f.col - sheet.origin_col}] = make_shared_text(std::move(f.text));
-    }
-    sheet.formulas = std::move(map);
+void attach_formula_cells(Sheet& sheet, std::vector<PreparedFormula>&& cells) {
+    sheet.formulas = prepared_formulas_to_map(std::move(cells), sheet.origin_row, sheet.origin_col);
 }
 
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
@@ -82,16 +75,11 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
             continue;
         }
         StageScope stage(LOAD_STAGE_STORAGE);
-        std::vector<FormulaCell> cells;
+        // The texts are made here, on the worker, whichever thread puts them in the map.
+        std::vector<PreparedFormula> cells;
         cells.reserve(formulas.cells.size());
-        std::string text;
-        for (FormulaCell& f : formulas.cells) {
-            if (f.text.empty()) continue;
-            text.clear();
-            text.push_back('=');
-            text.append(f.text);
-            cells.push_back({f.row, f.col, strip_function_prefixes(text)});
-        }
+        for (FormulaCell& f : formulas.cells)
+            if (!f.text.empty()) cells.push_back({f.row, f.col, prepare_formula_text(std::move(f.text))});
         if (cells.empty()) continue;
         // A Both job's sheet is the last one built: its formulas go in on this thread.
         if (job.kind == SheetJobKind::Both) attach_formula_cells(result.sheets.back().second, std::move(cells));
@@ -229,7 +217,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     if (start_failed) return std::nullopt;
 
     std::vector<std::optional<Sheet>> sheet_slots(n);
-    std::vector<std::optional<std::vector<FormulaCell>>> formula_slots(n);
+    std::vector<std::optional<std::vector<PreparedFormula>>> formula_slots(n);
     for (ShareWorker& worker : workers) {
         if (worker.delivered && worker.result && worker.result->refusal) {
             if (refusal) *refusal = *worker.result->refusal;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/reader_range.h"
+#include "files/sheet_from_range.h"
 #include "files/xlsx_reader.h"
 #include "model/cell_budget.h"
 #include "model/sheet.h"
@@ -32,13 +33,13 @@ struct SheetReadJob {
 struct SheetShareResult {
     std::optional<std::string> refusal;  // the cell budget refused a sheet: the share stopped there
     std::vector<std::pair<size_t, Sheet>> sheets;  // a Both job's sheet has its formulas in
-    // Of Formulas jobs. Texts begin with "=" and have lost their future-function prefixes.
-    std::vector<std::pair<size_t, std::vector<FormulaCell>>> formulas;
+    // Of Formulas jobs, at worksheet coordinates, texts as the sheet keeps them.
+    std::vector<std::pair<size_t, std::vector<PreparedFormula>>> formulas;
 };
 
 // Puts formula cells (as in SheetShareResult) into the sheet's formula map, by the
 // sheet's origin; cells above or left of it are left out.
-void attach_formula_cells(Sheet& sheet, std::vector<FormulaCell>&& cells);
+void attach_formula_cells(Sheet& sheet, std::vector<PreparedFormula>&& cells);
 
 // None when one of the share's Values (or Both) jobs fails; a failed Formulas job only leaves
 // its sheet without formulas. Every sheet's grid is taken from `budget` before it is built.

@@ -4,11 +4,13 @@
 //   convert_reader_cell
 //   range_to_sheet, range_grid_cells
 //   formula_range_to_map
+//   prepare_formula_text, prepare_formulas, prepared_formulas_to_map
 #include "files/sheet_from_range.h"
 
 #include "files/load_stages.h"
 #include "formula/tokens.h"
 #include "model/date_serial.h"
+#include "model/function_prefixes.h"
 #include "model/display_text.h"
 
 // A stored empty string stays a Text cell: lookups match it and ISBLANK does not
@@ -112,9 +114,46 @@ CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32
     map.reserve(formulas.cells.size());
     for (const FormulaCell& f : formulas.cells) {
         if (f.text.empty() || f.row < origin_row || f.col < origin_col) continue;
-        std::string text = "=";
-        text += f.text;
-        map[CellKey{f.row - origin_row, f.col - origin_col}] = make_shared_text(strip_function_prefixes(text));
+        std::string text;
+        text.reserve(f.text.size() + 1);
+        text.push_back('=');
+        text.append(f.text);
+        strip_function_prefixes_in_place(text);
+        map[CellKey{f.row - origin_row, f.col - origin_col}] = make_shared_text(std::move(text));
     }
+    return map;
+}
+
+// ---------------------------------------------------------------- prepare_formula_text, prepare_formulas, prepared_formulas_to_map
+
+SharedText prepare_formula_text(std::string&& body) {
+    body.insert(body.begin(), '=');
+    strip_function_prefixes_in_place(body);
+    return make_shared_text(std::move(body));
+}
+
+std::vector<PreparedFormula> prepare_formulas(FormulaRange&& formulas) {
+    StageScope stage(LOAD_STAGE_STORAGE);
+    std::vector<PreparedFormula> out;
+    out.reserve(formulas.cells.size());
+    // An empty text stays in the list, without a text: the map is sized for the whole range.
+    for (FormulaCell& f : formulas.cells)
+        out.push_back({f.row, f.col, f.text.empty() ? SharedText() : prepare_formula_text(std::move(f.text))});
+    formulas.cells.clear();
+    return out;
+}
+
+CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,
+                                                uint32_t origin_col) {
+    StageScope stage(LOAD_STAGE_STORAGE);
+    CellKeyMap<SharedText> map;
+    // Sized for the whole list, as formula_range_to_map sizes it for the whole range: the
+    // same buckets, so the map is laid out and walked alike.
+    map.reserve(cells.size());
+    for (PreparedFormula& f : cells) {
+        if (!f.text || f.row < origin_row || f.col < origin_col) continue;
+        map[CellKey{f.row - origin_row, f.col - origin_col}] = std::move(f.text);
+    }
+    cells.clear();
     return map;
 }

@@ -4,9 +4,12 @@
 //   range_to_sheet         value range (+ formulas) -> Sheet with origin and labels
 //   range_grid_cells       the cells that Sheet's grid will hold, known before it is built
 //   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
+//   PreparedFormula, prepare_formula_text, prepare_formulas, prepared_formulas_to_map
+//                          the same in two steps, so the texts can be made on another thread
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/reader_range.h"
 #include "model/sheet.h"
@@ -22,3 +25,18 @@ uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header);
 // Formula texts get "=" and lose their future-function prefixes; cells above or
 // left of the origin are dropped.
 CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col);
+
+// A formula text as the Sheet keeps it ("=" first, prefixes gone) at worksheet coordinates.
+struct PreparedFormula {
+    uint32_t row = 0, col = 0;
+    SharedText text;
+};
+
+// `body` is a reader's formula text without "="; its bytes are reused when it has room
+// for one more in front.
+SharedText prepare_formula_text(std::string&& body);
+// The range's texts, prepared, in its order; the range is left without them.
+std::vector<PreparedFormula> prepare_formulas(FormulaRange&& formulas);
+// What formula_range_to_map gives for the range the cells were prepared from.
+CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,
+                                                uint32_t origin_col);

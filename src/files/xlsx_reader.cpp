@@ -497,6 +497,15 @@ formula_only:
     if (c.have_formula && c.formula_type != "dataTable") value_range_push_number(out, row, col, ReaderValueKind::Empty, 0);
 }
 
+// A copy of a formula text with room for one byte more: the load puts "=" in front of it
+// in place rather than in a copy of its own.
+static std::string formula_text_copy(const std::string& t) {
+    std::string out;
+    out.reserve(t.size() + 1);
+    out.append(t);
+    return out;
+}
+
 static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
     if (!c.have_formula || c.formula_type == "dataTable") return;
     const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
@@ -504,7 +513,7 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
         if (c.formula_has_text && !c.formula.empty()) {
             // The group's anchor: its text is the others' model.
             sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
-            sink.formulas->cells.push_back({row, col, c.formula});
+            sink.formulas->cells.push_back({row, col, formula_text_copy(c.formula)});
             return;
         }
         auto it = sink.shared.find(c.formula_si);
@@ -517,7 +526,7 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
         if (!text.empty()) sink.formulas->cells.push_back({row, col, std::move(text)});
         return;
     }
-    if (!c.formula.empty()) sink.formulas->cells.push_back({row, col, c.formula});
+    if (!c.formula.empty()) sink.formulas->cells.push_back({row, col, formula_text_copy(c.formula)});
 }
 
 static void finish_cell(WorksheetSink& sink, const CellScratch& c) {

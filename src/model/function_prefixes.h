@@ -8,5 +8,7 @@
 
 // Bytes of "_xl...." prefixes (chained) starting at pos; 0 when none.
 size_t function_prefix_length(std::string_view text, size_t pos);
+// Removes every prefix outside string literals; a text without one is not rewritten.
+void strip_function_prefixes_in_place(std::string& text);
 // The text with every prefix outside string literals removed.
 std::string strip_function_prefixes(std::string_view text);

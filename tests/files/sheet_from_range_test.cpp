@@ -181,6 +181,43 @@ TEST(FormulaRangeToMap, StripsPrefixesOutsideLiteralsAndLaterWins) {
     EXPECT_EQ(*map[(CellKey{1, 1})], "=2");
 }
 
+// The map in the order it is walked: two maps built alike list their cells alike.
+std::vector<std::pair<std::string, std::string>> walk(const CellKeyMap<SharedText>& map) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& [key, text] : map) out.push_back({std::to_string(key.row) + "," + std::to_string(key.col), *text});
+    return out;
+}
+
+// Texts made on one thread and put in the map on another give the map the range gives.
+TEST(PreparedFormulas, MapMatchesTheRangesMapForEachOrigin) {
+    FormulaRange f;
+    formula(f, "A1", "_xlfn.CONCAT(\"_xlfn.\",B1)");
+    formula(f, "C1", "SUM(A1:B1)");
+    formula(f, "A2", "");
+    formula(f, "B2", "1");
+    formula(f, "B2", "IF(D30000>E30000,D30000-E30000,0)");
+    for (uint32_t r = 2; r < 40; ++r) formula(f, ("D" + std::to_string(r + 1)).c_str(), "_xlfn.STDEV.S(A1:A3)*2+B1");
+    struct Origin { uint32_t row, col; } origins[] = {{0, 0}, {1, 0}, {0, 2}, {2, 1}, {50, 0}};
+    for (const Origin& o : origins) {
+        FormulaRange copy = f;
+        CellKeyMap<SharedText> prepared = prepared_formulas_to_map(prepare_formulas(std::move(copy)), o.row, o.col);
+        CellKeyMap<SharedText> direct = formula_range_to_map(f, o.row, o.col);
+        EXPECT_EQ(walk(prepared), walk(direct)) << o.row << "," << o.col;
+        EXPECT_EQ(prepared.bucket_count(), direct.bucket_count());
+    }
+}
+
+TEST(PreparedFormulas, TextWithRoomInFrontKeepsItsBytes) {
+    std::string body;
+    body.reserve(40);
+    body = "IF(D30000>E30000,D30000-E30000,0)";
+    const char* before = body.data();
+    SharedText t = prepare_formula_text(std::move(body));
+    EXPECT_EQ(*t, "=IF(D30000>E30000,D30000-E30000,0)");
+    EXPECT_EQ(t->data(), before);
+    EXPECT_EQ(*prepare_formula_text("_xlfn._xlws.SORT(A1:A3)"), "=SORT(A1:A3)");
+}
+
 TEST(ValueRangeFinish, OutOfOrderCellsAreSortedAndLaterDuplicatesWin) {
     ValueRange v;
     number(v, "C2", 1);
