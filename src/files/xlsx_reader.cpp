@@ -56,6 +56,17 @@ static bool append_xml_text(std::string& out, std::string_view raw, bool cdata) 
     return true;
 }
 
+// What append_xml_text would answer, for text the reader does not keep (a formula's
+// text when only values are read, and the other way round): the cell's fate is the same.
+static bool xml_text_valid(std::string_view raw, bool cdata) {
+    for (char ch : raw)
+        if ((unsigned char)ch >= 0x80 || ch == '&' || ch == '\r') {
+            std::string scratch;
+            return append_xml_text(scratch, raw, cdata);
+        }
+    return true;
+}
+
 static bool is_start(XmlEvent ev) { return ev == XmlEvent::Start || ev == XmlEvent::Empty; }
 
 // ---------------------------------------------------------------- part streams
@@ -539,7 +550,9 @@ static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
     return {XlsxReadError::XmlError, "the worksheet part " + std::string(part) + " is malformed: " + r.error};
 }
 
-// Pre-sizes the cell list from <dimension ref="A1:D10"> when it covers 1 to 99,999 cells.
+// Pre-sizes the cell list from <dimension ref="A1:D10">. Reserved room is only address
+// space until cells arrive, so a dimension larger than the data costs little; the cap
+// keeps a bogus one from asking for more than a large sheet needs.
 static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
     std::optional<std::string_view> ref = xml_attr_value(tag, "ref");
     if (!ref || !sink.values) return;
@@ -549,7 +562,7 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
     if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return;
     if (r1 < r0 || c1 < c0) return;
     uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
-    if (n >= 1 && n <= 99999) sink.values->cells.reserve((size_t)n);
+    if (n >= 1 && n <= ((uint64_t)1 << 22)) sink.values->cells.reserve((size_t)n);
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
@@ -593,14 +606,15 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             std::string_view t;
             if (xml_take_simple_element(s.xml, "v", t)) {
                 c.have_value = true;
-                if (!t.empty()) utf8_ok = append_xml_text(c.value, t, false) && utf8_ok;
+                if (!t.empty()) utf8_ok = (values ? append_xml_text(c.value, t, false) : xml_text_valid(t, false)) && utf8_ok;
                 continue;
             }
             if (xml_take_simple_element(s.xml, "f", t)) {
                 c.have_formula = true;
                 c.formula_type.assign("normal");
                 c.formula_has_text = true;
-                if (!t.empty()) utf8_ok = append_xml_text(c.formula, t, false) && utf8_ok;
+                if (!t.empty())
+                    utf8_ok = (formulas ? append_xml_text(c.formula, t, false) : xml_text_valid(t, false)) && utf8_ok;
                 continue;
             }
             if (xml_take_end_tag(s.xml, "c")) {
@@ -614,8 +628,10 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         if (ev == XmlEvent::Error) return xml_failure(part->part_path, s.xml);
         if (ev == XmlEvent::Eof) break;
         if (ev == XmlEvent::Text) {
-            if (text_target == TEXT_VALUE) utf8_ok = append_xml_text(c.value, s.xml.text, s.xml.cdata) && utf8_ok;
-            else if (text_target == TEXT_FORMULA) utf8_ok = append_xml_text(c.formula, s.xml.text, s.xml.cdata) && utf8_ok;
+            std::string* keep = text_target == TEXT_VALUE ? (values ? &c.value : nullptr)
+                              : text_target == TEXT_FORMULA ? (formulas ? &c.formula : nullptr) : nullptr;
+            if (keep) utf8_ok = append_xml_text(*keep, s.xml.text, s.xml.cdata) && utf8_ok;
+            else if (text_target != TEXT_NONE) utf8_ok = xml_text_valid(s.xml.text, s.xml.cdata) && utf8_ok;
             continue;
         }
         std::string_view local = xml_local_name(s.xml.tag.name);
