@@ -373,15 +373,42 @@ struct PendingSharedCell {
     std::string si;
 };
 
+// The t attribute of a c element; any other value reads as a number, as "n" does.
+enum class CellType : uint8_t { Number, SharedString, InlineString, String, Bool, Error, Date };
+
+static CellType cell_type_of(std::string_view t) {
+    if (t.size() == 1) {
+        switch (t[0]) {
+        case 's': return CellType::SharedString;
+        case 'b': return CellType::Bool;
+        case 'e': return CellType::Error;
+        case 'd': return CellType::Date;
+        default: return CellType::Number;
+        }
+    }
+    if (t == "str") return CellType::String;
+    if (t == "inlineStr") return CellType::InlineString;
+    return CellType::Number;
+}
+
+// The t attribute of an f element, as far as the reader tells them apart.
+enum class FormulaKind : uint8_t { Normal, Shared, DataTable };
+
+static FormulaKind formula_kind_of(std::string_view t) {
+    if (t == "shared") return FormulaKind::Shared;
+    if (t == "dataTable") return FormulaKind::DataTable;
+    return FormulaKind::Normal;
+}
+
 struct CellScratch {
     uint64_t row = 0, col = 0;  // 0-based; beyond the limits the cell is skipped
     bool in_range = false;
-    std::string_view type;      // into type_storage
-    std::string type_storage;
+    CellType type = CellType::Number;
     uint64_t style = 0;
     bool have_value = false, have_inline = false, have_formula = false;
     std::string value, inline_text, formula;
-    std::string formula_type, formula_si;
+    FormulaKind formula_kind = FormulaKind::Normal;
+    std::string formula_si;
     bool formula_has_text = false;
 };
 
@@ -420,7 +447,7 @@ static std::optional<double> parse_double(std::string_view t) {
 }
 
 // Plain digits on the fast path; anything else through the general reader.
-static uint64_t parse_style_index(std::string_view t) {
+static std::optional<uint64_t> parse_unsigned_attr(std::string_view t) {
     uint64_t v = 0;
     if (!t.empty() && t.size() <= 9) {
         bool digits = true;
@@ -430,14 +457,16 @@ static uint64_t parse_style_index(std::string_view t) {
         }
         if (digits) return v;
     }
-    return parse_unsigned_text(t).value_or(0);
+    return parse_unsigned_text(t);
 }
+
+static uint64_t parse_style_index(std::string_view t) { return parse_unsigned_attr(t).value_or(0); }
 
 static void emit_value(WorksheetSink& sink, const CellScratch& c) {
     ValueRange& out = *sink.values;
     const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
-    std::string_view t = c.type;
-    if (t == "s") {
+    const CellType t = c.type;
+    if (t == CellType::SharedString) {
         if (!c.have_value) goto formula_only;
         std::optional<double> idx = parse_double(c.value);
         const auto& strings = *sink.state->shared_strings;
@@ -445,20 +474,20 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
         value_range_push_text(out, row, col, ReaderValueKind::Text, strings[(size_t)*idx]);
         return;
     }
-    if (t == "inlineStr") {
+    if (t == CellType::InlineString) {
         if (c.have_inline) value_range_push_text(out, row, col, ReaderValueKind::Text, c.inline_text);
         else if (c.have_value) value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
         else goto formula_only;
         return;
     }
     if (!c.have_value) goto formula_only;
-    if (t == "str") {
+    if (t == CellType::String) {
         value_range_push_text(out, row, col, ReaderValueKind::Text, c.value);
         return;
     }
     // An empty value of any other type is no value, not the empty text.
     if (c.value.empty()) goto formula_only;
-    if (t == "b") {
+    if (t == CellType::Bool) {
         ReaderCell cell;
         cell.row = row;
         cell.col = col;
@@ -472,11 +501,11 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
         out.cells.push_back(cell);
         return;
     }
-    if (t == "e") {
+    if (t == CellType::Error) {
         value_range_push_text(out, row, col, ReaderValueKind::Error, c.value);
         return;
     }
-    if (t == "d") {
+    if (t == CellType::Date) {
         if (std::optional<double> serial = iso_datetime_serial(c.value))
             value_range_push_number(out, row, col, ReaderValueKind::DateTime, *serial);
         else
@@ -505,7 +534,7 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
     }
 formula_only:
     // A formula without a cached value still counts for the bounds.
-    if (c.have_formula && c.formula_type != "dataTable") value_range_push_number(out, row, col, ReaderValueKind::Empty, 0);
+    if (c.have_formula && c.formula_kind != FormulaKind::DataTable) value_range_push_number(out, row, col, ReaderValueKind::Empty, 0);
 }
 
 // A copy of a formula text with room for one byte more: the load puts "=" in front of it
@@ -518,9 +547,9 @@ static std::string formula_text_copy(const std::string& t) {
 }
 
 static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
-    if (!c.have_formula || c.formula_type == "dataTable") return;
+    if (!c.have_formula || c.formula_kind == FormulaKind::DataTable) return;
     const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
-    if (c.formula_type == "shared") {
+    if (c.formula_kind == FormulaKind::Shared) {
         if (c.formula_has_text && !c.formula.empty()) {
             // The group's anchor: its text is the others' model.
             sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
@@ -611,7 +640,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             }
             if (xml_take_simple_element(s.xml, "f", t)) {
                 c.have_formula = true;
-                c.formula_type.assign("normal");
+                c.formula_kind = FormulaKind::Normal;
                 c.formula_has_text = true;
                 if (!t.empty())
                     utf8_ok = (formulas ? append_xml_text(c.formula, t, false) : xml_text_valid(t, false)) && utf8_ok;
@@ -658,7 +687,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             if (local == "row") {
                 current_row = next_row;
                 if (std::optional<std::string_view> r = xml_attr_value(s.xml.tag, "r")) {
-                    std::optional<uint64_t> n = parse_unsigned_text(*r);
+                    std::optional<uint64_t> n = parse_unsigned_attr(*r);
                     // Row numbers past the worksheet are kept as such, so their cells are skipped.
                     current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
                 }
@@ -691,14 +720,13 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
                 }
                 if (c.row >= WORKSHEET_ROWS || c.col >= WORKSHEET_COLUMNS) c.in_range = false;
                 next_col = c.col + 1;
-                c.type_storage.assign(type);
-                c.type = c.type_storage;
+                c.type = cell_type_of(type);
                 c.style = 0;
                 if (have_style) c.style = parse_style_index(style);
                 c.have_value = c.have_inline = c.have_formula = c.formula_has_text = false;
                 c.value.clear();
                 c.formula.clear();
-                c.formula_type.clear();
+                c.formula_kind = FormulaKind::Normal;
                 c.formula_si.clear();
                 utf8_ok = true;
                 if (ev == XmlEvent::Start) in_cell = true;
@@ -713,7 +741,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         } else if (local == "f") {
             c.have_formula = true;
             std::optional<std::string_view> ft = xml_attr_value(s.xml.tag, "t");
-            c.formula_type.assign(ft ? *ft : std::string_view("normal"));
+            c.formula_kind = ft ? formula_kind_of(*ft) : FormulaKind::Normal;
             if (std::optional<std::string_view> si = xml_attr_value(s.xml.tag, "si")) c.formula_si.assign(*si);
             c.formula_has_text = ev == XmlEvent::Start;
             text_target = ev == XmlEvent::Start ? TEXT_FORMULA : TEXT_NONE;

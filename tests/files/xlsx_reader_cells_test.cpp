@@ -88,4 +88,38 @@ TEST(XlsxCellReader, DimensionOnlySizesTheRead) {
     }
 }
 
+// Each t attribute reads its value its own way; one the reader does not know reads as a number.
+TEST(XlsxCellReader, CellTypeChoosesHowTheValueReads) {
+    struct TypeCase { const char* type; const char* value; ReaderValueKind kind; const char* text; double number; };
+    const TypeCase cases[] = {
+        {"s", "1", ReaderValueKind::Text, "second", 0},
+        {"n", "2.5", ReaderValueKind::Float, "", 2.5},
+        {"", "7", ReaderValueKind::Float, "", 7},
+        {"b", "1", ReaderValueKind::Bool, "", 0},
+        {"e", "#N/A", ReaderValueKind::Error, "#N/A", 0},
+        {"d", "2024-01-02", ReaderValueKind::DateTime, "", 45293},
+        {"str", "12", ReaderValueKind::Text, "12", 0},
+        {"inlineStr", "x", ReaderValueKind::Text, "x", 0},
+        {"S", "1", ReaderValueKind::Float, "", 1},
+        {"x", "3", ReaderValueKind::Float, "", 3},
+        {"st", "4", ReaderValueKind::Float, "", 4},
+        {"sharedString", "5", ReaderValueKind::Float, "", 5},
+    };
+    for (const TypeCase& c : cases) {
+        FixtureBook b;
+        b.shared_strings = {"<t>first</t>", "<t>second</t>"};
+        std::string type = *c.type ? std::string(" t=\"") + c.type + "\"" : std::string();
+        b.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"" + type + "><v>" + c.value + "</v></c></row>", "worksheets", "", ""});
+        XlsxReaderState st = open_book(b);
+        ValueRange values;
+        ASSERT_EQ(read_xlsx_values(st, "S", values).error, XlsxReadError::None) << c.type;
+        ASSERT_EQ(values.cells.size(), 1u) << c.type;
+        const ReaderCell& cell = values.cells[0];
+        EXPECT_EQ(cell.kind, c.kind) << c.type;
+        if (c.kind == ReaderValueKind::Text || c.kind == ReaderValueKind::Error) EXPECT_EQ(reader_cell_text(values, cell), c.text) << c.type;
+        else if (c.kind == ReaderValueKind::Bool) EXPECT_TRUE(cell.boolean) << c.type;
+        else EXPECT_EQ(cell.number, c.number) << c.type;
+    }
+}
+
 }  // namespace
