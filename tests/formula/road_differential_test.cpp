@@ -165,8 +165,21 @@ std::string range_ref(Gen& g) {
     return sheet_prefix(g) + column_label(c0) + std::to_string(r0 + 1) + ":" + column_label(c1) + std::to_string(r1 + 1);
 }
 
+std::string expr(Gen& g, int depth);
+
+// IF as the stack machine runs it and as it hands to the tree road: every comparison, a
+// value as the condition, two arguments, cells (texts, booleans, blanks, errors) anywhere.
+std::string if_expr(Gen& g, int depth) {
+    static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    std::string cond = expr(g, depth - 1);
+    if (!g.chance(25)) cond += ops[g.pick(6)] + expr(g, depth - 1);
+    std::string f = "IF(" + cond + "," + expr(g, depth - 1);
+    if (!g.chance(25)) f += "," + expr(g, depth - 1);
+    return f + ")";
+}
+
 std::string expr(Gen& g, int depth) {
-    uint32_t k = depth <= 0 ? g.pick(3) : g.pick(18);
+    uint32_t k = depth <= 0 ? g.pick(3) : g.pick(19);
     switch (k) {
     case 0: return std::to_string(g.pick(20));
     case 1: case 2: {
@@ -187,6 +200,7 @@ std::string expr(Gen& g, int depth) {
     case 14: return "SQRT(ABS(" + expr(g, depth - 1) + "))";
     case 15: return "-" + cell_ref(g) + "%";
     case 16: return "LEN(" + cell_ref(g) + "&\"x\")";
+    case 17: return if_expr(g, depth);
     default: return "COUNTIF(" + range_ref(g) + ",\">2\")";
     }
 }
@@ -337,6 +351,8 @@ struct BlockFormula {
         case 7: return "=IFERROR(" + x + "/" + y + ",-1)";
         case 8: return "=" + x + "&\"|\"&" + y;
         case 9: return "=AVERAGE(" + range_text(c, d, row, col) + ")-$" + column_label(0) + "$1";
+        case 10: return "=IF(" + x + "<>" + y + "," + y + ")";
+        case 11: return "=IF(" + x + "," + x + "-1," + y + ")+IF(" + y + "<=" + x + ",1,-1)";
         default: return "=SUMIF(" + range_text(c, d, row, col) + ",\">2\"," + range_text(c, d, row, col) + ")+" + x + "%";
         }
     }
@@ -344,7 +360,7 @@ struct BlockFormula {
 
 BlockFormula block_formula(FilledGen& g, uint32_t s, uint32_t b0, uint32_t b1) {
     BlockFormula f;
-    f.kind = g.pick(11);
+    f.kind = g.pick(13);
     f.a = block_ref(g, s, b0, b1);
     f.b = block_ref(g, s, b0, b1);
     f.c = block_ref(g, s, b0, b1);
