@@ -241,9 +241,55 @@ static bool compare_numbers(ProgramOpTag tag, double a, double b) {
     }
 }
 
+// The cell of a PushCell, or none off the grid.
+static bool cell_at(const ProgramOp& op, uint32_t base_row, uint32_t base_col, uint32_t& row, uint32_t& col) {
+    int64_t r = (int64_t)base_row + op.row_offset, c = (int64_t)base_col + op.col_offset;
+    if (r < 0 || r > UINT32_MAX || c < 0 || c > UINT32_MAX) return false;
+    row = (uint32_t)r;
+    col = (uint32_t)c;
+    return true;
+}
+
 namespace {
-enum class CellRead : uint8_t { Arith, Typed, Result };
+// A cell read as a comparison operand or condition: its number, or the program ends with
+// the error, or hands the formula back.
+struct TypedRead {
+    double number = 0;
+    ErrorCode error = ErrorCode::None;
+    bool handed_back = false;
+};
 }  // namespace
+
+// A number, TRUE/FALSE and a blank compare and test as they read in arithmetic; a text, an
+// array or a lambda compares or tests otherwise.
+[[gnu::noinline]] static TypedRead read_typed_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
+                                                   uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    uint32_t row, col;
+    if (!cell_at(op, base_row, base_col, row, col)) return {};
+    Value v = eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+    switch (v.kind) {
+    case ValueKind::Number: return {v.number, ErrorCode::None, false};
+    case ValueKind::Bool: return {v.boolean ? 1.0 : 0.0, ErrorCode::None, false};
+    case ValueKind::Empty: return {};
+    case ValueKind::Error: return {0, v.error, false};
+    default: return {0, ErrorCode::None, true};
+    }
+}
+
+// A cell that is the formula's result: its value itself (a blank hands the formula back).
+[[gnu::noinline]] static Value read_result_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
+                                                uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    uint32_t row, col;
+    if (!cell_at(op, base_row, base_col, row, col)) return Value{};
+    return eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+}
+
+[[gnu::noinline]] static void grow_values(std::vector<double>& grown, double*& values, size_t& capacity, size_t top) {
+    grown.assign(values, values + top);
+    grown.resize(capacity * 2);
+    values = grown.data();
+    capacity *= 2;
+}
 
 Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program, uint32_t base_row, uint32_t base_col,
                           EvalMemo& memo, EvalStack& stack) {
@@ -252,15 +298,9 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
     double* values = fixed;
     size_t capacity = 16, top = 0;
     auto push = [&](double x) {
-        if (top == capacity) {
-            grown.assign(values, values + top);
-            grown.resize(capacity * 2);
-            values = grown.data();
-            capacity *= 2;
-        }
+        if (top == capacity) grow_values(grown, values, capacity, top);
         values[top++] = x;
     };
-    CellRead read = CellRead::Arith;  // how the next PushCell reads its cell
     const ProgramOp* ops = program.ops.data();
     const size_t count = program.ops.size();
     for (size_t i = 0; i < count; ++i) {
@@ -268,34 +308,25 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         switch (op.tag) {
         case ProgramOpTag::PushConst: push(op.constant); break;
         case ProgramOpTag::PushCell: {
-            int64_t r = (int64_t)base_row + op.row_offset, c = (int64_t)base_col + op.col_offset;
-            bool on_grid = r >= 0 && r <= UINT32_MAX && c >= 0 && c <= UINT32_MAX;
-            if (read == CellRead::Arith) {
-                double x = 0;
-                if (on_grid) {
-                    NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, (uint32_t)r, (uint32_t)c, memo, stack);
-                    if (!n.ok()) return make_error(n.error);
-                    x = n.number;
-                }
-                push(x);
-                break;
+            uint32_t row, col;
+            double x = 0;
+            if (cell_at(op, base_row, base_col, row, col)) {
+                NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+                if (!n.ok()) return make_error(n.error);
+                x = n.number;
             }
-            Value v = on_grid ? eval_cell_reference(ctx, ctx.sheet, (uint32_t)r, (uint32_t)c, memo, stack) : Value{};
-            if (read == CellRead::Result) return v.kind == ValueKind::Empty ? Value{} : v;  // a blank: not mine
-            read = CellRead::Arith;
-            // As a comparison operand or condition a number, TRUE/FALSE and a blank read as
-            // they do in arithmetic; a text, an array or a lambda compares or tests otherwise.
-            switch (v.kind) {
-            case ValueKind::Number: push(v.number); break;
-            case ValueKind::Bool: push(v.boolean ? 1.0 : 0.0); break;
-            case ValueKind::Empty: push(0); break;
-            case ValueKind::Error: return v;
-            default: return Value{};
-            }
+            push(x);
             break;
         }
-        case ProgramOpTag::TypedCell: read = CellRead::Typed; break;
-        case ProgramOpTag::ResultCell: read = CellRead::Result; break;
+        // These read the PushCell after them their own way, and step over it.
+        case ProgramOpTag::TypedCell: {
+            TypedRead t = read_typed_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            if (t.handed_back) return Value{};
+            if (t.error != ErrorCode::None) return make_error(t.error);
+            push(t.number);
+            break;
+        }
+        case ProgramOpTag::ResultCell: return read_result_cell(ctx, ops[++i], base_row, base_col, memo, stack);
         case ProgramOpTag::SumRange: {
             // Offsets from the base the program was compiled for give back the range's own corners.
             EvalArg range;
