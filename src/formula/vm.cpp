@@ -250,6 +250,19 @@ static bool cell_at(const ProgramOp& op, uint32_t base_row, uint32_t base_col, u
     return true;
 }
 
+// The range of a SumRange: offsets from the base the program was compiled for give back the
+// range's own corners.
+static EvalArg range_of(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row, uint32_t base_col) {
+    EvalArg range;
+    range.is_range = true;
+    range.sheet = ctx.sheet;
+    range.row_min = (uint32_t)((int64_t)base_row + op.row_offset);
+    range.col_min = (uint32_t)((int64_t)base_col + op.col_offset);
+    range.row_max = (uint32_t)((int64_t)base_row + op.row_offset_end);
+    range.col_max = (uint32_t)((int64_t)base_col + op.col_offset_end);
+    return range;
+}
+
 namespace {
 // A cell read as a comparison operand or condition: its number, or the program ends with
 // the error, or hands the formula back.
@@ -284,6 +297,23 @@ struct TypedRead {
     return eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
 }
 
+// The tree road evaluates every part of a formula: the IF branch not taken, and what follows
+// an error. Cells read there evaluate on demand then, with this formula's cell on the stack,
+// so a cycle through it gives them "#CIRC!". A program skipping such ops still makes their
+// reads, in order, for those cells to get what the tree road gives them.
+[[gnu::noinline]] static void make_skipped_reads(const EvalContext& ctx, const ProgramOp* ops, size_t from, size_t to,
+                                                 uint32_t base_row, uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    for (size_t i = from; i < to; ++i) {
+        const ProgramOp& op = ops[i];
+        uint32_t row, col;
+        if (op.tag == ProgramOpTag::PushCell && cell_at(op, base_row, base_col, row, col)) {
+            eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+        } else if (op.tag == ProgramOpTag::SumRange) {
+            sum_range_numbers(ctx, range_of(ctx, op, base_row, base_col), memo, stack);
+        }
+    }
+}
+
 [[gnu::noinline]] static void grow_values(std::vector<double>& grown, double*& values, size_t& capacity, size_t top) {
     grown.assign(values, values + top);
     grown.resize(capacity * 2);
@@ -303,7 +333,13 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
     };
     const ProgramOp* ops = program.ops.data();
     const size_t count = program.ops.size();
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+    // The program's result before its last ops: their reads are made first.
+    auto ends_with = [&](Value v) {
+        make_skipped_reads(ctx, ops, i + 1, count, base_row, base_col, memo, stack);
+        return v;
+    };
+    for (; i < count; ++i) {
         const ProgramOp& op = ops[i];
         switch (op.tag) {
         case ProgramOpTag::PushConst: push(op.constant); break;
@@ -312,7 +348,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             double x = 0;
             if (cell_at(op, base_row, base_col, row, col)) {
                 NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
-                if (!n.ok()) return make_error(n.error);
+                if (!n.ok()) return ends_with(make_error(n.error));
                 x = n.number;
             }
             push(x);
@@ -322,29 +358,25 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         case ProgramOpTag::TypedCell: {
             TypedRead t = read_typed_cell(ctx, ops[++i], base_row, base_col, memo, stack);
             if (t.handed_back) return Value{};
-            if (t.error != ErrorCode::None) return make_error(t.error);
+            if (t.error != ErrorCode::None) return ends_with(make_error(t.error));
             push(t.number);
             break;
         }
-        case ProgramOpTag::ResultCell: return read_result_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+        case ProgramOpTag::ResultCell: {
+            Value v = read_result_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            if (program_handed_back(v)) return v;
+            return ends_with(std::move(v));
+        }
         case ProgramOpTag::SumRange: {
-            // Offsets from the base the program was compiled for give back the range's own corners.
-            EvalArg range;
-            range.is_range = true;
-            range.sheet = ctx.sheet;
-            range.row_min = (uint32_t)((int64_t)base_row + op.row_offset);
-            range.col_min = (uint32_t)((int64_t)base_col + op.col_offset);
-            range.row_max = (uint32_t)((int64_t)base_row + op.row_offset_end);
-            range.col_max = (uint32_t)((int64_t)base_col + op.col_offset_end);
-            NumberResult n = sum_range_numbers(ctx, range, memo, stack);
-            if (!n.ok()) return make_error(n.error);
+            NumberResult n = sum_range_numbers(ctx, range_of(ctx, op, base_row, base_col), memo, stack);
+            if (!n.ok()) return ends_with(make_error(n.error));
             push(n.number);
             break;
         }
         case ProgramOpTag::Round: {
             // The digits as value_to_i32 reads a number.
             double d = values[--top];
-            if (!std::isfinite(d)) return make_error(ErrorCode::Value);
+            if (!std::isfinite(d)) return ends_with(make_error(ErrorCode::Value));
             RoundMode mode = op.function == FN_ROUND     ? RoundMode::Nearest
                              : op.function == FN_ROUNDUP ? RoundMode::Up
                                                          : RoundMode::Down;
@@ -355,7 +387,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         case ProgramOpTag::Percent: values[top - 1] = values[top - 1] / 100; break;
         case ProgramOpTag::Call1: {
             NumberResult n = eval_unary_math(op.function, values[top - 1]);
-            if (!n.ok()) return make_error(n.error);
+            if (!n.ok()) return ends_with(make_error(n.error));
             values[top - 1] = n.number;
             break;
         }
@@ -368,12 +400,18 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         case ProgramOpTag::JumpIfFalse: {
             // value_to_bool of a number: NaN is true.
             double x = values[--top];
-            if (x == 0) i = op.target - 1;
+            if (x == 0) {
+                make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+                i = op.target - 1;
+            }
             break;
         }
-        case ProgramOpTag::Else: i = op.target - 1; break;
+        case ProgramOpTag::Else:
+            make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+            i = op.target - 1;
+            break;
         case ProgramOpTag::EndIf: break;
-        case ProgramOpTag::ReturnFalse: return make_bool(false);
+        case ProgramOpTag::ReturnFalse: return ends_with(make_bool(false));
         default: {
             double b = values[--top];
             double a = values[top - 1];
@@ -383,7 +421,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             case ProgramOpTag::Sub: r = a - b; break;
             case ProgramOpTag::Mul: r = a * b; break;
             case ProgramOpTag::Div:
-                if (b == 0) return make_error(ErrorCode::Div0);
+                if (b == 0) return ends_with(make_error(ErrorCode::Div0));
                 r = a / b;
                 break;
             default: r = std::pow(a, b); break;

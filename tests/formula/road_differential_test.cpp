@@ -547,6 +547,47 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
     }
 }
 
+// Cycles through parts of a formula whose values are not needed: the IF branch not taken,
+// what follows an error. Every road evaluates the cells read there on demand, so a cycle
+// through the formula's own cell gives them "#CIRC!" alike. Workers cut the formula map's
+// order the same way on either road, so workers are compared with workers.
+TEST(RoadDifferential, CyclesThroughUnneededPartsGiveOneResultOnEachRoad) {
+    const RoadSetting TREE_WORKERS{"tree road, 3 workers", true, 3};
+    const std::pair<const RoadSetting*, const RoadSetting*> pairs[] = {
+        {&TREE, &FAST}, {&TREE_INDEXED, &FAST}, {&TREE_WORKERS, &FAST_TWO}};
+    const char* const forms[] = {
+        "=IF(A#>0,1,C#)", "=IF(A#<=0,C#,2)", "=IF(A#,C#*2)", "=A#*2+C#", "=IF(A#>0,1,SUM(C#:C#))",
+        "=IF(A#>0,IF(A#>1,1,C#),C#)", "=ROUND(A#/0,2)+C#", "=IF(A#>0,A#)+C#",
+    };
+    const char* const values[] = {"5", "-5", "t", "=NA()", "", "TRUE", "0.5"};
+    constexpr uint32_t ROWS = 300;
+    for (auto [reference, checked] : pairs) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : {reference, checked}) {
+            Workbook wb = new_workbook_record();
+            wb.sheets.push_back(new_sheet("Sheet1", ROWS, 3));
+            Sheet& s = wb.sheets[0];
+            for (uint32_t r = 0; r < ROWS; ++r) {
+                std::string n = std::to_string(r + 1), f = forms[r % std::size(forms)];
+                for (size_t at = f.find('#'); at != std::string::npos; at = f.find('#')) f.replace(at, 1, n);
+                set_cell_from_input(s, r, 0, values[(r / std::size(forms)) % std::size(values)]);
+                set_cell_from_input(s, r, 1, f);
+                set_cell_from_input(s, r, 2, r % 3 ? "=B" + n + "+1" : "=SUM(B" + n + ":B" + n + ")");
+            }
+            on_road(*road, wb, [&] { recalc_all_sheets(wb); });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == reference) {
+                want = got;
+                EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+                    return l.find("#CIRC!") != std::string::npos;
+                }), got.end());
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << road->name << " against " << reference->name;
+        }
+    }
+}
+
 TEST(RoadDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
     size_t off_top_or_left = 0, past_last_row = 0, anchored = 0, other_sheet = 0;
     for (uint32_t seed = 21; seed <= 32; ++seed) {
