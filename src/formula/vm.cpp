@@ -1,9 +1,9 @@
 // vm.cpp: compiling arithmetic formulas, running them, and eval_formula's choice of road.
 //
 // Index:
-//   compile_formula_vm
-//   run_formula_program
-//   eval_formula, eval_indexed_formula
+//   compile_formula_vm (IF: compile_condition, compile_if)
+//   run_formula_program (typed and result cells, the reads of skipped ops)
+//   eval_formula, eval_indexed_formula (and the tree road a program hands back to)
 #include "formula/vm.h"
 
 #include <cmath>

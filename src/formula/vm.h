@@ -12,8 +12,7 @@
 // Appends the ops of an arithmetic tree (numbers, same-sheet references, + - * / ^, signs,
 // percent, PI(), the one-argument math calls, SUM of one same-sheet range, ROUND, ROUNDUP,
 // ROUNDDOWN, and IF of two or three such arguments whose condition may also be a comparison
-// of two); false when any part does not compile, the list's content then
-// being meaningless.
+// of two); false when any part does not compile, the list's content then being meaningless.
 bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
 
 // The program every text of a shape shares (its tree parsed at the base given), or null: per_text
