@@ -172,7 +172,10 @@ std::string expr(Gen& g, int depth);
 std::string if_expr(Gen& g, int depth) {
     static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
     std::string cond = expr(g, depth - 1);
-    if (!g.chance(25)) cond += ops[g.pick(6)] + expr(g, depth - 1);
+    if (!g.chance(25)) {
+        cond += ops[g.pick(6)];
+        cond += expr(g, depth - 1);
+    }
     std::string f = "IF(" + cond + "," + expr(g, depth - 1);
     if (!g.chance(25)) f += "," + expr(g, depth - 1);
     return f + ")";
