@@ -184,13 +184,25 @@ const AstCache& engine_cache(const EngineCache<AstCache>& handle);
 // Stack-machine ops. PushCell and SumRange offsets are relative to the base cell of the entry
 // that runs the program, so filled copies of a formula compile to equal programs.
 // Round pops the digits and the number (ROUND, ROUNDUP or ROUNDDOWN by function).
-enum class ProgramOpTag : uint8_t { PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1, SumRange, Round };
+// TypedCell and ResultCell carry no data: they say how the PushCell right after them reads
+// its cell (as a comparison operand or IF condition; as the formula's result), so the cell
+// read stays a PushCell wherever programs are compared or their reads listed.
+// The Cmp ops pop two numbers and push 1 or 0. IF compiles to: condition, JumpIfFalse, the
+// first branch, Else, the second branch, EndIf. JumpIfFalse pops the condition and goes on
+// at its target (past the Else) when it is false; Else goes on past its EndIf. Targets are
+// op indexes, fixed by where the Else and EndIf ops stand, so programs equal op by op have
+// equal targets. ReturnFalse ends the program with FALSE (IF with two arguments).
+enum class ProgramOpTag : uint8_t {
+    PushConst, PushCell, Add, Sub, Mul, Div, Pow, Neg, Percent, Call1, SumRange, Round,
+    TypedCell, ResultCell, CmpEq, CmpNe, CmpLt, CmpLe, CmpGt, CmpGe, JumpIfFalse, Else, EndIf, ReturnFalse,
+};
 
 struct ProgramOp {
     ProgramOpTag tag = ProgramOpTag::PushConst;
     BuiltinFunction function = 0;           // Call1, Round
     int32_t row_offset = 0, col_offset = 0; // PushCell; SumRange's first corner
     int32_t row_offset_end = 0, col_offset_end = 0;  // SumRange's last corner
+    uint32_t target = 0;                    // JumpIfFalse, Else: the op to go on at
     double constant = 0;                    // PushConst
 };
 

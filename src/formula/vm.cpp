@@ -1,9 +1,9 @@
 // vm.cpp: compiling arithmetic formulas, running them, and eval_formula's choice of road.
 //
 // Index:
-//   compile_formula_vm
-//   run_formula_program
-//   eval_formula, eval_indexed_formula
+//   compile_formula_vm (IF: compile_condition, compile_if)
+//   run_formula_program (typed and result cells, the reads of skipped ops)
+//   eval_formula, eval_indexed_formula (and the tree road a program hands back to)
 #include "formula/vm.h"
 
 #include <cmath>
@@ -38,7 +38,65 @@ struct CompileBase {
 
 static bool offset_fits(int64_t d) { return d >= INT32_MIN && d <= INT32_MAX; }
 
-static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out) {
+namespace {
+// What a node's value is for. Arithmetic reads a cell as value_to_arith_number does; a
+// comparison operand or an IF condition (Typed) must also tell texts apart; the formula's
+// result (an IF branch at the top) is the cell's value itself. Only cell references and IF
+// compile differently by use: every other node gives a number.
+enum class Use : uint8_t { Arith, Typed, Result };
+}  // namespace
+
+static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out, Use use);
+
+static bool is_comparison(FormulaOp op) {
+    return op == FormulaOp::Eq || op == FormulaOp::Ne || op == FormulaOp::Lt || op == FormulaOp::Le ||
+           op == FormulaOp::Gt || op == FormulaOp::Ge;
+}
+
+static ProgramOpTag comparison_tag(FormulaOp op) {
+    switch (op) {
+    case FormulaOp::Eq: return ProgramOpTag::CmpEq;
+    case FormulaOp::Ne: return ProgramOpTag::CmpNe;
+    case FormulaOp::Lt: return ProgramOpTag::CmpLt;
+    case FormulaOp::Le: return ProgramOpTag::CmpLe;
+    case FormulaOp::Gt: return ProgramOpTag::CmpGt;
+    default: return ProgramOpTag::CmpGe;
+    }
+}
+
+// An IF condition: a comparison of two operands, or a value read as a condition.
+static bool compile_condition(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out) {
+    if (node.kind != AstKind::Binary || !is_comparison(node.op)) return compile_node(node, b, out, Use::Typed);
+    if (!compile_node(*node.left, b, out, Use::Typed)) return false;
+    if (!compile_node(*node.right, b, out, Use::Typed)) return false;
+    out.push_back(simple_op(comparison_tag(node.op)));
+    return true;
+}
+
+// Only the taken branch runs, as only its value is the IF's. A missing third argument is
+// FALSE: the formula's result as such, 0 wherever it is read as a number.
+static bool compile_if(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out, Use use) {
+    if (node.args.size() != 2 && node.args.size() != 3) return false;
+    for (const FormulaArg& a : node.args)
+        if (a.is_range) return false;
+    if (!compile_condition(*node.args[0].expr, b, out)) return false;
+    size_t jump = out.size();
+    out.push_back(simple_op(ProgramOpTag::JumpIfFalse));
+    if (!compile_node(*node.args[1].expr, b, out, use)) return false;
+    size_t skip = out.size();
+    out.push_back(simple_op(ProgramOpTag::Else));
+    out[jump].target = (uint32_t)out.size();
+    if (node.args.size() == 3) {
+        if (!compile_node(*node.args[2].expr, b, out, use)) return false;
+    } else {
+        out.push_back(simple_op(use == Use::Result ? ProgramOpTag::ReturnFalse : ProgramOpTag::PushConst));
+    }
+    out.push_back(simple_op(ProgramOpTag::EndIf));
+    out[skip].target = (uint32_t)out.size();
+    return true;
+}
+
+static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<ProgramOp>& out, Use use) {
     switch (node.kind) {
     case AstKind::Number: {
         ProgramOp op = simple_op(ProgramOpTag::PushConst);
@@ -53,6 +111,7 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         int64_t dc = (int64_t)ref_col_at(p, b.tree_col) - b.base_col;
         if (!offset_fits(dr) || !offset_fits(dc)) return false;
         b.fixed_part = b.fixed_part || !p.row_relative || !p.col_relative;
+        if (use != Use::Arith) out.push_back(simple_op(use == Use::Typed ? ProgramOpTag::TypedCell : ProgramOpTag::ResultCell));
         ProgramOp op = simple_op(ProgramOpTag::PushCell);
         op.row_offset = (int32_t)dr;
         op.col_offset = (int32_t)dc;
@@ -69,14 +128,14 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         case FormulaOp::Pow: tag = ProgramOpTag::Pow; break;
         default: return false;
         }
-        if (!compile_node(*node.left, b, out)) return false;
-        if (!compile_node(*node.right, b, out)) return false;
+        if (!compile_node(*node.left, b, out, Use::Arith)) return false;
+        if (!compile_node(*node.right, b, out, Use::Arith)) return false;
         out.push_back(simple_op(tag));
         return true;
     }
     case AstKind::Negate:
     case AstKind::Percent:
-        if (!compile_node(*node.left, b, out)) return false;
+        if (!compile_node(*node.left, b, out, Use::Arith)) return false;
         out.push_back(simple_op(node.kind == AstKind::Negate ? ProgramOpTag::Neg : ProgramOpTag::Percent));
         return true;
     case AstKind::Call:
@@ -107,9 +166,9 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         if ((node.function == FN_ROUND || node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN) &&
             (node.args.size() == 1 || node.args.size() == 2) && !node.args[0].is_range &&
             (node.args.size() == 1 || !node.args[1].is_range)) {
-            if (!compile_node(*node.args[0].expr, b, out)) return false;
+            if (!compile_node(*node.args[0].expr, b, out, Use::Arith)) return false;
             if (node.args.size() == 2) {
-                if (!compile_node(*node.args[1].expr, b, out)) return false;
+                if (!compile_node(*node.args[1].expr, b, out, Use::Arith)) return false;
             } else {
                 out.push_back(simple_op(ProgramOpTag::PushConst));  // no digits: 0
             }
@@ -118,8 +177,9 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
             out.push_back(op);
             return true;
         }
+        if (node.function == FN_IF) return compile_if(node, b, out, use);
         if (compiles_as_call1(node.function) && node.args.size() == 1 && !node.args[0].is_range) {
-            if (!compile_node(*node.args[0].expr, b, out)) return false;
+            if (!compile_node(*node.args[0].expr, b, out, Use::Arith)) return false;
             ProgramOp op = simple_op(ProgramOpTag::Call1);
             op.function = node.function;
             out.push_back(op);
@@ -132,14 +192,14 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
 
 bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out) {
     CompileBase b{0, 0, base_row, base_col};
-    return compile_node(node, b, out);
+    return compile_node(node, b, out, Use::Result);
 }
 
 static bool compiled_root(const FormulaAst& node) {
     AstKind k = node.kind;
     return k == AstKind::Binary || k == AstKind::Negate || k == AstKind::Percent ||
-           (k == AstKind::Call && (node.function == FN_SUM || node.function == FN_ROUND ||
-                                   node.function == FN_ROUNDUP || node.function == FN_ROUNDDOWN));
+           (k == AstKind::Call && (node.function == FN_SUM || node.function == FN_ROUND || node.function == FN_ROUNDUP ||
+                                   node.function == FN_ROUNDDOWN || node.function == FN_IF));
 }
 
 // A tree parsed at the base, run at the same base.
@@ -147,7 +207,7 @@ static bool compile_at_base(const FormulaAst& tree, uint32_t base_row, uint32_t 
                             bool& fixed_part) {
     if (!compiled_root(tree)) return false;
     CompileBase b{base_row, base_col, base_row, base_col};
-    bool ok = compile_node(tree, b, out);
+    bool ok = compile_node(tree, b, out, Use::Result);
     fixed_part = b.fixed_part;
     return ok;
 }
@@ -169,6 +229,98 @@ SharedProgram compile_shape_program(const FormulaAst& tree, uint32_t base_row, u
 // ---------------------------------------------------------------------------
 // run_formula_program
 
+// The tree road's comparison of two numbers: with NaN, as there, only <> holds.
+static bool compare_numbers(ProgramOpTag tag, double a, double b) {
+    switch (tag) {
+    case ProgramOpTag::CmpEq: return a == b;
+    case ProgramOpTag::CmpNe: return a != b;
+    case ProgramOpTag::CmpLt: return a < b;
+    case ProgramOpTag::CmpLe: return a <= b;
+    case ProgramOpTag::CmpGt: return a > b;
+    default: return a >= b;
+    }
+}
+
+// The cell of a PushCell, or none off the grid.
+static bool cell_at(const ProgramOp& op, uint32_t base_row, uint32_t base_col, uint32_t& row, uint32_t& col) {
+    int64_t r = (int64_t)base_row + op.row_offset, c = (int64_t)base_col + op.col_offset;
+    if (r < 0 || r > UINT32_MAX || c < 0 || c > UINT32_MAX) return false;
+    row = (uint32_t)r;
+    col = (uint32_t)c;
+    return true;
+}
+
+// The range of a SumRange: offsets from the base the program was compiled for give back the
+// range's own corners.
+static EvalArg range_of(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row, uint32_t base_col) {
+    EvalArg range;
+    range.is_range = true;
+    range.sheet = ctx.sheet;
+    range.row_min = (uint32_t)((int64_t)base_row + op.row_offset);
+    range.col_min = (uint32_t)((int64_t)base_col + op.col_offset);
+    range.row_max = (uint32_t)((int64_t)base_row + op.row_offset_end);
+    range.col_max = (uint32_t)((int64_t)base_col + op.col_offset_end);
+    return range;
+}
+
+namespace {
+// A cell read as a comparison operand or condition: its number, or the program ends with
+// the error, or hands the formula back.
+struct TypedRead {
+    double number = 0;
+    ErrorCode error = ErrorCode::None;
+    bool handed_back = false;
+};
+}  // namespace
+
+// A number, TRUE/FALSE and a blank compare and test as they read in arithmetic; a text, an
+// array or a lambda compares or tests otherwise.
+[[gnu::noinline]] static TypedRead read_typed_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
+                                                   uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    uint32_t row, col;
+    if (!cell_at(op, base_row, base_col, row, col)) return {};
+    Value v = eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+    switch (v.kind) {
+    case ValueKind::Number: return {v.number, ErrorCode::None, false};
+    case ValueKind::Bool: return {v.boolean ? 1.0 : 0.0, ErrorCode::None, false};
+    case ValueKind::Empty: return {};
+    case ValueKind::Error: return {0, v.error, false};
+    default: return {0, ErrorCode::None, true};
+    }
+}
+
+// A cell that is the formula's result: its value itself (a blank hands the formula back).
+[[gnu::noinline]] static Value read_result_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
+                                                uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    uint32_t row, col;
+    if (!cell_at(op, base_row, base_col, row, col)) return Value{};
+    return eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+}
+
+// The tree road evaluates every part of a formula: the IF branch not taken, and what follows
+// an error. Cells read there evaluate on demand then, with this formula's cell on the stack,
+// so a cycle through it gives them "#CIRC!". A program skipping such ops still makes their
+// reads, in order, for those cells to get what the tree road gives them.
+[[gnu::noinline]] static void make_skipped_reads(const EvalContext& ctx, const ProgramOp* ops, size_t from, size_t to,
+                                                 uint32_t base_row, uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+    for (size_t i = from; i < to; ++i) {
+        const ProgramOp& op = ops[i];
+        uint32_t row, col;
+        if (op.tag == ProgramOpTag::PushCell && cell_at(op, base_row, base_col, row, col)) {
+            eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+        } else if (op.tag == ProgramOpTag::SumRange) {
+            sum_range_numbers(ctx, range_of(ctx, op, base_row, base_col), memo, stack);
+        }
+    }
+}
+
+[[gnu::noinline]] static void grow_values(std::vector<double>& grown, double*& values, size_t& capacity, size_t top) {
+    grown.assign(values, values + top);
+    grown.resize(capacity * 2);
+    values = grown.data();
+    capacity *= 2;
+}
+
 Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program, uint32_t base_row, uint32_t base_col,
                           EvalMemo& memo, EvalStack& stack) {
     double fixed[16];
@@ -176,46 +328,55 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
     double* values = fixed;
     size_t capacity = 16, top = 0;
     auto push = [&](double x) {
-        if (top == capacity) {
-            grown.assign(values, values + top);
-            grown.resize(capacity * 2);
-            values = grown.data();
-            capacity *= 2;
-        }
+        if (top == capacity) grow_values(grown, values, capacity, top);
         values[top++] = x;
     };
-    for (const ProgramOp& op : program.ops) {
+    const ProgramOp* ops = program.ops.data();
+    const size_t count = program.ops.size();
+    size_t i = 0;
+    // The program's result before its last ops: their reads are made first.
+    auto ends_with = [&](Value v) {
+        make_skipped_reads(ctx, ops, i + 1, count, base_row, base_col, memo, stack);
+        return v;
+    };
+    for (; i < count; ++i) {
+        const ProgramOp& op = ops[i];
         switch (op.tag) {
         case ProgramOpTag::PushConst: push(op.constant); break;
         case ProgramOpTag::PushCell: {
-            int64_t r = (int64_t)base_row + op.row_offset, c = (int64_t)base_col + op.col_offset;
+            uint32_t row, col;
             double x = 0;
-            if (r >= 0 && r <= UINT32_MAX && c >= 0 && c <= UINT32_MAX) {
-                NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, (uint32_t)r, (uint32_t)c, memo, stack);
-                if (!n.ok()) return make_error(n.error);
+            if (cell_at(op, base_row, base_col, row, col)) {
+                NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+                if (!n.ok()) return ends_with(make_error(n.error));
                 x = n.number;
             }
             push(x);
             break;
         }
+        // These read the PushCell after them their own way, and step over it.
+        case ProgramOpTag::TypedCell: {
+            TypedRead t = read_typed_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            if (t.handed_back) return Value{};
+            if (t.error != ErrorCode::None) return ends_with(make_error(t.error));
+            push(t.number);
+            break;
+        }
+        case ProgramOpTag::ResultCell: {
+            Value v = read_result_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            if (program_handed_back(v)) return v;
+            return ends_with(std::move(v));
+        }
         case ProgramOpTag::SumRange: {
-            // Offsets from the base the program was compiled for give back the range's own corners.
-            EvalArg range;
-            range.is_range = true;
-            range.sheet = ctx.sheet;
-            range.row_min = (uint32_t)((int64_t)base_row + op.row_offset);
-            range.col_min = (uint32_t)((int64_t)base_col + op.col_offset);
-            range.row_max = (uint32_t)((int64_t)base_row + op.row_offset_end);
-            range.col_max = (uint32_t)((int64_t)base_col + op.col_offset_end);
-            NumberResult n = sum_range_numbers(ctx, range, memo, stack);
-            if (!n.ok()) return make_error(n.error);
+            NumberResult n = sum_range_numbers(ctx, range_of(ctx, op, base_row, base_col), memo, stack);
+            if (!n.ok()) return ends_with(make_error(n.error));
             push(n.number);
             break;
         }
         case ProgramOpTag::Round: {
             // The digits as value_to_i32 reads a number.
             double d = values[--top];
-            if (!std::isfinite(d)) return make_error(ErrorCode::Value);
+            if (!std::isfinite(d)) return ends_with(make_error(ErrorCode::Value));
             RoundMode mode = op.function == FN_ROUND     ? RoundMode::Nearest
                              : op.function == FN_ROUNDUP ? RoundMode::Up
                                                          : RoundMode::Down;
@@ -226,10 +387,31 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         case ProgramOpTag::Percent: values[top - 1] = values[top - 1] / 100; break;
         case ProgramOpTag::Call1: {
             NumberResult n = eval_unary_math(op.function, values[top - 1]);
-            if (!n.ok()) return make_error(n.error);
+            if (!n.ok()) return ends_with(make_error(n.error));
             values[top - 1] = n.number;
             break;
         }
+        case ProgramOpTag::CmpEq: case ProgramOpTag::CmpNe: case ProgramOpTag::CmpLt:
+        case ProgramOpTag::CmpLe: case ProgramOpTag::CmpGt: case ProgramOpTag::CmpGe: {
+            double b = values[--top];
+            values[top - 1] = compare_numbers(op.tag, values[top - 1], b) ? 1.0 : 0.0;
+            break;
+        }
+        case ProgramOpTag::JumpIfFalse: {
+            // value_to_bool of a number: NaN is true.
+            double x = values[--top];
+            if (x == 0) {
+                make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+                i = op.target - 1;
+            }
+            break;
+        }
+        case ProgramOpTag::Else:
+            make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+            i = op.target - 1;
+            break;
+        case ProgramOpTag::EndIf: break;
+        case ProgramOpTag::ReturnFalse: return ends_with(make_bool(false));
         default: {
             double b = values[--top];
             double a = values[top - 1];
@@ -239,7 +421,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             case ProgramOpTag::Sub: r = a - b; break;
             case ProgramOpTag::Mul: r = a * b; break;
             case ProgramOpTag::Div:
-                if (b == 0) return make_error(ErrorCode::Div0);
+                if (b == 0) return ends_with(make_error(ErrorCode::Div0));
                 r = a / b;
                 break;
             default: r = std::pow(a, b); break;
@@ -317,16 +499,31 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
         if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
         ProgramEntry entry;
         if (!per_text_program(ctx, text, nullptr, stack, entry) || !entry.program) return tree_road(ctx, text, memo, stack);
-        return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+        Value v = run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+        if (!program_handed_back(v)) return v;
+        return tree_road(ctx, text, memo, stack);
     }
     ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
     if (!at.shape || !at.shape->tree) return std::nullopt;
     if (ctx.program_cache && !stack.cells.empty() && stack.cells.back().sheet == ctx.sheet) {
-        if (at.shape->program) return run_formula_program(ctx, *at.shape->program, at.base_row, at.base_col, memo, stack);
         ProgramEntry entry;
-        if (at.shape->program_per_text && per_text_program(ctx, text, &at, stack, entry) && entry.program)
-            return run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+        if (at.shape->program) {
+            Value v = run_formula_program(ctx, *at.shape->program, at.base_row, at.base_col, memo, stack);
+            if (!program_handed_back(v)) return v;
+        } else if (at.shape->program_per_text && per_text_program(ctx, text, &at, stack, entry) && entry.program) {
+            Value v = run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+            if (!program_handed_back(v)) return v;
+        }
     }
+    return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
+}
+
+// The tree road eval_formula takes for a text it runs no program for.
+static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
+                                           EvalStack& stack) {
+    if (!formula_shapes_enabled()) return tree_road(ctx, text, memo, stack);
+    ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
+    if (!at.shape || !at.shape->tree) return std::nullopt;
     return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
 }
 
@@ -336,7 +533,11 @@ std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot,
     if (!ctx.program_cache || slot >= index.roads.size() || !index.roads[slot].known)
         return eval_formula(ctx, index.texts[slot], memo, stack);
     const FormulaRoad& road = index.roads[slot];
-    if (road.program) return run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
+    if (road.program) {
+        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
+        if (!program_handed_back(v)) return v;
+        return text_tree_road(ctx, index.texts[slot], memo, stack);
+    }
     if (!road.ast) return std::nullopt;
     return tree_road_of(ctx, *road.ast, road.base_row, road.base_col, memo, stack);
 }

@@ -165,8 +165,24 @@ std::string range_ref(Gen& g) {
     return sheet_prefix(g) + column_label(c0) + std::to_string(r0 + 1) + ":" + column_label(c1) + std::to_string(r1 + 1);
 }
 
+std::string expr(Gen& g, int depth);
+
+// IF as the stack machine runs it and as it hands to the tree road: every comparison, a
+// value as the condition, two arguments, cells (texts, booleans, blanks, errors) anywhere.
+std::string if_expr(Gen& g, int depth) {
+    static const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    std::string cond = expr(g, depth - 1);
+    if (!g.chance(25)) {
+        cond += ops[g.pick(6)];
+        cond += expr(g, depth - 1);
+    }
+    std::string f = "IF(" + cond + "," + expr(g, depth - 1);
+    if (!g.chance(25)) f += "," + expr(g, depth - 1);
+    return f + ")";
+}
+
 std::string expr(Gen& g, int depth) {
-    uint32_t k = depth <= 0 ? g.pick(3) : g.pick(18);
+    uint32_t k = depth <= 0 ? g.pick(3) : g.pick(19);
     switch (k) {
     case 0: return std::to_string(g.pick(20));
     case 1: case 2: {
@@ -187,6 +203,7 @@ std::string expr(Gen& g, int depth) {
     case 14: return "SQRT(ABS(" + expr(g, depth - 1) + "))";
     case 15: return "-" + cell_ref(g) + "%";
     case 16: return "LEN(" + cell_ref(g) + "&\"x\")";
+    case 17: return if_expr(g, depth);
     default: return "COUNTIF(" + range_ref(g) + ",\">2\")";
     }
 }
@@ -337,6 +354,8 @@ struct BlockFormula {
         case 7: return "=IFERROR(" + x + "/" + y + ",-1)";
         case 8: return "=" + x + "&\"|\"&" + y;
         case 9: return "=AVERAGE(" + range_text(c, d, row, col) + ")-$" + column_label(0) + "$1";
+        case 10: return "=IF(" + x + "<>" + y + "," + y + ")";
+        case 11: return "=IF(" + x + "," + x + "-1," + y + ")+IF(" + y + "<=" + x + ",1,-1)";
         default: return "=SUMIF(" + range_text(c, d, row, col) + ",\">2\"," + range_text(c, d, row, col) + ")+" + x + "%";
         }
     }
@@ -344,7 +363,7 @@ struct BlockFormula {
 
 BlockFormula block_formula(FilledGen& g, uint32_t s, uint32_t b0, uint32_t b1) {
     BlockFormula f;
-    f.kind = g.pick(11);
+    f.kind = g.pick(13);
     f.a = block_ref(g, s, b0, b1);
     f.b = block_ref(g, s, b0, b1);
     f.c = block_ref(g, s, b0, b1);
@@ -527,6 +546,47 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
                 continue;
             }
             EXPECT_EQ(first_difference(want, got), "") << "limit " << limit << ", " << road->name;
+        }
+    }
+}
+
+// Cycles through parts of a formula whose values are not needed: the IF branch not taken,
+// what follows an error. Every road evaluates the cells read there on demand, so a cycle
+// through the formula's own cell gives them "#CIRC!" alike. Workers cut the formula map's
+// order the same way on either road, so workers are compared with workers.
+TEST(RoadDifferential, CyclesThroughUnneededPartsGiveOneResultOnEachRoad) {
+    const RoadSetting TREE_WORKERS{"tree road, 3 workers", true, 3};
+    const std::pair<const RoadSetting*, const RoadSetting*> pairs[] = {
+        {&TREE, &FAST}, {&TREE_INDEXED, &FAST}, {&TREE_WORKERS, &FAST_TWO}};
+    const char* const forms[] = {
+        "=IF(A#>0,1,C#)", "=IF(A#<=0,C#,2)", "=IF(A#,C#*2)", "=A#*2+C#", "=IF(A#>0,1,SUM(C#:C#))",
+        "=IF(A#>0,IF(A#>1,1,C#),C#)", "=ROUND(A#/0,2)+C#", "=IF(A#>0,A#)+C#",
+    };
+    const char* const values[] = {"5", "-5", "t", "=NA()", "", "TRUE", "0.5"};
+    constexpr uint32_t ROWS = 300;
+    for (auto [reference, checked] : pairs) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : {reference, checked}) {
+            Workbook wb = new_workbook_record();
+            wb.sheets.push_back(new_sheet("Sheet1", ROWS, 3));
+            Sheet& s = wb.sheets[0];
+            for (uint32_t r = 0; r < ROWS; ++r) {
+                std::string n = std::to_string(r + 1), f = forms[r % std::size(forms)];
+                for (size_t at = f.find('#'); at != std::string::npos; at = f.find('#')) f.replace(at, 1, n);
+                set_cell_from_input(s, r, 0, values[(r / std::size(forms)) % std::size(values)]);
+                set_cell_from_input(s, r, 1, f);
+                set_cell_from_input(s, r, 2, r % 3 ? "=B" + n + "+1" : "=SUM(B" + n + ":B" + n + ")");
+            }
+            on_road(*road, wb, [&] { recalc_all_sheets(wb); });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == reference) {
+                want = got;
+                EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+                    return l.find("#CIRC!") != std::string::npos;
+                }), got.end());
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << road->name << " against " << reference->name;
         }
     }
 }

@@ -73,8 +73,14 @@ TEST(StackMachine, WhichFormulasCompile) {
         {"=ROUND(A1/3,2)", true}, {"=ROUNDDOWN(A1)*2", true}, {"=ROUND(A1:A2,1)", false}, {"=ROUND(A1,2,3)", false},
         {"=SUM(A1:A3,1)", false}, {"=SUM(Sheet2!A1:A3)", false}, {"=AVERAGE(A1:A3)", false},
         {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=A1&B1", false},
-        {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", false},
+        {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", true},
         {"=\"1\"+1", false}, {"=TRUE+1", false}, {"=LET(x,1,x)+1", false}, {"=PI(1)+1", false},
+        // IF: comparisons or values as conditions, arithmetic or cells as branches.
+        {"=IF(A1>0,A1-1,0)", true}, {"=IF(A1,A1)", true}, {"=IF(A1<>B1,B1,-A1%)", true},
+        {"=ROUND(IF(A1>=1,A1/3,SUM(A1:A3)),2)", true}, {"=IF(IF(A1=1,B1)<=2,1,2)", true},
+        {"=IF(A1>0,\"x\",2)", false}, {"=IF(A1>0,A1>1,2)", false}, {"=IF(A1&\"\"=\"2\",1,2)", false},
+        {"=IF(Sheet2!A1>0,1,2)", false}, {"=IF(A1,TRUE,2)", false}, {"=IF(A1)", false}, {"=IF(A1,1,2,3)", false},
+        {"=(A1>0)+1", false}, {"=IF(A1>B1>0,1,2)", false},
     };
     uint32_t row = 1;
     for (const Case& c : cases) {
@@ -172,7 +178,8 @@ TEST(StackMachine, SharedTreesCompileTheSameFormulas) {
     const Case cases[] = {
         {"=A1+1", true}, {"=-A1", true}, {"=ABS(A1)*2", true}, {"=SUM(A1:A3)*2", true}, {"=SUM(A:A)+1", true},
         {"=ROUND(A1/3,2)", true}, {"=SUM($A$1:A3)-1", true}, {"=$A$1*2+A1", true}, {"=ROUND(A1:A2,1)", false},
-        {"=SUM(Sheet2!A1:A3)", false}, {"=A1", false}, {"=A1>0", false}, {"=IF(A1,1,2)+1", false},
+        {"=SUM(Sheet2!A1:A3)", false}, {"=A1", false}, {"=A1>0", false}, {"=IF(A1,1,2)+1", true},
+        {"=IF($A$1>0,A1,0)", true}, {"=IF(A1>0,\"x\",2)", false},
     };
     uint32_t row = 1;
     for (const Case& c : cases) {
@@ -275,6 +282,110 @@ TEST(StackMachine, OneArgumentMathOnBothRoads) {
         EXPECT_EQ(tree.substr(0, 14), std::string(c.expected).substr(0, 14)) << c.call;
         EXPECT_EQ(vm, tree) << c.call;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The value with its kind, so that FALSE, 0 and a blank stay apart.
+std::string shown(const std::optional<Value>& v) {
+    if (!v) return "<no value>";
+    const char* kinds[] = {"number", "text", "bool", "error", "blank", "array", "lambda"};
+    size_t k = (size_t)v->kind;
+    return std::string(k < std::size(kinds) ? kinds[k] : "?") + " " + value_display_text(*v);
+}
+
+TEST(StackMachine, IfGivesWhatTheTreeRoadGives) {
+    const CellInput cells[] = {
+        {"A1", "3"}, {"A2", "abc"}, {"A3", "-1"}, {"A4", "0"}, {"A5", "=NA()"}, {"A6", "TRUE"}, {"A7", " 12 "},
+        {"A8", "=1/0"}, {"A10", "FALSE"}, {"A11", "=(-8)^(1/3)"}, {"A12", "=SEQUENCE(2)"}, {"A13", "=\"x\"&1"},
+        {"A14", "=LAMBDA(v,v)"}, {"A15", "=A1*2"},
+    };
+    // "@" stands for the formula's own cell. Every formula compiles unless marked.
+    struct Case { const char* formula; bool compiles = true; };
+    const Case cases[] = {
+        // Each comparison, and values as conditions (NaN and -0 too).
+        {"=IF(A1>2,A1-2,0)"}, {"=IF(A1<2,1,2)"}, {"=IF(A1=3,1,2)"}, {"=IF(A1<>3,1,2)"}, {"=IF(A1<=3,1,2)"},
+        {"=IF(A1>=4,1,2)"}, {"=IF(1<2,3,4)"}, {"=IF(A1,1,2)"}, {"=IF(A4,1,2)"}, {"=IF(A1-3,1,2)"}, {"=IF(-A4,1,2)"},
+        {"=IF(A11,1,2)"}, {"=IF(A11*1,1,2)"}, {"=IF(A11=A11,1,2)"}, {"=IF(A11<>1,1,2)"}, {"=IF(A11<1,1,2)"},
+        {"=IF(2^1024>1,1,2)"}, {"=IF(ROUND(A1/7,2)>0.4,SUM(A1:A4),-A1%)"}, {"=IF(A15>=6,A15,0)"},
+        // Texts: compared as texts above numbers, or as the numbers they spell; a text condition.
+        {"=IF(A2>1,1,2)"}, {"=IF(A2<A1,1,2)"}, {"=IF(A1<A2,1,2)"}, {"=IF(A7=12,1,2)"}, {"=IF(A7>A1,1,2)"},
+        {"=IF(A2,1,2)"}, {"=IF(A13>0,1,2)"}, {"=IF(A13,1,2)"}, {"=IF(A2=\"ABC\",1,2)", false},
+        // Booleans, blanks (A9 and A16 are empty), arrays and lambdas.
+        {"=IF(A6,1,2)"}, {"=IF(A10,1,2)"}, {"=IF(A6=1,1,2)"}, {"=IF(A6>A1,1,2)"}, {"=IF(A10<A4+1,1,2)"},
+        {"=IF(A9,1,2)"}, {"=IF(A9=0,1,2)"}, {"=IF(A9<A3,1,2)"}, {"=IF(A9=A16,1,2)"}, {"=IF(A9>=A10,1,2)"},
+        {"=IF(A12>0,1,2)"}, {"=IF(A12,1,2)"}, {"=IF(A14=1,1,2)"}, {"=IF(A14,1,2)"},
+        // Errors: the condition's first, the taken branch's, never the other branch's.
+        {"=IF(A5>1,1,2)"}, {"=IF(A1>A5,1,2)"}, {"=IF(A8,1,2)"}, {"=IF(A5>A8,1,2)"}, {"=IF(A8<A5,1,2)"},
+        {"=IF(1/A4>0,1,2)"}, {"=IF(A1>0,A5,2)"}, {"=IF(A1>0,1,A5)"}, {"=IF(A1<0,1/0,2)"}, {"=IF(A1>0,1/A4,2)"},
+        {"=IF(A1>0,1,SQRT(A3))"}, {"=IF(A1>0,A14,1)"},
+        // A cycle in the branch not taken, and in the one taken.
+        {"=IF(A1>0,1,@+1)"}, {"=IF(A1<0,@,2)"}, {"=IF(A1>0,@+1,2)"}, {"=IF(@>0,1,2)"},
+        // Two arguments: FALSE as the result, 0 wherever it is read as a number.
+        {"=IF(A1>0,5)"}, {"=IF(A1<0,5)"}, {"=IF(A1<0,5)+1"}, {"=ROUND(IF(A1<0,5),0)"}, {"=IF(IF(A1<0,5),1,2)"},
+        {"=IF(IF(A1<0,5)=0,1,2)"}, {"=IF(A1>0,IF(A3>0,1),3)"}, {"=IF(A1>0,A2)"},
+        // A cell as a branch gives its value itself at the top, its number inside arithmetic.
+        {"=IF(A1>0,A2,0)"}, {"=IF(A1>0,A6,0)"}, {"=IF(A1>0,A9,1)"}, {"=IF(A1>0,A12,0)"}, {"=IF(A1>0,A3,0)"},
+        {"=IF(A1>0,A9,1)+1"}, {"=IF(A1>0,A6,0)*2"}, {"=IF(A1>0,A2,0)+1"}, {"=IF(A1<0,0,A5)"},
+        // Nested, and next to each other.
+        {"=IF(A1>0,IF(A3>0,1,2),3)"}, {"=IF(IF(A1>0,A3,1)<0,1,2)"}, {"=IF(IF(A1>0,A2,1)<0,1,2)"},
+        {"=IF(A1>0,1,2)+IF(A3>0,10,20)"}, {"=IF(A1>0,1,2)*IF(A1<0,5)"}, {"=IF(A1>0,1,2)+A3"}, {"=IF(A1>0,1,2+A3)"},
+    };
+    for (bool shapes : {false, true}) {
+        set_formula_shapes_enabled(shapes);
+        Workbook vm, tree;
+        for (const CellInput& c : cells) {
+            type_cell(vm, c.ref, c.text);
+            type_cell(tree, c.ref, c.text);
+        }
+        uint32_t row = 1;
+        for (const Case& c : cases) {
+            std::string ref = "C", f = c.formula;
+            ref += std::to_string(row++);
+            for (size_t at = f.find('@'); at != std::string::npos; at = f.find('@')) f.replace(at, 1, ref);
+            type_cell(vm, ref, f);
+            type_cell(tree, ref, f);
+            EXPECT_EQ(shown(eval_cell_value(vm, ref, true)), shown(eval_cell_value(tree, ref, false))) << f;
+            const FormulaProgram* p = shapes ? shared_program_of(vm, f) : entry_of(vm, f) ? entry_of(vm, f)->program.get() : nullptr;
+            EXPECT_EQ(p != nullptr, c.compiles) << f << (shapes ? ", shared trees" : "");
+        }
+    }
+    set_formula_shapes_enabled(true);
+}
+
+// A program that meets a value its numbers cannot stand for hands the formula to the tree
+// road, which reads the cells the program evaluated on demand from the memo.
+TEST(StackMachine, IfHandsTextsToTheTreeRoad) {
+    TextsParsedAlone alone;
+    Workbook wb;
+    type_cell(wb, "A1", "=B1&\"y\"");
+    type_cell(wb, "B1", "x");
+    type_cell(wb, "C1", "=IF(A2*0+A1>0,1,2)");  // a text read as a number: no hand-back
+    type_cell(wb, "C2", "=IF(A1>0,1,2)");
+    type_cell(wb, "C3", "=IF(A1<0,1)");
+    EXPECT_EQ(eval_cell_text(wb, "C1", true), "2");
+    EXPECT_EQ(eval_cell_text(wb, "C2", true), "1");  // "xy" above any number
+    EXPECT_EQ(eval_cell_text(wb, "C3", true), "FALSE");
+    for (const char* f : {"=IF(A2*0+A1>0,1,2)", "=IF(A1>0,1,2)", "=IF(A1<0,1)"})
+        EXPECT_TRUE(entry_of(wb, f) && entry_of(wb, f)->program) << f;
+}
+
+// The branches end where their Else and EndIf stand: programs that differ only there
+// are not one program.
+TEST(StackMachine, IfProgramsKeepTheirBranchesApart) {
+    TextsParsedAlone alone;
+    Workbook wb;
+    for (const char* col : {"A", "B"}) {
+        type_cell(wb, std::string(col) + "1", "3");
+        type_cell(wb, std::string(col) + "3", "-1");
+    }
+    type_cell(wb, "D1", "=IF(A1>0,1,2)+A3");
+    type_cell(wb, "E1", "=IF(B1>0,1,2+B3)");
+    EXPECT_EQ(eval_cell_text(wb, "D1", true), "0");
+    EXPECT_EQ(eval_cell_text(wb, "E1", true), "1");
+    EXPECT_EQ(engine_cache(wb.program_cache).interned.size(), 2u);
 }
 
 }  // namespace
