@@ -26,12 +26,15 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 // build_formula_index
 
 // The road of one text from the caches, remembered by the text's identity; unknown when a
-// cache lacks it (the batch then takes the text lookups and knows it next time).
-static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text) {
+// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint
+// follows the shaped texts' order, which is the formula map's when the graph added them.
+static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text,
+                                size_t& shaped_hint) {
     const ResolvedFormula* r = find_resolved_formula(programs.resolved, text.get());
     if (!r) {
         ResolvedFormula added{text, {}, std::nullopt};
-        auto p = programs.map.find(std::string_view(*text));
+        // An empty map needs no hash of the text to miss.
+        auto p = programs.map.empty() ? programs.map.end() : programs.map.find(std::string_view(*text));
         if (p != programs.map.end()) {
             added.entry = p->second;
             if (!added.entry.program) {
@@ -43,13 +46,13 @@ static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, co
             }
         } else {
             // Shared trees: the text's shape, read at the text's base.
-            ShapeAt at = asts ? find_shaped_text_at(*asts, text) : ShapeAt{};
+            ShapeAt at = asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
             if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
             added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
             if (!at.shape->program) added.ast = at.shape->tree;
         }
-        add_resolved_formula(programs.resolved, std::move(added));
-        r = find_resolved_formula(programs.resolved, text.get());
+        add_by_text_identity(programs.resolved, std::move(added));  // missing, as just found
+        r = &programs.resolved.entries.back();
     }
     FormulaRoad road;
     road.known = true;
@@ -148,12 +151,18 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     set_restrict_flags(index, restrict_cells);
 }
 
+// Slots are taken in the formula map's order, the order the graph met the texts in.
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
+    size_t n = index.keys.size();
     index.leaf.clear();
-    index.roads.resize(index.keys.size());
+    index.roads.resize(n);
     index.unknown_roads = 0;
-    for (size_t s = 0; s < index.keys.size(); ++s) {
-        index.roads[s] = formula_road(programs, asts, index.texts[s]);
+    // At most one new entry per slot; a table already that large is left as it is.
+    size_t had = programs.resolved.entries.size();
+    if (n > had) reserve_text_identity_table(programs.resolved, n - had);
+    size_t hint = 0;
+    for (uint32_t s : index.map_order) {
+        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
 }
@@ -163,9 +172,10 @@ void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const As
     if (index.unknown_roads == 0) return;
     index.unknown_roads = 0;
     index.leaf.clear();
-    for (size_t s = 0; s < index.keys.size(); ++s) {
+    size_t hint = 0;
+    for (uint32_t s : index.map_order) {
         if (index.roads[s].known) continue;
-        index.roads[s] = formula_road(programs, asts, index.texts[s]);
+        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
 }
