@@ -48,15 +48,28 @@ std::optional<std::string_view> builtin_function_name(unsigned id) {
 }
 
 std::optional<BuiltinFunction> builtin_function_id(std::string_view name) {
-    // 93 short compares per identifier, lengths first.
-    static const struct Views {
+    // Every name starts with a letter: only the names of its first letter are compared.
+    static const struct ByLetter {
         std::string_view names[BUILTIN_FUNCTION_COUNT];
-        Views() {
-            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) names[i] = BUILTIN_NAMES[i];
+        uint8_t first[27] = {};  // ids sorted by first letter: letter L's are [first[L], first[L + 1])
+        uint8_t ids[BUILTIN_FUNCTION_COUNT] = {};
+        ByLetter() {
+            unsigned count[26] = {};
+            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) {
+                names[i] = BUILTIN_NAMES[i];
+                count[names[i][0] - 'A'] += 1;
+            }
+            for (unsigned l = 0; l < 26; ++l) first[l + 1] = (uint8_t)(first[l] + count[l]);
+            uint8_t fill[26];
+            for (unsigned l = 0; l < 26; ++l) fill[l] = first[l];
+            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) ids[fill[names[i][0] - 'A']++] = (uint8_t)i;
         }
-    } views;
-    for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i)
-        if (name == views.names[i]) return (BuiltinFunction)i;
+    } table;
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return std::nullopt;
+    unsigned l = (unsigned)(name[0] - 'A');
+    // Ids ascend within a letter, so the first match is the lowest id, as a full scan finds.
+    for (unsigned k = table.first[l]; k < table.first[l + 1]; ++k)
+        if (name == table.names[table.ids[k]]) return (BuiltinFunction)table.ids[k];
     if (name == "AVG") return FN_AVERAGE;
     if (name == "CONCAT") return FN_CONCATENATE;
     return std::nullopt;

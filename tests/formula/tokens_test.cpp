@@ -246,6 +246,9 @@ TEST(NameTable, IdsAndNames) {
     EXPECT_EQ(builtin_function_id("AVG"), FN_AVERAGE);
     EXPECT_EQ(builtin_function_id("CONCAT"), FN_CONCATENATE);
     EXPECT_FALSE(builtin_function_id("LOG10"));
+    // Upper-case names only; near misses, empty and non-letter starts find nothing.
+    for (const char* miss : {"sum", "Sum", "", "SU", "SUMX", "1SUM", "_SUM", "[", "@IF", "ZZZ", "AV", "CONCATX"})
+        EXPECT_FALSE(builtin_function_id(miss)) << miss;
     EXPECT_EQ(BUILTIN_FUNCTION_COUNT, 93);
 }
 
