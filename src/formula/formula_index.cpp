@@ -26,8 +26,8 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 // build_formula_index
 
 // The road of one text from the caches, remembered by the text's identity; unknown when a
-// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint
-// follows the shaped texts' order, which is the formula map's when the graph added them.
+// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint:
+// where in the shaped texts to look first.
 static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text,
                                 size_t& shaped_hint) {
     const ResolvedFormula* r = find_resolved_formula(programs.resolved, text.get());
@@ -151,7 +151,14 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     set_restrict_flags(index, restrict_cells);
 }
 
-// Slots are taken in the formula map's order, the order the graph met the texts in.
+// The graph meets texts in the formula map's order, so a slot's shaped text is tried at its
+// place in the map first. Slots are taken in order: their texts were made in about that order.
+static std::vector<uint32_t> map_places(const FormulaIndex& index) {
+    std::vector<uint32_t> place(index.map_order.size());
+    for (uint32_t m = 0; m < index.map_order.size(); ++m) place[index.map_order[m]] = m;
+    return place;
+}
+
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
     size_t n = index.keys.size();
     index.leaf.clear();
@@ -160,8 +167,9 @@ void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const As
     // At most one new entry per slot; a table already that large is left as it is.
     size_t had = programs.resolved.entries.size();
     if (n > had) reserve_text_identity_table(programs.resolved, n - had);
-    size_t hint = 0;
-    for (uint32_t s : index.map_order) {
+    std::vector<uint32_t> place = map_places(index);
+    for (size_t s = 0; s < n; ++s) {
+        size_t hint = place[s];
         index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
@@ -172,9 +180,10 @@ void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const As
     if (index.unknown_roads == 0) return;
     index.unknown_roads = 0;
     index.leaf.clear();
-    size_t hint = 0;
-    for (uint32_t s : index.map_order) {
+    std::vector<uint32_t> place = map_places(index);
+    for (size_t s = 0; s < index.keys.size(); ++s) {
         if (index.roads[s].known) continue;
+        size_t hint = place[s];
         index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
