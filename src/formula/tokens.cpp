@@ -376,6 +376,16 @@ void formula_token_key(std::string& key, const FormulaToken& t, uint32_t base_ro
 // tokenizer
 
 static bool number_from_text(std::string_view s, double& out) {
+    // Up to 15 digits is an integer below 2^53: exact, as the full conversion gives it.
+    if (!s.empty() && s.size() <= 15) {
+        uint64_t v = 0;
+        size_t k = 0;
+        while (k < s.size() && is_digit(s[k])) v = v * 10 + (uint64_t)(s[k++] - '0');
+        if (k == s.size()) {
+            out = (double)v;
+            return true;
+        }
+    }
     const char* b = s.data();
     const char* e = b + s.size();
     auto res = std::from_chars(b, e, out, std::chars_format::general);

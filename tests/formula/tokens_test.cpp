@@ -1,6 +1,7 @@
 // Tokenizer, name table and address helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "formula/formula_cache.h"
@@ -189,6 +190,18 @@ TEST(Tokenizer, ReferencesBeyondThirtyTwoBitsFail) {
     // MWLQKWV is column index 2^32 - 1.
     EXPECT_EQ(describe("MWLQKWV1"), "Ref(4294967295,0)");
     EXPECT_EQ(describe("MWLQKWW1"), "fail");
+}
+
+// Digit runs of every length read as the full decimal conversion reads them, bit for bit.
+TEST(Tokenizer, DigitRunsReadAsTheirDecimalValue) {
+    const char* texts[] = {"0", "7", "007", "000000000000000", "999999999999999", "123456789012345",
+                           "1234567890123456", "9007199254740993", "18446744073709551616", "99999999999999999999999"};
+    for (const char* text : texts) {
+        auto toks = tokenize_formula(text);
+        ASSERT_TRUE(toks && toks->size() == 1 && (*toks)[0].kind == TokenKind::Number) << text;
+        double want = std::strtod(text, nullptr), got = (*toks)[0].number;
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
+    }
 }
 
 // The one-scan form must be the tokens' form byte for byte, with the same base and the same
