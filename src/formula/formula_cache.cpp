@@ -109,7 +109,9 @@ static ShapeAt shape_at(const ShapedText& e) { return {e.shape.get(), e.base_row
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text) {
     if (shared)
         if (const ShapedText* e = find_by_text_identity(shared->texts, text.get())) return shape_at(*e);
-    if (const ShapedText* e = find_by_text_identity(cache.texts, text.get())) return shape_at(*e);
+    reserve_text_identity_table(cache.texts, 1);
+    uint64_t place = text_identity_place(cache.texts, text.get());
+    if (uint32_t e = cache.texts.table[place]) return shape_at(cache.texts.entries[e - 1]);
     ShapedText added{text, nullptr, 0, 0};
     // The form alone first: the tokens are wanted only for a form not seen before.
     std::string_view body = formula_body(*text);
@@ -131,7 +133,7 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
         cache.parse_count += 1;  // the tokenizer's failure, once per text
     }
     ShapeAt at{added.shape.get(), added.base_row, added.base_col};
-    add_by_text_identity(cache.texts, std::move(added));
+    add_at_text_identity_place(cache.texts, place, std::move(added));  // nothing added since the probe
     return at;
 }
 

@@ -30,7 +30,10 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 // where in the shaped texts to look first.
 static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text,
                                 size_t& shaped_hint) {
-    const ResolvedFormula* r = find_resolved_formula(programs.resolved, text.get());
+    ResolvedFormulaTable& resolved = programs.resolved;
+    reserve_text_identity_table(resolved, 1);
+    uint64_t place = text_identity_place(resolved, text.get());
+    const ResolvedFormula* r = resolved.table[place] ? &resolved.entries[resolved.table[place] - 1] : nullptr;
     if (!r) {
         ResolvedFormula added{text, {}, std::nullopt};
         // An empty map needs no hash of the text to miss.
@@ -51,8 +54,7 @@ static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, co
             added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
             if (!at.shape->program) added.ast = at.shape->tree;
         }
-        add_by_text_identity(programs.resolved, std::move(added));  // missing, as just found
-        r = &programs.resolved.entries.back();
+        r = &add_at_text_identity_place(resolved, place, std::move(added));
     }
     FormulaRoad road;
     road.known = true;
