@@ -182,10 +182,9 @@ void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const As
     if (index.unknown_roads == 0) return;
     index.unknown_roads = 0;
     index.leaf.clear();
-    std::vector<uint32_t> place = map_places(index);
+    size_t hint = 0;  // the few roads left unknown are not worth laying out the map's places for
     for (size_t s = 0; s < index.keys.size(); ++s) {
         if (index.roads[s].known) continue;
-        size_t hint = place[s];
         index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
