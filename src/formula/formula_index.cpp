@@ -87,7 +87,14 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     map_keys.reserve(n);
     map_texts.reserve(n);
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    // Copying a text raises its count, which lies apart from the map's node: fetch it ahead.
+    auto text_ahead = sheet.formulas.begin();
+    for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
     for (const auto& [key, text] : sheet.formulas) {
+        if (text_ahead != sheet.formulas.end()) {
+            if (text_ahead->second) __builtin_prefetch(text_ahead->second.get(), 1);
+            ++text_ahead;
+        }
         map_keys.push_back(key);
         map_texts.push_back(text);
         rmin = std::min(rmin, key.row);
