@@ -75,7 +75,7 @@ static std::atomic<bool> g_shapes_enabled{true};
 void set_formula_shapes_enabled(bool enabled) { g_shapes_enabled.store(enabled); }
 bool formula_shapes_enabled() { return g_shapes_enabled.load(std::memory_order_relaxed); }
 
-// The tokens' base first, then each token's part of the form (formula_token_key).
+// The tokens' base first, then each token's bytes of the form (formula_token_key).
 bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
                            uint32_t& base_row, uint32_t& base_col) {
     if (!tokenize_formula_into(formula_body(text), tokens)) return false;

@@ -80,7 +80,7 @@ bool tokenize_formula_into(std::string_view text, std::vector<FormulaToken>& out
 
 // The relative form of a text's tokens: every field the parser reads, each relative row
 // (column) written as its distance from the base, the first relative row (column) of the
-// text. formula_token_key appends one token's part; formula_relative_key writes the whole
+// text. formula_token_key appends one token's bytes; formula_relative_key writes the whole
 // form of a text (as tokenize_formula_into reads it) in one scan without a token list, byte
 // for byte what the tokens would give, and its base. False when the text does not tokenize,
 // the key then being meaningless.
