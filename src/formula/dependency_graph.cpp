@@ -227,7 +227,19 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     AstCache& cache = engine_cache(wb.ast_cache);
     const bool shapes = formula_shapes_enabled();
     if (shapes) reserve_shaped_texts(cache, sheet.formulas.size());  // at most one new entry per text
+    // The texts lie apart from the map's nodes, their bytes apart again: fetch both ahead.
+    auto text_ahead = sheet.formulas.begin(), bytes_ahead = text_ahead;
+    for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
+    for (int k = 0; k < 2 && bytes_ahead != sheet.formulas.end(); ++k) ++bytes_ahead;
     for (const auto& [cell, text] : sheet.formulas) {
+        if (text_ahead != sheet.formulas.end()) {
+            if (text_ahead->second) __builtin_prefetch(text_ahead->second.get());
+            ++text_ahead;
+        }
+        if (bytes_ahead != sheet.formulas.end()) {
+            if (bytes_ahead->second) __builtin_prefetch(bytes_ahead->second->data());
+            ++bytes_ahead;
+        }
         if (!text) continue;
         if (shapes) {
             // One parse per relative form, failures too; each text is read at its base.

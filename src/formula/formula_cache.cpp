@@ -75,17 +75,7 @@ static std::atomic<bool> g_shapes_enabled{true};
 void set_formula_shapes_enabled(bool enabled) { g_shapes_enabled.store(enabled); }
 bool formula_shapes_enabled() { return g_shapes_enabled.load(std::memory_order_relaxed); }
 
-static void put_bytes(std::string& f, const void* p, size_t n) { f.append((const char*)p, n); }
-static void put_u32(std::string& f, uint32_t v) { put_bytes(f, &v, 4); }
-static void put_u64(std::string& f, uint64_t v) { put_bytes(f, &v, 8); }
-static void put_text(std::string& f, const std::string& t) {
-    put_u32(f, (uint32_t)t.size());
-    f.append(t);
-}
-
-// Every field the parser reads, each relative part as its distance from the base (in 64
-// bits: two texts share a form only when their distances are equal, not merely equal
-// modulo 2^32).
+// The tokens' base first, then each token's bytes of the form (formula_token_key).
 bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
                            uint32_t& base_row, uint32_t& base_col) {
     if (!tokenize_formula_into(formula_body(text), tokens)) return false;
@@ -98,31 +88,7 @@ bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tok
         if (have_row && have_col) break;
     }
     form.clear();
-    for (const FormulaToken& t : tokens) {
-        form.push_back((char)t.kind);
-        switch (t.kind) {
-        case TokenKind::Number: {
-            uint64_t bits;
-            std::memcpy(&bits, &t.number, 8);
-            put_u64(form, bits);
-            break;
-        }
-        case TokenKind::Text:
-        case TokenKind::Name: put_text(form, t.text); break;
-        case TokenKind::Bool: form.push_back(t.boolean ? 1 : 0); break;
-        case TokenKind::Op: form.push_back((char)t.op); break;
-        case TokenKind::Function: form.push_back((char)t.function); break;
-        case TokenKind::CellRef: {
-            form.push_back((char)((t.row_absolute ? 1 : 0) | (t.col_absolute ? 2 : 0) | ((int)t.span << 2) |
-                                  (t.sheet ? 16 : 0)));
-            if (t.sheet) put_text(form, *t.sheet);
-            put_u64(form, t.row_absolute ? t.row : (uint64_t)((int64_t)t.row - (int64_t)base_row));
-            put_u64(form, t.col_absolute ? t.col : (uint64_t)((int64_t)t.col - (int64_t)base_col));
-            break;
-        }
-        default: break;
-        }
-    }
+    for (const FormulaToken& t : tokens) formula_token_key(form, t, base_row, base_col);
     return true;
 }
 
@@ -143,9 +109,13 @@ static ShapeAt shape_at(const ShapedText& e) { return {e.shape.get(), e.base_row
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text) {
     if (shared)
         if (const ShapedText* e = find_by_text_identity(shared->texts, text.get())) return shape_at(*e);
-    if (const ShapedText* e = find_by_text_identity(cache.texts, text.get())) return shape_at(*e);
+    reserve_text_identity_table(cache.texts, 1);
+    uint64_t place = text_identity_place(cache.texts, text.get());
+    if (uint32_t e = cache.texts.table[place]) return shape_at(cache.texts.entries[e - 1]);
     ShapedText added{text, nullptr, 0, 0};
-    if (formula_relative_form(*text, cache.scratch_tokens, cache.scratch_form, added.base_row, added.base_col)) {
+    // The form alone first: the tokens are wanted only for a form not seen before.
+    std::string_view body = formula_body(*text);
+    if (formula_relative_key(body, cache.scratch_form, added.base_row, added.base_col)) {
         if (shared) {
             auto it = shared->shapes.find(cache.scratch_form);
             if (it != shared->shapes.end()) added.shape = it->second;
@@ -153,6 +123,7 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
         if (!added.shape) {
             auto [it, inserted] = cache.shapes.try_emplace(cache.scratch_form);
             if (inserted) {
+                tokenize_formula_into(body, cache.scratch_tokens);
                 it->second = make_shape(cache.scratch_tokens, added.base_row, added.base_col);
                 cache.parse_count += 1;
             }
@@ -162,12 +133,17 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
         cache.parse_count += 1;  // the tokenizer's failure, once per text
     }
     ShapeAt at{added.shape.get(), added.base_row, added.base_col};
-    add_by_text_identity(cache.texts, std::move(added));
+    add_at_text_identity_place(cache.texts, place, std::move(added));  // nothing added since the probe
     return at;
 }
 
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
     const ShapedText* e = find_by_text_identity(cache.texts, text.get());
+    return e ? shape_at(*e) : ShapeAt{};
+}
+
+ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text, size_t& hint) {
+    const ShapedText* e = find_by_text_identity(cache.texts, text.get(), hint);
     return e ? shape_at(*e) : ShapeAt{};
 }
 

@@ -4,6 +4,7 @@
 // Index:
 //   formula_text_hash, FormulaTextHash, FormulaTextEq
 //   TextIdentityTable, find_by_text_identity, add_by_text_identity   entries by their text's address
+//   text_identity_place, add_at_text_identity_place    a miss and its add in one probe
 //   ShapeRef, FormulaShape, ShapeAt, ShapedTextTable: one tree per relative form
 //   AstMap, AstCache, get_or_parse_ast, resolve_formula_shape, merge_ast_cache
 //   engine_cache                 the cache a workbook holds, created on first use
@@ -110,6 +111,16 @@ const Entry* find_by_text_identity(const TextIdentityTable<Entry>& t, const std:
     }
 }
 
+// The same, trying entries[hint] first: texts are often looked up in the order they were
+// added, which then costs no probe. hint moves past the entry found.
+template <class Entry>
+const Entry* find_by_text_identity(const TextIdentityTable<Entry>& t, const std::string* text, size_t& hint) {
+    if (hint < t.entries.size() && t.entries[hint].text.get() == text) return &t.entries[hint++];
+    const Entry* e = find_by_text_identity(t, text);
+    if (e) hint = (size_t)(e - t.entries.data()) + 1;
+    return e;
+}
+
 // Room for `more` entries without growing the table again.
 template <class Entry>
 void reserve_text_identity_table(TextIdentityTable<Entry>& t, size_t more) {
@@ -124,6 +135,25 @@ void reserve_text_identity_table(TextIdentityTable<Entry>& t, size_t more) {
         while (t.table[i] != 0) i = (i + 1) & (size - 1);
         t.table[i] = e + 1;
     }
+}
+
+// The table place of a text: its entry's (table[place] != 0) or the empty place it would be
+// added at, so that a miss and the add that follows share one probe. The table must have
+// room for one more entry, and nothing may be added before the place is used.
+template <class Entry>
+uint64_t text_identity_place(const TextIdentityTable<Entry>& t, const std::string* text) {
+    uint64_t mask = t.table.size() - 1;
+    for (uint64_t i = text_identity_hash(text) & mask;; i = (i + 1) & mask) {
+        uint32_t e = t.table[i];
+        if (e == 0 || t.entries[e - 1].text.get() == text) return i;
+    }
+}
+
+template <class Entry>
+Entry& add_at_text_identity_place(TextIdentityTable<Entry>& t, uint64_t place, Entry e) {
+    t.entries.push_back(std::move(e));
+    t.table[place] = (uint32_t)t.entries.size();
+    return t.entries.back();
 }
 
 // The caller has checked that the text is not there yet.
@@ -160,6 +190,8 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* share
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text);
 // The shape the cache holds for a text, found by the text's identity only; shape null when none.
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
+// The same, trying the entry at hint first (find_by_text_identity with a hint).
+ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text, size_t& hint);
 // The shape the cache holds for a text's relative form, found by content; null when none.
 const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text);
 // The relative form of a formula text and its base; false when it does not tokenize.

@@ -26,12 +26,18 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 // build_formula_index
 
 // The road of one text from the caches, remembered by the text's identity; unknown when a
-// cache lacks it (the batch then takes the text lookups and knows it next time).
-static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text) {
-    const ResolvedFormula* r = find_resolved_formula(programs.resolved, text.get());
+// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint:
+// where in the shaped texts to look first.
+static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text,
+                                size_t& shaped_hint) {
+    ResolvedFormulaTable& resolved = programs.resolved;
+    reserve_text_identity_table(resolved, 1);
+    uint64_t place = text_identity_place(resolved, text.get());
+    const ResolvedFormula* r = resolved.table[place] ? &resolved.entries[resolved.table[place] - 1] : nullptr;
     if (!r) {
         ResolvedFormula added{text, {}, std::nullopt};
-        auto p = programs.map.find(std::string_view(*text));
+        // An empty map needs no hash of the text to miss.
+        auto p = programs.map.empty() ? programs.map.end() : programs.map.find(std::string_view(*text));
         if (p != programs.map.end()) {
             added.entry = p->second;
             if (!added.entry.program) {
@@ -43,13 +49,12 @@ static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, co
             }
         } else {
             // Shared trees: the text's shape, read at the text's base.
-            ShapeAt at = asts ? find_shaped_text_at(*asts, text) : ShapeAt{};
+            ShapeAt at = asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
             if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
             added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
             if (!at.shape->program) added.ast = at.shape->tree;
         }
-        add_resolved_formula(programs.resolved, std::move(added));
-        r = find_resolved_formula(programs.resolved, text.get());
+        r = &add_at_text_identity_place(resolved, place, std::move(added));
     }
     FormulaRoad road;
     road.known = true;
@@ -82,7 +87,14 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     map_keys.reserve(n);
     map_texts.reserve(n);
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    // Copying a text raises its count, which lies apart from the map's node: fetch it ahead.
+    auto text_ahead = sheet.formulas.begin();
+    for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
     for (const auto& [key, text] : sheet.formulas) {
+        if (text_ahead != sheet.formulas.end()) {
+            if (text_ahead->second) __builtin_prefetch(text_ahead->second.get(), 1);
+            ++text_ahead;
+        }
         map_keys.push_back(key);
         map_texts.push_back(text);
         rmin = std::min(rmin, key.row);
@@ -148,12 +160,26 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     set_restrict_flags(index, restrict_cells);
 }
 
+// The graph meets texts in the formula map's order, so a slot's shaped text is tried at its
+// place in the map first. Slots are taken in order: their texts were made in about that order.
+static std::vector<uint32_t> map_places(const FormulaIndex& index) {
+    std::vector<uint32_t> place(index.map_order.size());
+    for (uint32_t m = 0; m < index.map_order.size(); ++m) place[index.map_order[m]] = m;
+    return place;
+}
+
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
+    size_t n = index.keys.size();
     index.leaf.clear();
-    index.roads.resize(index.keys.size());
+    index.roads.resize(n);
     index.unknown_roads = 0;
-    for (size_t s = 0; s < index.keys.size(); ++s) {
-        index.roads[s] = formula_road(programs, asts, index.texts[s]);
+    // At most one new entry per slot; a table already that large is left as it is.
+    size_t had = programs.resolved.entries.size();
+    if (n > had) reserve_text_identity_table(programs.resolved, n - had);
+    std::vector<uint32_t> place = map_places(index);
+    for (size_t s = 0; s < n; ++s) {
+        size_t hint = place[s];
+        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
 }
@@ -163,9 +189,10 @@ void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const As
     if (index.unknown_roads == 0) return;
     index.unknown_roads = 0;
     index.leaf.clear();
+    size_t hint = 0;  // the few roads left unknown are not worth laying out the map's places for
     for (size_t s = 0; s < index.keys.size(); ++s) {
         if (index.roads[s].known) continue;
-        index.roads[s] = formula_road(programs, asts, index.texts[s]);
+        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
         index.unknown_roads += !index.roads[s].known;
     }
 }

@@ -15,12 +15,14 @@
 //   formula_body
 //   A1 and R1C1 helpers
 //   whole columns and rows: scan_line_reference
-//   tokenizer
+//   relative forms: formula_token_key
+//   tokenizer: one scan, into a token list or straight into a relative form
 //   quote_formula_argument, formula_string_literal
 #include "formula/tokens.h"
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 
 #include "formula/sheet_reference.h"
 
@@ -46,15 +48,28 @@ std::optional<std::string_view> builtin_function_name(unsigned id) {
 }
 
 std::optional<BuiltinFunction> builtin_function_id(std::string_view name) {
-    // 93 short compares per identifier, lengths first.
-    static const struct Views {
+    // Every name starts with a letter: only the names of its first letter are compared.
+    static const struct ByLetter {
         std::string_view names[BUILTIN_FUNCTION_COUNT];
-        Views() {
-            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) names[i] = BUILTIN_NAMES[i];
+        uint8_t first[27] = {};  // ids sorted by first letter: letter L's are [first[L], first[L + 1])
+        uint8_t ids[BUILTIN_FUNCTION_COUNT] = {};
+        ByLetter() {
+            unsigned count[26] = {};
+            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) {
+                names[i] = BUILTIN_NAMES[i];
+                count[names[i][0] - 'A'] += 1;
+            }
+            for (unsigned l = 0; l < 26; ++l) first[l + 1] = (uint8_t)(first[l] + count[l]);
+            uint8_t fill[26];
+            for (unsigned l = 0; l < 26; ++l) fill[l] = first[l];
+            for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i) ids[fill[names[i][0] - 'A']++] = (uint8_t)i;
         }
-    } views;
-    for (unsigned i = 0; i < BUILTIN_FUNCTION_COUNT; ++i)
-        if (name == views.names[i]) return (BuiltinFunction)i;
+    } table;
+    if (name.empty() || name[0] < 'A' || name[0] > 'Z') return std::nullopt;
+    unsigned l = (unsigned)(name[0] - 'A');
+    // Ids ascend within a letter, so the first match is the lowest id, as a full scan finds.
+    for (unsigned k = table.first[l]; k < table.first[l + 1]; ++k)
+        if (name == table.names[table.ids[k]]) return (BuiltinFunction)table.ids[k];
     if (name == "AVG") return FN_AVERAGE;
     if (name == "CONCAT") return FN_CONCATENATE;
     return std::nullopt;
@@ -292,9 +307,85 @@ static std::optional<LineRef> scan_line_reference(std::string_view t, size_t& po
 }
 
 // ---------------------------------------------------------------------------
+// relative forms
+
+static void key_put_bytes(std::string& key, const void* p, size_t n) { key.append((const char*)p, n); }
+static void key_put_u64(std::string& key, uint64_t v) { key_put_bytes(key, &v, 8); }
+
+static void key_put_text(std::string& key, TokenKind kind, std::string_view text) {
+    key.push_back((char)kind);
+    uint32_t size = (uint32_t)text.size();
+    key_put_bytes(key, &size, 4);
+    key.append(text);
+}
+
+static void key_put_number(std::string& key, double v) {
+    key.push_back((char)TokenKind::Number);
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    key_put_u64(key, bits);
+}
+
+static void key_put_op(std::string& key, FormulaOp op) {
+    key.push_back((char)TokenKind::Op);
+    key.push_back((char)op);
+}
+
+static void key_put_bool(std::string& key, bool b) {
+    key.push_back((char)TokenKind::Bool);
+    key.push_back(b ? 1 : 0);
+}
+
+static void key_put_function(std::string& key, BuiltinFunction id) {
+    key.push_back((char)TokenKind::Function);
+    key.push_back((char)id);
+}
+
+// Distances in 64 bits: two texts share a form only when their distances are equal, not
+// merely equal modulo 2^32.
+static void key_put_cell_ref(std::string& key, uint32_t row, uint32_t col, bool row_absolute, bool col_absolute,
+                             RefSpan span, const std::string* sheet, uint32_t base_row, uint32_t base_col) {
+    key.push_back((char)TokenKind::CellRef);
+    key.push_back((char)((row_absolute ? 1 : 0) | (col_absolute ? 2 : 0) | ((int)span << 2) | (sheet ? 16 : 0)));
+    if (sheet) {
+        uint32_t size = (uint32_t)sheet->size();
+        key_put_bytes(key, &size, 4);
+        key.append(*sheet);
+    }
+    key_put_u64(key, row_absolute ? row : (uint64_t)((int64_t)row - (int64_t)base_row));
+    key_put_u64(key, col_absolute ? col : (uint64_t)((int64_t)col - (int64_t)base_col));
+}
+
+void formula_token_key(std::string& key, const FormulaToken& t, uint32_t base_row, uint32_t base_col) {
+    switch (t.kind) {
+    case TokenKind::Number: key_put_number(key, t.number); break;
+    case TokenKind::Text:
+    case TokenKind::Name: key_put_text(key, t.kind, t.text); break;
+    case TokenKind::Bool: key_put_bool(key, t.boolean); break;
+    case TokenKind::Op: key_put_op(key, t.op); break;
+    case TokenKind::Function: key_put_function(key, t.function); break;
+    case TokenKind::CellRef:
+        key_put_cell_ref(key, t.row, t.col, t.row_absolute, t.col_absolute, t.span, t.sheet ? &*t.sheet : nullptr,
+                         base_row, base_col);
+        break;
+    default: key.push_back((char)t.kind); break;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // tokenizer
 
 static bool number_from_text(std::string_view s, double& out) {
+    // Up to 15 digits is an integer below 2^53: exact, as the full conversion gives it.
+    if (!s.empty() && s.size() <= 15) {
+        uint64_t v = 0;
+        size_t k = 0;
+        while (k < s.size() && is_digit(s[k])) v = v * 10 + (uint64_t)(s[k++] - '0');
+        if (k == s.size()) {
+            out = (double)v;
+            return true;
+        }
+    }
     const char* b = s.data();
     const char* e = b + s.size();
     auto res = std::from_chars(b, e, out, std::chars_format::general);
@@ -307,44 +398,105 @@ static bool number_from_text(std::string_view s, double& out) {
     return res.ec == std::errc() && res.ptr == e;
 }
 
+// The scanner hands each token to a sink as it reads it: TokenListSink builds the token list,
+// KeySink writes the relative form straight away, so both always read a text alike.
+
 // Tokens are built in place at the end of the list, which the caller keeps between formulas.
-static void add_simple(std::vector<FormulaToken>& out, TokenKind k) { out.emplace_back().kind = k; }
+struct TokenListSink {
+    std::vector<FormulaToken>& out;
 
-static void add_op(std::vector<FormulaToken>& out, FormulaOp op) {
-    FormulaToken& t = out.emplace_back();
-    t.kind = TokenKind::Op;
-    t.op = op;
-}
+    void simple(TokenKind k) { out.emplace_back().kind = k; }
+    void op(FormulaOp op) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::Op;
+        t.op = op;
+    }
+    void number(double v) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::Number;
+        t.number = v;
+    }
+    void text_begin() { out.emplace_back().kind = TokenKind::Text; }
+    void text_char(char c) { out.back().text.push_back(c); }
+    void text_end() {}
+    void boolean(bool b) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::Bool;
+        t.boolean = b;
+    }
+    void function(BuiltinFunction id) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::Function;
+        t.function = id;
+    }
+    void name(std::string&& lower) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::Name;
+        t.text = std::move(lower);
+    }
+    // sheet stays none for a reference written without a sheet prefix.
+    void cell_ref(const ScannedRef& ref, RefSpan span, std::optional<std::string>&& sheet) {
+        FormulaToken& t = out.emplace_back();
+        t.kind = TokenKind::CellRef;
+        t.row = ref.row;
+        t.col = ref.col;
+        t.row_absolute = ref.row_absolute;
+        t.col_absolute = ref.col_absolute;
+        t.span = span;
+        t.sheet = std::move(sheet);
+    }
+};
 
-// sheet stays none for a reference written without a sheet prefix.
-static FormulaToken& add_cell_ref(std::vector<FormulaToken>& out, const ScannedRef& ref, std::optional<std::string> sheet) {
-    FormulaToken& t = out.emplace_back();
-    t.kind = TokenKind::CellRef;
-    t.row = ref.row;
-    t.col = ref.col;
-    t.row_absolute = ref.row_absolute;
-    t.col_absolute = ref.col_absolute;
-    t.sheet = std::move(sheet);
-    return t;
-}
+// The relative form (formula_token_key's bytes) as tokens are read. The base is the first
+// relative row (column), so it is known by the time any distance from it is written.
+struct KeySink {
+    std::string& key;
+    uint32_t base_row = 0, base_col = 0;
+    bool have_row = false, have_col = false;
+    size_t text_size_at = 0;
+
+    void simple(TokenKind k) { key.push_back((char)k); }
+    void op(FormulaOp op) { key_put_op(key, op); }
+    void number(double v) { key_put_number(key, v); }
+    void text_begin() {
+        key.push_back((char)TokenKind::Text);
+        text_size_at = key.size();
+        key.append(4, '\0');
+    }
+    void text_char(char c) { key.push_back(c); }
+    void text_end() {
+        uint32_t size = (uint32_t)(key.size() - text_size_at - 4);
+        std::memcpy(&key[text_size_at], &size, 4);
+    }
+    void boolean(bool b) { key_put_bool(key, b); }
+    void function(BuiltinFunction id) { key_put_function(key, id); }
+    void name(std::string&& lower) { key_put_text(key, TokenKind::Name, lower); }
+    void cell_ref(const ScannedRef& ref, RefSpan span, std::optional<std::string>&& sheet) {
+        if (!have_row && !ref.row_absolute) { base_row = ref.row; have_row = true; }
+        if (!have_col && !ref.col_absolute) { base_col = ref.col; have_col = true; }
+        key_put_cell_ref(key, ref.row, ref.col, ref.row_absolute, ref.col_absolute, span,
+                         sheet ? &*sheet : nullptr, base_row, base_col);
+    }
+};
 
 // The two ends of a line around a Colon; only the first carries the sheet, as in Data!A1:A9.
-static void push_line_tokens(std::vector<FormulaToken>& out, const LineRef& line, std::optional<std::string> sheet) {
-    add_cell_ref(out, line.first, std::move(sheet)).span = line.span;
-    add_simple(out, TokenKind::Colon);
-    add_cell_ref(out, line.last, std::nullopt).span = line.span;
+template <class Sink>
+static void push_line_tokens(Sink& out, const LineRef& line, std::optional<std::string>&& sheet) {
+    out.cell_ref(line.first, line.span, std::move(sheet));
+    out.simple(TokenKind::Colon);
+    out.cell_ref(line.last, line.span, std::nullopt);
 }
 
 // After a sheet prefix's "!": a line or a cell.
-static bool push_prefixed_reference(std::vector<FormulaToken>& out, std::string_view t, size_t& p,
-                                    std::string sheet) {
+template <class Sink>
+static bool push_prefixed_reference(Sink& out, std::string_view t, size_t& p, std::string sheet) {
     if (auto line = scan_line_reference(t, p)) {
         push_line_tokens(out, *line, std::move(sheet));
         return true;
     }
     auto ref = scan_cell_reference(t, p);
     if (!ref) return false;
-    add_cell_ref(out, *ref, std::move(sheet));
+    out.cell_ref(*ref, RefSpan::Cell, std::move(sheet));
     return true;
 }
 
@@ -354,14 +506,17 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view t) {
     return out;
 }
 
-bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
-    out.clear();
+template <class Sink>
+static bool scan_tokens(std::string_view t, Sink& out) {
     size_t i = 0;
     const size_t n = t.size();
+    // Without a "!" no bare sheet prefix can start anywhere; without a ":" no line.
+    const bool any_bang = t.find('!') != std::string_view::npos;
+    const bool any_colon = t.find(':') != std::string_view::npos;
     while (i < n) {
         char c = t[i];
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') { ++i; continue; }
-        if (is_digit(c) || is_letter(c) || c == '$') {
+        if (any_colon && (is_digit(c) || is_letter(c) || c == '$')) {
             if (auto line = scan_line_reference(t, i)) {
                 push_line_tokens(out, *line, std::nullopt);
                 continue;
@@ -377,48 +532,48 @@ bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
                 while (j < n && is_digit(t[j])) ++j;
                 if (j > db) i = j;
             }
-            FormulaToken& tok = out.emplace_back();
-            tok.kind = TokenKind::Number;
-            if (!number_from_text(t.substr(b, i - b), tok.number)) return false;
+            double v = 0;
+            if (!number_from_text(t.substr(b, i - b), v)) return false;
+            out.number(v);
             continue;
         }
         if (c == '"') {
-            FormulaToken& tok = out.emplace_back();
-            tok.kind = TokenKind::Text;
+            out.text_begin();
             ++i;
             for (;;) {
                 if (i >= n) return false;
                 if (t[i] == '"') {
-                    if (i + 1 < n && t[i + 1] == '"') { tok.text.push_back('"'); i += 2; continue; }
+                    if (i + 1 < n && t[i + 1] == '"') { out.text_char('"'); i += 2; continue; }
                     ++i;
                     break;
                 }
-                tok.text.push_back(t[i++]);
+                out.text_char(t[i++]);
             }
+            out.text_end();
             continue;
         }
         switch (c) {
-        case '%': add_simple(out, TokenKind::Percent); ++i; continue;
-        case '&': add_op(out, FormulaOp::Concat); ++i; continue;
-        case '*': add_op(out, FormulaOp::Mul); ++i; continue;
-        case '+': add_op(out, FormulaOp::Add); ++i; continue;
-        case '-': add_op(out, FormulaOp::Sub); ++i; continue;
-        case '/': add_op(out, FormulaOp::Div); ++i; continue;
-        case '^': add_op(out, FormulaOp::Pow); ++i; continue;
-        case '(': add_simple(out, TokenKind::LParen); ++i; continue;
-        case ')': add_simple(out, TokenKind::RParen); ++i; continue;
-        case ',': add_simple(out, TokenKind::Comma); ++i; continue;
-        case ':': add_simple(out, TokenKind::Colon); ++i; continue;
+        case '%': out.simple(TokenKind::Percent); ++i; continue;
+        case '&': out.op(FormulaOp::Concat); ++i; continue;
+        case '*': out.op(FormulaOp::Mul); ++i; continue;
+        case '+': out.op(FormulaOp::Add); ++i; continue;
+        case '-': out.op(FormulaOp::Sub); ++i; continue;
+        case '/': out.op(FormulaOp::Div); ++i; continue;
+        case '^': out.op(FormulaOp::Pow); ++i; continue;
+        case '(': out.simple(TokenKind::LParen); ++i; continue;
+        case ')': out.simple(TokenKind::RParen); ++i; continue;
+        case ',': out.simple(TokenKind::Comma); ++i; continue;
+        case ':': out.simple(TokenKind::Colon); ++i; continue;
         case '<':
-            if (i + 1 < n && t[i + 1] == '=') { add_op(out, FormulaOp::Le); i += 2; }
-            else if (i + 1 < n && t[i + 1] == '>') { add_op(out, FormulaOp::Ne); i += 2; }
-            else { add_op(out, FormulaOp::Lt); ++i; }
+            if (i + 1 < n && t[i + 1] == '=') { out.op(FormulaOp::Le); i += 2; }
+            else if (i + 1 < n && t[i + 1] == '>') { out.op(FormulaOp::Ne); i += 2; }
+            else { out.op(FormulaOp::Lt); ++i; }
             continue;
         case '>':
-            if (i + 1 < n && t[i + 1] == '=') { add_op(out, FormulaOp::Ge); i += 2; }
-            else { add_op(out, FormulaOp::Gt); ++i; }
+            if (i + 1 < n && t[i + 1] == '=') { out.op(FormulaOp::Ge); i += 2; }
+            else { out.op(FormulaOp::Gt); ++i; }
             continue;
-        case '=': add_op(out, FormulaOp::Eq); ++i; continue;
+        case '=': out.op(FormulaOp::Eq); ++i; continue;
         default: break;
         }
         if (c == '\'') {
@@ -430,7 +585,7 @@ bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
             i = p;
             continue;
         }
-        if (size_t len = bare_sheet_name_length(t, i)) {
+        if (size_t len = any_bang ? bare_sheet_name_length(t, i) : 0) {
             size_t p = i + len + 1;
             if (!push_prefixed_reference(out, t, p, std::string(t.substr(i, len)))) return false;
             i = p;
@@ -460,17 +615,13 @@ bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
                 std::string ident;
                 for (size_t k = b; k < i; ++k)
                     if (t[k] != '$') ident.push_back(upper_ascii(t[k]));
-                FormulaToken& tok = out.emplace_back();
                 if (ident == "TRUE" || ident == "FALSE") {
-                    tok.kind = TokenKind::Bool;
-                    tok.boolean = ident == "TRUE";
+                    out.boolean(ident == "TRUE");
                 } else if (auto id = builtin_function_id(ident)) {
-                    tok.kind = TokenKind::Function;
-                    tok.function = *id;
+                    out.function(*id);
                 } else {
-                    tok.kind = TokenKind::Name;
                     for (char& ch : ident) ch = lower_ascii(ch);
-                    tok.text = std::move(ident);
+                    out.name(std::move(ident));
                 }
                 continue;
             }
@@ -478,25 +629,37 @@ bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
                 // A call: LOG10(x) names a function (none of ours has digits), not the cell LOG10.
                 std::string ident(t.substr(b, i - b));
                 for (char& ch : ident) ch = upper_ascii(ch);
-                FormulaToken& tok = out.emplace_back();
                 if (auto id = builtin_function_id(ident)) {
-                    tok.kind = TokenKind::Function;
-                    tok.function = *id;
+                    out.function(*id);
                 } else {
-                    tok.kind = TokenKind::Name;
                     for (char& ch : ident) ch = lower_ascii(ch);
-                    tok.text = std::move(ident);
+                    out.name(std::move(ident));
                 }
                 continue;
             }
             auto ref = reference_from_word(t, b, digits_begin, i);
             if (!ref) return false;
-            add_cell_ref(out, *ref, std::nullopt);
+            out.cell_ref(*ref, RefSpan::Cell, std::nullopt);
             continue;
         }
         return false;
     }
     return true;
+}
+
+bool tokenize_formula_into(std::string_view t, std::vector<FormulaToken>& out) {
+    out.clear();
+    TokenListSink sink{out};
+    return scan_tokens(t, sink);
+}
+
+bool formula_relative_key(std::string_view t, std::string& key, uint32_t& base_row, uint32_t& base_col) {
+    key.clear();
+    KeySink sink{key};
+    bool ok = scan_tokens(t, sink);
+    base_row = sink.base_row;
+    base_col = sink.base_col;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 //   FormulaOp, TokenKind, RefSpan, FormulaToken
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
 //   tokenize_formula, tokenize_formula_into
+//   formula_token_key, formula_relative_key    the relative form shared trees are keyed by
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
@@ -76,6 +77,15 @@ std::optional<std::vector<FormulaToken>> tokenize_formula(std::string_view text)
 // The same into a vector kept between calls (cleared first); false when any byte does not
 // tokenize, the vector's content then being meaningless.
 bool tokenize_formula_into(std::string_view text, std::vector<FormulaToken>& out);
+
+// The relative form of a text's tokens: every field the parser reads, each relative row
+// (column) written as its distance from the base, the first relative row (column) of the
+// text. formula_token_key appends one token's bytes; formula_relative_key writes the whole
+// form of a text (as tokenize_formula_into reads it) in one scan without a token list, byte
+// for byte what the tokens would give, and its base. False when the text does not tokenize,
+// the key then being meaningless.
+void formula_token_key(std::string& key, const FormulaToken& t, uint32_t base_row, uint32_t base_col);
+bool formula_relative_key(std::string_view text, std::string& key, uint32_t& base_row, uint32_t& base_col);
 
 
 struct A1Cell { uint64_t row = 0, col = 0; };

@@ -1,8 +1,10 @@
 // Tokenizer, name table and address helpers.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "formula/formula_cache.h"
 #include "formula/tokens.h"
 
 namespace {
@@ -190,6 +192,62 @@ TEST(Tokenizer, ReferencesBeyondThirtyTwoBitsFail) {
     EXPECT_EQ(describe("MWLQKWW1"), "fail");
 }
 
+// Digit runs of every length read as the full decimal conversion reads them, bit for bit.
+TEST(Tokenizer, DigitRunsReadAsTheirDecimalValue) {
+    const char* texts[] = {"0", "7", "007", "000000000000000", "999999999999999", "123456789012345",
+                           "1234567890123456", "9007199254740993", "18446744073709551616", "99999999999999999999999"};
+    for (const char* text : texts) {
+        auto toks = tokenize_formula(text);
+        ASSERT_TRUE(toks && toks->size() == 1 && (*toks)[0].kind == TokenKind::Number) << text;
+        double want = std::strtod(text, nullptr), got = (*toks)[0].number;
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << text;
+    }
+}
+
+// The one-scan form must be the tokens' form byte for byte, with the same base and the same
+// failures; one key buffer is reused throughout, as the shape cache reuses it.
+TEST(RelativeKey, OneScanGivesTheTokensForm) {
+    const char* texts[] = {
+        // strings and quotes
+        "=\"a\"\"b\"&A1", "=\"it's\"&B2", "=\"\"", "=\"x,y:z!A1\"&C3", "=\"unterminated", "=\"\"\"\"",
+        "=\"caf\xc3\xa9\"&A1", "=A1&\"\"&B1",
+        // sheet names: quoted, with spaces and quotes, bare, with "$", missing "!"
+        "='My Sheet'!A1+'It''s'!$B$2", "='Sheet 1'!A:A", "='Q1 Sales'!1:3", "='unclosed!A1", "='Name'A1",
+        "=Data!A1:B2", "=Sheet_1!A1+B1", "=My.Sheet!C3", "=$Sheet1!A1", "=Sheet2!$A$1:$B$2", "=Data!", "=Data!XYZ",
+        // anchors, whole columns and rows, lines past the edge
+        "=$A$1+A$1+$A1+A1", "=$A1+B$2", "=A$1+$B2+C3", "=SUM($A:$B)", "=SUM(A:A)", "=SUM(1:1)", "=SUM($3:$4)",
+        "=A:XFD", "=A:XFE", "=1:1048576", "=1:1048577", "=SUM(A:A)+B5", "=B5+SUM(A:A)", "=A1:B", "=1:A",
+        // names, functions, words that look like references
+        "=TAX_RATE*2", "=abc+1", "=LOG10(A1)", "=LOG10", "=ABCD1234", "=XFD1048576", "=XFE1", "=A1048577",
+        "=A4294967296", "=ZZZZZZZ1", "=A0", "=sum(a1:b2)", "=Avg(A1)", "=NOSUCH(A1)", "=$SUM(A1)", "=TRUE",
+        "=false", "=TRUE()", "=_xlfn.XLOOKUP(A1,B:B,C:C)", "=_xlfn._xlws.SORT(A1:A3)", "=_bad(1)",
+        // R1C1-looking words
+        "=R1C1", "=RC", "=R[1]C[-1]", "=rc2+R2C",
+        // errors and operators
+        "=#REF!", "=#N/A", "=A1/0", "=A1<>B1", "=A1<=B1>=C1", "=-A1^2&\"x\"", "=A1=B1", "=2%*A1", "=A1!B1",
+        // numbers
+        "=1E5", "=1e+5*2", "=1.5E-3", "=.5", "=1.2.3", "=1E", "=1E+", "=1E400", "=1E-400", "=0.1+0.2",
+        // spaces, prefixes, empty
+        " = A1 + 1 ", "=A1 \t+\n1", "=", "", "=+A1", "+A1", "=\xc2\xa0" "A1", "=A1+\xe2\x82\xac",
+        // distances
+        "=SUM(B2:A1)", "=A5+A1", "=A1+A4294967293", "=A4294967296+A1", "=LET(x,A1,x*2)", "=LAMBDA(x,x+1)(A1)",
+        "=A1*2+B1", "=SUM(A7:C7)", "=IF(D7>E7,D7-E7,0)", "=ROUND(F7/3,2)",
+    };
+    std::string key;
+    for (const char* text : texts) {
+        std::vector<FormulaToken> tokens;
+        std::string form;
+        uint32_t row = 7, col = 7, key_row = 9, key_col = 9;
+        bool by_tokens = formula_relative_form(text, tokens, form, row, col);
+        bool by_scan = formula_relative_key(formula_body(text), key, key_row, key_col);
+        ASSERT_EQ(by_scan, by_tokens) << text;
+        if (!by_tokens) continue;
+        EXPECT_EQ(key, form) << text;
+        EXPECT_EQ(key_row, row) << text;
+        EXPECT_EQ(key_col, col) << text;
+    }
+}
+
 TEST(NameTable, IdsAndNames) {
     EXPECT_EQ(builtin_function_name(0), "SUM");
     EXPECT_EQ(builtin_function_name(69), "LET");
@@ -201,6 +259,9 @@ TEST(NameTable, IdsAndNames) {
     EXPECT_EQ(builtin_function_id("AVG"), FN_AVERAGE);
     EXPECT_EQ(builtin_function_id("CONCAT"), FN_CONCATENATE);
     EXPECT_FALSE(builtin_function_id("LOG10"));
+    // Upper-case names only; near misses, empty and non-letter starts find nothing.
+    for (const char* miss : {"sum", "Sum", "", "SU", "SUMX", "1SUM", "_SUM", "[", "@IF", "ZZZ", "AV", "CONCATX"})
+        EXPECT_FALSE(builtin_function_id(miss)) << miss;
     EXPECT_EQ(BUILTIN_FUNCTION_COUNT, 93);
 }
 
