@@ -245,8 +245,3 @@ const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { retu
 const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text) {
     return find_by_text_identity(t, text);
 }
-
-void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r) {
-    if (!r.text || find_resolved_formula(t, r.text.get())) return;
-    add_by_text_identity(t, std::move(r));
-}

@@ -273,7 +273,6 @@ struct ResolvedFormula {
 using ResolvedFormulaTable = TextIdentityTable<ResolvedFormula>;
 
 const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text);
-void add_resolved_formula(ResolvedFormulaTable& t, ResolvedFormula r);
 
 struct ProgramCache {
     ProgramMap map;

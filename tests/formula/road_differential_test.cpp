@@ -540,9 +540,11 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
             if (road == reference) {
                 want = got;
                 // Deep enough that the limit shows, else the test shows nothing.
-                if (limit < 600) EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
-                    return l.find("#CALC!") != std::string::npos;
-                }), got.end()) << limit;
+                if (limit < 600) {
+                    EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+                        return l.find("#CALC!") != std::string::npos;
+                    }), got.end()) << limit;
+                }
                 continue;
             }
             EXPECT_EQ(first_difference(want, got), "") << "limit " << limit << ", " << road->name;
