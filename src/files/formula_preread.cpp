@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <thread>
 
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
@@ -19,13 +20,19 @@ constexpr size_t TEXT_PIECE = 4096;
 
 // Makes pieces of the sheet's texts until none is left to take.
 static void make_texts(FormulaHandover& h, PrereadSheet& sheet) {
+    {
+        std::unique_lock lock(h.mutex);
+        h.changed.wait(lock, [&] { return sheet.texts_sized || h.finished; });
+        if (!sheet.texts_sized) return;
+    }
     StageScope stage(LOAD_STAGE_STORAGE);
-    std::vector<FormulaCell>& cells = sheet.range.cells;
-    const size_t n = cells.size();
+    const size_t n = sheet.cell_count;
     for (;;) {
         const size_t first = sheet.next_piece.fetch_add(1, std::memory_order_relaxed) * TEXT_PIECE;
+        // With every piece taken the range may already be gone: it is not touched.
         if (first >= n) return;
         const size_t end = std::min(n, first + TEXT_PIECE);
+        std::vector<FormulaCell>& cells = sheet.range.cells;
         for (size_t i = first; i < end; ++i)
             if (!cells[i].text.empty()) sheet.texts[i] = prepare_formula_text(std::move(cells[i].text));
         std::lock_guard lock(h.mutex);
@@ -34,7 +41,7 @@ static void make_texts(FormulaHandover& h, PrereadSheet& sheet) {
     }
 }
 
-static bool texts_ready(const PrereadSheet& sheet) { return sheet.texts_made == sheet.range.cells.size(); }
+static bool texts_ready(const PrereadSheet& sheet) { return sheet.texts_made == sheet.cell_count; }
 
 static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path) {
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
@@ -47,17 +54,24 @@ static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& pa
         if (!spreadsheet_formula_range(*opened.reader, names[i], range, error) || range.cells.empty()) continue;
         bool has_empty = false;
         for (const FormulaCell& f : range.cells) has_empty = has_empty || f.text.empty();
-        std::vector<SharedText> texts(range.cells.size());
+        const size_t n = range.cells.size();
         PrereadSheet* sheet = nullptr;
         {
             std::lock_guard lock(h.mutex);
             sheet = &h.sheets.emplace_back();
             sheet->name = names[i];
             sheet->range = std::move(range);
+            sheet->cell_count = n;
             sheet->has_empty_text = has_empty;
-            sheet->texts = std::move(texts);
             // The last sheet's texts are made while the values' side puts in the keys.
             if (i + 1 == names.size()) h.read_done = true;
+            h.changed.notify_all();
+        }
+        std::vector<SharedText> texts(n);
+        {
+            std::lock_guard lock(h.mutex);
+            sheet->texts = std::move(texts);
+            sheet->texts_sized = true;
             h.changed.notify_all();
         }
         make_texts(h, *sheet);
@@ -121,6 +135,37 @@ static void fill_texts(StagedMap& s) {
 
 // ---------------------------------------------------------------- attach_preread_formulas
 
+// A thread more for the texts while the keys go in; joined on every way out.
+struct TextHelper {
+    std::thread thread;
+    ~TextHelper() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+static void start_text_helper(TextHelper& helper, FormulaHandover& h, const std::vector<StagedMap>& staged) {
+    std::vector<PrereadSheet*> sources;
+    size_t cells = 0;
+    for (const StagedMap& s : staged) {
+        sources.push_back(s.source);
+        cells += s.source->cell_count;
+    }
+    // Below a few pieces the thread would cost more than it saves.
+    if (cells < 4 * TEXT_PIECE) return;
+    try {
+        helper.thread = std::thread([&h, sources = std::move(sources)]() {
+            try {
+                for (PrereadSheet* p : sources) make_texts(h, *p);
+            } catch (...) {
+                std::lock_guard lock(h.mutex);
+                h.helper_failed = true;
+                h.changed.notify_all();
+            }
+        });
+    } catch (...) {
+    }  // no helper: the two threads make them all
+}
+
 void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
     {
         StageScope wait(LOAD_STAGE_WAIT);
@@ -147,14 +192,18 @@ void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
         s.source = it->second;
         staged.push_back(std::move(s));
     }
+    TextHelper helper;
+    start_text_helper(helper, h, staged);
     for (StagedMap& s : staged)
         if (!s.source->has_empty_text) insert_keys(s, nullptr);
+    // A failed thread leaves pieces it took unmade.
+    auto failed = [&] { return (h.finished && !h.ok) || h.helper_failed; };
     for (StagedMap& s : staged) {
         make_texts(h, *s.source);
         {
             StageScope wait(LOAD_STAGE_WAIT);
             std::unique_lock lock(h.mutex);
-            h.changed.wait(lock, [&] { return texts_ready(*s.source) || h.finished; });
+            h.changed.wait(lock, [&] { return texts_ready(*s.source) || failed(); });
             if (!texts_ready(*s.source)) break;
         }
         if (!s.keyed) insert_keys(s, &s.source->texts);
@@ -164,7 +213,7 @@ void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
         StageScope wait(LOAD_STAGE_WAIT);
         std::unique_lock lock(h.mutex);
         h.changed.wait(lock, [&] { return h.finished; });
-        if (!h.ok || sheets.empty() || h.sheets.empty()) return;
+        if (failed() || sheets.empty() || h.sheets.empty()) return;
     }
     for (StagedMap& s : staged) s.sheet->formulas = std::move(s.map);
     for (Sheet* sheet : second_of_name) sheet->formulas = prepared_formulas_to_map({}, 0, 0);

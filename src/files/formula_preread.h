@@ -27,8 +27,10 @@ struct PrereadSheet {
     std::string name;
     // Positions are read by the values' side while the texts are moved out.
     FormulaRange range;
+    size_t cell_count = 0;            // the range's, kept: the range is let go once all texts are in
     bool has_empty_text = false;      // such a cell has no entry: its keys wait for the texts
     std::vector<SharedText> texts;    // one per range cell, null for an empty text
+    bool texts_sized = false;         // under the mutex; sized after the range is handed over
     std::atomic<size_t> next_piece{0};
     size_t texts_made = 0;            // under the mutex; all made when it reaches the cell count
 };
@@ -40,6 +42,7 @@ struct FormulaHandover {
     bool read_done = false;           // every range is in `sheets`
     bool finished = false;            // the thread has nothing more to do
     bool ok = false;                  // it finished normally; otherwise no sheet gets formulas
+    bool helper_failed = false;       // a helper making texts failed: no sheet gets formulas
 };
 
 // Never throws: any failure ends the hand-over without `ok`.

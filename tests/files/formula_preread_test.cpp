@@ -80,7 +80,7 @@ struct BookCase {
 
 std::vector<BookCase> book_cases() {
     return {
-        {"values and formulas over several pieces", {sheet("S", rows_of_formulas(5000, true))}},
+        {"values and formulas over enough pieces for a helper", {sheet("S", rows_of_formulas(9000, true))}},
         {"only formulas", {sheet("S", rows_of_formulas(3000, false))}},
         {"an empty sheet", {sheet("S", "")}},
         {"formulas above and left of the values",
