@@ -6,6 +6,8 @@
 //   attach_preread_formulas
 #include "files/formula_preread.h"
 
+#include <pthread.h>
+
 #include <map>
 #include <optional>
 #include <thread>
@@ -154,6 +156,8 @@ static void start_text_helper(TextHelper& helper, FormulaHandover& h, const std:
     if (cells < 4 * TEXT_PIECE) return;
     try {
         helper.thread = std::thread([&h, sources = std::move(sources)]() {
+            pthread_setname_np(pthread_self(), "qx-texts");
+            StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
             try {
                 for (PrereadSheet* p : sources) make_texts(h, *p);
             } catch (...) {
