@@ -3,7 +3,6 @@
 // Index:
 //   road choice and threads
 //   read_sheets_with_reader       the general road
-//   preread_sheet_ranges_thread   formulas on a thread of their own
 //   load_workbook
 //
 // Roads by profile for xlsx/xlsm: Max speed and Balanced try the parallel values
@@ -21,6 +20,7 @@
 #include <thread>
 
 #include "files/apply_visuals.h"
+#include "files/formula_preread.h"
 #include "files/layout_loader.h"
 #include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
@@ -64,15 +64,11 @@ struct JoinedThread {
 static void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 // False when no thread could be started; the caller then reads formulas itself.
-static bool start_preread_thread(JoinedThread<FormulaPreread>& slot, std::filesystem::path path) {
+static bool start_preread_thread(std::thread& thread, FormulaHandover& handover, std::filesystem::path path) {
     try {
-        slot.thread = std::thread([&slot, path = std::move(path)]() mutable {
+        thread = std::thread([&handover, path = std::move(path)]() {
             name_this_thread("qx-preread");
-            try {
-                slot.result = preread_sheet_ranges_thread(std::move(path));
-            } catch (...) {
-                slot.result.reset();
-            }
+            run_formula_preread(handover, path);
         });
     } catch (...) {
         return false;
@@ -135,20 +131,6 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     return true;
 }
 
-FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path) {
-    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
-    FormulaPreread map;
-    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
-    if (!opened.reader) return map;
-    for (const std::string& name : spreadsheet_sheet_names(*opened.reader)) {
-        FormulaRange range;
-        std::string error;
-        if (!spreadsheet_formula_range(*opened.reader, name, range, error) || range.cells.empty()) continue;
-        map.insert_or_assign(name, prepare_formulas(std::move(range)));
-    }
-    return map;
-}
-
 // ---------------------------------------------------------------- load_workbook
 
 static void read_embedded_macro(Workbook& wb, const std::filesystem::path& path) {
@@ -172,7 +154,9 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
 
     // Declared first so it is joined last, after the pre-read thread.
     JoinedThread<WorkbookVisuals> layout;
-    JoinedThread<FormulaPreread> preread;
+    // The hand-over outlives the thread that fills it.
+    FormulaHandover handover;
+    JoinedThread<bool> preread;
     if (package && profile != PerfProfile::MinMemory) {
         try {
             start_layout_thread(layout, path, profile == PerfProfile::LowMemory);
@@ -193,7 +177,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             wb.error_notice = "Failed to open workbook: " + refusal;
             return;  // threads join on the way out
         } else {
-            formulas_by_sheet = !start_preread_thread(preread, path);
+            formulas_by_sheet = !start_preread_thread(preread.thread, handover, path);
         }
     }
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet)) return;  // threads join on the way out
@@ -204,17 +188,8 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
     if (preread.thread.joinable()) {
-        {
-            StageScope wait(LOAD_STAGE_WAIT);
-            preread.join();
-        }
-        if (preread.result && !wb.sheets.empty() && !preread.result->empty()) {
-            for (Sheet& sheet : wb.sheets) {
-                auto it = preread.result->find(sheet.name);
-                if (it == preread.result->end()) continue;
-                sheet.formulas = prepared_formulas_to_map(std::move(it->second), sheet.origin_row, sheet.origin_col);
-            }
-        }
+        attach_preread_formulas(handover, wb.sheets);
+        preread.join();
     }
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);
 

@@ -3,7 +3,6 @@
 // Index:
 //   load_workbook                 the load roads; failures go to the error notice
 //   parse_auto_calc_frames        QX_AUTO_CALC's value to a frame count
-//   FormulaPreread, preread_sheet_ranges_thread
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -20,8 +19,3 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path);
 
 // An optional "+" then decimal digits fitting 32 bits; anything else (unset included) gives 0.
 uint32_t parse_auto_calc_frames(const std::optional<std::string>& value);
-
-// Formulas by sheet name, read by a reader of their own beside the values; their texts
-// are made on that thread too, so only the map is left for the values' side.
-using FormulaPreread = std::map<std::string, std::vector<PreparedFormula>, std::less<>>;
-FormulaPreread preread_sheet_ranges_thread(std::filesystem::path path);

@@ -130,11 +130,10 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     const uint64_t t0 = monotonic_ns();
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
 
-    // A file too large to hold is left to the general road, which streams it.
-    std::shared_ptr<const std::string> bytes = read_whole_file(path);
-    if (!bytes) return std::nullopt;
+    // The sheet list and part sizes come from the archive on disk: a one-sheet book, which
+    // the general road reads, is left to it before the whole file is read into memory.
     std::string error;
-    std::unique_ptr<ZipReader> base = zip_open_bytes(bytes, &error);
+    std::unique_ptr<ZipReader> base = zip_open_file(path, &error);
     if (!base) return std::nullopt;
     const PackageParts parts = find_package_parts(*base);
     std::optional<std::string> workbook_xml = read_zip_part_string(*base, parts.workbook);
@@ -149,11 +148,15 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
         names.push_back(e.name);
         part_weights.push_back(sheet_part_weight(*base, parts, e.relationship_id));
     }
+    base.reset();
     size_t p = std::max(1u, processor_count());
     size_t w = std::min(p, n);
     if (w < 2) return std::nullopt;
     const size_t k = std::min<size_t>(w, 8);
 
+    // A file too large to hold is left to the general road, which streams it.
+    std::shared_ptr<const std::string> bytes = read_whole_file(path);
+    if (!bytes) return std::nullopt;
     std::unique_ptr<ZipReader> reader_zip = zip_open_bytes(bytes, &error);
     std::unique_ptr<ZipReader> sst_zip = zip_open_bytes(bytes, &error);
     if (!reader_zip || !sst_zip) return std::nullopt;

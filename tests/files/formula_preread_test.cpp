@@ -1,0 +1,168 @@
+// The formulas read on a thread of their own and handed over in pieces must give the
+// maps the sheet-by-sheet road builds: the same entries, order and bucket count.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "files/formula_preread.h"
+#include "files/load_workbook.h"
+#include "files/xlsx_reader_fixture.h"
+
+namespace {
+
+Workbook load(const std::filesystem::path& p, PerfProfile profile, bool header) {
+    Workbook wb = new_workbook_record();
+    wb.perf_profile = profile;
+    wb.first_row_is_header = header;
+    load_workbook(wb, p);
+    return wb;
+}
+
+void expect_same_map(const CellKeyMap<SharedText>& a, const CellKeyMap<SharedText>& b, const std::string& what) {
+    ASSERT_EQ(a.size(), b.size()) << what;
+    // A sheet without formulas keeps a map that was never sized on some roads.
+    if (!a.empty()) {
+        EXPECT_EQ(a.bucket_count(), b.bucket_count()) << what;
+    }
+    auto i = a.begin();
+    auto j = b.begin();
+    for (; i != a.end(); ++i, ++j) {
+        ASSERT_TRUE(i->first == j->first) << what << ": the maps are walked in another order";
+        ASSERT_TRUE(i->second && j->second) << what;
+        EXPECT_EQ(*i->second, *j->second) << what;
+    }
+}
+
+void expect_same_workbook(const Workbook& a, const Workbook& b, const std::string& what) {
+    EXPECT_EQ(a.error_notice, b.error_notice) << what;
+    ASSERT_EQ(a.sheets.size(), b.sheets.size()) << what;
+    for (size_t s = 0; s < a.sheets.size(); ++s) {
+        const Sheet& x = a.sheets[s];
+        const Sheet& y = b.sheets[s];
+        EXPECT_EQ(x.name, y.name) << what;
+        EXPECT_EQ(x.origin_row, y.origin_row) << what;
+        EXPECT_EQ(x.origin_col, y.origin_col) << what;
+        EXPECT_EQ(x.column_labels, y.column_labels) << what;
+        ASSERT_EQ(x.grid.size(), y.grid.size()) << what;
+        for (size_t r = 0; r < x.grid.size(); ++r) {
+            ASSERT_EQ(x.grid[r].size(), y.grid[r].size()) << what << " row " << r;
+            for (size_t c = 0; c < x.grid[r].size(); ++c) EXPECT_TRUE(cells_equal(x.grid[r][c], y.grid[r][c])) << what;
+        }
+        expect_same_map(x.formulas, y.formulas, what + " " + x.name);
+    }
+}
+
+std::string rows_of_formulas(size_t rows, bool with_values) {
+    std::string data;
+    for (size_t r = 1; r <= rows; ++r) {
+        std::string n = std::to_string(r);
+        data += "<row r=\"" + n + "\">";
+        if (with_values) data += "<c r=\"A" + n + "\"><v>" + n + "</v></c>";
+        data += "<c r=\"B" + n + "\"><f>A" + n + "*2</f></c>";
+        data += "<c r=\"C" + n + "\"><f>_xlfn.CONCAT(B" + n + ",\"x\")</f><v>1</v></c>";
+        data += "</row>";
+    }
+    return data;
+}
+
+FixtureSheet sheet(const char* name, std::string data, const char* folder = "worksheets") {
+    FixtureSheet s;
+    s.name = name;
+    s.sheet_data = std::move(data);
+    s.folder = folder;
+    return s;
+}
+
+struct BookCase {
+    const char* what;
+    std::vector<FixtureSheet> sheets;
+};
+
+std::vector<BookCase> book_cases() {
+    return {
+        {"values and formulas over enough pieces for a helper", {sheet("S", rows_of_formulas(9000, true))}},
+        {"only formulas", {sheet("S", rows_of_formulas(3000, false))}},
+        {"an empty sheet", {sheet("S", "")}},
+        {"formulas above and left of the values",
+         {sheet("S", "<row r=\"1\"><c r=\"A1\"><f>1+1</f></c></row><row r=\"3\"><c r=\"C3\"><v>1</v></c>"
+                     "<c r=\"D3\"><f>C3</f></c></row><row r=\"4\"><c r=\"B4\"><f>2</f></c></row>")}},
+        {"cells out of order and a position twice",
+         {sheet("S", "<row r=\"2\"><c r=\"B2\"><f>1</f></c><c r=\"A2\"><f>2</f></c></row>"
+                     "<row r=\"1\"><c r=\"A1\"><f>3</f></c><c r=\"A1\"><f>4</f></c></row>")}},
+        {"shared cells before their anchor",
+         {sheet("S", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c>"
+                     "<c r=\"B1\"><f t=\"shared\" ref=\"A1:C1\" si=\"0\">A2+1</f></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>")}},
+        {"several sheets, one empty and one chart",
+         {sheet("A", rows_of_formulas(50, true)), sheet("Empty", ""), sheet("Chart", "", "chartsheets"),
+          sheet("B", rows_of_formulas(4500, false))}},
+    };
+}
+
+// The loads that take the pre-read thread against the one that reads sheet by sheet.
+TEST(FormulaPreread, LoadsGiveTheSheetBySheetWorkbook) {
+    TempDir dir;
+    std::vector<BookCase> cases = book_cases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        FixtureBook b;
+        b.sheets = cases[i].sheets;
+        auto p = write_fixture(dir, "b" + std::to_string(i) + ".xlsx", b);
+        for (bool header : {false, true}) {
+            Workbook plain = load(p, PerfProfile::LowMemory, header);
+            for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::Balanced})
+                expect_same_workbook(load(p, profile, header), plain, cases[i].what);
+        }
+    }
+}
+
+// The hand-over itself, on every case: several sheets always go through it here.
+TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
+    TempDir dir;
+    std::vector<BookCase> cases = book_cases();
+    for (size_t i = 0; i < cases.size(); ++i) {
+        FixtureBook b;
+        b.sheets = cases[i].sheets;
+        auto p = write_fixture(dir, "h" + std::to_string(i) + ".xlsx", b);
+        Workbook plain = load(p, PerfProfile::LowMemory, false);
+        ASSERT_FALSE(plain.error_notice) << cases[i].what;
+        std::vector<Sheet> sheets = plain.sheets;
+        for (Sheet& s : sheets) s.formulas = CellKeyMap<SharedText>();
+        FormulaHandover handover;
+        std::thread thread([&] { run_formula_preread(handover, p); });
+        attach_preread_formulas(handover, sheets);
+        thread.join();
+        EXPECT_TRUE(handover.ok);
+        for (size_t s = 0; s < sheets.size(); ++s)
+            expect_same_map(sheets[s].formulas, plain.sheets[s].formulas, std::string(cases[i].what) + " " + sheets[s].name);
+    }
+}
+
+// A file cut short, a missing file and a sheet part broken inside its cells: the same notice
+// and the same (untouched) sheets on every road; the hand-over leaves the Sheets alone.
+TEST(FormulaPreread, DamagedFilesGiveTheSameOutcome) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets = {sheet("S", rows_of_formulas(2000, true))};
+    std::string bytes = fixture_bytes(b);
+    auto cut = dir.path / "cut.xlsx";
+    write_file_text(cut, bytes.substr(0, bytes.size() / 2));
+    FixtureBook early;
+    early.sheets = {sheet("S", rows_of_formulas(20, true) + "<row r=\"21\"><c r=\"A21\"><f>1")};
+    auto early_path = write_fixture(dir, "early.xlsx", early);
+    std::vector<std::filesystem::path> files = {cut, dir.path / "missing.xlsx", early_path};
+    for (const auto& f : files) {
+        Workbook plain = load(f, PerfProfile::LowMemory, false);
+        for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::Balanced})
+            expect_same_workbook(load(f, profile, false), plain, f.filename().string());
+    }
+    for (const auto& f : files) {
+        std::vector<Sheet> sheets(1);
+        sheets[0].name = "S";
+        FormulaHandover handover;
+        std::thread thread([&] { run_formula_preread(handover, f); });
+        attach_preread_formulas(handover, sheets);
+        thread.join();
+        EXPECT_TRUE(sheets[0].formulas.empty()) << f.filename();
+    }
+}
+
+}  // namespace
