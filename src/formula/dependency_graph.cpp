@@ -103,51 +103,87 @@ std::span<const CellKey> PointDependents::find(CellKey cell) const {
 
 using PointPairs = std::vector<std::pair<CellKey, CellKey>>;
 
-// The pairs of all parts, in part order, as one list.
-static void build_points_from_parts(PointDependents& out, const std::vector<const PointPairs*>& parts) {
-    out = PointDependents{};
-    size_t total = 0;
-    for (const PointPairs* part : parts) total += part->size();
-    if (total == 0) return;
+// Points laid out from parts of the pairs taken in order. The table's size follows the
+// number of pairs, which a threaded build knows only at the end: parts may be added to a
+// table of a guessed size, laid anew at the end when the guess was wrong. Laying the
+// distinct precedents in again, in the order they were first added, gives the very table
+// that adding every pair to a table of the right size gives.
+struct PointsLayout {
+    PointDependents& out;
+    std::vector<uint32_t> key_of;  // by pair
+    std::vector<uint32_t> counts;  // by distinct precedent
+};
+
+static size_t point_table_size(size_t pairs) {
     uint64_t size = 16;
-    while (size < (uint64_t)total * 2) size *= 2;  // distinct precedents are at most the pairs
-    out.table.assign((size_t)size, 0);
-    uint64_t mask = size - 1;
-    std::vector<uint32_t> key_of(total);
-    std::vector<uint32_t> counts;
-    size_t p = 0;
-    for (const PointPairs* part : parts)
-    for (size_t q = 0; q < part->size(); ++q) {
-        // The table is far larger than the caches: fetch a slot ahead.
-        if (q + 16 < part->size()) __builtin_prefetch(&out.table[point_hash((*part)[q + 16].first) & mask]);
-        CellKey k = (*part)[q].first;
-        uint64_t i = point_hash(k) & mask;
-        for (;; i = (i + 1) & mask) {
-            uint32_t e = out.table[i];
-            if (e == 0) {
-                out.keys.push_back(k);
-                counts.push_back(0);
-                out.table[i] = (uint32_t)out.keys.size();
-                break;
-            }
-            if (out.keys[e - 1] == k) break;
-        }
-        uint32_t key = out.table[i] - 1;
-        key_of[p++] = key;
-        counts[key] += 1;
+    while (size < (uint64_t)pairs * 2) size *= 2;  // distinct precedents are at most the pairs
+    return (size_t)size;
+}
+
+static void start_points(PointsLayout& l, size_t expected_pairs) {
+    l.out = PointDependents{};
+    l.out.table.assign(point_table_size(expected_pairs), 0);
+    l.key_of.reserve(expected_pairs);
+}
+
+static uint32_t& point_slot(PointDependents& out, CellKey k) {
+    uint64_t mask = out.table.size() - 1;
+    for (uint64_t i = point_hash(k) & mask;; i = (i + 1) & mask) {
+        uint32_t& e = out.table[i];
+        if (e == 0 || out.keys[e - 1] == k) return e;
     }
+}
+
+// The table laid anew at a size, from the distinct precedents in the order first added.
+static void relay_points_table(PointDependents& out, size_t size) {
+    out.table.assign(size, 0);
+    for (uint32_t k = 0; k < out.keys.size(); ++k) point_slot(out, out.keys[k]) = k + 1;
+}
+
+static void add_points(PointsLayout& l, const PointPairs& part) {
+    PointDependents& out = l.out;
+    // A guess too small must not fill the table.
+    size_t pairs = l.key_of.size() + part.size();
+    if (out.table.size() < point_table_size(pairs)) relay_points_table(out, point_table_size(pairs));
+    uint64_t mask = out.table.size() - 1;
+    for (size_t q = 0; q < part.size(); ++q) {
+        // The table is far larger than the caches: fetch a slot ahead.
+        if (q + 16 < part.size()) __builtin_prefetch(&out.table[point_hash(part[q + 16].first) & mask]);
+        CellKey k = part[q].first;
+        uint32_t& e = point_slot(out, k);
+        if (e == 0) {
+            out.keys.push_back(k);
+            l.counts.push_back(0);
+            e = (uint32_t)out.keys.size();
+        }
+        l.key_of.push_back(e - 1);
+        l.counts[e - 1] += 1;
+    }
+}
+
+static void finish_points(PointsLayout& l, const std::vector<const PointPairs*>& parts) {
+    PointDependents& out = l.out;
+    size_t total = l.key_of.size();
+    if (total == 0) {
+        out = PointDependents{};
+        return;
+    }
+    if (out.table.size() != point_table_size(total)) relay_points_table(out, point_table_size(total));
     out.starts.resize(out.keys.size() + 1);
     out.starts[0] = 0;
-    for (size_t k = 0; k < counts.size(); ++k) out.starts[k + 1] = out.starts[k] + counts[k];
+    for (size_t k = 0; k < l.counts.size(); ++k) out.starts[k + 1] = out.starts[k] + l.counts[k];
     out.deps.resize(total);
     std::vector<uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
-    p = 0;
+    size_t p = 0;
     for (const PointPairs* part : parts)
-        for (const auto& pair : *part) out.deps[fill[key_of[p++]]++] = pair.second;
+        for (const auto& pair : *part) out.deps[fill[l.key_of[p++]]++] = pair.second;
 }
 
 void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
-    build_points_from_parts(out, {&pairs});
+    PointsLayout l{out, {}, {}};
+    start_points(l, pairs.size());
+    add_points(l, pairs);
+    finish_points(l, {&pairs});
 }
 
 // ---------------------------------------------------------------------------
@@ -272,9 +308,10 @@ struct GraphRun {
 };
 
 // Runs are many and small, taken in order by whichever worker is free (a busy machine
-// stalls some workers). Worker 0 fills the tables run by run as the runs are keyed; the
-// others key runs, then lay out the pairs of runs as they are resolved.
-enum RunStage : uint32_t { RUN_WAITING, RUN_KEYED, RUN_RESOLVED };
+// stalls some workers). Worker 0 fills the tables run by run as the runs are keyed, worker 1
+// adds the runs' pairs to the points as they are made; the others key runs, then make the
+// pairs of runs as they are resolved (worker 0 too once it is done).
+enum RunStage : uint32_t { RUN_WAITING, RUN_KEYED, RUN_RESOLVED, RUN_PAIRED };
 
 // A line each: workers wait on one while others set the next.
 struct alignas(64) StageFlag {
@@ -290,6 +327,7 @@ struct ThreadedGraph {
     std::vector<GraphRun> runs;
     std::vector<StageFlag> stage;  // by run
     std::atomic<size_t> next_key{0}, next_pairs{0};
+    PointsLayout* points;  // worker 1's alone
 };
 
 // Each text is three loads apart from the list (its map node, its handle's target, its
@@ -365,7 +403,22 @@ static void set_stage(std::atomic<uint32_t>& stage, uint32_t to) {
     stage.notify_all();
 }
 
+// The table is sized for the pairs the first run suggests; finish_points lays it anew
+// when the count ends elsewhere.
+static void lay_out_runs(ThreadedGraph& tg) {
+    for (size_t r = 0; r < tg.runs.size(); ++r) {
+        wait_for_stage(tg.stage[r].stage, RUN_PAIRED);
+        const GraphRun& run = tg.runs[r];
+        if (r == 0) start_points(*tg.points, run.build.pairs.size() * tg.listed.size() / (run.end - run.begin));
+        add_points(*tg.points, run.build.pairs);
+    }
+}
+
 static void graph_worker(ThreadedGraph& tg, size_t worker) {
+    if (worker == 1) {
+        lay_out_runs(tg);
+        return;
+    }
     if (worker == 0) {
         for (size_t r = 0; r < tg.runs.size(); ++r) {
             wait_for_stage(tg.stage[r].stage, RUN_KEYED);
@@ -382,6 +435,7 @@ static void graph_worker(ThreadedGraph& tg, size_t worker) {
     for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
         wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
         pair_run(tg, tg.runs[r], resolver);
+        set_stage(tg.stage[r].stage, RUN_PAIRED);
     }
 }
 
@@ -409,7 +463,8 @@ static void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t work
     const Sheet& sheet = wb.sheets[sheet_index];
     AstCache& cache = engine_cache(wb.ast_cache);
     reserve_shaped_texts(cache, sheet.formulas.size());  // as the one-thread road: no growth while filling
-    ThreadedGraph tg{&sheet, &wb.sheets, sheet_index, &cache, {}, {}, {}};
+    PointsLayout points{graph.points, {}, {}};
+    ThreadedGraph tg{&sheet, &wb.sheets, sheet_index, &cache, {}, {}, {}, {0}, {0}, &points};
     tg.listed.reserve(sheet.formulas.size());
     for (const auto& [cell, text] : sheet.formulas) tg.listed.push_back({cell, &text});
     size_t n = tg.listed.size();
@@ -419,13 +474,13 @@ static void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t work
         tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
-    run_eval_workers(workers, graph_worker_entry, &tg);
+    run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     std::vector<const PointPairs*> parts;
     for (GraphRun& run : tg.runs) {
         parts.push_back(&run.build.pairs);
         graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());
     }
-    build_points_from_parts(graph.points, parts);
+    finish_points(points, parts);
 }
 
 // ---------------------------------------------------------------------------

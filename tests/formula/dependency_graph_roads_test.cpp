@@ -218,6 +218,29 @@ TEST(DependencyGraphRoads, WorkersBuildWhatOneThreadBuilds) {
     }
 }
 
+// The points table is sized from the pairs of a leading part of the map order: a sheet whose
+// leading half reads cells and trailing half reads none (or the reverse) gets a wrong size
+// from any such part, and the table laid anew must be the one-thread road's.
+TEST(DependencyGraphRoads, PointsTableSizedFromAPartOfTheSheet) {
+    for (bool reading_first : {true, false}) {
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(new_sheet("Sheet1", 600, 10));
+        Sheet& sheet = wb.sheets[0];
+        for (uint32_t r = 0; r < 600; ++r)
+            for (uint32_t c = 4; c < 9; ++c) sheet.formulas[{r, c}] = nullptr;
+        size_t i = 0, half = sheet.formulas.size() / 2;
+        for (auto& [key, text] : sheet.formulas) {
+            bool reads = (i++ < half) == reading_first;
+            std::string row = std::to_string(key.row + 1);
+            text = make_shared_text(reads ? "=A" + row + "+B" + row + "*C" + row : "=1+2");
+        }
+        sheet.formula_revision += 1;
+        Workbook a = built_on(wb, ONE);
+        for (const Road& road : WORKERS)
+            expect_same_build(a, built_on(wb, road), std::string(reading_first ? "reading first, " : "reading last, ") + road.name);
+    }
+}
+
 // The comparison above is only worth something when the workers are really used.
 TEST(DependencyGraphRoads, LargeSheetsTakeWorkersSmallOnesDoNot) {
     Workbook large = generated_workbook(1, 6, PARALLEL_GRAPH_MIN_FORMULAS / 6 + 100);
