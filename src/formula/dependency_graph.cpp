@@ -334,8 +334,9 @@ struct ThreadedGraph {
 // bytes): fetch each some texts before it is read.
 static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t end) {
     if (i + 12 < end) __builtin_prefetch(listed[i + 12].text);
+    // Fetched to write: the text's count, taken here, sits beside it.
     if (i + 6 < end)
-        if (const std::string* text = listed[i + 6].text->get()) __builtin_prefetch(text, 1);  // its count is taken next to it
+        if (const std::string* text = listed[i + 6].text->get()) __builtin_prefetch(text, 1);
     if (i + 3 < end)
         if (const std::string* text = listed[i + 3].text->get()) __builtin_prefetch(text->data());
 }

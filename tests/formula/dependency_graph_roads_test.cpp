@@ -33,14 +33,20 @@ using BlockText = std::function<std::string(int64_t r)>;
 const BlockText BLOCKS[] = {
     [](int64_t r) { return "=" + cell("A", r) + "*2+" + cell("B", r); },
     [](int64_t r) { return "=SUM(" + cell("A", r) + ":" + cell("C", r) + ")"; },
-    [](int64_t r) { return "=IF(" + cell("D", r) + ">" + cell("E", r) + "," + cell("D", r) + "-" + cell("E", r) + ",0)"; },
+    [](int64_t r) {
+        return "=IF(" + cell("D", r) + ">" + cell("E", r) + "," + cell("D", r) + "-" + cell("E", r) + ",0)";
+    },
     [](int64_t r) { return "=ROUND(" + cell("F", r) + "/3,2)"; },
     [](int64_t r) { return "=$A$1+" + cell("B", r) + "-" + cell("C", r - 3); },  // the top copies fall off the sheet
     [](int64_t r) { return "=A$1*$B" + std::to_string(r) + "+" + cell("$C", r + 1); },
     [](int64_t r) { return "=Data!" + cell("A", r) + "+" + cell("A", r) + "+sheet1!" + cell("B", r); },
     [](int64_t r) { return "='Other Sheet'!" + cell("B", r) + "*NoSuch!A1+" + cell("G", r); },
-    [](int64_t r) { return "=SUM(A1:" + cell("A", r + 300) + ")+COUNT(" + cell("B", r) + ":" + cell("C", r + 2) + ")"; },
-    [](int64_t r) { return "=SUM(Data!A1:" + cell("B", r) + ")+SUM(" + cell("A", r) + ":Data!B2)+SUM(NoSuch!A1:Sheet1!B3)"; },
+    [](int64_t r) {
+        return "=SUM(A1:" + cell("A", r + 300) + ")+COUNT(" + cell("B", r) + ":" + cell("C", r + 2) + ")";
+    },
+    [](int64_t r) {
+        return "=SUM(Data!A1:" + cell("B", r) + ")+SUM(" + cell("A", r) + ":Data!B2)+SUM(NoSuch!A1:Sheet1!B3)";
+    },
     [](int64_t r) { return "=SUM(" + cell("A", r); },                // does not parse
     [](int64_t r) { return "=" + cell("A", r) + "+"; },              // does not parse
     [](int64_t r) { return "=\"x" + std::to_string(r) + "\"&" + cell("A", r); },
@@ -153,8 +159,9 @@ struct ShapePairing {
         auto [ib, new_b] = b_to_a.try_emplace(b, a);
         if (ia->second != b || ib->second != a) return false;
         if (!new_a) return true;
-        return a->tree.has_value() == b->tree.has_value() && (!a->tree || (*a->tree != nullptr) == (*b->tree != nullptr)) &&
-               same_refs(a->refs, b->refs) && a->program_per_text == b->program_per_text &&
+        bool same_tree = a->tree.has_value() == b->tree.has_value() &&
+                         (!a->tree || (*a->tree != nullptr) == (*b->tree != nullptr));
+        return same_tree && same_refs(a->refs, b->refs) && a->program_per_text == b->program_per_text &&
                same_program(a->program, b->program);
     }
 };
@@ -210,7 +217,8 @@ TEST(DependencyGraphRoads, WorkersBuildWhatOneThreadBuilds) {
         for (const Workbook* from : {&fresh, &warm}) {
             Workbook a = built_on(*from, ONE);
             for (const Road& road : WORKERS) {
-                std::string what = "seed " + std::to_string(c.seed) + (from == &warm ? " warm" : " cold") + ", " + road.name;
+                std::string what =
+                    "seed " + std::to_string(c.seed) + (from == &warm ? " warm, " : " cold, ") + road.name;
                 Workbook b = built_on(*from, road);
                 expect_same_build(a, b, what);
             }
@@ -237,7 +245,8 @@ TEST(DependencyGraphRoads, PointsTableSizedFromAPartOfTheSheet) {
         sheet.formula_revision += 1;
         Workbook a = built_on(wb, ONE);
         for (const Road& road : WORKERS)
-            expect_same_build(a, built_on(wb, road), std::string(reading_first ? "reading first, " : "reading last, ") + road.name);
+            expect_same_build(a, built_on(wb, road), std::string(reading_first ? "reading first, " : "reading last, ") +
+                                                         road.name);
     }
 }
 
