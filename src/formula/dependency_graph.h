@@ -2,9 +2,11 @@
 //
 // Index:
 //   RangeDependency, PointDependents, DependencyGraph
-//   build_dependency_graph     the Workbook's graph for a sheet and its revision
+//   build_dependency_graph     the Workbook's graph for a sheet and its revision, on
+//                              the evaluation's workers for large sheets
 //   append_direct_dependents   the query the recalculation and the arrows run
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -68,6 +70,15 @@ struct DependencyGraph {
     PointDependents points;  // precedent -> formula cells
     std::vector<RangeDependency> ranges;
 };
+
+// Sheets with fewer formulas build their graph on one thread: below it, starting
+// workers costs more than they save.
+constexpr size_t PARALLEL_GRAPH_MIN_FORMULAS = 4096;
+// The seam tests use to take the threaded road on small sheets (0: the default).
+void set_parallel_graph_min_formulas(size_t count);
+// The evaluation's worker count that build_dependency_graph takes for a sheet now (0: the
+// one-thread road); it starts one thread more, to lay out the points meanwhile.
+unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index);
 
 // Makes wb.dependency_graph belong to the sheet and its current formula
 // revision, building it when it does not. The index must name a sheet.

@@ -6,6 +6,7 @@
 //   sequential road
 //   parallel road: workers, start and join, merge
 //   evaluate_cells, evaluate_sheet_formulas
+//   run_eval_workers
 #include "formula/eval_batch.h"
 
 #include <pthread.h>
@@ -533,4 +534,30 @@ std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_ind
         else out.push_back({key.row, key.col, std::move(sheet_result_value(r, slot))});
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// run_eval_workers
+
+struct TaskSlot {
+    void (*task)(void*, size_t);
+    void* context;
+    size_t index;
+    struct { bool failed = false; } out;
+};
+
+static void* task_entry(void* p) {
+    TaskSlot& slot = *static_cast<TaskSlot*>(p);
+    try {
+        slot.task(slot.context, slot.index);
+    } catch (...) {
+        slot.out.failed = true;
+    }
+    return nullptr;
+}
+
+void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context) {
+    std::vector<TaskSlot> slots(count);
+    for (size_t i = 0; i < count; ++i) slots[i] = TaskSlot{task, context, i, {}};
+    run_workers(slots, task_entry);
 }

@@ -9,6 +9,7 @@
 //   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
 //   evaluate_cells, evaluate_sheet_formulas
 //   SheetResults, evaluate_sheet_results
+//   run_eval_workers       the workers' start and join, for other per-cell work
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -71,3 +72,8 @@ struct SheetResults {
 void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out);
 // The stored value of a slot whose code holds a result that is not a number.
 Value& sheet_result_value(SheetResults& r, uint32_t slot);
+
+// Runs task(context, i) for each i below count, each on a worker started as the
+// evaluation's are (the same stack), and returns once all have joined. Aborts when a
+// worker cannot start or a task throws.
+void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context);

@@ -1,6 +1,6 @@
 // The recalculation roads against each other: the stack machine with the tree
-// road, the sequential road with the workers, trees shared by filled copies with each
-// text parsed on its own. Whole workbooks are compared cell by cell (exact numbers,
+// road, the sequential road with the workers (which build the dependency graph too),
+// trees shared by filled copies with each text parsed on its own. Whole workbooks are compared cell by cell (exact numbers,
 // spill areas, blocked anchors), on the reference workbooks and on generated ones
 // with references across sheets, ranges, running totals, spills and cycles, and on
 // filled-down blocks whose copies mix "$" anchors and cross the sheet's edges.
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "files/open_file.h"
+#include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/formula_cache.h"
 #include "formula/recalc.h"
@@ -40,7 +41,7 @@ namespace {
 struct RoadSetting {
     const char* name;
     bool tree_only;    // QX_NO_VM: every formula on the tree road
-    unsigned workers;  // 0: the sequential road
+    unsigned workers;  // 0: the sequential road; else the graph is built on workers too
     bool by_position = true;  // large batches find formula cells in the position index
     bool shared_trees = true; // filled copies share one tree read at each text's base
 };
@@ -110,7 +111,9 @@ void on_road(const RoadSetting& road, Workbook& wb, const std::function<void()>&
     set_eval_thread_count(road.workers);
     set_formula_index_enabled(road.by_position);
     set_formula_shapes_enabled(road.shared_trees);
+    set_parallel_graph_min_formulas(road.workers == 0 ? 0 : 1);
     fn();
+    set_parallel_graph_min_formulas(0);
     set_formula_shapes_enabled(true);
     set_formula_index_enabled(true);
     set_eval_thread_count(0);
