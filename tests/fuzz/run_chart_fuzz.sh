@@ -12,7 +12,7 @@ sources=("$src/tests/fuzz/chart_import_fuzz.cpp" "$src"/src/files/chart_xml_impo
          "$src"/src/files/drawing_anchors.cpp "$src"/src/files/ooxml_helpers.cpp "$src"/src/files/xml_reader.cpp
          "$src"/src/files/xlsx_sheet_list.cpp "$src"/src/files/xml_namespaces.cpp "$src"/src/files/zip_archive.cpp "$src"/src/files/load_stages.cpp "$src"/src/platform/utf8.cpp
          "$src"/src/model/unsigned_text.cpp "$src"/src/model/number_format.cpp "$src"/src/model/intern_string.cpp
-         "$src"/src/formula/tokens.cpp "$src"/src/formula/sheet_reference.cpp "$src"/src/model/function_prefixes.cpp
+         "$src"/src/formula/tokens.cpp "$src"/src/formula/formula_text.cpp "$src"/src/formula/sheet_reference.cpp "$src"/src/model/function_prefixes.cpp
          "$src"/src/platform/unicode_space.cpp)
 stale=0
 [ -x "$bin" ] || stale=1

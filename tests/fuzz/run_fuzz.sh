@@ -6,7 +6,7 @@ src=$1 out=$2 runs=$3
 command -v clang++ >/dev/null || { echo "clang++ missing: fuzz run skipped"; exit 77; }
 mkdir -p "$out"
 bin="$out/formula_parse_fuzz"
-sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/sheet_reference.cpp"
+sources=("$src/tests/fuzz/formula_parse_fuzz.cpp" "$src/src/formula/tokens.cpp" "$src/src/formula/formula_text.cpp" "$src/src/formula/sheet_reference.cpp"
          "$src/src/formula/parser.cpp" "$src/src/model/function_prefixes.cpp" "$src/src/platform/unicode_space.cpp")
 stale=0
 [ -x "$bin" ] || stale=1
