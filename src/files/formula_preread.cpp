@@ -45,9 +45,9 @@ static void make_texts(FormulaHandover& h, PrereadSheet& sheet) {
 
 static bool texts_ready(const PrereadSheet& sheet) { return sheet.texts_made == sheet.cell_count; }
 
-static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path) {
+static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* held) {
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
-    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) return;
     const std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
     for (size_t i = 0; i < names.size(); ++i) {
@@ -83,10 +83,10 @@ static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& pa
     h.changed.notify_all();
 }
 
-void run_formula_preread(FormulaHandover& h, const std::filesystem::path& path) {
+void run_formula_preread(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* held) {
     bool ok = false;
     try {
-        read_every_sheet(h, path);
+        read_every_sheet(h, path, held);
         ok = true;
     } catch (...) {
     }

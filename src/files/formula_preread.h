@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/reader_range.h"
+#include "files/zip_archive.h"
 #include "model/sheet.h"
 
 // The texts are made in pieces, taken in turn by the thread and by the values' side once
@@ -46,7 +47,8 @@ struct FormulaHandover {
 };
 
 // Never throws: any failure ends the hand-over without `ok`.
-void run_formula_preread(FormulaHandover& handover, const std::filesystem::path& path);
+// The parts `held` holds (inflated_parts.h) are parsed from there.
+void run_formula_preread(FormulaHandover& handover, const std::filesystem::path& path, InflatedParts* held = nullptr);
 
 // Waits for the thread and fills the formula maps of the Sheets named in the hand-over.
 void attach_preread_formulas(FormulaHandover& handover, std::vector<Sheet>& sheets);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "files/drawing_anchors.h"
+#include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
 #include "files/ooxml_helpers.h"
@@ -26,6 +27,7 @@
 #include "files/theme_colours.h"
 #include "files/xlsx_sheet_list.h"
 #include "platform/processor_count.h"
+#include "platform/utf8.h"
 #include "platform/whole_file.h"
 
 static constexpr size_t SHEET_PART_BUFFER = 8192;
@@ -44,6 +46,15 @@ struct SharedParts {
     PackageParts parts;  // the workbook's relationships among them
 };
 
+// As read_zip_part_string, from the load's inflated copy when it holds the part.
+static std::optional<std::string> read_part_text(ZipReader& zip, const std::string& name) {
+    std::string_view held;
+    int64_t index = zip_find(zip, name);
+    if (index < 0 || !zip_inflated_part(zip, index, held)) return read_zip_part_string(zip, name);
+    if (!utf8_is_valid(held)) return std::nullopt;
+    return std::string(held);
+}
+
 // False only when the workbook part is missing; every other part falls back to its default.
 static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
     PackageParts parts = find_package_parts(zip);
@@ -61,7 +72,7 @@ static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
     }
     {
         StageScope stage(LOAD_STAGE_SHARED_STRINGS);
-        if (std::optional<std::string> sst = read_zip_part_string(zip, parts.shared_strings))
+        if (std::optional<std::string> sst = read_part_text(zip, parts.shared_strings))
             out.rich_strings = parse_shared_strings(*sst, out.theme);
     }
     std::optional<std::string> workbook = read_zip_part_string(zip, parts.workbook);
@@ -85,10 +96,15 @@ static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const S
     int64_t index = zip_find(zip, job.part_path);
     if (index < 0) return std::nullopt;
     ZipStream stream;
-    std::string error;
-    if (!zip_stream_open(zip, index, stream, &error)) return std::nullopt;
     XmlReader reader;
-    xml_reader_init_stream(reader, zip_stream_xml_source, &stream, SHEET_PART_BUFFER);
+    std::string_view held;
+    if (zip_inflated_part(zip, index, held)) {
+        xml_reader_init_buffer(reader, held);
+    } else {
+        std::string error;
+        if (!zip_stream_open(zip, index, stream, &error)) return std::nullopt;
+        xml_reader_init_stream(reader, zip_stream_xml_source, &stream, SHEET_PART_BUFFER);
+    }
     SheetVisualsResult r;
     r.sheet_name = job.sheet_name;
     {
@@ -142,14 +158,20 @@ static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::
     return with_shared_parts(std::move(v), shared);
 }
 
-std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error) {
+static std::optional<WorkbookVisuals> visuals_from_bytes(std::shared_ptr<const std::string> bytes, InflatedParts* held,
+                                                         std::string* error) {
     std::string open_error;
     std::unique_ptr<ZipReader> zip = zip_open_bytes(std::move(bytes), &open_error);
     if (!zip) {
         if (error) *error = open_error;
         return std::nullopt;
     }
+    zip->inflated = held;
     return visuals_from_archive(*zip, error);
+}
+
+std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error) {
+    return visuals_from_bytes(std::move(bytes), nullptr, error);
 }
 
 std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error) {
@@ -169,6 +191,7 @@ struct LayoutShareContext {
     std::shared_ptr<const std::string> bytes;
     const std::vector<SheetPartJob>* jobs;
     const SharedParts* shared;
+    InflatedParts* held;
 };
 
 static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(const std::vector<size_t>& share,
@@ -177,6 +200,7 @@ static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(c
     std::string error;
     std::unique_ptr<ZipReader> zip = zip_open_bytes(ctx.bytes, &error);
     if (!zip) return std::nullopt;
+    zip->inflated = ctx.held;
     std::vector<SheetVisualsResult> out;
     out.reserve(share.size());
     for (size_t j : share)
@@ -204,16 +228,17 @@ static void start_layout_share_thread(LayoutShareWorker& worker, const std::vect
     });
 }
 
-static std::optional<WorkbookVisuals> sequential_fallback(const std::shared_ptr<const std::string>& bytes) {
-    return load_workbook_visuals(bytes, nullptr);
+static std::optional<WorkbookVisuals> sequential_fallback(const std::shared_ptr<const std::string>& bytes,
+                                                          InflatedParts* held) {
+    return visuals_from_bytes(bytes, held, nullptr);
 }
 
-std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming) {
-    return load_layout_thread(std::move(path), streaming, processor_count(), nullptr);
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* held) {
+    return load_layout_thread(std::move(path), streaming, processor_count(), nullptr, held);
 }
 
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
-                                                  LayoutRoadReport* report) {
+                                                  LayoutRoadReport* report, InflatedParts* held) {
     StageScope stage(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
     LayoutRoadReport local;
     LayoutRoadReport& rep = report ? *report : local;
@@ -229,13 +254,14 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     std::string error;
     std::unique_ptr<ZipReader> zip = zip_open_bytes(bytes, &error);
     if (!zip) return std::nullopt;
+    zip->inflated = held;
     SharedParts shared;
     if (!read_shared_parts(*zip, shared)) return std::nullopt;
     WorkbookVisuals merged;
     std::vector<SheetPartJob> jobs = sheet_jobs(shared, merged);
 
     const size_t w = std::min<size_t>(std::max(processors, 1u), jobs.size());
-    if (w < 2) return sequential_fallback(bytes);
+    if (w < 2) return sequential_fallback(bytes, held);
     const size_t k = std::min(w, MAX_LAYOUT_WORKERS);
     std::vector<uint64_t> weights;
     weights.reserve(jobs.size());
@@ -245,7 +271,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     }
     std::vector<std::vector<size_t>> shares = partition_parts_by_size(weights, k);
 
-    LayoutShareContext ctx{bytes, &jobs, &shared};
+    LayoutShareContext ctx{bytes, &jobs, &shared, held};
     std::vector<LayoutShareWorker> workers(shares.size());
     bool start_failed = false;
     for (size_t s = 0; s < shares.size(); ++s) {
@@ -266,7 +292,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     for (LayoutShareWorker& worker : workers) all_delivered = all_delivered && worker.result.has_value();
     if (!all_delivered) {
         rep.fell_back = true;
-        return sequential_fallback(bytes);
+        return sequential_fallback(bytes, held);
     }
     // Merged in workbook order, not share order, so that a repeated sheet name keeps
     // the same entry as on the sequential road.

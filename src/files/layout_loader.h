@@ -60,7 +60,8 @@ struct LayoutRoadReport {
 // The body of the layout thread: streams the file, or reads it once and spreads the
 // worksheet parts over up to 8 workers balanced by compressed size. Any failure
 // gives no result. `processors` stands for the machine's logical processor count.
-std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming);
+// Unless streaming, the parts `held` holds are parsed from there (inflated_parts.h).
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* held = nullptr);
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
-                                                  LayoutRoadReport* report);
+                                                  LayoutRoadReport* report, InflatedParts* held = nullptr);
 

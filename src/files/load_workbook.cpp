@@ -21,6 +21,7 @@
 
 #include "files/apply_visuals.h"
 #include "files/formula_preread.h"
+#include "files/inflated_parts.h"
 #include "files/layout_loader.h"
 #include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
@@ -64,11 +65,12 @@ struct JoinedThread {
 static void name_this_thread(const char* name) { pthread_setname_np(pthread_self(), name); }
 
 // False when no thread could be started; the caller then reads formulas itself.
-static bool start_preread_thread(std::thread& thread, FormulaHandover& handover, std::filesystem::path path) {
+static bool start_preread_thread(std::thread& thread, FormulaHandover& handover, std::filesystem::path path,
+                                 InflatedParts* held) {
     try {
-        thread = std::thread([&handover, path = std::move(path)]() {
+        thread = std::thread([&handover, path = std::move(path), held]() {
             name_this_thread("qx-preread");
-            run_formula_preread(handover, path);
+            run_formula_preread(handover, path, held);
         });
     } catch (...) {
         return false;
@@ -76,11 +78,12 @@ static bool start_preread_thread(std::thread& thread, FormulaHandover& handover,
     return true;
 }
 
-static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesystem::path path, bool streaming) {
-    slot.thread = std::thread([&slot, path = std::move(path), streaming]() mutable {
+static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesystem::path path, bool streaming,
+                                InflatedParts* held) {
+    slot.thread = std::thread([&slot, path = std::move(path), streaming, held]() mutable {
         name_this_thread("qx-layout");
         try {
-            std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming);
+            std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming, held);
             if (v) slot.result = std::move(*v);
         } catch (...) {
             slot.result.reset();
@@ -92,8 +95,9 @@ static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesy
 
 // Reads every sheet through our spreadsheet-file reader. On failure sets the
 // error notice and returns false; the Workbook's sheets are left alone.
-static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet) {
-    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path);
+static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
+                                    InflatedParts* held) {
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
         return false;
@@ -152,6 +156,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     const bool package = ext == "xlsx" || ext == "xlsm";
     const PerfProfile profile = wb.perf_profile;
 
+    // The large parts every reader parses, inflated once: outlives all the threads.
+    // The memory-saving profiles stream each part instead.
+    InflatedParts inflated;
+    InflatedParts* held = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced ? &inflated : nullptr;
     // Declared first so it is joined last, after the pre-read thread.
     JoinedThread<WorkbookVisuals> layout;
     // The hand-over outlives the thread that fills it.
@@ -159,7 +167,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     JoinedThread<bool> preread;
     if (package && profile != PerfProfile::MinMemory) {
         try {
-            start_layout_thread(layout, path, profile == PerfProfile::LowMemory);
+            start_layout_thread(layout, path, profile == PerfProfile::LowMemory, held);
         } catch (...) {
         }  // no thread: the layout is streamed after the values instead
     }
@@ -169,7 +177,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     if (package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced)) {
         std::string refusal;
         if (std::optional<std::vector<Sheet>> sheets =
-                load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal)) {
+                load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, held)) {
             wb.sheets = std::move(*sheets);
             wb.active_sheet = 0;
             values_done = true;
@@ -177,10 +185,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             wb.error_notice = "Failed to open workbook: " + refusal;
             return;  // threads join on the way out
         } else {
-            formulas_by_sheet = !start_preread_thread(preread.thread, handover, path);
+            formulas_by_sheet = !start_preread_thread(preread.thread, handover, path, held);
         }
     }
-    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet)) return;  // threads join on the way out
+    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held)) return;  // threads join on the way out
 
     wb.path = path;
     if (tracing) write_trace_line("[load] values parsed: ", t0);

@@ -50,6 +50,7 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
 // The Sheets of the workbook, values and formulas in, or nothing: the caller then takes
 // the general road, which reports any real failure; except when the workbook's grids
 // would pass `cell_limit`, which sets `refusal` (when given) for the caller to report.
+// The parts `held` holds (inflated_parts.h) are parsed from there.
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
                                                             uint64_t cell_limit = workbook_cell_limit(),
-                                                            std::string* refusal = nullptr);
+                                                            std::string* refusal = nullptr, InflatedParts* held = nullptr);

@@ -79,7 +79,7 @@ static SpreadsheetReaderOpen open_ods(std::unique_ptr<ZipReader> zip) {
     return out;
 }
 
-SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path) {
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held) {
     SpreadsheetReaderOpen out;
     std::string file = path.filename().string();
     FileHandle h;
@@ -123,6 +123,7 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path)
         out.error = "not a valid zip archive: " + error;
         return out;
     }
+    zip->inflated = held;
     const PackageParts parts = find_package_parts(*zip);
     const std::string& workbook = parts.workbook;
     if (zip_find(*zip, workbook) < 0 || workbook_part_is_binary(workbook)) {

@@ -40,7 +40,8 @@ struct SpreadsheetReaderOpen {
     std::string error;                          // plain English, shown after "Failed to open workbook: "
 };
 
-SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path);
+// A package's archive gets `held` (inflated_parts.h): the load's parts inflated once.
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held = nullptr);
 
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
 const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
@@ -78,9 +79,15 @@ struct PartStream {
 
 enum class PartOpen : uint8_t { Ok, Absent, Failed };
 
+// A part the load holds inflated is parsed from that buffer; any other is streamed.
 static PartOpen open_part_stream(ZipReader& z, std::string_view name, PartStream& s, std::string& error) {
     int64_t index = zip_find(z, name);
     if (index < 0) return PartOpen::Absent;
+    std::string_view held;
+    if (zip_inflated_part(z, index, held)) {
+        xml_reader_init_buffer(s.xml, held);
+        return PartOpen::Ok;
+    }
     if (!zip_stream_open(z, index, s.zip, &error)) return PartOpen::Failed;
     xml_reader_init_stream(s.xml, zip_stream_xml_source, &s.zip);
     return PartOpen::Ok;
@@ -794,6 +801,19 @@ XlsxReadStatus read_xlsx_values_and_formulas(XlsxReaderState& state, std::string
     return st;
 }
 
+// Whether [begin, end) holds "<f" or ":f" followed by the end of a name.
+static bool may_hold_formula_element(const char* begin, const char* end) {
+    const char* p = begin + 1;
+    while (p + 1 < end && (p = static_cast<const char*>(std::memchr(p, 'f', (size_t)(end - 1 - p))))) {
+        char before = p[-1], after = p[1];
+        if ((before == '<' || before == ':') &&
+            (after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n' || after == '\r'))
+            return true;
+        ++p;
+    }
+    return false;
+}
+
 // Inflates a part and looks for an element named f ("<f", or ":f" after a prefix)
 // without tokenizing it: most large sheets hold no formula, and this costs a
 // fraction of a parse. True when one may be there or the scan could not finish.
@@ -804,6 +824,8 @@ static bool part_may_hold_formulas(XlsxReaderState& state, std::string_view shee
     if (!part || part->part_path.empty()) return true;
     int64_t index = zip_find(*state.archive, part->part_path);
     if (index < 0) return true;
+    std::string_view held;
+    if (zip_inflated_part(*state.archive, index, held)) return may_hold_formula_element(held.data(), held.data() + held.size());
     ZipStream zs;
     std::string error;
     if (!zip_stream_open(*state.archive, index, zs, &error)) return true;
@@ -814,15 +836,7 @@ static bool part_may_hold_formulas(XlsxReaderState& state, std::string_view shee
         if (n < 0) return true;
         if (n == 0) return false;
         size_t len = carry + (size_t)n;
-        const char* p = buf.data() + 1;
-        const char* end = buf.data() + len;
-        while (p + 1 < end && (p = static_cast<const char*>(std::memchr(p, 'f', (size_t)(end - 1 - p))))) {
-            char before = p[-1], after = p[1];
-            if ((before == '<' || before == ':') &&
-                (after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n' || after == '\r'))
-                return true;
-            ++p;
-        }
+        if (may_hold_formula_element(buf.data(), buf.data() + len)) return true;
         carry = std::min<size_t>(2, len);
         std::memmove(buf.data(), buf.data() + len - carry, carry);
     }

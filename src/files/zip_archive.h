@@ -35,6 +35,7 @@
 
 typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
+struct InflatedParts;
 
 constexpr uint64_t ZIP_INFLATE_CAP = uint64_t(1) << 30;  // 1 GiB per part
 constexpr uint64_t ZIP_RATIO_FLOOR = uint64_t(64) << 20; // ratio checked beyond 64 MiB
@@ -44,6 +45,7 @@ struct ZipReader {
     zip_t* archive = nullptr;
     std::shared_ptr<const std::string> bytes;  // kept alive for archives over memory
     uint64_t inflate_cap = ZIP_INFLATE_CAP;    // tests may lower it
+    InflatedParts* inflated = nullptr;         // the load's parts inflated once (inflated_parts.h), borrowed
     ZipReader() = default;
     ZipReader(const ZipReader&) = delete;
     ZipReader& operator=(const ZipReader&) = delete;

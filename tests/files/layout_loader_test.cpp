@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "files/apply_visuals.h"
+#include "files/inflated_parts.h"
 #include "files/layout_loader.h"
 #include "files/load_workbook.h"
 #include "files/package_parts.h"
@@ -331,6 +332,17 @@ TEST(LayoutLoad, ThreadedRoadEqualsSequential) {
     std::optional<WorkbookVisuals> streamed = load_workbook_visuals_streaming(p, &err);
     ASSERT_TRUE(streamed) << err;
     expect_same_visuals(*streamed, *seq);
+    // Sheets parsed from the load's inflated parts, on one thread and spread over workers.
+    for (unsigned processors : {1u, 3u}) {
+        SCOPED_TRACE("held parts, processors " + std::to_string(processors));
+        InflatedParts held;
+        std::optional<WorkbookVisuals> got = load_layout_thread(p, false, processors, nullptr, &held);
+        ASSERT_TRUE(got);
+        expect_same_visuals(*got, *seq);
+        size_t n = 0;
+        for (auto& [index, part] : held.by_index) n += part->ok;
+        EXPECT_EQ(n, 4u);  // the three sheets and the shared strings
+    }
 }
 
 TEST(LayoutLoad, MissingParts) {

@@ -1,0 +1,51 @@
+// inflated_parts.h: parts of one package inflated once per load and read by all its readers.
+//
+// Usage:
+//   InflatedParts parts;                        // the load's; outlives every reader given it
+//   zip->inflated = &parts;                     // on each reader's own archive of the file
+//   std::string_view text;
+//   if (zip_inflated_part(*zip, index, text)) xml_reader_init_buffer(r, text);
+//   else  ...stream the part as always...
+//
+// The values, formula and layout readers of a load each parse the large worksheet
+// parts; with this they inflate each one once (whole, with libdeflate) and the others
+// wait for it. Only unencrypted Deflate entries within the asking reader's caps and
+// INFLATED_PART_MAX are held, and only when the inflated bytes match the declared size
+// and CRC-32 exactly; every other part, and every failure, is left to the streaming
+// road, which reads it (and reports its faults) as it always did.
+//
+// Index:
+//   limits, InflatedPart, InflatedParts
+//   zip_inflated_part
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "files/zip_archive.h"
+
+// Larger parts stream: a buffer that size would cost more memory than the time it saves.
+constexpr uint64_t INFLATED_PART_MAX = uint64_t(256) << 20;
+constexpr uint64_t INFLATED_TOTAL_MAX = uint64_t(512) << 20;  // all parts of one load
+// Deflate cannot expand one byte to more than about 1032; a declared size beyond that lies.
+constexpr uint64_t DEFLATE_RATIO_MAX = 1032;
+
+struct InflatedPart {
+    std::once_flag once;
+    bool ok = false;                 // inflated and checked; otherwise readers stream it
+    uint64_t size = 0, compressed = 0;
+    uint32_t crc = 0;                // as the directory declares them
+    std::unique_ptr<char[]> data;    // `size` bytes when ok
+};
+
+struct InflatedParts {
+    std::mutex mutex;                // guards the map and the total
+    std::map<uint64_t, std::unique_ptr<InflatedPart>> by_index;  // archive entry index
+    uint64_t total = 0;              // bytes held
+};
+
+// True with the part's inflated bytes (valid while the InflatedParts lives) when the
+// archive has a cache and the part may be held; the first reader asking inflates it.
+bool zip_inflated_part(ZipReader& z, int64_t index, std::string_view& out);
