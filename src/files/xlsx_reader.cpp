@@ -588,17 +588,20 @@ static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
 
 // Pre-sizes the cell list from <dimension ref="A1:D10">. Reserved room is only address
 // space until cells arrive, so a dimension larger than the data costs little; the cap
-// keeps a bogus one from asking for more than a large sheet needs.
+// keeps a bogus one from asking for more than a large sheet needs. A read of formulas
+// alone sizes their list so: growing it would move and touch every cell again.
 static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
     std::optional<std::string_view> ref = xml_attr_value(tag, "ref");
-    if (!ref || !sink.values) return;
+    if (!ref || (!sink.values && !sink.formulas)) return;
     size_t colon = ref->find(':');
     uint32_t r0, c0, r1, c1;
     if (colon == std::string_view::npos) return;
     if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return;
     if (r1 < r0 || c1 < c0) return;
     uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
-    if (n >= 1 && n <= ((uint64_t)1 << 22)) sink.values->cells.reserve((size_t)n);
+    if (n < 1 || n > ((uint64_t)1 << 22)) return;
+    if (sink.values) sink.values->cells.reserve((size_t)n);
+    else sink.formulas->cells.reserve((size_t)n);
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,

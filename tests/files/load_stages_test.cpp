@@ -41,14 +41,18 @@ TEST(LoadStages, FilledOnlyWhenAsked) {
             EXPECT_GT(asked.ns[LOAD_ROAD_VALUES][s].load(), 0u) << p << " " << load_stage_name(s);
         EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_CELLS].load(), 0u) << p;
         EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_STYLES].load(), 0u) << p;
-        // The parallel values road and the layout road inflate each worksheet part once
-        // (with the small parts beside them); the general road reads formulas apart.
+        // Balanced inflates each worksheet part once for the whole load, whichever road
+        // gets there first (with the small parts beside them); the memory-saving profiles
+        // stream every part on each road, and their general road reads formulas apart.
         uint64_t sheets_bytes = 0;
         for (const FixtureSheet& s : stage_book().sheets) sheets_bytes += fixture_sheet_part(s).size();
-        for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
-            if (road == LOAD_ROAD_VALUES && profile != PerfProfile::Balanced) continue;
-            EXPECT_GT(asked.inflated_bytes[road].load(), sheets_bytes) << p << " road " << road;
-            EXPECT_LT(asked.inflated_bytes[road].load(), sheets_bytes + 8192) << p << " road " << road;
+        if (profile == PerfProfile::Balanced) {
+            const uint64_t both = asked.inflated_bytes[LOAD_ROAD_VALUES].load() + asked.inflated_bytes[LOAD_ROAD_LAYOUT].load();
+            EXPECT_GT(both, sheets_bytes) << p;
+            EXPECT_LT(both, sheets_bytes + 8192) << p;
+        } else {
+            EXPECT_GT(asked.inflated_bytes[LOAD_ROAD_LAYOUT].load(), sheets_bytes) << p;
+            EXPECT_LT(asked.inflated_bytes[LOAD_ROAD_LAYOUT].load(), sheets_bytes + 8192) << p;
         }
         EXPECT_EQ(asked.ns[LOAD_ROAD_VALUES][LOAD_STAGE_WAIT].load(), 0u);  // never reported
 
