@@ -261,7 +261,13 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     std::vector<SheetPartJob> jobs = sheet_jobs(shared, merged);
 
     const size_t w = std::min<size_t>(std::max(processors, 1u), jobs.size());
-    if (w < 2) return sequential_fallback(bytes, held);
+    if (w < 2) {
+        // The sequential road over the parts already read: a large shared-strings part
+        // is not parsed twice.
+        for (const SheetPartJob& job : jobs)
+            if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, job, shared)) merge_sheet_result(merged, std::move(*r));
+        return with_shared_parts(std::move(merged), shared);
+    }
     const size_t k = std::min(w, MAX_LAYOUT_WORKERS);
     std::vector<uint64_t> weights;
     weights.reserve(jobs.size());
