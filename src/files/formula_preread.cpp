@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
 #include "files/spreadsheet_reader.h"
@@ -47,13 +48,16 @@ static bool texts_ready(const PrereadSheet& sheet) { return sheet.texts_made == 
 
 static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* held) {
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
+    InflatedPartsRoad road{held};
     SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) return;
     const std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
     for (size_t i = 0; i < names.size(); ++i) {
         FormulaRange range;
         std::string error;
-        if (!spreadsheet_formula_range(*opened.reader, names[i], range, error) || range.cells.empty()) continue;
+        const bool read = spreadsheet_formula_range(*opened.reader, names[i], range, error);
+        if (i + 1 == names.size()) road.leave();  // the texts are made without the parts
+        if (!read || range.cells.empty()) continue;
         bool has_empty = false;
         for (const FormulaCell& f : range.cells) has_empty = has_empty || f.text.empty();
         const size_t n = range.cells.size();

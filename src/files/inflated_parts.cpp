@@ -2,11 +2,14 @@
 //
 // Index:
 //   which parts may be held (the same caps as a stream, checked on the declared size)
+//   MappedBytes
 //   inflate_part
 //   zip_inflated_part
+//   inflated_parts_enter, inflated_parts_leave
 #include "files/inflated_parts.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -39,6 +42,25 @@ static bool may_hold(const ZipReader& z, uint64_t index, DeclaredEntry& out) {
     return true;
 }
 
+// ---------------------------------------------------------------- MappedBytes
+
+bool mapped_bytes_allocate(MappedBytes& m, size_t size) {
+    mapped_bytes_free(m);
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    m.data = static_cast<char*>(p);
+    m.size = size;
+    return true;
+}
+
+void mapped_bytes_free(MappedBytes& m) {
+    if (m.data) munmap(m.data, m.size);
+    m.data = nullptr;
+    m.size = 0;
+}
+
+MappedBytes::~MappedBytes() { mapped_bytes_free(*this); }
+
 // ---------------------------------------------------------------- inflate_part
 
 // The raw Deflate bytes as the archive stores them, without libzip inflating them.
@@ -58,17 +80,17 @@ static std::unique_ptr<char[]> read_compressed(ZipReader& z, uint64_t index, uin
 
 static bool inflate_into(ZipReader& z, uint64_t index, InflatedPart& p) {
     std::unique_ptr<char[]> raw = read_compressed(z, index, p.compressed);
-    if (!raw) return false;
-    std::unique_ptr<char[]> out(new char[p.size]);
+    if (!raw || !mapped_bytes_allocate(p.bytes, p.size)) return false;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) return false;
     size_t actual = 0;
-    libdeflate_result r = libdeflate_deflate_decompress(d, raw.get(), p.compressed, out.get(), p.size, &actual);
+    libdeflate_result r = libdeflate_deflate_decompress(d, raw.get(), p.compressed, p.bytes.data, p.size, &actual);
     libdeflate_free_decompressor(d);
     // Shorter or longer than declared, or a wrong CRC: the stream reports it as it would.
-    if (r != LIBDEFLATE_SUCCESS || actual != p.size) return false;
-    if (libdeflate_crc32(0, out.get(), p.size) != p.crc) return false;
-    p.data = std::move(out);
+    if (r != LIBDEFLATE_SUCCESS || actual != p.size || libdeflate_crc32(0, p.bytes.data, p.size) != p.crc) {
+        mapped_bytes_free(p.bytes);
+        return false;
+    }
     return true;
 }
 
@@ -120,6 +142,26 @@ bool zip_inflated_part(ZipReader& z, int64_t index, std::string_view& out) {
     if (p->size != e.size || p->compressed != e.compressed || p->crc != e.crc) return false;
     std::call_once(p->once, [&] { inflate_part(z, uint64_t(index), cache, *p); });
     if (!p->ok) return false;
-    out = std::string_view(p->data.get(), p->size);
+    out = std::string_view(p->bytes.data, p->size);
     return true;
+}
+
+// ---------------------------------------------------------------- inflated_parts_enter, inflated_parts_leave
+
+void inflated_parts_enter(InflatedParts* parts) {
+    if (!parts) return;
+    std::lock_guard lock(parts->mutex);
+    ++parts->roads;
+}
+
+void inflated_parts_leave(InflatedParts* parts) {
+    if (!parts) return;
+    std::lock_guard lock(parts->mutex);
+    if (parts->roads == 0 || --parts->roads > 0) return;
+    // Nobody reads a part any more: each one's inflate has run, so `ok` may be cleared.
+    for (auto& [index, p] : parts->by_index) {
+        p->ok = false;
+        mapped_bytes_free(p->bytes);
+    }
+    parts->total = 0;
 }

@@ -6,6 +6,8 @@
 //   std::string_view text;
 //   if (zip_inflated_part(*zip, index, text)) xml_reader_init_buffer(r, text);
 //   else  ...stream the part as always...
+//   inflated_parts_enter(&parts);               // before a road's thread starts, then on it:
+//   InflatedPartsRoad road{&parts};  ...  road.leave();   // the last road out frees the bytes
 //
 // The values, formula and layout readers of a load each parse the large worksheet
 // parts; with this they inflate each one once (whole, with libdeflate) and the others
@@ -15,8 +17,9 @@
 // road, which reads it (and reports its faults) as it always did.
 //
 // Index:
-//   limits, InflatedPart, InflatedParts
+//   limits, MappedBytes, InflatedPart, InflatedParts
 //   zip_inflated_part
+//   inflated_parts_enter, inflated_parts_leave, InflatedPartsRoad
 #pragma once
 #include <cstdint>
 #include <map>
@@ -32,20 +35,52 @@ constexpr uint64_t INFLATED_TOTAL_MAX = uint64_t(512) << 20;  // all parts of on
 // Deflate cannot expand one byte to more than about 1032; a declared size beyond that lies.
 constexpr uint64_t DEFLATE_RATIO_MAX = 1032;
 
+// Pages of their own, so the system has them back as soon as the load lets go: a heap
+// block that size may stay with the allocator after the load.
+struct MappedBytes {
+    char* data = nullptr;
+    size_t size = 0;
+    MappedBytes() = default;
+    MappedBytes(const MappedBytes&) = delete;
+    MappedBytes& operator=(const MappedBytes&) = delete;
+    ~MappedBytes();
+};
+// False when the system refuses the pages.
+bool mapped_bytes_allocate(MappedBytes& m, size_t size);
+void mapped_bytes_free(MappedBytes& m);
+
 struct InflatedPart {
     std::once_flag once;
     bool ok = false;                 // inflated and checked; otherwise readers stream it
     uint64_t size = 0, compressed = 0;
     uint32_t crc = 0;                // as the directory declares them
-    std::unique_ptr<char[]> data;    // `size` bytes when ok
+    MappedBytes bytes;               // `size` bytes when ok
 };
 
 struct InflatedParts {
     std::mutex mutex;                // guards the map and the total
     std::map<uint64_t, std::unique_ptr<InflatedPart>> by_index;  // archive entry index
     uint64_t total = 0;              // bytes held
+    int roads = 0;                   // roads that may still ask
 };
 
 // True with the part's inflated bytes (valid while the InflatedParts lives) when the
 // archive has a cache and the part may be held; the first reader asking inflates it.
 bool zip_inflated_part(ZipReader& z, int64_t index, std::string_view& out);
+
+// A road that will ask for parts is counted before its thread starts, so the count
+// cannot reach 0 while another road may still ask. The last road to leave frees every
+// part: the bytes are not kept through building the sheets. A part asked for later is
+// streamed. Both do nothing for null.
+void inflated_parts_enter(InflatedParts* parts);
+void inflated_parts_leave(InflatedParts* parts);
+
+// Leaves once: at leave() or, on any other way out, when destroyed.
+struct InflatedPartsRoad {
+    InflatedParts* parts = nullptr;
+    void leave() {
+        inflated_parts_leave(parts);
+        parts = nullptr;
+    }
+    ~InflatedPartsRoad() { leave(); }
+};

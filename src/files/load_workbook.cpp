@@ -67,12 +67,14 @@ static void name_this_thread(const char* name) { pthread_setname_np(pthread_self
 // False when no thread could be started; the caller then reads formulas itself.
 static bool start_preread_thread(std::thread& thread, FormulaHandover& handover, std::filesystem::path path,
                                  InflatedParts* held) {
+    inflated_parts_enter(held);  // left on the thread once it has read every sheet
     try {
         thread = std::thread([&handover, path = std::move(path), held]() {
             name_this_thread("qx-preread");
             run_formula_preread(handover, path, held);
         });
     } catch (...) {
+        inflated_parts_leave(held);
         return false;
     }
     return true;
@@ -82,6 +84,7 @@ static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesy
                                 InflatedParts* held) {
     slot.thread = std::thread([&slot, path = std::move(path), streaming, held]() mutable {
         name_this_thread("qx-layout");
+        InflatedPartsRoad road{held};
         try {
             std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming, held);
             if (v) slot.result = std::move(*v);
@@ -160,15 +163,19 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     // The memory-saving profiles stream each part instead.
     InflatedParts inflated;
     InflatedParts* held = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced ? &inflated : nullptr;
+    inflated_parts_enter(held);
+    InflatedPartsRoad values_road{held};
     // Declared first so it is joined last, after the pre-read thread.
     JoinedThread<WorkbookVisuals> layout;
     // The hand-over outlives the thread that fills it.
     FormulaHandover handover;
     JoinedThread<bool> preread;
     if (package && profile != PerfProfile::MinMemory) {
+        inflated_parts_enter(held);  // left on the thread
         try {
             start_layout_thread(layout, path, profile == PerfProfile::LowMemory, held);
         } catch (...) {
+            inflated_parts_leave(held);
         }  // no thread: the layout is streamed after the values instead
     }
     bool values_done = false;
@@ -189,6 +196,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         }
     }
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held)) return;  // threads join on the way out
+    values_road.leave();
 
     wb.path = path;
     if (tracing) write_trace_line("[load] values parsed: ", t0);
