@@ -1,6 +1,7 @@
 // The load's parts inflated once: which parts are held (declared sizes that lie, a wrong
-// CRC, stored entries, the caps), and that the readers given the held parts read every
-// file exactly as the streaming road does, failures and their messages included.
+// CRC, stored entries, the caps), that the readers given the held parts read every
+// file exactly as the streaming road does, failures and their messages included, and
+// that the parts are let go when the last road leaves.
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -200,4 +201,32 @@ TEST(InflatedParts, ReadersAgreeOnFilesFromOtherPrograms) {
         EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
         EXPECT_GT(held_count(parts), 0u);
     }
+}
+
+TEST(InflatedParts, FreedWhenTheLastRoadLeaves) {
+    TempDir dir;
+    std::filesystem::path p = write_fixture(dir, "book.xlsx", formula_book());
+    InflatedParts parts;
+    inflated_parts_enter(&parts);
+    inflated_parts_enter(&parts);
+    std::string err;
+    std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
+    z->inflated = &parts;
+    const int64_t index = zip_find(*z, SHEET);
+    std::string_view held;
+    ASSERT_TRUE(zip_inflated_part(*z, index, held));
+    const std::string copy(held);
+    {
+        InflatedPartsRoad road{&parts};
+        road.leave();
+        road.leave();  // once only
+    }
+    std::string_view again;
+    ASSERT_TRUE(zip_inflated_part(*z, index, again));  // one road is still in
+    EXPECT_EQ(again, copy);
+    inflated_parts_leave(&parts);
+    EXPECT_EQ(parts.total, 0u);
+    EXPECT_FALSE(zip_inflated_part(*z, index, again));  // asked later: streamed
+    inflated_parts_leave(&parts);  // more leaves than roads change nothing
+    EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
 }
