@@ -3,9 +3,9 @@
 //
 // Index:
 //   FormulaIndex, NO_FORMULA_SLOT
-//   FormulaRoad
+//   FormulaRoad, SlotRoad, UNKNOWN_ROAD
 //   build_formula_index        from the formula map (and the batch's restrict set)
-//   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags
+//   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags (formula_roads.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
@@ -30,14 +30,20 @@ struct FormulaAst;
 
 constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 
-// How a slot's formula evaluates, when the caches knew it before the batch: its program
-// (with the cell it was compiled for), else its tree, else (both null) no value. The
-// road holds what it points at, so a cache trimmed meanwhile leaves it sound.
+// How formulas evaluate, when the caches knew them before the batch: a program, else a
+// tree, else (both null) no value. The road holds what it points at, so a cache trimmed
+// meanwhile leaves it sound. Filled copies of a formula share one road.
 struct FormulaRoad {
     std::shared_ptr<const FormulaProgram> program;
     std::shared_ptr<const FormulaAst> ast;
-    uint32_t base_row = 0, base_col = 0;  // where the program runs, or the tree is read
-    bool known = false;
+};
+
+// A slot's road (an entry of FormulaIndex::roads, UNKNOWN_ROAD when the caches did not know
+// its text) and the cell its program runs for, or its tree is read at.
+constexpr uint32_t UNKNOWN_ROAD = UINT32_MAX;
+struct SlotRoad {
+    uint32_t road = UNKNOWN_ROAD;
+    uint32_t base_row = 0, base_col = 0;
 };
 
 // Slots number the formula cells by position (row, then column).
@@ -46,8 +52,10 @@ struct FormulaIndex {
     std::vector<uint32_t> map_order;  // the slots in the formula map's order
     std::vector<SharedText> texts;    // by slot, the formula map's texts
     std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
-    std::vector<FormulaRoad> roads;   // by slot; empty without caches
-    size_t unknown_roads = 0;         // roads the caches did not know when looked up
+    std::vector<SlotRoad> slot_roads;  // by slot; empty without caches
+    std::vector<FormulaRoad> roads;    // the distinct roads slot_roads name
+    std::vector<uint32_t> road_table;  // roads by what they point at: road + 1, 0 empty
+    size_t unknown_roads = 0;          // slots the caches did not know when looked up
     // By slot, worked out from the roads when a batch first wants it (empty until then): 1 when
     // the slot's road is a program that reads no formula cell, so that its value is the same
     // whenever it is evaluated.
@@ -75,6 +83,9 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 // The leaf flags from the roads (all 0 without roads).
 void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
+// The flags of slots [first, end) alone, into a leaf table already sized (workers set their
+// own runs of it).
+void compute_leaf_flags_of(FormulaIndex& index, const Sheet& sheet, uint32_t first, uint32_t end);
 // Looks up again the roads the caches did not know (a batch may have compiled them since).
 void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 
