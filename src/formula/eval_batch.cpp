@@ -243,6 +243,7 @@ void run_sequential(void* p) {
     if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     if (b.index) {
+        finish_formula_texts(*b.index);
         if (ctx.program_cache) refresh_unknown_roads(*b.index, *ctx.program_cache, ctx.ast_cache);
         ctx.formula_index = b.index;
     }
@@ -340,7 +341,10 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                                      FormulaIndex* index) {
     std::vector<WorkerSlot> slots(chunks.size());
     // Read by every worker.
-    if (index) refresh_unknown_roads(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    if (index) {
+        finish_formula_texts(*index);
+        refresh_unknown_roads(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    }
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -371,7 +375,10 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
 // its own holding every leaf, as run_parallel's workers take their chunks.
 struct WholeSheetShared {
     const FormulaIndex* index = nullptr;
-    FormulaIndex* leaf_flags_due = nullptr;  // set: each worker first works out its run's leaf flags
+    // Set, each worker first takes the texts of its chunk of the map's order, and works out
+    // its run's leaf flags.
+    FormulaIndex* texts_due = nullptr;
+    FormulaIndex* leaf_flags_due = nullptr;
     bool early = false;
     // Each worker clears its own run of the early values: fresh pages then fault in on every
     // worker rather than on the caller.
@@ -405,6 +412,7 @@ void whole_sheet_worker(WholeSheetSlot& w) {
     try {
         std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
         std::fill(sh.early_numbers.get() + w.leaf_first, sh.early_numbers.get() + w.leaf_end, 0.0);
+        if (sh.texts_due) take_formula_texts(*sh.texts_due, w.first, w.end);
         if (sh.leaf_flags_due) compute_leaf_flags_of(*sh.leaf_flags_due, (*w.in.sheets)[w.in.sheet], w.leaf_first, w.leaf_end);
         if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
     } catch (...) {
@@ -445,6 +453,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     size_t n = index.keys.size();
     WholeSheetShared sh;
     sh.index = &index;
+    if (!index.text_sources.empty()) sh.texts_due = &index;
     if (index.leaf.size() != n) {
         index.leaf.assign(n, 0);
         sh.leaf_flags_due = &index;
@@ -472,6 +481,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     }
     run_workers(slots, whole_sheet_entry);
     pthread_barrier_destroy(&sh.leaves_done);
+    index.text_sources.clear();  // every chunk took its own
     for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
     if (sh.too_deep.load()) return false;
     out.index = &index;

@@ -3,6 +3,7 @@
 // Index:
 //   formula_index_worth_building
 //   build_formula_index: slots, dense box or open table, restrict flags
+//   take_formula_texts, finish_formula_texts
 //   kept_formula_index
 // The roads and leaf flags are in formula_roads.cpp.
 #include "formula/formula_index.h"
@@ -37,31 +38,14 @@ static void set_restrict_flags(FormulaIndex& index, const CellKeySet* restrict_c
     }
 }
 
-// The texts by slot, taken in the map's order. Copying a text raises its count, which lies
-// apart from the map's node: the counts are fetched well ahead, which a walk of the map's
-// list could not do while it waits for each node.
-static constexpr size_t TEXT_COUNT_AHEAD = 16;
-
-static void take_texts(FormulaIndex& index, const std::vector<const SharedText*>& map_texts) {
-    size_t n = map_texts.size();
-    index.texts.assign(n, SharedText());
-    for (size_t m = 0; m < n; ++m) {
-        if (m + TEXT_COUNT_AHEAD < n) {
-            // make_shared_text puts the count just before the text.
-            const std::string* ahead = map_texts[m + TEXT_COUNT_AHEAD]->get();
-            if (ahead) __builtin_prefetch((const char*)ahead - 8, 1);
-        }
-        index.texts[index.map_order[m]] = *map_texts[m];
-    }
-}
-
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts) {
     size_t n = sheet.formulas.size();
     // The map's order first; slots are then numbered by position.
     std::vector<CellKey> map_keys;
-    std::vector<const SharedText*> map_texts;  // the map's own, unchanged until the build ends
+    std::vector<const SharedText*>& map_texts = index.text_sources;
     map_keys.reserve(n);
+    map_texts.clear();
     map_texts.reserve(n);
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
     for (const auto& [key, text] : sheet.formulas) {
@@ -122,13 +106,40 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
             }
         }
     }
-    take_texts(index, map_texts);
+    index.texts.assign(n, SharedText());
     index.slot_roads.clear();
     index.roads.clear();
     index.road_table.clear();
     index.unknown_roads = 0;
     if (programs) resolve_formula_roads(index, *programs, asts);
     set_restrict_flags(index, restrict_cells);
+}
+
+// ---------------------------------------------------------------------------
+// take_formula_texts, finish_formula_texts
+
+// Copying a text raises its count, which lies apart from the map's node: the counts are
+// fetched well ahead, which the walk of the map's list could not do while it waits for each
+// node.
+static constexpr size_t TEXT_COUNT_AHEAD = 16;
+
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
+    const std::vector<const SharedText*>& sources = index.text_sources;
+    end = std::min(end, sources.size());
+    for (size_t m = first; m < end; ++m) {
+        if (m + TEXT_COUNT_AHEAD < end) {
+            // make_shared_text puts the count just before the text.
+            const std::string* ahead = sources[m + TEXT_COUNT_AHEAD]->get();
+            if (ahead) __builtin_prefetch((const char*)ahead - 8, 1);
+        }
+        index.texts[index.map_order[m]] = *sources[m];
+    }
+}
+
+void finish_formula_texts(FormulaIndex& index) {
+    if (index.text_sources.empty()) return;
+    take_formula_texts(index, 0, index.text_sources.size());
+    index.text_sources.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -156,8 +167,10 @@ FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellK
         if (k.sheet_index == sheet_index) kept = &k;
     if (!kept) kept = &cache.sheets.emplace_back();
     const Sheet& sheet = wb.sheets[sheet_index];
-    if (!kept_index_matches(*kept, wb, sheet_index)) {
-        build_formula_index(kept->index, sheet, restrict_cells, nullptr, nullptr);
+    // Texts left to take would name an earlier batch's map: such an index is built again.
+    if (!kept_index_matches(*kept, wb, sheet_index) || !kept->index.text_sources.empty()) {
+        build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
+                            &engine_cache(wb.ast_cache));
         kept->sheet_index = sheet_index;
         kept->sheet_count = wb.sheets.size();
         kept->revision = sheet.formula_revision;

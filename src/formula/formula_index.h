@@ -5,6 +5,7 @@
 //   FormulaIndex, NO_FORMULA_SLOT
 //   FormulaRoad, SlotRoad, UNKNOWN_ROAD
 //   build_formula_index        from the formula map (and the batch's restrict set)
+//   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
 //   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags (formula_roads.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
@@ -50,7 +51,11 @@ struct SlotRoad {
 struct FormulaIndex {
     std::vector<CellKey> keys;        // by slot
     std::vector<uint32_t> map_order;  // the slots in the formula map's order
-    std::vector<SharedText> texts;    // by slot, the formula map's texts
+    std::vector<SharedText> texts;    // by slot, the formula map's texts (see text_sources)
+    // Right after a build, by map place, the map's own texts that `texts` still has to take
+    // (take_formula_texts, finish_formula_texts); empty once taken, which the batch that built
+    // the index does before it ends: the pointers are sound only while the map is unchanged.
+    std::vector<const SharedText*> text_sources;
     std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
     std::vector<SlotRoad> slot_roads;  // by slot; empty without caches
     std::vector<FormulaRoad> roads;    // the distinct roads slot_roads name
@@ -69,14 +74,21 @@ struct FormulaIndex {
     uint64_t mask = 0;
 };
 
+// The texts of map places [first, end): the workers of a whole-sheet batch take their own
+// runs (each count raised is a cache line of its own).
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end);
+// Every text still to take; then text_sources is empty.
+void finish_formula_texts(FormulaIndex& index);
+
 // Batches smaller than this keep the formula map's probes: building the index
 // walks the whole map.
 bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 
 // With a restrict set only its cells are
 // allowed; an empty set allows none. With the workbook's caches (nothing else may use
-// them meanwhile) each slot's road is looked up, and texts the caches know are added to
-// programs.resolved; the caches then must not change until the batch ends.
+// them meanwhile) each slot's road is looked up, and texts the caches know by text are added
+// to programs.resolved; the caches then must not change until the batch ends. The texts are
+// left to take (text_sources).
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts);
 // The roads part alone, for an index built without caches.
@@ -126,9 +138,10 @@ struct FormulaIndexCache {
     std::vector<KeptFormulaIndex> sheets;
 };
 
-// The sheet's index, built again only when the formula map changed. The restrict flags are
-// the batch's own (all allowed without a set); roads kept from earlier batches stay (bring
-// them up to date with refresh_unknown_roads). Valid until the next call for the workbook
+// The sheet's index, built again only when the formula map changed, with its roads from the
+// workbook's caches and its texts still to take. The restrict flags are the batch's own (all
+// allowed without a set); roads kept from earlier batches stay (bring them up to date with
+// refresh_unknown_roads). Valid until the next call for the workbook
 // or a change of the sheet's formulas; one batch of a workbook uses it at a time.
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
 // Drops every kept index of the workbook.

@@ -102,24 +102,27 @@ static SlotRoad formula_road(FormulaIndex& index, ProgramCache& programs, const 
 
 // While the program map is empty no text has a program or tree of its own, and formula_road
 // finds every text by its shape: the shaped texts are then the memo, and the resolved table
-// is not filled. Texts of one shape come in runs often enough for the last one to be worth
-// keeping.
+// is not filled.
 namespace {
-struct LastShape {
-    const FormulaShape* shape = nullptr;
-    uint32_t road = UNKNOWN_ROAD;
+// The roads of recent shapes, by the shape's address: a sheet's columns of filled formulas
+// interleave in the map's order.
+struct RecentShapes {
+    static constexpr size_t SIZE = 16;
+    const FormulaShape* shape[SIZE] = {};
+    uint32_t road[SIZE] = {};
 };
 }  // namespace
 
 static SlotRoad shape_road(FormulaIndex& index, const AstCache& asts, const SharedText& text, size_t& hint,
-                           LastShape& last) {
+                           RecentShapes& recent) {
     ShapeAt at = find_shaped_text_at(asts, text, hint);
     if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
-    if (at.shape != last.shape) {
-        last.shape = at.shape;
-        last.road = intern_road(index, at.shape->program, &*at.shape->tree);
+    size_t i = ((uintptr_t)at.shape >> 4) % RecentShapes::SIZE;
+    if (recent.shape[i] != at.shape) {
+        recent.shape[i] = at.shape;
+        recent.road[i] = intern_road(index, at.shape->program, &*at.shape->tree);
     }
-    return SlotRoad{last.road, at.base_row, at.base_col};
+    return SlotRoad{recent.road[i], at.base_row, at.base_col};
 }
 
 // ---------------------------------------------------------------------------
@@ -133,6 +136,11 @@ static void clear_roads(FormulaIndex& index) {
     index.unknown_roads = 0;
 }
 
+// The text of a map place, the map's own while the index has not taken it yet.
+static const SharedText& map_place_text(const FormulaIndex& index, size_t m) {
+    return index.text_sources.empty() ? index.texts[index.map_order[m]] : *index.text_sources[m];
+}
+
 // In the formula map's order: the graph met the texts in that order, so each one's shaped
 // text is most often the entry after the last one's.
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
@@ -140,10 +148,10 @@ void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const As
     size_t n = index.keys.size();
     size_t hint = 0;
     if (asts && programs.map.empty() && programs.resolved.entries.empty()) {
-        LastShape last;
+        RecentShapes recent;
         for (size_t m = 0; m < n; ++m) {
             uint32_t slot = index.map_order[m];
-            index.slot_roads[slot] = shape_road(index, *asts, index.texts[slot], hint, last);
+            index.slot_roads[slot] = shape_road(index, *asts, map_place_text(index, m), hint, recent);
             index.unknown_roads += index.slot_roads[slot].road == UNKNOWN_ROAD;
         }
         return;
@@ -153,7 +161,7 @@ void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const As
     if (n > had) reserve_text_identity_table(programs.resolved, n - had);
     for (size_t m = 0; m < n; ++m) {
         uint32_t slot = index.map_order[m];
-        index.slot_roads[slot] = formula_road(index, programs, asts, index.texts[slot], hint);
+        index.slot_roads[slot] = formula_road(index, programs, asts, map_place_text(index, m), hint);
         index.unknown_roads += index.slot_roads[slot].road == UNKNOWN_ROAD;
     }
 }
@@ -161,6 +169,7 @@ void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const As
 void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
     if (index.slot_roads.size() != index.keys.size()) return resolve_formula_roads(index, programs, asts);
     if (index.unknown_roads == 0) return;
+    finish_formula_texts(index);
     index.unknown_roads = 0;
     index.leaf.clear();
     size_t hint = 0;  // the few roads left unknown are not worth laying out the map's places for
