@@ -47,10 +47,17 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     map_keys.reserve(n);
     map_texts.clear();
     map_texts.reserve(n);
+    // Roads by shape are looked up in the same walk: it waits on each node, which leaves
+    // time for the lookup.
+    ShapeRoadLookup lookup;
+    bool by_shape = programs && start_shape_road_lookup(index, *programs, asts, lookup);
+    std::vector<SlotRoad> map_roads;
+    if (by_shape) map_roads.reserve(n);
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
     for (const auto& [key, text] : sheet.formulas) {
         map_keys.push_back(key);
         map_texts.push_back(&text);
+        if (by_shape) map_roads.push_back(shape_road(index, lookup, text));
         rmin = std::min(rmin, key.row);
         rmax = std::max(rmax, key.row);
         cmin = std::min(cmin, key.col);
@@ -107,11 +114,19 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
         }
     }
     index.texts.assign(n, SharedText());
-    index.slot_roads.clear();
-    index.roads.clear();
-    index.road_table.clear();
     index.unknown_roads = 0;
-    if (programs) resolve_formula_roads(index, *programs, asts);
+    if (by_shape) {
+        index.slot_roads.resize(n);
+        for (size_t m = 0; m < n; ++m) {
+            index.slot_roads[index.map_order[m]] = map_roads[m];
+            index.unknown_roads += map_roads[m].road == UNKNOWN_ROAD;
+        }
+    } else {
+        index.slot_roads.clear();
+        index.roads.clear();
+        index.road_table.clear();
+        if (programs) resolve_formula_roads(index, *programs, asts);
+    }
     set_restrict_flags(index, restrict_cells);
 }
 

@@ -91,6 +91,19 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // left to take (text_sources).
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts);
+// The roads by shape alone, which the build looks up as it walks the map: while the program
+// map is empty every text's road is its shape's (formula_roads.cpp).
+struct ShapeRoadLookup {
+    static constexpr size_t RECENT = 16;
+    const AstCache* asts = nullptr;
+    size_t hint = 0;  // where in the shaped texts to look first
+    const void* recent_shape[RECENT] = {};
+    uint32_t recent_road[RECENT] = {};
+};
+// Empties the index's roads; false when texts must be looked up otherwise (resolve_formula_roads).
+bool start_shape_road_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
+                             ShapeRoadLookup& lookup);
+SlotRoad shape_road(FormulaIndex& index, ShapeRoadLookup& lookup, const SharedText& text);
 // The roads part alone, for an index built without caches.
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 // The leaf flags from the roads (all 0 without roads).

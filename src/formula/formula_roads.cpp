@@ -4,7 +4,8 @@
 // Index:
 //   the road table: distinct roads by what they point at
 //   formula_road: a text by the resolved table, the program map, then its shape
-//   shape_road: a text by its shape alone, before any text has a program of its own
+//   start_shape_road_lookup, shape_road: a text by its shape alone, before any text has a
+//     program of its own
 //   resolve_formula_roads, refresh_unknown_roads
 //   leaf flags
 #include <algorithm>
@@ -102,27 +103,27 @@ static SlotRoad formula_road(FormulaIndex& index, ProgramCache& programs, const 
 
 // While the program map is empty no text has a program or tree of its own, and formula_road
 // finds every text by its shape: the shaped texts are then the memo, and the resolved table
-// is not filled.
-namespace {
-// The roads of recent shapes, by the shape's address: a sheet's columns of filled formulas
-// interleave in the map's order.
-struct RecentShapes {
-    static constexpr size_t SIZE = 16;
-    const FormulaShape* shape[SIZE] = {};
-    uint32_t road[SIZE] = {};
-};
-}  // namespace
+// is not filled. The roads of recent shapes are kept by the shape's address: a sheet's
+// columns of filled formulas interleave in the map's order.
+bool start_shape_road_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
+                             ShapeRoadLookup& lookup) {
+    index.roads.clear();
+    index.road_table.clear();
+    if (!asts || !programs.map.empty() || !programs.resolved.entries.empty()) return false;
+    lookup = ShapeRoadLookup{};
+    lookup.asts = asts;
+    return true;
+}
 
-static SlotRoad shape_road(FormulaIndex& index, const AstCache& asts, const SharedText& text, size_t& hint,
-                           RecentShapes& recent) {
-    ShapeAt at = find_shaped_text_at(asts, text, hint);
+SlotRoad shape_road(FormulaIndex& index, ShapeRoadLookup& lookup, const SharedText& text) {
+    ShapeAt at = find_shaped_text_at(*lookup.asts, text, lookup.hint);
     if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
-    size_t i = ((uintptr_t)at.shape >> 4) % RecentShapes::SIZE;
-    if (recent.shape[i] != at.shape) {
-        recent.shape[i] = at.shape;
-        recent.road[i] = intern_road(index, at.shape->program, &*at.shape->tree);
+    size_t i = ((uintptr_t)at.shape >> 4) % ShapeRoadLookup::RECENT;
+    if (lookup.recent_shape[i] != at.shape) {
+        lookup.recent_shape[i] = at.shape;
+        lookup.recent_road[i] = intern_road(index, at.shape->program, &*at.shape->tree);
     }
-    return SlotRoad{recent.road[i], at.base_row, at.base_col};
+    return SlotRoad{lookup.recent_road[i], at.base_row, at.base_col};
 }
 
 // ---------------------------------------------------------------------------
@@ -146,16 +147,16 @@ static const SharedText& map_place_text(const FormulaIndex& index, size_t m) {
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
     clear_roads(index);
     size_t n = index.keys.size();
-    size_t hint = 0;
-    if (asts && programs.map.empty() && programs.resolved.entries.empty()) {
-        RecentShapes recent;
+    ShapeRoadLookup lookup;
+    if (start_shape_road_lookup(index, programs, asts, lookup)) {
         for (size_t m = 0; m < n; ++m) {
             uint32_t slot = index.map_order[m];
-            index.slot_roads[slot] = shape_road(index, *asts, map_place_text(index, m), hint, recent);
+            index.slot_roads[slot] = shape_road(index, lookup, map_place_text(index, m));
             index.unknown_roads += index.slot_roads[slot].road == UNKNOWN_ROAD;
         }
         return;
     }
+    size_t hint = 0;
     // At most one new entry per slot; a table already that large is left as it is.
     size_t had = programs.resolved.entries.size();
     if (n > had) reserve_text_identity_table(programs.resolved, n - had);
