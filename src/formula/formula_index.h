@@ -6,15 +6,17 @@
 //   FormulaRoad, SlotRoad, UNKNOWN_ROAD
 //   build_formula_index        from the formula map (and the batch's restrict set)
 //   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
-//   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags (formula_roads.cpp)
+//   ShapeRoadLookup, shape_road, resolve_formula_roads, refresh_unknown_roads,
+//   compute_leaf_flags (formula_roads.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
 //
 // A batch that reads many formula cells finds each one by position in a flat
 // table instead of a hash probe of the formula map, and keeps its memo by slot.
-// The index holds its own references to the texts, so it stays sound whatever
-// happens to the map; the workbook keeps it while the sheet's formulas are unchanged.
+// Once its batch has taken them, the index holds its own references to the texts, so it
+// stays sound whatever happens to the map; the workbook keeps it while the sheet's formulas
+// are unchanged.
 #pragma once
 #include <cstdint>
 #include <memory>
