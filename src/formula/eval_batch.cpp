@@ -11,9 +11,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "formula/eval.h"
 #include "formula/vm.h"
@@ -134,10 +136,10 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
             if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
         }
         if (!index.leaf[slot]) continue;
-        const FormulaRoad& road = index.roads[slot];
+        const SlotRoad at = index.slot_roads[slot];
         CellKey key = index.keys[slot];
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
-        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, unused, stack);
+        Value v = run_formula_program(ctx, *index.roads[at.road].program, at.base_row, at.base_col, unused, stack);
         if (v.kind != ValueKind::Number) continue;
         numbers[slot] = v.number;
         codes[slot] = MEMO_EARLY | MEMO_NUMBER;
@@ -241,6 +243,7 @@ void run_sequential(void* p) {
     if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     if (b.index) {
+        finish_formula_texts(*b.index);
         if (ctx.program_cache) refresh_unknown_roads(*b.index, *ctx.program_cache, ctx.ast_cache);
         ctx.formula_index = b.index;
     }
@@ -338,7 +341,10 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                                      FormulaIndex* index) {
     std::vector<WorkerSlot> slots(chunks.size());
     // Read by every worker.
-    if (index) refresh_unknown_roads(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    if (index) {
+        finish_formula_texts(*index);
+        refresh_unknown_roads(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    }
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -369,9 +375,17 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
 // its own holding every leaf, as run_parallel's workers take their chunks.
 struct WholeSheetShared {
     const FormulaIndex* index = nullptr;
+    // Set, each worker first takes the texts of its chunk of the map's order, and works out
+    // its run's leaf flags.
+    FormulaIndex* texts_due = nullptr;
+    FormulaIndex* leaf_flags_due = nullptr;
     bool early = false;
-    std::vector<uint32_t> early_codes, codes;
-    std::vector<double> early_numbers, numbers;
+    // Each worker clears its own run of the early values: fresh pages then fault in on every
+    // worker rather than on the caller.
+    std::unique_ptr<uint32_t[]> early_codes;
+    std::unique_ptr<double[]> early_numbers;
+    std::vector<uint32_t> codes;
+    std::vector<double> numbers;
     std::vector<uint8_t> store_of;
     pthread_barrier_t leaves_done;
     std::atomic<bool> too_deep{false};
@@ -396,15 +410,20 @@ void whole_sheet_worker(WholeSheetSlot& w) {
     ctx.bloomberg_client = w.in.bloomberg_client;
     ctx.formula_index = sh.index;
     try {
-        if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.data(), sh.early_numbers.data());
+        std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
+        std::fill(sh.early_numbers.get() + w.leaf_first, sh.early_numbers.get() + w.leaf_end, 0.0);
+        if (sh.texts_due) take_formula_texts(*sh.texts_due, w.first, w.end);
+        if (sh.leaf_flags_due) compute_leaf_flags_of(*sh.leaf_flags_due, (*w.in.sheets)[w.in.sheet], w.leaf_first, w.leaf_end);
+        if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
     } catch (...) {
         w.out.failed = true;
     }
     pthread_barrier_wait(&sh.leaves_done);  // every worker reaches it, even one that failed
     if (w.out.failed) return;
+    size_t n = sh.index->keys.size();
     EvalMemo memo;
-    memo.slot_values = sh.early_codes;
-    memo.slot_numbers = sh.early_numbers;
+    memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
+    memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
     evaluate_in_map_order(ctx, w.first, w.end, memo);
     if (memo.early_read_too_deep) sh.too_deep.store(true);
     for (size_t i = w.first; i < w.end; ++i) {
@@ -431,13 +450,17 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
                               SheetResults& out) {
     ProgramCache& programs = engine_cache(wb.program_cache);
     refresh_unknown_roads(index, programs, &engine_cache(wb.ast_cache));
-    if (index.leaf.size() != index.keys.size()) compute_leaf_flags(index, wb.sheets[sheet]);
     size_t n = index.keys.size();
     WholeSheetShared sh;
     sh.index = &index;
+    if (!index.text_sources.empty()) sh.texts_due = &index;
+    if (index.leaf.size() != n) {
+        index.leaf.assign(n, 0);
+        sh.leaf_flags_due = &index;
+    }
     sh.early = true;
-    sh.early_codes.assign(n, 0);
-    sh.early_numbers.assign(n, 0);
+    sh.early_codes.reset(new uint32_t[n]);
+    sh.early_numbers.reset(new double[n]);
     sh.codes.assign(n, 0);
     sh.numbers.assign(n, 0);
     sh.store_of.assign(n, 0);
@@ -458,6 +481,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     }
     run_workers(slots, whole_sheet_entry);
     pthread_barrier_destroy(&sh.leaves_done);
+    index.text_sources.clear();  // every chunk took its own
     for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
     if (sh.too_deep.load()) return false;
     out.index = &index;

@@ -3,9 +3,9 @@
 // Index:
 //   formula_index_worth_building
 //   build_formula_index: slots, dense box or open table, restrict flags
-//   resolve_formula_roads, refresh_unknown_roads
-//   leaf flags
+//   take_formula_texts, finish_formula_texts
 //   kept_formula_index
+// The roads and leaf flags are in formula_roads.cpp.
 #include "formula/formula_index.h"
 
 #include <algorithm>
@@ -25,46 +25,6 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
 // ---------------------------------------------------------------------------
 // build_formula_index
 
-// The road of one text from the caches, remembered by the text's identity; unknown when a
-// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint:
-// where in the shaped texts to look first.
-static FormulaRoad formula_road(ProgramCache& programs, const AstCache* asts, const SharedText& text,
-                                size_t& shaped_hint) {
-    ResolvedFormulaTable& resolved = programs.resolved;
-    reserve_text_identity_table(resolved, 1);
-    uint64_t place = text_identity_place(resolved, text.get());
-    const ResolvedFormula* r = resolved.table[place] ? &resolved.entries[resolved.table[place] - 1] : nullptr;
-    if (!r) {
-        ResolvedFormula added{text, {}, std::nullopt};
-        // An empty map needs no hash of the text to miss.
-        auto p = programs.map.empty() ? programs.map.end() : programs.map.find(std::string_view(*text));
-        if (p != programs.map.end()) {
-            added.entry = p->second;
-            if (!added.entry.program) {
-                if (!asts) return {};
-                auto a = asts->map.find(std::string_view(*text));
-                if (a == asts->map.end()) return {};
-                added.ast = a->second;
-                added.entry.base_row = added.entry.base_col = 0;  // a tree of the text map is read at A1
-            }
-        } else {
-            // Shared trees: the text's shape, read at the text's base.
-            ShapeAt at = asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
-            if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
-            added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
-            if (!at.shape->program) added.ast = at.shape->tree;
-        }
-        r = &add_at_text_identity_place(resolved, place, std::move(added));
-    }
-    FormulaRoad road;
-    road.known = true;
-    road.program = r->entry.program;
-    road.base_row = r->entry.base_row;
-    road.base_col = r->entry.base_col;
-    if (!road.program && r->ast) road.ast = *r->ast;
-    return road;
-}
-
 static void set_restrict_flags(FormulaIndex& index, const CellKeySet* restrict_cells) {
     size_t n = index.keys.size();
     if (!restrict_cells) {
@@ -83,28 +43,28 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     size_t n = sheet.formulas.size();
     // The map's order first; slots are then numbered by position.
     std::vector<CellKey> map_keys;
-    std::vector<SharedText> map_texts;
+    std::vector<const SharedText*>& map_texts = index.text_sources;
     map_keys.reserve(n);
+    map_texts.clear();
     map_texts.reserve(n);
+    // Roads by shape are looked up in the same walk: it waits on each node, which leaves
+    // time for the lookup.
+    ShapeRoadLookup lookup;
+    bool by_shape = programs && start_shape_road_lookup(index, *programs, asts, lookup);
+    std::vector<SlotRoad> map_roads;
+    if (by_shape) map_roads.reserve(n);
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
-    // Copying a text raises its count, which lies apart from the map's node: fetch it ahead.
-    auto text_ahead = sheet.formulas.begin();
-    for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
     for (const auto& [key, text] : sheet.formulas) {
-        if (text_ahead != sheet.formulas.end()) {
-            if (text_ahead->second) __builtin_prefetch(text_ahead->second.get(), 1);
-            ++text_ahead;
-        }
         map_keys.push_back(key);
-        map_texts.push_back(text);
+        map_texts.push_back(&text);
+        if (by_shape) map_roads.push_back(shape_road(index, lookup, text));
         rmin = std::min(rmin, key.row);
         rmax = std::max(rmax, key.row);
         cmin = std::min(cmin, key.col);
         cmax = std::max(cmax, key.col);
     }
-    index.keys.assign(n, CellKey{});
-    index.texts.assign(n, SharedText());
-    index.map_order.assign(n, 0);
+    index.keys.resize(n);
+    index.map_order.resize(n);
     index.cells.clear();
     index.table.clear();
     index.dense = false;
@@ -115,7 +75,6 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     index.cols = n ? cmax - cmin + 1 : 0;
     auto place = [&](size_t map_place, uint32_t slot) {
         index.keys[slot] = map_keys[map_place];
-        index.texts[slot] = std::move(map_texts[map_place]);
         index.map_order[map_place] = slot;
     };
     if (n != 0) {
@@ -154,92 +113,48 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
             }
         }
     }
-    index.roads.clear();
+    index.texts.assign(n, SharedText());
     index.unknown_roads = 0;
-    if (programs) resolve_formula_roads(index, *programs, asts);
+    if (by_shape) {
+        index.slot_roads.resize(n);
+        for (size_t m = 0; m < n; ++m) {
+            index.slot_roads[index.map_order[m]] = map_roads[m];
+            index.unknown_roads += map_roads[m].road == UNKNOWN_ROAD;
+        }
+    } else {
+        index.slot_roads.clear();
+        index.roads.clear();
+        index.road_table.clear();
+        if (programs) resolve_formula_roads(index, *programs, asts);
+    }
     set_restrict_flags(index, restrict_cells);
 }
 
-// The graph meets texts in the formula map's order, so a slot's shaped text is tried at its
-// place in the map first. Slots are taken in order: their texts were made in about that order.
-static std::vector<uint32_t> map_places(const FormulaIndex& index) {
-    std::vector<uint32_t> place(index.map_order.size());
-    for (uint32_t m = 0; m < index.map_order.size(); ++m) place[index.map_order[m]] = m;
-    return place;
-}
-
-void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
-    size_t n = index.keys.size();
-    index.leaf.clear();
-    index.roads.resize(n);
-    index.unknown_roads = 0;
-    // At most one new entry per slot; a table already that large is left as it is.
-    size_t had = programs.resolved.entries.size();
-    if (n > had) reserve_text_identity_table(programs.resolved, n - had);
-    std::vector<uint32_t> place = map_places(index);
-    for (size_t s = 0; s < n; ++s) {
-        size_t hint = place[s];
-        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
-        index.unknown_roads += !index.roads[s].known;
-    }
-}
-
-void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
-    if (index.roads.size() != index.keys.size()) return resolve_formula_roads(index, programs, asts);
-    if (index.unknown_roads == 0) return;
-    index.unknown_roads = 0;
-    index.leaf.clear();
-    size_t hint = 0;  // the few roads left unknown are not worth laying out the map's places for
-    for (size_t s = 0; s < index.keys.size(); ++s) {
-        if (index.roads[s].known) continue;
-        index.roads[s] = formula_road(programs, asts, index.texts[s], hint);
-        index.unknown_roads += !index.roads[s].known;
-    }
-}
-
 // ---------------------------------------------------------------------------
-// leaf flags
+// take_formula_texts, finish_formula_texts
 
-// Whether a formula cell of the index lies in the grid box (grid coordinates, inclusive).
-// Boxes larger than a few cells count as holding one: the walk would cost more than it saves.
-static bool box_may_hold_formula(const FormulaIndex& index, int64_t r0, int64_t c0, int64_t r1, int64_t c1) {
-    r0 = std::max<int64_t>(r0, index.row0);
-    c0 = std::max<int64_t>(c0, index.col0);
-    r1 = std::min<int64_t>(r1, (int64_t)index.row0 + index.rows - 1);
-    c1 = std::min<int64_t>(c1, (int64_t)index.col0 + index.cols - 1);
-    if (r0 > r1 || c0 > c1) return false;
-    if ((r1 - r0 + 1) * (c1 - c0 + 1) > 64) return true;
-    for (int64_t r = r0; r <= r1; ++r)
-        for (int64_t c = c0; c <= c1; ++c)
-            if (formula_slot(index, (uint32_t)r, (uint32_t)c) != NO_FORMULA_SLOT) return true;
-    return false;
-}
+// Copying a text raises its count, which lies apart from the map's node: the counts are
+// fetched well ahead, which the walk of the map's list could not do while it waits for each
+// node.
+static constexpr size_t TEXT_COUNT_AHEAD = 16;
 
-// The program's reads, in A1 coordinates from its base, against the sheet's formula cells.
-static bool program_reads_no_formula(const FormulaIndex& index, const Sheet& sheet, const FormulaRoad& road) {
-    int64_t or_ = sheet.origin_row, oc = sheet.origin_col;
-    for (const ProgramOp& op : road.program->ops) {
-        if (op.tag == ProgramOpTag::PushCell) {
-            int64_t r = (int64_t)road.base_row + op.row_offset - or_, c = (int64_t)road.base_col + op.col_offset - oc;
-            if (box_may_hold_formula(index, r, c, r, c)) return false;
-        } else if (op.tag == ProgramOpTag::SumRange) {
-            int64_t r0 = (int64_t)road.base_row + op.row_offset - or_, c0 = (int64_t)road.base_col + op.col_offset - oc;
-            int64_t r1 = (int64_t)road.base_row + op.row_offset_end - or_;
-            int64_t c1 = (int64_t)road.base_col + op.col_offset_end - oc;
-            if (box_may_hold_formula(index, r0, c0, r1, c1)) return false;
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
+    const std::vector<const SharedText*>& sources = index.text_sources;
+    end = std::min(end, sources.size());
+    for (size_t m = first; m < end; ++m) {
+        if (m + TEXT_COUNT_AHEAD < end) {
+            // make_shared_text puts the count just before the text.
+            const std::string* ahead = sources[m + TEXT_COUNT_AHEAD]->get();
+            if (ahead) __builtin_prefetch((const char*)ahead - 8, 1);
         }
+        index.texts[index.map_order[m]] = *sources[m];
     }
-    return true;
 }
 
-void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet) {
-    size_t n = index.keys.size();
-    index.leaf.assign(n, 0);
-    if (index.roads.size() != n) return;
-    for (size_t s = 0; s < n; ++s) {
-        const FormulaRoad& road = index.roads[s];
-        index.leaf[s] = road.known && road.program && program_reads_no_formula(index, sheet, road);
-    }
+void finish_formula_texts(FormulaIndex& index) {
+    if (index.text_sources.empty()) return;
+    take_formula_texts(index, 0, index.text_sources.size());
+    index.text_sources.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -267,8 +182,10 @@ FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellK
         if (k.sheet_index == sheet_index) kept = &k;
     if (!kept) kept = &cache.sheets.emplace_back();
     const Sheet& sheet = wb.sheets[sheet_index];
-    if (!kept_index_matches(*kept, wb, sheet_index)) {
-        build_formula_index(kept->index, sheet, restrict_cells, nullptr, nullptr);
+    // Texts left to take would name an earlier batch's map: such an index is built again.
+    if (!kept_index_matches(*kept, wb, sheet_index) || !kept->index.text_sources.empty()) {
+        build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
+                            &engine_cache(wb.ast_cache));
         kept->sheet_index = sheet_index;
         kept->sheet_count = wb.sheets.size();
         kept->revision = sheet.formula_revision;

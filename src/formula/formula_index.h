@@ -3,17 +3,20 @@
 //
 // Index:
 //   FormulaIndex, NO_FORMULA_SLOT
-//   FormulaRoad
+//   FormulaRoad, SlotRoad, UNKNOWN_ROAD
 //   build_formula_index        from the formula map (and the batch's restrict set)
-//   resolve_formula_roads, refresh_unknown_roads, compute_leaf_flags
+//   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
+//   ShapeRoadLookup, shape_road, resolve_formula_roads, refresh_unknown_roads,
+//   compute_leaf_flags (formula_roads.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
 //
 // A batch that reads many formula cells finds each one by position in a flat
 // table instead of a hash probe of the formula map, and keeps its memo by slot.
-// The index holds its own references to the texts, so it stays sound whatever
-// happens to the map; the workbook keeps it while the sheet's formulas are unchanged.
+// Once its batch has taken them, the index holds its own references to the texts, so it
+// stays sound whatever happens to the map; the workbook keeps it while the sheet's formulas
+// are unchanged.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -30,24 +33,36 @@ struct FormulaAst;
 
 constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 
-// How a slot's formula evaluates, when the caches knew it before the batch: its program
-// (with the cell it was compiled for), else its tree, else (both null) no value. The
-// road holds what it points at, so a cache trimmed meanwhile leaves it sound.
+// How formulas evaluate, when the caches knew them before the batch: a program, else a
+// tree, else (both null) no value. The road holds what it points at, so a cache trimmed
+// meanwhile leaves it sound. Filled copies of a formula share one road.
 struct FormulaRoad {
     std::shared_ptr<const FormulaProgram> program;
     std::shared_ptr<const FormulaAst> ast;
-    uint32_t base_row = 0, base_col = 0;  // where the program runs, or the tree is read
-    bool known = false;
+};
+
+// A slot's road (an entry of FormulaIndex::roads, UNKNOWN_ROAD when the caches did not know
+// its text) and the cell its program runs for, or its tree is read at.
+constexpr uint32_t UNKNOWN_ROAD = UINT32_MAX;
+struct SlotRoad {
+    uint32_t road = UNKNOWN_ROAD;
+    uint32_t base_row = 0, base_col = 0;
 };
 
 // Slots number the formula cells by position (row, then column).
 struct FormulaIndex {
     std::vector<CellKey> keys;        // by slot
     std::vector<uint32_t> map_order;  // the slots in the formula map's order
-    std::vector<SharedText> texts;    // by slot, the formula map's texts
+    std::vector<SharedText> texts;    // by slot, the formula map's texts (see text_sources)
+    // Right after a build, by map place, the map's own texts that `texts` still has to take
+    // (take_formula_texts, finish_formula_texts); empty once taken, which the batch that built
+    // the index does before it ends: the pointers are sound only while the map is unchanged.
+    std::vector<const SharedText*> text_sources;
     std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
-    std::vector<FormulaRoad> roads;   // by slot; empty without caches
-    size_t unknown_roads = 0;         // roads the caches did not know when looked up
+    std::vector<SlotRoad> slot_roads;  // by slot; empty without caches
+    std::vector<FormulaRoad> roads;    // the distinct roads slot_roads name
+    std::vector<uint32_t> road_table;  // roads by what they point at: road + 1, 0 empty
+    size_t unknown_roads = 0;          // slots the caches did not know when looked up
     // By slot, worked out from the roads when a batch first wants it (empty until then): 1 when
     // the slot's road is a program that reads no formula cell, so that its value is the same
     // whenever it is evaluated.
@@ -61,20 +76,43 @@ struct FormulaIndex {
     uint64_t mask = 0;
 };
 
+// The texts of map places [first, end): the workers of a whole-sheet batch take their own
+// runs (each count raised is a cache line of its own).
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end);
+// Every text still to take; then text_sources is empty.
+void finish_formula_texts(FormulaIndex& index);
+
 // Batches smaller than this keep the formula map's probes: building the index
 // walks the whole map.
 bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 
 // With a restrict set only its cells are
 // allowed; an empty set allows none. With the workbook's caches (nothing else may use
-// them meanwhile) each slot's road is looked up, and texts the caches know are added to
-// programs.resolved; the caches then must not change until the batch ends.
+// them meanwhile) each slot's road is looked up, and texts the caches know by text are added
+// to programs.resolved; the caches then must not change until the batch ends. The texts are
+// left to take (text_sources).
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts);
+// The roads by shape alone, which the build looks up as it walks the map: while the program
+// map is empty every text's road is its shape's (formula_roads.cpp).
+struct ShapeRoadLookup {
+    static constexpr size_t RECENT = 16;
+    const AstCache* asts = nullptr;
+    size_t hint = 0;  // where in the shaped texts to look first
+    const void* recent_shape[RECENT] = {};
+    uint32_t recent_road[RECENT] = {};
+};
+// Empties the index's roads; false when texts must be looked up otherwise (resolve_formula_roads).
+bool start_shape_road_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
+                             ShapeRoadLookup& lookup);
+SlotRoad shape_road(FormulaIndex& index, ShapeRoadLookup& lookup, const SharedText& text);
 // The roads part alone, for an index built without caches.
 void resolve_formula_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 // The leaf flags from the roads (all 0 without roads).
 void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
+// The flags of slots [first, end) alone, into a leaf table already sized (workers set their
+// own runs of it).
+void compute_leaf_flags_of(FormulaIndex& index, const Sheet& sheet, uint32_t first, uint32_t end);
 // Looks up again the roads the caches did not know (a batch may have compiled them since).
 void refresh_unknown_roads(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 
@@ -115,9 +153,10 @@ struct FormulaIndexCache {
     std::vector<KeptFormulaIndex> sheets;
 };
 
-// The sheet's index, built again only when the formula map changed. The restrict flags are
-// the batch's own (all allowed without a set); roads kept from earlier batches stay (bring
-// them up to date with refresh_unknown_roads). Valid until the next call for the workbook
+// The sheet's index, built again only when the formula map changed, with its roads from the
+// workbook's caches and its texts still to take. The restrict flags are the batch's own (all
+// allowed without a set); roads kept from earlier batches stay (bring them up to date with
+// refresh_unknown_roads). Valid until the next call for the workbook
 // or a change of the sheet's formulas; one batch of a workbook uses it at a time.
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
 // Drops every kept index of the workbook.

@@ -245,8 +245,9 @@ static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<Cell
     for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
 }
 
-// A number into a cell inside the grid, as store_computed_cell writes it.
-static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x) {
+// A number into a cell inside the grid, as store_computed_cell writes it. A row that grows
+// gets room for `row_end` cells at once: the row's later formula cells are written next.
+static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x, size_t row_end) {
     std::vector<Cell>& cells = sheet.grid[row];
     if (col < cells.size()) {
         Cell& c = cells[col];
@@ -256,8 +257,16 @@ static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, d
         return;
     }
     sheet.generation += 1;
+    if (cells.capacity() < row_end) cells.reserve(row_end);
     cells.resize((size_t)col + 1);
     cells[col] = Cell::make_number(x);
+}
+
+// One past the last column of the slot's row among the index's formula cells.
+static size_t formula_row_end(const FormulaIndex& index, uint32_t slot) {
+    uint32_t row = index.keys[slot].row, last = slot;
+    while (last + 1 < index.keys.size() && index.keys[last + 1].row == row) ++last;
+    return (size_t)index.keys[last].col + 1;
 }
 
 // lay_out_results for results by slot, which are in position order already.
@@ -273,7 +282,10 @@ static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResult
             CellKey key = index.keys[slot];
             bool inside = key.row < rows && key.col < cols;
             if (m & MEMO_NUMBER) {
-                if (inside) store_number_cell(sheet, key.row, key.col, results.numbers[slot]);
+                if (inside && key.col >= sheet.grid[key.row].capacity())
+                    store_number_cell(sheet, key.row, key.col, results.numbers[slot],
+                                      std::min<size_t>(formula_row_end(index, slot), cols));
+                else if (inside) store_number_cell(sheet, key.row, key.col, results.numbers[slot], 0);
                 else ordered.push_back({key.row, key.col, make_number(results.numbers[slot])});
                 continue;
             }

@@ -530,14 +530,15 @@ static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedT
 // The road the index found before the batch gives what eval_formula would find by text.
 std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
     const FormulaIndex& index = *ctx.formula_index;
-    if (!ctx.program_cache || slot >= index.roads.size() || !index.roads[slot].known)
+    if (!ctx.program_cache || slot >= index.slot_roads.size() || index.slot_roads[slot].road == UNKNOWN_ROAD)
         return eval_formula(ctx, index.texts[slot], memo, stack);
-    const FormulaRoad& road = index.roads[slot];
+    const SlotRoad at = index.slot_roads[slot];
+    const FormulaRoad& road = index.roads[at.road];
     if (road.program) {
-        Value v = run_formula_program(ctx, *road.program, road.base_row, road.base_col, memo, stack);
+        Value v = run_formula_program(ctx, *road.program, at.base_row, at.base_col, memo, stack);
         if (!program_handed_back(v)) return v;
         return text_tree_road(ctx, index.texts[slot], memo, stack);
     }
     if (!road.ast) return std::nullopt;
-    return tree_road_of(ctx, *road.ast, road.base_row, road.base_col, memo, stack);
+    return tree_road_of(ctx, *road.ast, at.base_row, at.base_col, memo, stack);
 }
