@@ -1,0 +1,841 @@
+// dependency_graph_threads.cpp: the same-sheet dependency graph built on the evaluation's
+// workers, giving the graph and the shape tables the one-thread road gives.
+//
+// Index:
+//   plain arrays
+//   ordered probe tables: a linear-probing table filled on workers as one thread fills it
+//   runs of the formula map: listed, keyed, their forms resolved, their pairs made
+//   the texts' table: new texts, their entries and slots
+//   the points: distinct precedents, their dependents and slots
+//   phases: the workers' tasks between barriers, planned by the last to arrive
+//   dependency_graph_workers, build_graph_threaded
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "formula/dependency_graph.h"
+#include "formula/dependency_graph_parts.h"
+#include "formula/eval_batch.h"
+#include "formula/formula_cache.h"
+#include "formula/tokens.h"
+#include "model/workbook.h"
+
+// ---------------------------------------------------------------------------
+// plain arrays
+
+// The probe tables' items: large, each written before it is read, so never cleared.
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using PlainArray = std::unique_ptr<T[], FreeDeleter>;
+
+template <class T>
+static PlainArray<T> plain_array(size_t n) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    void* p = std::malloc((n ? n : 1) * sizeof(T));
+    if (!p) {
+        std::fprintf(stderr, "dependency graph: out of memory\n");
+        std::abort();
+    }
+    return PlainArray<T>(static_cast<T*>(p));
+}
+
+// ---------------------------------------------------------------------------
+// ordered probe tables
+//
+// One thread adding keys in order to an open-addressing table with linear probing leaves
+// in each slot the earliest key among those whose probe reaches it: a key probing past a
+// slot found it taken when it came, and so does every later key. Items are grouped by the
+// region of the table their home slot lies in, each region's in order, and each region is
+// filled alone, in order; the items that run off its end are carried into the next region,
+// which is filled again with them, merged in order, probing from its start. A region whose
+// items carried in stop changing is final; the carries settle within a lap of the regions
+// (the region after an empty slot of the final table is right from the first fill on).
+// Slots the build fills hold PROBE_PLACED and the item until the entries are numbered;
+// slots already taken when the build starts are kept.
+
+struct ProbeItem {
+    uint64_t key;      // equal keys: one entry
+    uint64_t payload;  // the points' formula cell
+    uint32_t order;    // rising in the one-thread road's order
+    uint32_t home;     // slot
+    uint32_t first;    // once filled: the item whose entry it is (itself when it adds one)
+    uint32_t tally;    // the points' pairs of a precedent: their count on the first, else the pairs before
+};
+
+constexpr uint32_t PROBE_PLACED = 0x80000000u;
+
+struct ProbeTable {
+    uint32_t* slots = nullptr;
+    uint64_t size = 0;
+    uint32_t region_bits = 0;
+    size_t regions = 0;
+    size_t item_count = 0;
+    PlainArray<ProbeItem> items;       // by region, each region's in order
+    std::vector<uint32_t> region_begin;  // regions + 1
+    std::vector<std::vector<uint32_t>> carry_in, carry_out;  // by region: items in order
+    std::vector<uint32_t> refill;      // the regions to fill again
+};
+
+static void start_probe_table(ProbeTable& p, uint32_t* slots, uint64_t size) {
+    p.slots = slots;
+    p.size = size;
+    uint32_t bits = 0;
+    while ((1ull << bits) < size) ++bits;
+    // About a hundred regions, each of at least a thousand slots: a table of fewer is one
+    // region, which carries into itself.
+    p.region_bits = bits <= 10 ? bits : std::max(10u, bits - 7);
+    p.regions = (size_t)(size >> p.region_bits);
+    p.carry_in.assign(p.regions, {});
+    p.carry_out.assign(p.regions, {});
+}
+
+static uint32_t probe_region(const ProbeTable& p, uint32_t home) { return home >> p.region_bits; }
+
+// Region offsets from counts by (source, region); each source's items then go to its offsets,
+// in an array allocated ahead (p.items).
+static void lay_out_probe_items(ProbeTable& p, std::vector<std::vector<uint32_t>*> counts_by_source) {
+    p.region_begin.assign(p.regions + 1, 0);
+    uint32_t at = 0;
+    for (size_t r = 0; r < p.regions; ++r) {
+        p.region_begin[r] = at;
+        for (std::vector<uint32_t>* counts : counts_by_source) {
+            uint32_t n = (*counts)[r];
+            (*counts)[r] = at;  // the source's offset from now on
+            at += n;
+        }
+    }
+    p.region_begin[p.regions] = at;
+    p.item_count = at;
+}
+
+static void probe_place(ProbeTable& p, uint32_t item, uint64_t from, uint64_t to, std::vector<uint32_t>& carry) {
+    const uint64_t key = p.items[item].key;
+    for (uint64_t s = from; s < to; ++s) {
+        uint32_t v = p.slots[s];
+        if (v == 0) {
+            p.slots[s] = PROBE_PLACED | item;
+            p.items[item].first = item;
+            return;
+        }
+        if ((v & PROBE_PLACED) && p.items[v & ~PROBE_PLACED].key == key) {
+            p.items[item].first = v & ~PROBE_PLACED;
+            return;
+        }
+    }
+    carry.push_back(item);
+}
+
+static void fill_probe_region(ProbeTable& p, size_t r) {
+    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
+    for (uint64_t s = lo; s < hi; ++s)
+        if (p.slots[s] & PROBE_PLACED) p.slots[s] = 0;
+    std::vector<uint32_t>& out = p.carry_out[r];
+    out.clear();
+    const std::vector<uint32_t>& in = p.carry_in[r];
+    size_t a = 0;
+    uint32_t b = p.region_begin[r], e = p.region_begin[r + 1];
+    while (a < in.size() || b < e) {
+        if (b == e || (a < in.size() && p.items[in[a]].order < p.items[b].order)) {
+            probe_place(p, in[a++], lo, hi, out);
+        } else {
+            probe_place(p, b, p.items[b].home, hi, out);
+            ++b;
+        }
+    }
+}
+
+// The regions whose carry changed since they were filled; none once the table is final.
+static void plan_probe_refill(ProbeTable& p) {
+    p.refill.clear();
+    for (size_t r = 0; r < p.regions; ++r) {
+        const std::vector<uint32_t>& want = p.carry_out[(r + p.regions - 1) % p.regions];
+        if (want == p.carry_in[r]) continue;
+        p.carry_in[r] = want;
+        p.refill.push_back((uint32_t)r);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// runs of the formula map
+//
+// Runs are many and small, taken in order by whichever worker is free (a busy machine
+// stalls some workers). Worker 0 lists the formula map run by run; the workers key the
+// texts of listed runs, resolve the runs' forms to shapes in order, as the one-thread road
+// meets them, and make the pairs of resolved runs.
+
+static std::atomic<size_t> g_parallel_min_formulas{PARALLEL_GRAPH_MIN_FORMULAS};
+
+void set_parallel_graph_min_formulas(size_t count) {
+    g_parallel_min_formulas.store(count == 0 ? PARALLEL_GRAPH_MIN_FORMULAS : count);
+}
+
+// Small enough that a stalled worker holds up little, large enough that taking one is rare.
+static constexpr size_t GRAPH_RUN_FORMULAS = 1024;
+
+struct ListedFormula {
+    CellKey cell;
+    const SharedText* handle;  // the map's own
+    const std::string* text;   // its target, read while the node is at hand
+};
+
+// Warm: the cache knew the text before the build. NoTokens and Form: a text the build adds
+// to the texts' table unless another cell holds it too (the first one's entry then).
+enum class KeyState : uint8_t { NoText, Warm, NoTokens, Form };
+
+constexpr uint32_t NOT_NEW = UINT32_MAX, NEW_TEXT = UINT32_MAX - 1;
+
+struct KeyedFormula {
+    KeyState state = KeyState::NoText;
+    uint32_t form = 0;  // Form: the run's form
+    uint32_t base_row = 0, base_col = 0;
+    uint32_t home = 0;  // NoTokens, Form: the text's slot in the texts' table
+    uint32_t entry = NOT_NEW;  // its entry in the texts' table when it adds one
+    const std::string* text = nullptr;
+    const FormulaShape* shape = nullptr;  // Warm: the cached entry's
+};
+
+struct GraphRun {
+    size_t begin = 0, end = 0;
+    std::vector<KeyedFormula> keyed;
+    std::unordered_map<std::string, uint32_t> form_ids;
+    std::vector<const std::string*> forms;         // by form id, the map's keys
+    std::vector<uint32_t> form_first;              // by form id, the first formula of it
+    std::vector<const SharedShape*> form_shapes;  // by form id, set when the run is resolved
+    std::vector<uint32_t> text_counts;             // by texts' region, then offsets
+    std::vector<uint32_t> pair_counts;             // by points' region, then offsets
+    size_t pair_begin = 0;                         // the run's first item in the points' items
+    std::vector<uint32_t> pair_tally;              // by pair: its precedent's pairs when it is the first
+    std::vector<uint32_t> pair_rank;               // by pair, first ones only: the precedent's index
+    uint32_t new_texts = 0, failures = 0;          // texts it adds, those that do not tokenize
+    uint32_t entry_begin = 0;                      // the first entry it adds
+    uint32_t first_pairs = 0, first_tally = 0;     // precedents it adds, their pairs
+    uint32_t rank_begin = 0, start_begin = 0;      // the first precedent it adds, its start
+    GraphBuild build;
+};
+
+enum RunStage : uint32_t { RUN_WAITING, RUN_LISTED, RUN_KEYED, RUN_RESOLVED, RUN_PAIRED };
+
+// A line each: workers wait on one while others set the next.
+struct alignas(64) StageFlag {
+    std::atomic<uint32_t> stage{RUN_WAITING};
+};
+
+enum class TaskKind : uint8_t {
+    ScatterTexts, AllocateTextEntries, FillTexts, TextRoots, CountNewTexts, TextEntries, TextShapes, TextSlots,
+    CountPairs, AllocatePointTable, AllocatePointDependents, ScatterPairs, FillPoints, PointRoots, CountFirstPairs,
+    AllocatePointKeys, NumberPoints, PointDependentsAndSlots, PointsOnOneThread,
+};
+
+struct GraphTask {
+    TaskKind kind;
+    uint32_t index;
+};
+
+// How far each table is: its items made, filled round by round, then numbered.
+enum class TableStep : uint8_t { Waiting, Filling, Roots, Counting, Numbering, Writing, Done };
+
+struct ThreadedGraph {
+    const Sheet* sheet = nullptr;
+    const std::vector<Sheet>* sheets = nullptr;
+    uint64_t sheet_index = 0;
+    AstCache* cache = nullptr;
+    DependencyGraph* graph = nullptr;
+    std::vector<ListedFormula> listed;
+    std::vector<GraphRun> runs;
+    std::vector<StageFlag> stage;  // by run
+    std::atomic<size_t> next_key{0}, next_pairs{0};
+    std::atomic<bool> resolving{false};
+    size_t next_resolve = 0;  // the resolving worker's
+    uint32_t text_mask = 0;  // the texts' table, reserved: it does not grow here
+    bool warm = false;       // the texts' table has entries from before
+    size_t warm_entries = 0;
+
+    ProbeTable texts, points;
+    TableStep texts_step = TableStep::Waiting, points_step = TableStep::Waiting;
+    size_t pairs = 0;
+    uint32_t pair_bits = 0;  // a points' item's order: run << pair_bits | the run's pair
+    std::vector<uint32_t> region_distinct;  // by points' region
+
+    std::vector<GraphTask> tasks;
+    std::atomic<size_t> next_task{0};
+    bool finished = false;
+};
+
+// Each text is two loads apart from the list (its string, its bytes): fetch both some texts
+// before they are read.
+static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t end) {
+    if (i + 8 < end && listed[i + 8].text) __builtin_prefetch(listed[i + 8].text);
+    if (i + 4 < end && listed[i + 4].text) __builtin_prefetch(listed[i + 4].text->data());
+}
+
+static void list_runs(ThreadedGraph& tg) {
+    size_t i = 0, r = 0;
+    for (const auto& [cell, text] : tg.sheet->formulas) {
+        tg.listed[i++] = {cell, &text, text.get()};
+        if (i == tg.runs[r].end) {
+            tg.stage[r].stage.store(RUN_LISTED, std::memory_order_release);
+            tg.stage[r].stage.notify_all();
+            ++r;
+        }
+    }
+}
+
+static void key_run(ThreadedGraph& tg, GraphRun& run) {
+    // The texts' items are at most one a formula: each run faults in a slice of them now
+    // rather than all workers at once, into one page table, while scattering.
+    std::memset(&tg.texts.items[run.begin], 0, (run.end - run.begin) * sizeof(ProbeItem));
+    run.keyed.resize(run.end - run.begin);
+    run.text_counts.assign(tg.texts.regions, 0);
+    const AstCache& cache = *tg.cache;
+    std::string form;
+    for (size_t i = run.begin; i < run.end; ++i) {
+        prefetch_ahead(tg.listed.data(), i, run.end);
+        const std::string* text = tg.listed[i].text;
+        KeyedFormula& k = run.keyed[i - run.begin];
+        if (!text) continue;
+        k.text = text;
+        if (tg.warm)
+            if (const ShapedText* e = find_by_text_identity(cache.texts, text)) {
+                k.state = KeyState::Warm;
+                k.shape = e->shape.get();
+                k.base_row = e->base_row;
+                k.base_col = e->base_col;
+                continue;
+            }
+        k.home = (uint32_t)(text_identity_hash(text) & tg.text_mask);
+        run.text_counts[probe_region(tg.texts, k.home)] += 1;
+        if (!formula_relative_key(formula_body(*text), form, k.base_row, k.base_col)) {
+            k.state = KeyState::NoTokens;
+            continue;
+        }
+        auto [it, inserted] = run.form_ids.try_emplace(form, (uint32_t)run.forms.size());
+        if (inserted) {
+            run.forms.push_back(&it->first);
+            run.form_first.push_back((uint32_t)(i - run.begin));
+        }
+        k.state = KeyState::Form;
+        k.form = it->second;
+    }
+}
+
+// On one thread, run after run: the shapes made in the order the one-thread road makes them
+// (the first text of a form the cache did not know is never another cell's text).
+static void resolve_run(AstCache& cache, GraphRun& run) {
+    run.form_shapes.resize(run.forms.size());
+    for (size_t f = 0; f < run.forms.size(); ++f) {
+        const KeyedFormula& k = run.keyed[run.form_first[f]];
+        run.form_shapes[f] = &shape_of_form(cache, *run.forms[f], *k.text, k.base_row, k.base_col);
+    }
+}
+
+static const FormulaShape* keyed_shape(const GraphRun& run, const KeyedFormula& k) {
+    if (k.state == KeyState::Form) return run.form_shapes[k.form]->get();
+    return k.state == KeyState::Warm ? k.shape : nullptr;
+}
+
+static void pair_run(ThreadedGraph& tg, GraphRun& run, SheetResolver& resolver) {
+    run.build.pairs.reserve((run.end - run.begin) * 2);
+    for (size_t i = run.begin; i < run.end; ++i) {
+        const KeyedFormula& k = run.keyed[i - run.begin];
+        const FormulaShape* shape = keyed_shape(run, k);
+        if (shape && shape->tree)
+            add_shape_refs(run.build, *tg.sheet, resolver, shape->refs, k.base_row, k.base_col, tg.listed[i].cell);
+    }
+}
+
+static inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Runs follow each other within microseconds: look a while before sleeping, which costs a
+// wake-up as long on a busy machine.
+static void wait_for_stage(std::atomic<uint32_t>& stage, uint32_t want) {
+    for (int i = 0; i < 2000; ++i) {
+        if (stage.load(std::memory_order_acquire) >= want) return;
+        relax();
+    }
+    for (uint32_t now = stage.load(std::memory_order_acquire); now < want; now = stage.load(std::memory_order_acquire))
+        stage.wait(now, std::memory_order_acquire);
+}
+
+static void set_stage(std::atomic<uint32_t>& stage, uint32_t to) {
+    stage.store(to);  // sequentially consistent: resolve_keyed_runs relies on it
+    stage.notify_all();
+}
+
+// Resolving is passed along: whoever keys a run resolves every keyed run after the last
+// resolved one, unless another worker is at it. That one looks again after letting go,
+// and so sees any run keyed meanwhile (the keyed mark is stored before the other tries).
+static void resolve_keyed_runs(ThreadedGraph& tg) {
+    for (;;) {
+        if (tg.resolving.exchange(true)) return;
+        size_t r = tg.next_resolve;
+        for (; r < tg.runs.size() && tg.stage[r].stage.load() >= RUN_KEYED; ++r) {
+            resolve_run(*tg.cache, tg.runs[r]);
+            set_stage(tg.stage[r].stage, RUN_RESOLVED);
+        }
+        tg.next_resolve = r;
+        tg.resolving.store(false);
+        if (r == tg.runs.size() || tg.stage[r].stage.load() < RUN_KEYED) return;
+    }
+}
+
+// The next run to pair, taken only when it is resolved.
+static bool take_resolved_run(ThreadedGraph& tg, size_t& r) {
+    r = tg.next_pairs.load();
+    while (r < tg.runs.size() && tg.stage[r].stage.load(std::memory_order_acquire) >= RUN_RESOLVED)
+        if (tg.next_pairs.compare_exchange_weak(r, r + 1)) return true;
+    return false;
+}
+
+static void run_formulas(ThreadedGraph& tg, size_t worker) {
+    SheetResolver resolver{*tg.sheets, tg.sheet_index, {}, false};
+    auto pair = [&](size_t r) {
+        pair_run(tg, tg.runs[r], resolver);
+        set_stage(tg.stage[r].stage, RUN_PAIRED);
+    };
+    if (worker == 0) list_runs(tg);
+    for (size_t r; (r = tg.next_key.fetch_add(1)) < tg.runs.size();) {
+        // Runs resolved meanwhile are paired while the listing catches up.
+        for (size_t p; tg.stage[r].stage.load(std::memory_order_acquire) < RUN_LISTED && take_resolved_run(tg, p);)
+            pair(p);
+        wait_for_stage(tg.stage[r].stage, RUN_LISTED);
+        key_run(tg, tg.runs[r]);
+        set_stage(tg.stage[r].stage, RUN_KEYED);
+        resolve_keyed_runs(tg);
+    }
+    for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
+        wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
+        pair(r);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// the texts' table
+//
+// Items are the texts the cache did not know, in map order; the first of each is new. New
+// texts are numbered in map order after the entries from before, each entry then written
+// by the run holding it and each slot by its region.
+
+static void scatter_texts(ThreadedGraph& tg, GraphRun& run) {
+    std::vector<uint32_t>& at = run.text_counts;  // offsets by now
+    for (size_t i = run.begin; i < run.end; ++i) {
+        const KeyedFormula& k = run.keyed[i - run.begin];
+        if (k.state != KeyState::NoTokens && k.state != KeyState::Form) continue;
+        tg.texts.items[at[probe_region(tg.texts, k.home)]++] = {(uint64_t)(uintptr_t)k.text, 0, (uint32_t)i, k.home, 0, 0};
+    }
+}
+
+static KeyedFormula& keyed_at(ThreadedGraph& tg, uint32_t order) {
+    return tg.runs[order / GRAPH_RUN_FORMULAS].keyed[order % GRAPH_RUN_FORMULAS];
+}
+
+static void mark_new_texts(ThreadedGraph& tg, size_t r) {
+    const ProbeTable& p = tg.texts;
+    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item)
+        if (p.items[item].first == item) keyed_at(tg, p.items[item].order).entry = NEW_TEXT;
+}
+
+static void count_new_texts(GraphRun& run) {
+    run.new_texts = run.failures = 0;
+    for (const KeyedFormula& k : run.keyed)
+        if (k.entry == NEW_TEXT) {
+            run.new_texts += 1;
+            if (k.state == KeyState::NoTokens) run.failures += 1;
+        }
+}
+
+// New texts numbered in map order; the shapes are left to write_text_shapes.
+static void write_text_entries(ThreadedGraph& tg, GraphRun& run) {
+    std::vector<ShapedText>& entries = tg.cache->texts.entries;
+    uint32_t entry = run.entry_begin;
+    for (size_t i = run.begin; i < run.end; ++i) {
+        KeyedFormula& k = run.keyed[i - run.begin];
+        if (k.entry == NOT_NEW) continue;
+        k.entry = entry++;
+        // The text's count sits just before its string: fetched to write, some texts ahead.
+        if (i + 8 < run.end && run.keyed[i + 8 - run.begin].entry != NOT_NEW)
+            __builtin_prefetch((const char*)tg.listed[i + 8].text - 8, 1);
+        ShapedText& e = entries[k.entry];
+        e.text = *tg.listed[i].handle;
+        e.base_row = k.base_row;
+        e.base_col = k.base_col;
+    }
+}
+
+// On one thread: the few shapes' counts are each taken once an entry, which workers
+// taking them at once would pass between their caches every time.
+static void write_text_shapes(ThreadedGraph& tg) {
+    std::vector<ShapedText>& entries = tg.cache->texts.entries;
+    for (const GraphRun& run : tg.runs)
+        for (const KeyedFormula& k : run.keyed)
+            if (k.entry != NOT_NEW && k.state == KeyState::Form) entries[k.entry].shape = *run.form_shapes[k.form];
+}
+
+static void write_text_slots(ThreadedGraph& tg, size_t r) {
+    ProbeTable& p = tg.texts;
+    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
+    for (uint64_t s = lo; s < hi; ++s)
+        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = keyed_at(tg, p.items[v & ~PROBE_PLACED].order).entry + 1;
+}
+
+// ---------------------------------------------------------------------------
+// the points
+//
+// Items are the pairs in the sheet's order (the runs' pairs one run after another), keyed by
+// precedent; the first pair of each precedent adds it. A region holds all pairs of its
+// precedents, in order: it counts each precedent's pairs and numbers them; the precedents
+// are numbered in the order of their first pairs, then each region writes its dependents
+// and slots.
+
+static uint64_t cell_bits(CellKey k) { return (uint64_t)k.row << 32 | k.col; }
+static CellKey cell_of_bits(uint64_t v) { return {(uint32_t)(v >> 32), (uint32_t)v}; }
+
+// Also faults in the run's slice of the items, which scatter_pairs then writes all over.
+static void count_pairs(ThreadedGraph& tg, GraphRun& run) {
+    std::memset(&tg.points.items[run.pair_begin], 0, run.build.pairs.size() * sizeof(ProbeItem));
+    run.pair_counts.assign(tg.points.regions, 0);
+    run.pair_tally.assign(run.build.pairs.size(), 0);
+    run.pair_rank.resize(run.build.pairs.size());
+    const uint64_t mask = tg.points.size - 1;
+    for (const auto& pair : run.build.pairs)
+        run.pair_counts[probe_region(tg.points, (uint32_t)(point_hash(pair.first) & mask))] += 1;
+}
+
+static void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index) {
+    std::vector<uint32_t>& at = run.pair_counts;  // offsets by now
+    const uint64_t mask = tg.points.size - 1;
+    uint32_t order = run_index << tg.pair_bits;
+    for (const auto& pair : run.build.pairs) {
+        uint32_t home = (uint32_t)(point_hash(pair.first) & mask);
+        tg.points.items[at[probe_region(tg.points, home)]++] = {cell_bits(pair.first), cell_bits(pair.second), order++, home, 0, 0};
+    }
+}
+
+// Each on its own worker, beside the others' tasks: they clear pages one thread at a time.
+static void allocate_point_table(ThreadedGraph& tg) { tg.graph->points.table.assign(point_table_size(tg.pairs), 0); }
+static void allocate_point_dependents(ThreadedGraph& tg) { tg.graph->points.deps.resize(tg.pairs); }
+static void allocate_text_entries(ThreadedGraph& tg) {
+    // At most one entry an item; cut to the new texts once counted.
+    tg.cache->texts.entries.resize(tg.warm_entries + tg.texts.item_count);
+}
+
+static uint32_t& pair_tally_at(ThreadedGraph& tg, uint32_t order) {
+    return tg.runs[order >> tg.pair_bits].pair_tally[order & ((1u << tg.pair_bits) - 1)];
+}
+
+static uint32_t pair_rank_at(ThreadedGraph& tg, uint32_t order) {
+    return tg.runs[order >> tg.pair_bits].pair_rank[order & ((1u << tg.pair_bits) - 1)];
+}
+
+static void count_point_region(ThreadedGraph& tg, size_t r) {
+    ProbeTable& p = tg.points;
+    uint32_t distinct = 0;
+    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item) {
+        ProbeItem& it = p.items[item];
+        if (it.first == item) {
+            it.tally = 1;
+            distinct += 1;
+        } else {
+            it.tally = p.items[it.first].tally++;
+        }
+    }
+    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item)
+        if (p.items[item].first == item) pair_tally_at(tg, p.items[item].order) = p.items[item].tally;
+    tg.region_distinct[r] = distinct;
+}
+
+static void count_first_pairs(GraphRun& run) {
+    run.first_pairs = run.first_tally = 0;
+    for (uint32_t count : run.pair_tally)
+        if (count) {
+            run.first_pairs += 1;
+            run.first_tally += count;
+        }
+}
+
+static void allocate_point_keys(ThreadedGraph& tg) {
+    size_t distinct = 0;
+    for (uint32_t d : tg.region_distinct) distinct += d;
+    PointDependents& out = tg.graph->points;
+    out.keys.resize(distinct);
+    out.starts.resize(distinct + 1);
+    out.starts[0] = 0;
+}
+
+static void number_points(ThreadedGraph& tg, GraphRun& run) {
+    PointDependents& out = tg.graph->points;
+    const PointPairs& pairs = run.build.pairs;
+    uint32_t rank = run.rank_begin, start = run.start_begin;
+    for (size_t j = 0; j < pairs.size(); ++j) {
+        if (uint32_t count = run.pair_tally[j]) {
+            run.pair_rank[j] = rank;
+            out.keys[rank] = pairs[j].first;
+            start += count;
+            out.starts[++rank] = start;
+        }
+    }
+}
+
+static void write_point_region(ThreadedGraph& tg, size_t r) {
+    ProbeTable& p = tg.points;
+    PointDependents& out = tg.graph->points;
+    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item) {
+        const ProbeItem& it = p.items[item];
+        uint32_t rank = pair_rank_at(tg, p.items[it.first].order);
+        out.deps[out.starts[rank] + (it.first == item ? 0 : it.tally)] = cell_of_bits(it.payload);
+    }
+    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
+    for (uint64_t s = lo; s < hi; ++s)
+        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = pair_rank_at(tg, p.items[v & ~PROBE_PLACED].order) + 1;
+}
+
+static void points_on_one_thread(ThreadedGraph& tg) {
+    std::vector<const PointPairs*> parts;
+    for (const GraphRun& run : tg.runs) parts.push_back(&run.build.pairs);
+    build_point_dependents_from_parts(tg.graph->points, parts);
+}
+
+// ---------------------------------------------------------------------------
+// phases
+
+static void run_task(ThreadedGraph& tg, GraphTask t) {
+    switch (t.kind) {
+    case TaskKind::ScatterTexts: scatter_texts(tg, tg.runs[t.index]); break;
+    case TaskKind::AllocateTextEntries: allocate_text_entries(tg); break;
+    case TaskKind::FillTexts: fill_probe_region(tg.texts, t.index); break;
+    case TaskKind::TextRoots: mark_new_texts(tg, t.index); break;
+    case TaskKind::CountNewTexts: count_new_texts(tg.runs[t.index]); break;
+    case TaskKind::TextEntries: write_text_entries(tg, tg.runs[t.index]); break;
+    case TaskKind::TextShapes: write_text_shapes(tg); break;
+    case TaskKind::TextSlots: write_text_slots(tg, t.index); break;
+    case TaskKind::CountPairs: count_pairs(tg, tg.runs[t.index]); break;
+    case TaskKind::AllocatePointTable: allocate_point_table(tg); break;
+    case TaskKind::AllocatePointDependents: allocate_point_dependents(tg); break;
+    case TaskKind::ScatterPairs: scatter_pairs(tg, tg.runs[t.index], t.index); break;
+    case TaskKind::FillPoints: fill_probe_region(tg.points, t.index); break;
+    case TaskKind::PointRoots: count_point_region(tg, t.index); break;
+    case TaskKind::CountFirstPairs: count_first_pairs(tg.runs[t.index]); break;
+    case TaskKind::AllocatePointKeys: allocate_point_keys(tg); break;
+    case TaskKind::NumberPoints: number_points(tg, tg.runs[t.index]); break;
+    case TaskKind::PointDependentsAndSlots: write_point_region(tg, t.index); break;
+    case TaskKind::PointsOnOneThread: points_on_one_thread(tg); break;
+    }
+}
+
+static void add_tasks(ThreadedGraph& tg, TaskKind kind, size_t count) {
+    for (size_t i = 0; i < count; ++i) tg.tasks.push_back({kind, (uint32_t)i});
+}
+
+// A table's next tasks once its last ones are done; roots: the task kind of its step after
+// the fill.
+static void plan_fill(ThreadedGraph& tg, ProbeTable& p, TableStep& step, TaskKind fill, TaskKind roots) {
+    if (step == TableStep::Waiting) {
+        add_tasks(tg, fill, p.regions);
+        step = TableStep::Filling;
+        return;
+    }
+    plan_probe_refill(p);
+    for (uint32_t r : p.refill) tg.tasks.push_back({fill, r});
+    if (!p.refill.empty()) return;
+    add_tasks(tg, roots, p.regions);
+    step = TableStep::Roots;
+}
+
+// First planned after the runs; then after each phase by the last worker to arrive.
+static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
+    tg.tasks.clear();
+    tg.next_task.store(0, std::memory_order_relaxed);
+    if (after_runs) {
+        // The texts' items are counted by the runs; the points' table takes its size from
+        // the pairs, all known now. The allocations go first: each is one worker's, the
+        // other tasks spread over the others.
+        std::vector<std::vector<uint32_t>*> counts;
+        for (GraphRun& run : tg.runs) counts.push_back(&run.text_counts);
+        lay_out_probe_items(tg.texts, counts);
+        tg.tasks.push_back({TaskKind::AllocateTextEntries, 0});
+        size_t most = 0;
+        for (GraphRun& run : tg.runs) {
+            run.pair_begin = tg.pairs;
+            tg.pairs += run.build.pairs.size();
+            most = std::max(most, run.build.pairs.size());
+        }
+        while ((1ull << tg.pair_bits) < most) ++tg.pair_bits;
+        if (tg.pairs == 0) {
+            tg.graph->points = PointDependents{};
+            tg.points_step = TableStep::Done;
+        } else if (tg.pairs >= PROBE_PLACED || ((uint64_t)tg.runs.size() << tg.pair_bits) >= PROBE_PLACED) {
+            tg.tasks.push_back({TaskKind::PointsOnOneThread, 0});
+            tg.points_step = TableStep::Done;
+        } else {
+            start_probe_table(tg.points, nullptr, point_table_size(tg.pairs));
+            tg.points.items = plain_array<ProbeItem>(tg.pairs);
+            tg.tasks.push_back({TaskKind::AllocatePointTable, 0});
+            tg.tasks.push_back({TaskKind::AllocatePointDependents, 0});
+            add_tasks(tg, TaskKind::CountPairs, tg.runs.size());
+        }
+        add_tasks(tg, TaskKind::ScatterTexts, tg.runs.size());
+        return;
+    }
+    // The texts' items were scattered in the phase after the runs; fills start now.
+    switch (tg.texts_step) {
+    case TableStep::Waiting:
+    case TableStep::Filling: plan_fill(tg, tg.texts, tg.texts_step, TaskKind::FillTexts, TaskKind::TextRoots); break;
+    case TableStep::Roots:
+        add_tasks(tg, TaskKind::CountNewTexts, tg.runs.size());
+        tg.texts_step = TableStep::Counting;
+        break;
+    case TableStep::Counting: {
+        uint32_t entry = (uint32_t)tg.warm_entries;
+        for (GraphRun& run : tg.runs) {
+            run.entry_begin = entry;
+            entry += run.new_texts;
+            tg.cache->parse_count += run.failures;  // the tokenizer's failure, once per text
+        }
+        tg.cache->texts.entries.resize(entry);
+        add_tasks(tg, TaskKind::TextEntries, tg.runs.size());
+        tg.texts_step = TableStep::Numbering;
+        break;
+    }
+    case TableStep::Numbering:
+        tg.tasks.push_back({TaskKind::TextShapes, 0});
+        add_tasks(tg, TaskKind::TextSlots, tg.texts.regions);
+        tg.texts_step = TableStep::Writing;
+        break;
+    case TableStep::Writing: tg.texts_step = TableStep::Done; break;
+    case TableStep::Done: break;
+    }
+    if (tg.points_step != TableStep::Done && !tg.points.slots) {
+        // Counted and allocated: the items are scattered next, the fills start after.
+        std::vector<std::vector<uint32_t>*> counts;
+        for (GraphRun& run : tg.runs) counts.push_back(&run.pair_counts);
+        lay_out_probe_items(tg.points, counts);
+        tg.points.slots = tg.graph->points.table.data();
+        tg.region_distinct.assign(tg.points.regions, 0);
+        add_tasks(tg, TaskKind::ScatterPairs, tg.runs.size());
+    } else {
+        switch (tg.points_step) {
+        case TableStep::Waiting:
+        case TableStep::Filling:
+            plan_fill(tg, tg.points, tg.points_step, TaskKind::FillPoints, TaskKind::PointRoots);
+            break;
+        case TableStep::Roots:
+            tg.tasks.push_back({TaskKind::AllocatePointKeys, 0});
+            add_tasks(tg, TaskKind::CountFirstPairs, tg.runs.size());
+            tg.points_step = TableStep::Counting;
+            break;
+        case TableStep::Counting: {
+            uint32_t rank = 0, start = 0;
+            for (GraphRun& run : tg.runs) {
+                run.rank_begin = rank;
+                run.start_begin = start;
+                rank += run.first_pairs;
+                start += run.first_tally;
+            }
+            add_tasks(tg, TaskKind::NumberPoints, tg.runs.size());
+            tg.points_step = TableStep::Numbering;
+            break;
+        }
+        case TableStep::Numbering:
+            add_tasks(tg, TaskKind::PointDependentsAndSlots, tg.points.regions);
+            tg.points_step = TableStep::Writing;
+            break;
+        case TableStep::Writing: tg.points_step = TableStep::Done; break;
+        case TableStep::Done: break;
+        }
+    }
+    tg.finished = tg.tasks.empty() && tg.texts_step == TableStep::Done && tg.points_step == TableStep::Done;
+}
+
+struct PlanNextPhase {
+    ThreadedGraph* tg;
+    void operator()() noexcept { plan_next_phase(*tg, false); }
+};
+
+struct GraphWorkers {
+    ThreadedGraph* tg;
+    std::barrier<PlanNextPhase>* barrier;
+    std::barrier<>* runs_done;
+};
+
+static void graph_worker(GraphWorkers& w, size_t worker) {
+    ThreadedGraph& tg = *w.tg;
+    run_formulas(tg, worker);
+    // The first plan needs every run's pairs; one worker makes it.
+    w.runs_done->arrive_and_wait();
+    if (worker == 0) plan_next_phase(tg, true);
+    w.runs_done->arrive_and_wait();
+    for (;;) {
+        for (size_t t; (t = tg.next_task.fetch_add(1, std::memory_order_relaxed)) < tg.tasks.size();) run_task(tg, tg.tasks[t]);
+        w.barrier->arrive_and_wait();
+        if (tg.finished) return;
+    }
+}
+
+// A worker that failed would leave the others waiting for its run.
+static void graph_worker_entry(void* context, size_t worker) {
+    try {
+        graph_worker(*static_cast<GraphWorkers*>(context), worker);
+    } catch (...) {
+        std::fprintf(stderr, "dependency graph worker failed\n");
+        std::abort();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// dependency_graph_workers, build_graph_threaded
+
+unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index) {
+    // Texts parsed alone fill the text-keyed map, which stays on one thread.
+    if (!formula_shapes_enabled()) return 0;
+    size_t formulas = wb.sheets[sheet_index].formulas.size();
+    if (formulas < g_parallel_min_formulas.load()) return 0;
+    // The probe tables mark their slots in the top bit.
+    if (engine_cache(wb.ast_cache).texts.entries.size() + formulas >= PROBE_PLACED / 2) return 0;
+    // Where evaluation would stay on one thread, so does this.
+    size_t chunks = eval_chunk_sizes(formulas, wb.perf_profile, eval_thread_count()).size();
+    return chunks > 1 ? (unsigned)chunks : 0;
+}
+
+void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, DependencyGraph& graph) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    AstCache& cache = engine_cache(wb.ast_cache);
+    reserve_shaped_texts(cache, sheet.formulas.size());  // as the one-thread road: no growth while filling
+    ThreadedGraph tg;
+    tg.sheet = &sheet;
+    tg.sheets = &wb.sheets;
+    tg.sheet_index = sheet_index;
+    tg.cache = &cache;
+    tg.graph = &graph;
+    tg.text_mask = (uint32_t)(cache.texts.table.size() - 1);
+    tg.warm_entries = cache.texts.entries.size();
+    tg.warm = tg.warm_entries > 0;
+    start_probe_table(tg.texts, cache.texts.table.data(), cache.texts.table.size());
+    size_t n = sheet.formulas.size();
+    tg.listed.resize(n);
+    tg.texts.items = plain_array<ProbeItem>(n);
+    tg.runs.resize((n + GRAPH_RUN_FORMULAS - 1) / GRAPH_RUN_FORMULAS);
+    for (size_t r = 0; r < tg.runs.size(); ++r) {
+        tg.runs[r].begin = r * GRAPH_RUN_FORMULAS;
+        tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
+    }
+    tg.stage = std::vector<StageFlag>(tg.runs.size());
+    std::barrier<PlanNextPhase> barrier((ptrdiff_t)(workers + 1), PlanNextPhase{&tg});
+    std::barrier<> runs_done((ptrdiff_t)(workers + 1));
+    GraphWorkers w{&tg, &barrier, &runs_done};
+    run_eval_workers(workers + 1, graph_worker_entry, &w);  // the calling thread waits meanwhile
+    for (const GraphRun& run : tg.runs)
+        graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());
+}
