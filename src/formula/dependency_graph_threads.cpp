@@ -71,6 +71,8 @@ struct ProbeItem {
     uint32_t first;    // once filled: the item whose entry it is (itself when it adds one)
     uint32_t tally;    // the points' pairs of a precedent: their count on the first, else the pairs before
 };
+// Once a table is filled its items' homes are spent: the points' first items keep their
+// precedent's index there.
 
 constexpr uint32_t PROBE_PLACED = 0x80000000u;
 
@@ -86,6 +88,14 @@ struct ProbeTable {
     std::vector<uint32_t> refill;      // the regions to fill again
 };
 
+static std::atomic<uint32_t> g_region_bits{0};
+
+void set_graph_region_slots(size_t slots) {
+    uint32_t bits = 0;
+    while (slots > 1 && (1ull << bits) < slots) ++bits;
+    g_region_bits.store(bits);
+}
+
 static void start_probe_table(ProbeTable& p, uint32_t* slots, uint64_t size) {
     p.slots = slots;
     p.size = size;
@@ -94,6 +104,7 @@ static void start_probe_table(ProbeTable& p, uint32_t* slots, uint64_t size) {
     // About a hundred regions, each of at least a thousand slots: a table of fewer is one
     // region, which carries into itself.
     p.region_bits = bits <= 10 ? bits : std::max(10u, bits - 7);
+    if (uint32_t chosen = g_region_bits.load()) p.region_bits = std::min(bits, chosen);
     p.regions = (size_t)(size >> p.region_bits);
     p.carry_in.assign(p.regions, {});
     p.carry_out.assign(p.regions, {});
@@ -211,11 +222,12 @@ struct GraphRun {
     std::vector<const std::string*> forms;         // by form id, the map's keys
     std::vector<uint32_t> form_first;              // by form id, the first formula of it
     std::vector<const SharedShape*> form_shapes;  // by form id, set when the run is resolved
+    std::vector<uint32_t> form_groups;             // by form id: its shape's group of write_text_shapes
     std::vector<uint32_t> text_counts;             // by texts' region, then offsets
     std::vector<uint32_t> pair_counts;             // by points' region, then offsets
     size_t pair_begin = 0;                         // the run's first item in the points' items
     std::vector<uint32_t> pair_tally;              // by pair: its precedent's pairs when it is the first
-    std::vector<uint32_t> pair_rank;               // by pair, first ones only: the precedent's index
+    std::vector<uint32_t> pair_item;               // by pair: its item in the points' table
     uint32_t new_texts = 0, failures = 0;          // texts it adds, those that do not tokenize
     uint32_t entry_begin = 0;                      // the first entry it adds
     uint32_t first_pairs = 0, first_tally = 0;     // precedents it adds, their pairs
@@ -256,6 +268,8 @@ struct ThreadedGraph {
     std::atomic<size_t> next_key{0}, next_pairs{0};
     std::atomic<bool> resolving{false};
     size_t next_resolve = 0;  // the resolving worker's
+    std::unordered_map<const FormulaShape*, uint32_t> shape_group;  // the resolving worker's
+    uint32_t shape_groups = 1;
     uint32_t text_mask = 0;  // the texts' table, reserved: it does not grow here
     bool warm = false;       // the texts' table has entries from before
     size_t warm_entries = 0;
@@ -330,11 +344,16 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
 
 // On one thread, run after run: the shapes made in the order the one-thread road makes them
 // (the first text of a form the cache did not know is never another cell's text).
-static void resolve_run(AstCache& cache, GraphRun& run) {
+static void resolve_run(ThreadedGraph& tg, GraphRun& run) {
     run.form_shapes.resize(run.forms.size());
+    run.form_groups.resize(run.forms.size());
     for (size_t f = 0; f < run.forms.size(); ++f) {
         const KeyedFormula& k = run.keyed[run.form_first[f]];
-        run.form_shapes[f] = &shape_of_form(cache, *run.forms[f], *k.text, k.base_row, k.base_col);
+        const SharedShape& shape = shape_of_form(*tg.cache, *run.forms[f], *k.text, k.base_row, k.base_col);
+        run.form_shapes[f] = &shape;
+        // Shapes take groups in turn as they are first met: the first few each a group.
+        auto [it, inserted] = tg.shape_group.try_emplace(shape.get(), (uint32_t)(tg.shape_group.size() % tg.shape_groups));
+        run.form_groups[f] = it->second;
     }
 }
 
@@ -383,7 +402,7 @@ static void resolve_keyed_runs(ThreadedGraph& tg) {
         if (tg.resolving.exchange(true)) return;
         size_t r = tg.next_resolve;
         for (; r < tg.runs.size() && tg.stage[r].stage.load() >= RUN_KEYED; ++r) {
-            resolve_run(*tg.cache, tg.runs[r]);
+            resolve_run(tg, tg.runs[r]);
             set_stage(tg.stage[r].stage, RUN_RESOLVED);
         }
         tg.next_resolve = r;
@@ -475,13 +494,14 @@ static void write_text_entries(ThreadedGraph& tg, GraphRun& run) {
     }
 }
 
-// On one thread: the few shapes' counts are each taken once an entry, which workers
-// taking them at once would pass between their caches every time.
-static void write_text_shapes(ThreadedGraph& tg) {
+// A shape's count is taken once an entry: workers taking one count at once would pass it
+// between their caches every time, so each group of shapes is one worker's.
+static void write_text_shapes(ThreadedGraph& tg, uint32_t group) {
     std::vector<ShapedText>& entries = tg.cache->texts.entries;
     for (const GraphRun& run : tg.runs)
         for (const KeyedFormula& k : run.keyed)
-            if (k.entry != NOT_NEW && k.state == KeyState::Form) entries[k.entry].shape = *run.form_shapes[k.form];
+            if (k.entry != NOT_NEW && k.state == KeyState::Form && run.form_groups[k.form] == group)
+                entries[k.entry].shape = *run.form_shapes[k.form];
 }
 
 static void write_text_slots(ThreadedGraph& tg, size_t r) {
@@ -508,7 +528,7 @@ static void count_pairs(ThreadedGraph& tg, GraphRun& run) {
     std::memset(&tg.points.items[run.pair_begin], 0, run.build.pairs.size() * sizeof(ProbeItem));
     run.pair_counts.assign(tg.points.regions, 0);
     run.pair_tally.assign(run.build.pairs.size(), 0);
-    run.pair_rank.resize(run.build.pairs.size());
+    run.pair_item.resize(run.build.pairs.size());
     const uint64_t mask = tg.points.size - 1;
     for (const auto& pair : run.build.pairs)
         run.pair_counts[probe_region(tg.points, (uint32_t)(point_hash(pair.first) & mask))] += 1;
@@ -518,9 +538,12 @@ static void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index) 
     std::vector<uint32_t>& at = run.pair_counts;  // offsets by now
     const uint64_t mask = tg.points.size - 1;
     uint32_t order = run_index << tg.pair_bits;
-    for (const auto& pair : run.build.pairs) {
+    for (size_t j = 0; j < run.build.pairs.size(); ++j) {
+        const auto& pair = run.build.pairs[j];
         uint32_t home = (uint32_t)(point_hash(pair.first) & mask);
-        tg.points.items[at[probe_region(tg.points, home)]++] = {cell_bits(pair.first), cell_bits(pair.second), order++, home, 0, 0};
+        uint32_t item = at[probe_region(tg.points, home)]++;
+        run.pair_item[j] = item;
+        tg.points.items[item] = {cell_bits(pair.first), cell_bits(pair.second), order++, home, 0, 0};
     }
 }
 
@@ -536,9 +559,6 @@ static uint32_t& pair_tally_at(ThreadedGraph& tg, uint32_t order) {
     return tg.runs[order >> tg.pair_bits].pair_tally[order & ((1u << tg.pair_bits) - 1)];
 }
 
-static uint32_t pair_rank_at(ThreadedGraph& tg, uint32_t order) {
-    return tg.runs[order >> tg.pair_bits].pair_rank[order & ((1u << tg.pair_bits) - 1)];
-}
 
 static void count_point_region(ThreadedGraph& tg, size_t r) {
     ProbeTable& p = tg.points;
@@ -581,7 +601,7 @@ static void number_points(ThreadedGraph& tg, GraphRun& run) {
     uint32_t rank = run.rank_begin, start = run.start_begin;
     for (size_t j = 0; j < pairs.size(); ++j) {
         if (uint32_t count = run.pair_tally[j]) {
-            run.pair_rank[j] = rank;
+            tg.points.items[run.pair_item[j]].home = rank;
             out.keys[rank] = pairs[j].first;
             start += count;
             out.starts[++rank] = start;
@@ -594,12 +614,12 @@ static void write_point_region(ThreadedGraph& tg, size_t r) {
     PointDependents& out = tg.graph->points;
     for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item) {
         const ProbeItem& it = p.items[item];
-        uint32_t rank = pair_rank_at(tg, p.items[it.first].order);
+        uint32_t rank = p.items[it.first].home;
         out.deps[out.starts[rank] + (it.first == item ? 0 : it.tally)] = cell_of_bits(it.payload);
     }
     const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
     for (uint64_t s = lo; s < hi; ++s)
-        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = pair_rank_at(tg, p.items[v & ~PROBE_PLACED].order) + 1;
+        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = p.items[v & ~PROBE_PLACED].home + 1;
 }
 
 static void points_on_one_thread(ThreadedGraph& tg) {
@@ -619,7 +639,7 @@ static void run_task(ThreadedGraph& tg, GraphTask t) {
     case TaskKind::TextRoots: mark_new_texts(tg, t.index); break;
     case TaskKind::CountNewTexts: count_new_texts(tg.runs[t.index]); break;
     case TaskKind::TextEntries: write_text_entries(tg, tg.runs[t.index]); break;
-    case TaskKind::TextShapes: write_text_shapes(tg); break;
+    case TaskKind::TextShapes: write_text_shapes(tg, t.index); break;
     case TaskKind::TextSlots: write_text_slots(tg, t.index); break;
     case TaskKind::CountPairs: count_pairs(tg, tg.runs[t.index]); break;
     case TaskKind::AllocatePointTable: allocate_point_table(tg); break;
@@ -710,7 +730,7 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
         break;
     }
     case TableStep::Numbering:
-        tg.tasks.push_back({TaskKind::TextShapes, 0});
+        add_tasks(tg, TaskKind::TextShapes, tg.shape_groups);
         add_tasks(tg, TaskKind::TextSlots, tg.texts.regions);
         tg.texts_step = TableStep::Writing;
         break;
@@ -819,6 +839,7 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     tg.sheet_index = sheet_index;
     tg.cache = &cache;
     tg.graph = &graph;
+    tg.shape_groups = (uint32_t)workers + 1;
     tg.text_mask = (uint32_t)(cache.texts.table.size() - 1);
     tg.warm_entries = cache.texts.entries.size();
     tg.warm = tg.warm_entries > 0;
