@@ -88,11 +88,9 @@ std::span<const CellKey> PointDependents::find(CellKey cell) const {
     }
 }
 
-// Points laid out from parts of the pairs taken in order. The table's size follows the
-// number of pairs, which a threaded build knows only at the end: parts may be added to a
-// table of a guessed size, laid anew at the end when the guess was wrong. Laying the
-// distinct precedents in again, in the order they were first added, gives the very table
-// that adding every pair to a table of the right size gives.
+// Points laid out from parts of the pairs taken in order. A table found too small for the
+// pairs is laid anew: laying the distinct precedents in again, in the order they were first
+// added, gives the very table that adding every pair to a table of the right size gives.
 struct PointsLayout {
     PointDependents& out;
     std::vector<uint32_t> key_of;  // by pair

@@ -1,9 +1,10 @@
 // dependency_graph_threads.cpp: the same-sheet dependency graph built on the evaluation's
 // workers, giving the graph and the shape tables the one-thread road gives.
 //
+// The texts' and points' tables are filled by region as one thread fills them
+// (ordered_probe_table.h).
+//
 // Index:
-//   plain arrays
-//   ordered probe tables: a linear-probing table filled on workers as one thread fills it
 //   runs of the formula map: listed, keyed, their forms resolved, their pairs made
 //   the texts' table: new texts, their entries and slots
 //   the points: distinct precedents, their dependents and slots
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -25,156 +25,9 @@
 #include "formula/dependency_graph_parts.h"
 #include "formula/eval_batch.h"
 #include "formula/formula_cache.h"
+#include "formula/ordered_probe_table.h"
 #include "formula/tokens.h"
 #include "model/workbook.h"
-
-// ---------------------------------------------------------------------------
-// plain arrays
-
-// The probe tables' items: large, each written before it is read, so never cleared.
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using PlainArray = std::unique_ptr<T[], FreeDeleter>;
-
-template <class T>
-static PlainArray<T> plain_array(size_t n) {
-    static_assert(std::is_trivially_copyable_v<T>);
-    void* p = std::malloc((n ? n : 1) * sizeof(T));
-    if (!p) {
-        std::fprintf(stderr, "dependency graph: out of memory\n");
-        std::abort();
-    }
-    return PlainArray<T>(static_cast<T*>(p));
-}
-
-// ---------------------------------------------------------------------------
-// ordered probe tables
-//
-// One thread adding keys in order to an open-addressing table with linear probing leaves
-// in each slot the earliest key among those whose probe reaches it: a key probing past a
-// slot found it taken when it came, and so does every later key. Items are grouped by the
-// region of the table their home slot lies in, each region's in order, and each region is
-// filled alone, in order; the items that run off its end are carried into the next region,
-// which is filled again with them, merged in order, probing from its start. A region whose
-// items carried in stop changing is final; the carries settle within a lap of the regions
-// (the region after an empty slot of the final table is right from the first fill on).
-// Slots the build fills hold PROBE_PLACED and the item until the entries are numbered;
-// slots already taken when the build starts are kept.
-
-struct ProbeItem {
-    uint64_t key;      // equal keys: one entry
-    uint64_t payload;  // the points' formula cell
-    uint32_t order;    // rising in the one-thread road's order
-    uint32_t home;     // slot
-    uint32_t first;    // once filled: the item whose entry it is (itself when it adds one)
-    uint32_t tally;    // the points' pairs of a precedent: their count on the first, else the pairs before
-};
-// Once a table is filled its items' homes are spent: the points' first items keep their
-// precedent's index there.
-
-constexpr uint32_t PROBE_PLACED = 0x80000000u;
-
-struct ProbeTable {
-    uint32_t* slots = nullptr;
-    uint64_t size = 0;
-    uint32_t region_bits = 0;
-    size_t regions = 0;
-    size_t item_count = 0;
-    PlainArray<ProbeItem> items;       // by region, each region's in order
-    std::vector<uint32_t> region_begin;  // regions + 1
-    std::vector<std::vector<uint32_t>> carry_in, carry_out;  // by region: items in order
-    std::vector<uint32_t> refill;      // the regions to fill again
-};
-
-static std::atomic<uint32_t> g_region_bits{0};
-
-void set_graph_region_slots(size_t slots) {
-    uint32_t bits = 0;
-    while (slots > 1 && (1ull << bits) < slots) ++bits;
-    g_region_bits.store(bits);
-}
-
-static void start_probe_table(ProbeTable& p, uint32_t* slots, uint64_t size) {
-    p.slots = slots;
-    p.size = size;
-    uint32_t bits = 0;
-    while ((1ull << bits) < size) ++bits;
-    // About a hundred regions, each of at least a thousand slots: a table of fewer is one
-    // region, which carries into itself.
-    p.region_bits = bits <= 10 ? bits : std::max(10u, bits - 7);
-    if (uint32_t chosen = g_region_bits.load()) p.region_bits = std::min(bits, chosen);
-    p.regions = (size_t)(size >> p.region_bits);
-    p.carry_in.assign(p.regions, {});
-    p.carry_out.assign(p.regions, {});
-}
-
-static uint32_t probe_region(const ProbeTable& p, uint32_t home) { return home >> p.region_bits; }
-
-// Region offsets from counts by (source, region); each source's items then go to its offsets,
-// in an array allocated ahead (p.items).
-static void lay_out_probe_items(ProbeTable& p, std::vector<std::vector<uint32_t>*> counts_by_source) {
-    p.region_begin.assign(p.regions + 1, 0);
-    uint32_t at = 0;
-    for (size_t r = 0; r < p.regions; ++r) {
-        p.region_begin[r] = at;
-        for (std::vector<uint32_t>* counts : counts_by_source) {
-            uint32_t n = (*counts)[r];
-            (*counts)[r] = at;  // the source's offset from now on
-            at += n;
-        }
-    }
-    p.region_begin[p.regions] = at;
-    p.item_count = at;
-}
-
-static void probe_place(ProbeTable& p, uint32_t item, uint64_t from, uint64_t to, std::vector<uint32_t>& carry) {
-    const uint64_t key = p.items[item].key;
-    for (uint64_t s = from; s < to; ++s) {
-        uint32_t v = p.slots[s];
-        if (v == 0) {
-            p.slots[s] = PROBE_PLACED | item;
-            p.items[item].first = item;
-            return;
-        }
-        if ((v & PROBE_PLACED) && p.items[v & ~PROBE_PLACED].key == key) {
-            p.items[item].first = v & ~PROBE_PLACED;
-            return;
-        }
-    }
-    carry.push_back(item);
-}
-
-static void fill_probe_region(ProbeTable& p, size_t r) {
-    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
-    for (uint64_t s = lo; s < hi; ++s)
-        if (p.slots[s] & PROBE_PLACED) p.slots[s] = 0;
-    std::vector<uint32_t>& out = p.carry_out[r];
-    out.clear();
-    const std::vector<uint32_t>& in = p.carry_in[r];
-    size_t a = 0;
-    uint32_t b = p.region_begin[r], e = p.region_begin[r + 1];
-    while (a < in.size() || b < e) {
-        if (b == e || (a < in.size() && p.items[in[a]].order < p.items[b].order)) {
-            probe_place(p, in[a++], lo, hi, out);
-        } else {
-            probe_place(p, b, p.items[b].home, hi, out);
-            ++b;
-        }
-    }
-}
-
-// The regions whose carry changed since they were filled; none once the table is final.
-static void plan_probe_refill(ProbeTable& p) {
-    p.refill.clear();
-    for (size_t r = 0; r < p.regions; ++r) {
-        const std::vector<uint32_t>& want = p.carry_out[(r + p.regions - 1) % p.regions];
-        if (want == p.carry_in[r]) continue;
-        p.carry_in[r] = want;
-        p.refill.push_back((uint32_t)r);
-    }
-}
 
 // ---------------------------------------------------------------------------
 // runs of the formula map
@@ -262,8 +115,9 @@ struct ThreadedGraph {
     uint64_t sheet_index = 0;
     AstCache* cache = nullptr;
     DependencyGraph* graph = nullptr;
-    std::vector<ListedFormula> listed;
+    PlainArray<ListedFormula> listed;  // written by the listing worker, not cleared ahead
     std::vector<GraphRun> runs;
+    size_t listed_count = 0;
     std::vector<StageFlag> stage;  // by run
     std::atomic<size_t> next_key{0}, next_pairs{0};
     std::atomic<bool> resolving{false};
@@ -292,6 +146,12 @@ static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t 
     if (i + 4 < end && listed[i + 4].text) __builtin_prefetch(listed[i + 4].text->data());
 }
 
+// One worker's, beside the others' work: at most `texts` entries more, cut to the new texts
+// once they are counted.
+static void allocate_text_entries(ThreadedGraph& tg, size_t texts) {
+    tg.cache->texts.entries.resize(tg.warm_entries + texts);
+}
+
 static void list_runs(ThreadedGraph& tg) {
     size_t i = 0, r = 0;
     for (const auto& [cell, text] : tg.sheet->formulas) {
@@ -313,7 +173,7 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
     const AstCache& cache = *tg.cache;
     std::string form;
     for (size_t i = run.begin; i < run.end; ++i) {
-        prefetch_ahead(tg.listed.data(), i, run.end);
+        prefetch_ahead(tg.listed.get(), i, run.end);
         const std::string* text = tg.listed[i].text;
         KeyedFormula& k = run.keyed[i - run.begin];
         if (!text) continue;
@@ -425,7 +285,12 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         pair_run(tg, tg.runs[r], resolver);
         set_stage(tg.stage[r].stage, RUN_PAIRED);
     };
-    if (worker == 0) list_runs(tg);
+    if (worker == 0) {
+        list_runs(tg);
+        // While the others key: room for an entry a formula, cut to the new texts once they
+        // are counted. A warm cache's entries are being read meanwhile: that one waits.
+        if (!tg.warm) allocate_text_entries(tg, tg.listed_count);
+    }
     for (size_t r; (r = tg.next_key.fetch_add(1)) < tg.runs.size();) {
         // Runs resolved meanwhile are paired while the listing catches up.
         for (size_t p; tg.stage[r].stage.load(std::memory_order_acquire) < RUN_LISTED && take_resolved_run(tg, p);)
@@ -515,7 +380,8 @@ static void write_text_slots(ThreadedGraph& tg, size_t r) {
 // the points
 //
 // Items are the pairs in the sheet's order (the runs' pairs one run after another), keyed by
-// precedent; the first pair of each precedent adds it. A region holds all pairs of its
+// precedent, the formula cell as payload; the first pair of each precedent adds it. Once
+// filled, the first pairs keep their precedent's index as home. A region holds all pairs of its
 // precedents, in order: it counts each precedent's pairs and numbers them; the precedents
 // are numbered in the order of their first pairs, then each region writes its dependents
 // and slots.
@@ -550,10 +416,7 @@ static void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index) 
 // Each on its own worker, beside the others' tasks: they clear pages one thread at a time.
 static void allocate_point_table(ThreadedGraph& tg) { tg.graph->points.table.assign(point_table_size(tg.pairs), 0); }
 static void allocate_point_dependents(ThreadedGraph& tg) { tg.graph->points.deps.resize(tg.pairs); }
-static void allocate_text_entries(ThreadedGraph& tg) {
-    // At most one entry an item; cut to the new texts once counted.
-    tg.cache->texts.entries.resize(tg.warm_entries + tg.texts.item_count);
-}
+
 
 static uint32_t& pair_tally_at(ThreadedGraph& tg, uint32_t order) {
     return tg.runs[order >> tg.pair_bits].pair_tally[order & ((1u << tg.pair_bits) - 1)];
@@ -634,7 +497,7 @@ static void points_on_one_thread(ThreadedGraph& tg) {
 static void run_task(ThreadedGraph& tg, GraphTask t) {
     switch (t.kind) {
     case TaskKind::ScatterTexts: scatter_texts(tg, tg.runs[t.index]); break;
-    case TaskKind::AllocateTextEntries: allocate_text_entries(tg); break;
+    case TaskKind::AllocateTextEntries: allocate_text_entries(tg, tg.texts.item_count); break;
     case TaskKind::FillTexts: fill_probe_region(tg.texts, t.index); break;
     case TaskKind::TextRoots: mark_new_texts(tg, t.index); break;
     case TaskKind::CountNewTexts: count_new_texts(tg.runs[t.index]); break;
@@ -685,7 +548,7 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
         std::vector<std::vector<uint32_t>*> counts;
         for (GraphRun& run : tg.runs) counts.push_back(&run.text_counts);
         lay_out_probe_items(tg.texts, counts);
-        tg.tasks.push_back({TaskKind::AllocateTextEntries, 0});
+        if (tg.warm) tg.tasks.push_back({TaskKind::AllocateTextEntries, 0});
         size_t most = 0;
         for (GraphRun& run : tg.runs) {
             run.pair_begin = tg.pairs;
@@ -845,7 +708,8 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     tg.warm = tg.warm_entries > 0;
     start_probe_table(tg.texts, cache.texts.table.data(), cache.texts.table.size());
     size_t n = sheet.formulas.size();
-    tg.listed.resize(n);
+    tg.listed = plain_array<ListedFormula>(n);
+    tg.listed_count = n;
     tg.texts.items = plain_array<ProbeItem>(n);
     tg.runs.resize((n + GRAPH_RUN_FORMULAS - 1) / GRAPH_RUN_FORMULAS);
     for (size_t r = 0; r < tg.runs.size(); ++r) {

@@ -149,23 +149,6 @@ const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::st
     return it->second;  // map values stay put while the map grows
 }
 
-ShapeAt resolve_keyed_formula_shape(AstCache& cache, SharedText&& text, const KeyedText& keyed) {
-    reserve_text_identity_table(cache.texts, 1);
-    uint64_t place = text_identity_place(cache.texts, text.get());
-    if (uint32_t e = cache.texts.table[place]) return shape_at(cache.texts.entries[e - 1]);
-    ShapedText added{std::move(text), nullptr, keyed.base_row, keyed.base_col};
-    if (keyed.tokenizes) {
-        const SharedShape*& known = *keyed.form_shape;
-        if (!known) known = &shape_of_form(cache, keyed.form, *added.text, keyed.base_row, keyed.base_col);
-        added.shape = *known;
-    } else {
-        cache.parse_count += 1;  // the tokenizer's failure, once per text
-    }
-    ShapeAt at{added.shape.get(), added.base_row, added.base_col};
-    add_at_text_identity_place(cache.texts, place, std::move(added));
-    return at;
-}
-
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
     const ShapedText* e = find_by_text_identity(cache.texts, text.get());
     return e ? shape_at(*e) : ShapeAt{};
