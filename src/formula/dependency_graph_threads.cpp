@@ -121,6 +121,7 @@ struct ThreadedGraph {
     std::vector<StageFlag> stage;  // by run
     std::atomic<size_t> next_key{0}, next_pairs{0};
     std::atomic<bool> resolving{false};
+    std::atomic<bool> points_ahead{false};
     size_t next_resolve = 0;  // the resolving worker's
     std::unordered_map<const FormulaShape*, uint32_t> shape_group;  // the resolving worker's
     uint32_t shape_groups = 1;
@@ -279,6 +280,28 @@ static bool take_resolved_run(ThreadedGraph& tg, size_t& r) {
     return false;
 }
 
+// Each on one worker beside the others' work: they clear pages one thread at a time.
+static void allocate_point_table(ThreadedGraph& tg, size_t pairs) {
+    tg.graph->points.table.assign(point_table_size(pairs), 0);
+}
+static void allocate_point_dependents(ThreadedGraph& tg, size_t pairs) { tg.graph->points.deps.resize(pairs); }
+
+// Room for the points while the last runs are keyed, sized for the pairs the runs paired so far
+// suggest (the first at least): the phase after the runs makes it again when the count ends
+// elsewhere.
+static void allocate_points_ahead(ThreadedGraph& tg) {
+    wait_for_stage(tg.stage[0].stage, RUN_PAIRED);
+    size_t runs = 0, pairs = 0, formulas = 0;
+    for (; runs < tg.runs.size() && tg.stage[runs].stage.load(std::memory_order_acquire) == RUN_PAIRED; ++runs) {
+        pairs += tg.runs[runs].build.pairs.size();
+        formulas += tg.runs[runs].end - tg.runs[runs].begin;
+    }
+    size_t guess = (size_t)((double)pairs * (double)tg.listed_count / (double)formulas);
+    if (guess == 0) return;
+    allocate_point_table(tg, guess);
+    allocate_point_dependents(tg, guess);
+}
+
 static void run_formulas(ThreadedGraph& tg, size_t worker) {
     SheetResolver resolver{*tg.sheets, tg.sheet_index, {}, false};
     auto pair = [&](size_t r) {
@@ -300,6 +323,8 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         set_stage(tg.stage[r].stage, RUN_KEYED);
         resolve_keyed_runs(tg);
     }
+    // The first worker out of runs to key would wait for the last ones: it makes the room.
+    if (!tg.points_ahead.exchange(true)) allocate_points_ahead(tg);
     for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
         wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
         pair(r);
@@ -413,9 +438,6 @@ static void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index) 
     }
 }
 
-// Each on its own worker, beside the others' tasks: they clear pages one thread at a time.
-static void allocate_point_table(ThreadedGraph& tg) { tg.graph->points.table.assign(point_table_size(tg.pairs), 0); }
-static void allocate_point_dependents(ThreadedGraph& tg) { tg.graph->points.deps.resize(tg.pairs); }
 
 
 static uint32_t& pair_tally_at(ThreadedGraph& tg, uint32_t order) {
@@ -505,8 +527,8 @@ static void run_task(ThreadedGraph& tg, GraphTask t) {
     case TaskKind::TextShapes: write_text_shapes(tg, t.index); break;
     case TaskKind::TextSlots: write_text_slots(tg, t.index); break;
     case TaskKind::CountPairs: count_pairs(tg, tg.runs[t.index]); break;
-    case TaskKind::AllocatePointTable: allocate_point_table(tg); break;
-    case TaskKind::AllocatePointDependents: allocate_point_dependents(tg); break;
+    case TaskKind::AllocatePointTable: allocate_point_table(tg, tg.pairs); break;
+    case TaskKind::AllocatePointDependents: allocate_point_dependents(tg, tg.pairs); break;
     case TaskKind::ScatterPairs: scatter_pairs(tg, tg.runs[t.index], t.index); break;
     case TaskKind::FillPoints: fill_probe_region(tg.points, t.index); break;
     case TaskKind::PointRoots: count_point_region(tg, t.index); break;
@@ -565,8 +587,10 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
         } else {
             start_probe_table(tg.points, nullptr, point_table_size(tg.pairs));
             tg.points.items = plain_array<ProbeItem>(tg.pairs);
-            tg.tasks.push_back({TaskKind::AllocatePointTable, 0});
-            tg.tasks.push_back({TaskKind::AllocatePointDependents, 0});
+            // Made while the runs were keyed, from a guess: again when it was wrong.
+            if (tg.graph->points.table.size() != point_table_size(tg.pairs))
+                tg.tasks.push_back({TaskKind::AllocatePointTable, 0});
+            if (tg.graph->points.deps.size() != tg.pairs) tg.tasks.push_back({TaskKind::AllocatePointDependents, 0});
             add_tasks(tg, TaskKind::CountPairs, tg.runs.size());
         }
         add_tasks(tg, TaskKind::ScatterTexts, tg.runs.size());
