@@ -2,12 +2,10 @@
 // workers, giving the graph and the shape tables the one-thread road gives.
 //
 // The texts' and points' tables are filled by region as one thread fills them
-// (ordered_probe_table.h).
+// (ordered_probe_table.h), by the tasks in dependency_graph_tables.cpp.
 //
 // Index:
 //   runs of the formula map: listed, keyed, their forms resolved, their pairs made
-//   the texts' table: new texts, their entries and slots
-//   the points: distinct precedents, their dependents and slots
 //   phases: the workers' tasks between barriers, planned by the last to arrive
 //   dependency_graph_workers, build_graph_threaded
 #include <algorithm>
@@ -22,12 +20,9 @@
 #include <vector>
 
 #include "formula/dependency_graph.h"
-#include "formula/dependency_graph_parts.h"
+#include "formula/dependency_graph_threads.h"
 #include "formula/eval_batch.h"
-#include "formula/formula_cache.h"
-#include "formula/ordered_probe_table.h"
 #include "formula/tokens.h"
-#include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
 // runs of the formula map
@@ -43,114 +38,11 @@ void set_parallel_graph_min_formulas(size_t count) {
     g_parallel_min_formulas.store(count == 0 ? PARALLEL_GRAPH_MIN_FORMULAS : count);
 }
 
-// Small enough that a stalled worker holds up little, large enough that taking one is rare.
-static constexpr size_t GRAPH_RUN_FORMULAS = 1024;
-
-struct ListedFormula {
-    CellKey cell;
-    const SharedText* handle;  // the map's own
-    const std::string* text;   // its target, read while the node is at hand
-};
-
-// Warm: the cache knew the text before the build. NoTokens and Form: a text the build adds
-// to the texts' table unless another cell holds it too (the first one's entry then).
-enum class KeyState : uint8_t { NoText, Warm, NoTokens, Form };
-
-constexpr uint32_t NOT_NEW = UINT32_MAX, NEW_TEXT = UINT32_MAX - 1;
-
-struct KeyedFormula {
-    KeyState state = KeyState::NoText;
-    uint32_t form = 0;  // Form: the run's form
-    uint32_t base_row = 0, base_col = 0;
-    uint32_t home = 0;  // NoTokens, Form: the text's slot in the texts' table
-    uint32_t entry = NOT_NEW;  // its entry in the texts' table when it adds one
-    const std::string* text = nullptr;
-    const FormulaShape* shape = nullptr;  // Warm: the cached entry's
-};
-
-struct GraphRun {
-    size_t begin = 0, end = 0;
-    std::vector<KeyedFormula> keyed;
-    std::unordered_map<std::string, uint32_t> form_ids;
-    std::vector<const std::string*> forms;         // by form id, the map's keys
-    std::vector<uint32_t> form_first;              // by form id, the first formula of it
-    std::vector<const SharedShape*> form_shapes;  // by form id, set when the run is resolved
-    std::vector<uint32_t> form_groups;             // by form id: its shape's group of write_text_shapes
-    std::vector<uint32_t> text_counts;             // by texts' region, then offsets
-    std::vector<uint32_t> pair_counts;             // by points' region, then offsets
-    size_t pair_begin = 0;                         // the run's first item in the points' items
-    std::vector<uint32_t> pair_tally;              // by pair: its precedent's pairs when it is the first
-    std::vector<uint32_t> pair_item;               // by pair: its item in the points' table
-    uint32_t new_texts = 0, failures = 0;          // texts it adds, those that do not tokenize
-    uint32_t entry_begin = 0;                      // the first entry it adds
-    uint32_t first_pairs = 0, first_tally = 0;     // precedents it adds, their pairs
-    uint32_t rank_begin = 0, start_begin = 0;      // the first precedent it adds, its start
-    GraphBuild build;
-};
-
-enum RunStage : uint32_t { RUN_WAITING, RUN_LISTED, RUN_KEYED, RUN_RESOLVED, RUN_PAIRED };
-
-// A line each: workers wait on one while others set the next.
-struct alignas(64) StageFlag {
-    std::atomic<uint32_t> stage{RUN_WAITING};
-};
-
-enum class TaskKind : uint8_t {
-    ScatterTexts, AllocateTextEntries, FillTexts, TextRoots, CountNewTexts, TextEntries, TextShapes, TextSlots,
-    CountPairs, AllocatePointTable, AllocatePointDependents, ScatterPairs, FillPoints, PointRoots, CountFirstPairs,
-    AllocatePointKeys, NumberPoints, PointDependentsAndSlots, PointsOnOneThread,
-};
-
-struct GraphTask {
-    TaskKind kind;
-    uint32_t index;
-};
-
-// How far each table is: its items made, filled round by round, then numbered.
-enum class TableStep : uint8_t { Waiting, Filling, Roots, Counting, Numbering, Writing, Done };
-
-struct ThreadedGraph {
-    const Sheet* sheet = nullptr;
-    const std::vector<Sheet>* sheets = nullptr;
-    uint64_t sheet_index = 0;
-    AstCache* cache = nullptr;
-    DependencyGraph* graph = nullptr;
-    PlainArray<ListedFormula> listed;  // written by the listing worker, not cleared ahead
-    std::vector<GraphRun> runs;
-    size_t listed_count = 0;
-    std::vector<StageFlag> stage;  // by run
-    std::atomic<size_t> next_key{0}, next_pairs{0};
-    std::atomic<bool> resolving{false};
-    std::atomic<bool> points_ahead{false};
-    size_t next_resolve = 0;  // the resolving worker's
-    std::unordered_map<const FormulaShape*, uint32_t> shape_group;  // the resolving worker's
-    uint32_t shape_groups = 1;
-    uint32_t text_mask = 0;  // the texts' table, reserved: it does not grow here
-    bool warm = false;       // the texts' table has entries from before
-    size_t warm_entries = 0;
-
-    ProbeTable texts, points;
-    TableStep texts_step = TableStep::Waiting, points_step = TableStep::Waiting;
-    size_t pairs = 0;
-    uint32_t pair_bits = 0;  // a points' item's order: run << pair_bits | the run's pair
-    std::vector<uint32_t> region_distinct;  // by points' region
-
-    std::vector<GraphTask> tasks;
-    std::atomic<size_t> next_task{0};
-    bool finished = false;
-};
-
 // Each text is two loads apart from the list (its string, its bytes): fetch both some texts
 // before they are read.
 static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t end) {
     if (i + 8 < end && listed[i + 8].text) __builtin_prefetch(listed[i + 8].text);
     if (i + 4 < end && listed[i + 4].text) __builtin_prefetch(listed[i + 4].text->data());
-}
-
-// One worker's, beside the others' work: at most `texts` entries more, cut to the new texts
-// once they are counted.
-static void allocate_text_entries(ThreadedGraph& tg, size_t texts) {
-    tg.cache->texts.entries.resize(tg.warm_entries + texts);
 }
 
 static void list_runs(ThreadedGraph& tg) {
@@ -280,12 +172,6 @@ static bool take_resolved_run(ThreadedGraph& tg, size_t& r) {
     return false;
 }
 
-// Each on one worker beside the others' work: they clear pages one thread at a time.
-static void allocate_point_table(ThreadedGraph& tg, size_t pairs) {
-    tg.graph->points.table.assign(point_table_size(pairs), 0);
-}
-static void allocate_point_dependents(ThreadedGraph& tg, size_t pairs) { tg.graph->points.deps.resize(pairs); }
-
 // Room for the points while the last runs are keyed, sized for the pairs the runs paired so far
 // suggest (the first at least): the phase after the runs makes it again when the count ends
 // elsewhere.
@@ -329,188 +215,6 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
         pair(r);
     }
-}
-
-// ---------------------------------------------------------------------------
-// the texts' table
-//
-// Items are the texts the cache did not know, in map order; the first of each is new. New
-// texts are numbered in map order after the entries from before, each entry then written
-// by the run holding it and each slot by its region.
-
-static void scatter_texts(ThreadedGraph& tg, GraphRun& run) {
-    std::vector<uint32_t>& at = run.text_counts;  // offsets by now
-    for (size_t i = run.begin; i < run.end; ++i) {
-        const KeyedFormula& k = run.keyed[i - run.begin];
-        if (k.state != KeyState::NoTokens && k.state != KeyState::Form) continue;
-        tg.texts.items[at[probe_region(tg.texts, k.home)]++] = {(uint64_t)(uintptr_t)k.text, 0, (uint32_t)i, k.home, 0, 0};
-    }
-}
-
-static KeyedFormula& keyed_at(ThreadedGraph& tg, uint32_t order) {
-    return tg.runs[order / GRAPH_RUN_FORMULAS].keyed[order % GRAPH_RUN_FORMULAS];
-}
-
-static void mark_new_texts(ThreadedGraph& tg, size_t r) {
-    const ProbeTable& p = tg.texts;
-    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item)
-        if (p.items[item].first == item) keyed_at(tg, p.items[item].order).entry = NEW_TEXT;
-}
-
-static void count_new_texts(GraphRun& run) {
-    run.new_texts = run.failures = 0;
-    for (const KeyedFormula& k : run.keyed)
-        if (k.entry == NEW_TEXT) {
-            run.new_texts += 1;
-            if (k.state == KeyState::NoTokens) run.failures += 1;
-        }
-}
-
-// New texts numbered in map order; the shapes are left to write_text_shapes.
-static void write_text_entries(ThreadedGraph& tg, GraphRun& run) {
-    std::vector<ShapedText>& entries = tg.cache->texts.entries;
-    uint32_t entry = run.entry_begin;
-    for (size_t i = run.begin; i < run.end; ++i) {
-        KeyedFormula& k = run.keyed[i - run.begin];
-        if (k.entry == NOT_NEW) continue;
-        k.entry = entry++;
-        // The text's count sits just before its string: fetched to write, some texts ahead.
-        if (i + 8 < run.end && run.keyed[i + 8 - run.begin].entry != NOT_NEW)
-            __builtin_prefetch((const char*)tg.listed[i + 8].text - 8, 1);
-        ShapedText& e = entries[k.entry];
-        e.text = *tg.listed[i].handle;
-        e.base_row = k.base_row;
-        e.base_col = k.base_col;
-    }
-}
-
-// A shape's count is taken once an entry: workers taking one count at once would pass it
-// between their caches every time, so each group of shapes is one worker's.
-static void write_text_shapes(ThreadedGraph& tg, uint32_t group) {
-    std::vector<ShapedText>& entries = tg.cache->texts.entries;
-    for (const GraphRun& run : tg.runs)
-        for (const KeyedFormula& k : run.keyed)
-            if (k.entry != NOT_NEW && k.state == KeyState::Form && run.form_groups[k.form] == group)
-                entries[k.entry].shape = *run.form_shapes[k.form];
-}
-
-static void write_text_slots(ThreadedGraph& tg, size_t r) {
-    ProbeTable& p = tg.texts;
-    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
-    for (uint64_t s = lo; s < hi; ++s)
-        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = keyed_at(tg, p.items[v & ~PROBE_PLACED].order).entry + 1;
-}
-
-// ---------------------------------------------------------------------------
-// the points
-//
-// Items are the pairs in the sheet's order (the runs' pairs one run after another), keyed by
-// precedent, the formula cell as payload; the first pair of each precedent adds it. Once
-// filled, the first pairs keep their precedent's index as home. A region holds all pairs of its
-// precedents, in order: it counts each precedent's pairs and numbers them; the precedents
-// are numbered in the order of their first pairs, then each region writes its dependents
-// and slots.
-
-static uint64_t cell_bits(CellKey k) { return (uint64_t)k.row << 32 | k.col; }
-static CellKey cell_of_bits(uint64_t v) { return {(uint32_t)(v >> 32), (uint32_t)v}; }
-
-// Also faults in the run's slice of the items, which scatter_pairs then writes all over.
-static void count_pairs(ThreadedGraph& tg, GraphRun& run) {
-    std::memset(&tg.points.items[run.pair_begin], 0, run.build.pairs.size() * sizeof(ProbeItem));
-    run.pair_counts.assign(tg.points.regions, 0);
-    run.pair_tally.assign(run.build.pairs.size(), 0);
-    run.pair_item.resize(run.build.pairs.size());
-    const uint64_t mask = tg.points.size - 1;
-    for (const auto& pair : run.build.pairs)
-        run.pair_counts[probe_region(tg.points, (uint32_t)(point_hash(pair.first) & mask))] += 1;
-}
-
-static void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index) {
-    std::vector<uint32_t>& at = run.pair_counts;  // offsets by now
-    const uint64_t mask = tg.points.size - 1;
-    uint32_t order = run_index << tg.pair_bits;
-    for (size_t j = 0; j < run.build.pairs.size(); ++j) {
-        const auto& pair = run.build.pairs[j];
-        uint32_t home = (uint32_t)(point_hash(pair.first) & mask);
-        uint32_t item = at[probe_region(tg.points, home)]++;
-        run.pair_item[j] = item;
-        tg.points.items[item] = {cell_bits(pair.first), cell_bits(pair.second), order++, home, 0, 0};
-    }
-}
-
-
-
-static uint32_t& pair_tally_at(ThreadedGraph& tg, uint32_t order) {
-    return tg.runs[order >> tg.pair_bits].pair_tally[order & ((1u << tg.pair_bits) - 1)];
-}
-
-
-static void count_point_region(ThreadedGraph& tg, size_t r) {
-    ProbeTable& p = tg.points;
-    uint32_t distinct = 0;
-    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item) {
-        ProbeItem& it = p.items[item];
-        if (it.first == item) {
-            it.tally = 1;
-            distinct += 1;
-        } else {
-            it.tally = p.items[it.first].tally++;
-        }
-    }
-    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item)
-        if (p.items[item].first == item) pair_tally_at(tg, p.items[item].order) = p.items[item].tally;
-    tg.region_distinct[r] = distinct;
-}
-
-static void count_first_pairs(GraphRun& run) {
-    run.first_pairs = run.first_tally = 0;
-    for (uint32_t count : run.pair_tally)
-        if (count) {
-            run.first_pairs += 1;
-            run.first_tally += count;
-        }
-}
-
-static void allocate_point_keys(ThreadedGraph& tg) {
-    size_t distinct = 0;
-    for (uint32_t d : tg.region_distinct) distinct += d;
-    PointDependents& out = tg.graph->points;
-    out.keys.resize(distinct);
-    out.starts.resize(distinct + 1);
-    out.starts[0] = 0;
-}
-
-static void number_points(ThreadedGraph& tg, GraphRun& run) {
-    PointDependents& out = tg.graph->points;
-    const PointPairs& pairs = run.build.pairs;
-    uint32_t rank = run.rank_begin, start = run.start_begin;
-    for (size_t j = 0; j < pairs.size(); ++j) {
-        if (uint32_t count = run.pair_tally[j]) {
-            tg.points.items[run.pair_item[j]].home = rank;
-            out.keys[rank] = pairs[j].first;
-            start += count;
-            out.starts[++rank] = start;
-        }
-    }
-}
-
-static void write_point_region(ThreadedGraph& tg, size_t r) {
-    ProbeTable& p = tg.points;
-    PointDependents& out = tg.graph->points;
-    for (uint32_t item = p.region_begin[r]; item < p.region_begin[r + 1]; ++item) {
-        const ProbeItem& it = p.items[item];
-        uint32_t rank = p.items[it.first].home;
-        out.deps[out.starts[rank] + (it.first == item ? 0 : it.tally)] = cell_of_bits(it.payload);
-    }
-    const uint64_t lo = (uint64_t)r << p.region_bits, hi = lo + (1ull << p.region_bits);
-    for (uint64_t s = lo; s < hi; ++s)
-        if (uint32_t v = p.slots[s]; v & PROBE_PLACED) p.slots[s] = p.items[v & ~PROBE_PLACED].home + 1;
-}
-
-static void points_on_one_thread(ThreadedGraph& tg) {
-    std::vector<const PointPairs*> parts;
-    for (const GraphRun& run : tg.runs) parts.push_back(&run.build.pairs);
-    build_point_dependents_from_parts(tg.graph->points, parts);
 }
 
 // ---------------------------------------------------------------------------
