@@ -80,7 +80,7 @@ void set_parallel_graph_min_formulas(size_t count);
 // power of two; 0: the default), so that many items run from one region into the next.
 void set_graph_region_slots(size_t slots);
 // The evaluation's worker count that build_dependency_graph takes for a sheet now (0: the
-// one-thread road); it starts one thread more, to lay out the points meanwhile.
+// one-thread road); it starts one thread more, which lists the formula map meanwhile.
 unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index);
 
 // Makes wb.dependency_graph belong to the sheet and its current formula
