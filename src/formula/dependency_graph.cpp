@@ -4,13 +4,11 @@
 //   sheet-name resolution
 //   PointDependents
 //   adding point and range references
-//   the threaded road: texts keyed on workers, tables filled in map order, pairs on workers
-//   build_dependency_graph
+//   build_dependency_graph (the threaded road is in dependency_graph_threads.cpp)
 //   append_direct_dependents
 #include "formula/dependency_graph.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,7 +18,7 @@
 #include <unordered_map>
 
 #include "formula/ast.h"
-#include "formula/eval_batch.h"
+#include "formula/dependency_graph_parts.h"
 #include "formula/formula_cache.h"
 #include "formula/ref_rewrite.h"
 #include "model/workbook.h"
@@ -36,27 +34,16 @@ static std::string ascii_lower_copy(std::string_view s) {
     return out;
 }
 
-enum class SheetMatch : uint8_t { ThisSheet, OtherSheet, NoSheet };
-
-// Names resolve to the first sheet whose name matches ignoring ASCII case.
-// The lower-cased index is built on the first named reference only.
-struct SheetResolver {
-    const std::vector<Sheet>& sheets;
-    uint64_t this_sheet;
-    std::unordered_map<std::string, uint64_t> first_by_name;
-    bool built = false;
-
-    SheetMatch resolve(const std::optional<std::string>& name) {
-        if (!name) return SheetMatch::ThisSheet;
-        if (!built) {
-            for (uint64_t i = 0; i < sheets.size(); ++i) first_by_name.try_emplace(ascii_lower_copy(sheets[i].name), i);
-            built = true;
-        }
-        auto it = first_by_name.find(ascii_lower_copy(*name));
-        if (it == first_by_name.end()) return SheetMatch::NoSheet;
-        return it->second == this_sheet ? SheetMatch::ThisSheet : SheetMatch::OtherSheet;
+SheetMatch SheetResolver::resolve(const std::optional<std::string>& name) {
+    if (!name) return SheetMatch::ThisSheet;
+    if (!built) {
+        for (uint64_t i = 0; i < sheets.size(); ++i) first_by_name.try_emplace(ascii_lower_copy(sheets[i].name), i);
+        built = true;
     }
-};
+    auto it = first_by_name.find(ascii_lower_copy(*name));
+    if (it == first_by_name.end()) return SheetMatch::NoSheet;
+    return it->second == this_sheet ? SheetMatch::ThisSheet : SheetMatch::OtherSheet;
+}
 
 // The sheet a range reads, as the evaluator decides it: the first end's name,
 // or when that matches no sheet the second end's. A name that does not
@@ -86,7 +73,7 @@ bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index
 // ---------------------------------------------------------------------------
 // PointDependents
 
-static uint64_t point_hash(CellKey k) {
+uint64_t point_hash(CellKey k) {
     uint64_t h = ((uint64_t)k.row << 32 | k.col) * 0x9e3779b97f4a7c15ull;
     return h ^ (h >> 29);
 }
@@ -101,20 +88,16 @@ std::span<const CellKey> PointDependents::find(CellKey cell) const {
     }
 }
 
-using PointPairs = std::vector<std::pair<CellKey, CellKey>>;
-
-// Points laid out from parts of the pairs taken in order. The table's size follows the
-// number of pairs, which a threaded build knows only at the end: parts may be added to a
-// table of a guessed size, laid anew at the end when the guess was wrong. Laying the
-// distinct precedents in again, in the order they were first added, gives the very table
-// that adding every pair to a table of the right size gives.
+// Points laid out from parts of the pairs taken in order. A table found too small for the
+// pairs is laid anew: laying the distinct precedents in again, in the order they were first
+// added, gives the very table that adding every pair to a table of the right size gives.
 struct PointsLayout {
     PointDependents& out;
     std::vector<uint32_t> key_of;  // by pair
     std::vector<uint32_t> counts;  // by distinct precedent
 };
 
-static size_t point_table_size(size_t pairs) {
+size_t point_table_size(size_t pairs) {
     uint64_t size = 16;
     while (size < (uint64_t)pairs * 2) size *= 2;  // distinct precedents are at most the pairs
     return (size_t)size;
@@ -180,20 +163,20 @@ static void finish_points(PointsLayout& l, const std::vector<const PointPairs*>&
 }
 
 void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
+    build_point_dependents_from_parts(out, {&pairs});
+}
+
+void build_point_dependents_from_parts(PointDependents& out, const std::vector<const PointPairs*>& parts) {
+    size_t pairs = 0;
+    for (const PointPairs* part : parts) pairs += part->size();
     PointsLayout l{out, {}, {}};
-    start_points(l, pairs.size());
-    add_points(l, pairs);
-    finish_points(l, {&pairs});
+    start_points(l, pairs);
+    for (const PointPairs* part : parts) add_points(l, *part);
+    finish_points(l, parts);
 }
 
 // ---------------------------------------------------------------------------
 // adding point and range references
-
-// Points are gathered as pairs while the formulas are read, then laid out flat at once.
-struct GraphBuild {
-    PointPairs pairs;
-    std::vector<RangeDependency> ranges;
-};
 
 static void add_point(GraphBuild& g, CellKey precedent, CellKey formula_cell) {
     g.pairs.emplace_back(precedent, formula_cell);
@@ -243,8 +226,8 @@ static void add_formula_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& r
 }
 
 // The same for a shared tree's references read at the text's base.
-static void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, std::span<const ShapeRef> refs,
-                           uint32_t base_row, uint32_t base_col, CellKey formula_cell) {
+void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, std::span<const ShapeRef> refs,
+                    uint32_t base_row, uint32_t base_col, CellKey formula_cell) {
     for (const ShapeRef& r : refs) {
         if (r.is_range) {
             if (resolve_range_sheet(resolver, r.sheet_first, r.sheet_second) == SheetMatch::ThisSheet)
@@ -254,234 +237,6 @@ static void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& res
         if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) continue;
         add_cell(g, sheet, ref_row_at(r.first, base_row), ref_col_at(r.first, base_col), formula_cell);
     }
-}
-
-// ---------------------------------------------------------------------------
-// the threaded road: texts keyed on workers, tables filled in map order, pairs on workers
-//
-// A text's relative form and base are a function of the text, and so are a formula's pairs
-// once its shape is known: workers do both for runs of the formula map's order. Between the
-// two, one worker fills the shape tables run after run, in map order, as the one-thread road
-// fills them, and the runs' pairs are laid out in order: the same tables and graph.
-
-static std::atomic<size_t> g_parallel_min_formulas{PARALLEL_GRAPH_MIN_FORMULAS};
-
-void set_parallel_graph_min_formulas(size_t count) {
-    g_parallel_min_formulas.store(count == 0 ? PARALLEL_GRAPH_MIN_FORMULAS : count);
-}
-
-// Small enough that a stalled worker holds up little, large enough that taking one is rare.
-static constexpr size_t GRAPH_RUN_FORMULAS = 1024;
-
-struct ListedFormula {
-    CellKey cell;
-    const SharedText* text;  // the map's own
-};
-
-enum class KeyState : uint8_t { NoText, NoTokens, Form };
-
-struct KeyedFormula {
-    KeyState state = KeyState::NoText;
-    uint32_t value = 0;  // Form: the run's form
-    uint32_t base_row = 0, base_col = 0;
-    SharedText held;     // NoTokens, Form: taken here so that the table's add counts nothing
-};
-
-// What a formula's pairs are made from: its shape's references (empty when it has no tree)
-// and its base. Copied out of the shape, whose count shares a line with the references' handle
-// and changes with every text added.
-struct RefsAt {
-    const ShapeRef* refs = nullptr;
-    uint32_t count = 0;
-    uint32_t base_row = 0, base_col = 0;
-};
-
-// One run of formulas: [begin, end) of the listed order.
-struct GraphRun {
-    size_t begin = 0, end = 0;
-    std::vector<KeyedFormula> keyed;
-    std::unordered_map<std::string, uint32_t> form_ids;
-    std::vector<const std::string*> forms;         // by form id, the map's keys
-    std::vector<const SharedShape*> form_shapes;  // by form id, set while the tables fill
-    std::vector<RefsAt> at;
-    GraphBuild build;
-};
-
-// Runs are many and small, taken in order by whichever worker is free (a busy machine
-// stalls some workers). Worker 0 fills the tables run by run as the runs are keyed, worker 1
-// adds the runs' pairs to the points as they are made; the others key runs, then make the
-// pairs of runs as they are resolved (worker 0 too once it is done).
-enum RunStage : uint32_t { RUN_WAITING, RUN_KEYED, RUN_RESOLVED, RUN_PAIRED };
-
-// A line each: workers wait on one while others set the next.
-struct alignas(64) StageFlag {
-    std::atomic<uint32_t> stage{RUN_WAITING};
-};
-
-struct ThreadedGraph {
-    const Sheet* sheet;
-    const std::vector<Sheet>* sheets;
-    uint64_t sheet_index;
-    AstCache* cache;  // worker 0's alone
-    std::vector<ListedFormula> listed;
-    std::vector<GraphRun> runs;
-    std::vector<StageFlag> stage;  // by run
-    std::atomic<size_t> next_key{0}, next_pairs{0};
-    PointsLayout* points;  // worker 1's alone
-};
-
-// Each text is three loads apart from the list (its map node, its handle's target, its
-// bytes): fetch each some texts before it is read.
-static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t end) {
-    if (i + 12 < end) __builtin_prefetch(listed[i + 12].text);
-    // Fetched to write: the text's count, taken here, sits beside it.
-    if (i + 6 < end)
-        if (const std::string* text = listed[i + 6].text->get()) __builtin_prefetch(text, 1);
-    if (i + 3 < end)
-        if (const std::string* text = listed[i + 3].text->get()) __builtin_prefetch(text->data());
-}
-
-static void key_run(ThreadedGraph& tg, GraphRun& run) {
-    run.keyed.resize(run.end - run.begin);
-    std::string form;
-    for (size_t i = run.begin; i < run.end; ++i) {
-        prefetch_ahead(tg.listed.data(), i, run.end);
-        const SharedText& text = *tg.listed[i].text;
-        KeyedFormula& k = run.keyed[i - run.begin];
-        if (!text) continue;
-        k.held = text;
-        if (!formula_relative_key(formula_body(*text), form, k.base_row, k.base_col)) {
-            k.state = KeyState::NoTokens;
-            continue;
-        }
-        auto [it, inserted] = run.form_ids.try_emplace(form, (uint32_t)run.forms.size());
-        if (inserted) run.forms.push_back(&it->first);
-        k.state = KeyState::Form;
-        k.value = it->second;
-    }
-    run.form_shapes.assign(run.forms.size(), nullptr);
-}
-
-// On this thread, in order: the tables as resolve_formula_shape fills them.
-static void resolve_run(AstCache& cache, GraphRun& run) {
-    run.at.resize(run.end - run.begin);
-    const uint64_t mask = cache.texts.table.size() - 1;  // reserved: it does not grow here
-    for (size_t i = run.begin; i < run.end; ++i) {
-        if (i + 8 < run.end) {
-            const std::string* ahead = run.keyed[i + 8 - run.begin].held.get();
-            if (ahead) __builtin_prefetch(&cache.texts.table[text_identity_hash(ahead) & mask]);
-        }
-        KeyedFormula& k = run.keyed[i - run.begin];
-        if (k.state == KeyState::NoText) continue;
-        KeyedText keyed{k.state == KeyState::Form, k.base_row, k.base_col, {}, nullptr};
-        if (keyed.tokenizes) {
-            keyed.form = *run.forms[k.value];
-            keyed.form_shape = &run.form_shapes[k.value];
-        }
-        ShapeAt at = resolve_keyed_formula_shape(cache, std::move(k.held), keyed);
-        if (at.shape && at.shape->tree)
-            run.at[i - run.begin] = {at.shape->refs.data(), (uint32_t)at.shape->refs.size(), at.base_row, at.base_col};
-    }
-}
-
-static void pair_run(ThreadedGraph& tg, GraphRun& run, SheetResolver& resolver) {
-    run.build.pairs.reserve((run.end - run.begin) * 2);
-    for (size_t i = run.begin; i < run.end; ++i) {
-        const RefsAt& at = run.at[i - run.begin];
-        if (at.refs)
-            add_shape_refs(run.build, *tg.sheet, resolver, {at.refs, at.count}, at.base_row, at.base_col,
-                           tg.listed[i].cell);
-    }
-}
-
-static void wait_for_stage(std::atomic<uint32_t>& stage, uint32_t want) {
-    for (uint32_t now = stage.load(std::memory_order_acquire); now < want; now = stage.load(std::memory_order_acquire))
-        stage.wait(now, std::memory_order_acquire);
-}
-
-static void set_stage(std::atomic<uint32_t>& stage, uint32_t to) {
-    stage.store(to, std::memory_order_release);
-    stage.notify_all();
-}
-
-// The table is sized for the pairs the first run suggests; finish_points lays it anew
-// when the count ends elsewhere.
-static void lay_out_runs(ThreadedGraph& tg) {
-    for (size_t r = 0; r < tg.runs.size(); ++r) {
-        wait_for_stage(tg.stage[r].stage, RUN_PAIRED);
-        const GraphRun& run = tg.runs[r];
-        if (r == 0) start_points(*tg.points, run.build.pairs.size() * tg.listed.size() / (run.end - run.begin));
-        add_points(*tg.points, run.build.pairs);
-    }
-}
-
-static void graph_worker(ThreadedGraph& tg, size_t worker) {
-    if (worker == 1) {
-        lay_out_runs(tg);
-        return;
-    }
-    if (worker == 0) {
-        for (size_t r = 0; r < tg.runs.size(); ++r) {
-            wait_for_stage(tg.stage[r].stage, RUN_KEYED);
-            resolve_run(*tg.cache, tg.runs[r]);
-            set_stage(tg.stage[r].stage, RUN_RESOLVED);
-        }
-    } else {
-        for (size_t r; (r = tg.next_key.fetch_add(1)) < tg.runs.size();) {
-            key_run(tg, tg.runs[r]);
-            set_stage(tg.stage[r].stage, RUN_KEYED);
-        }
-    }
-    SheetResolver resolver{*tg.sheets, tg.sheet_index, {}, false};
-    for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
-        wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
-        pair_run(tg, tg.runs[r], resolver);
-        set_stage(tg.stage[r].stage, RUN_PAIRED);
-    }
-}
-
-// A worker that failed would leave the others waiting for its run.
-static void graph_worker_entry(void* context, size_t worker) {
-    try {
-        graph_worker(*static_cast<ThreadedGraph*>(context), worker);
-    } catch (...) {
-        std::fprintf(stderr, "dependency graph worker failed\n");
-        std::abort();
-    }
-}
-
-unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index) {
-    // Texts parsed alone fill the text-keyed map, which stays on one thread.
-    if (!formula_shapes_enabled()) return 0;
-    size_t formulas = wb.sheets[sheet_index].formulas.size();
-    if (formulas < g_parallel_min_formulas.load()) return 0;
-    // Where evaluation would stay on one thread, so does this.
-    size_t chunks = eval_chunk_sizes(formulas, wb.perf_profile, eval_thread_count()).size();
-    return chunks > 1 ? (unsigned)chunks : 0;
-}
-
-static void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, DependencyGraph& graph) {
-    const Sheet& sheet = wb.sheets[sheet_index];
-    AstCache& cache = engine_cache(wb.ast_cache);
-    reserve_shaped_texts(cache, sheet.formulas.size());  // as the one-thread road: no growth while filling
-    PointsLayout points{graph.points, {}, {}};
-    ThreadedGraph tg{&sheet, &wb.sheets, sheet_index, &cache, {}, {}, {}, {0}, {0}, &points};
-    tg.listed.reserve(sheet.formulas.size());
-    for (const auto& [cell, text] : sheet.formulas) tg.listed.push_back({cell, &text});
-    size_t n = tg.listed.size();
-    tg.runs.resize((n + GRAPH_RUN_FORMULAS - 1) / GRAPH_RUN_FORMULAS);
-    for (size_t r = 0; r < tg.runs.size(); ++r) {
-        tg.runs[r].begin = r * GRAPH_RUN_FORMULAS;
-        tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
-    }
-    tg.stage = std::vector<StageFlag>(tg.runs.size());
-    run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
-    std::vector<const PointPairs*> parts;
-    for (GraphRun& run : tg.runs) {
-        parts.push_back(&run.build.pairs);
-        graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());
-    }
-    finish_points(points, parts);
 }
 
 // ---------------------------------------------------------------------------

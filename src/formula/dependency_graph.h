@@ -76,8 +76,11 @@ struct DependencyGraph {
 constexpr size_t PARALLEL_GRAPH_MIN_FORMULAS = 4096;
 // The seam tests use to take the threaded road on small sheets (0: the default).
 void set_parallel_graph_min_formulas(size_t count);
+// The seam tests use to cut the threaded road's tables into regions of this many slots (a
+// power of two; 0: the default), so that many items run from one region into the next.
+void set_graph_region_slots(size_t slots);
 // The evaluation's worker count that build_dependency_graph takes for a sheet now (0: the
-// one-thread road); it starts one thread more, to lay out the points meanwhile.
+// one-thread road); it starts one thread more, which lists the formula map meanwhile.
 unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index);
 
 // Makes wb.dependency_graph belong to the sheet and its current formula

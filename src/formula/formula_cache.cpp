@@ -137,29 +137,16 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
     return at;
 }
 
-ShapeAt resolve_keyed_formula_shape(AstCache& cache, SharedText&& text, const KeyedText& keyed) {
-    reserve_text_identity_table(cache.texts, 1);
-    uint64_t place = text_identity_place(cache.texts, text.get());
-    if (uint32_t e = cache.texts.table[place]) return shape_at(cache.texts.entries[e - 1]);
-    ShapedText added{std::move(text), nullptr, keyed.base_row, keyed.base_col};
-    if (keyed.tokenizes) {
-        const SharedShape*& known = *keyed.form_shape;
-        if (!known) {
-            auto [it, inserted] = cache.shapes.try_emplace(std::string(keyed.form));
-            if (inserted) {
-                tokenize_formula_into(formula_body(*added.text), cache.scratch_tokens);
-                it->second = make_shape(cache.scratch_tokens, keyed.base_row, keyed.base_col);
-                cache.parse_count += 1;
-            }
-            known = &it->second;  // map values stay put while the map grows
-        }
-        added.shape = *known;
-    } else {
-        cache.parse_count += 1;  // the tokenizer's failure, once per text
+const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::string_view text, uint32_t base_row,
+                                 uint32_t base_col) {
+    cache.scratch_form.assign(form);  // found without a new string
+    auto [it, inserted] = cache.shapes.try_emplace(cache.scratch_form);
+    if (inserted) {
+        tokenize_formula_into(formula_body(text), cache.scratch_tokens);
+        it->second = make_shape(cache.scratch_tokens, base_row, base_col);
+        cache.parse_count += 1;
     }
-    ShapeAt at{added.shape.get(), added.base_row, added.base_col};
-    add_at_text_identity_place(cache.texts, place, std::move(added));
-    return at;
+    return it->second;  // map values stay put while the map grows
 }
 
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {

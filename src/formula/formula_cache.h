@@ -7,7 +7,7 @@
 //   text_identity_place, add_at_text_identity_place    a miss and its add in one probe
 //   ShapeRef, FormulaShape, ShapeAt, ShapedTextTable: one tree per relative form
 //   AstMap, AstCache, get_or_parse_ast, resolve_formula_shape, merge_ast_cache
-//   KeyedText, resolve_keyed_formula_shape   the same with the form worked out ahead
+//   shape_of_form                the shape of a form worked out ahead, made once
 //   engine_cache                 the cache a workbook holds, created on first use
 //   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap
 //   ResolvedFormula, ResolvedFormulaTable, ProgramCache
@@ -189,20 +189,10 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* share
 // else by its relative form, parsing and compiling each form once. The shape stays valid
 // while either cache holds it (insertions never drop one).
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text);
-// What formula_relative_key gives for a text's body, worked out ahead (on any thread: it
-// is a function of the text alone). form_shape starts null; resolve_keyed_formula_shape
-// sets it to the shape of the form once resolved, so that later texts of one form skip
-// hashing it. Every text sharing a form_shape must have that form.
-struct KeyedText {
-    bool tokenizes = false;
-    uint32_t base_row = 0, base_col = 0;
-    std::string_view form;
-    const SharedShape** form_shape = nullptr;
-};
-// resolve_formula_shape(cache, nullptr, text) for a text keyed ahead: the same tables,
-// entries, shapes and parse counts. `text` is a handle of the text taken ahead too, moved
-// into the table when the text is added (its count then changes on the thread that took it).
-ShapeAt resolve_keyed_formula_shape(AstCache& cache, SharedText&& text, const KeyedText& keyed);
+// The shape of a relative form, made from `text` (a text of that form, whose base is given) when
+// the cache has none yet, which counts a parse. The reference stays valid while the map grows.
+const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::string_view text, uint32_t base_row,
+                                 uint32_t base_col);
 // The shape the cache holds for a text, found by the text's identity only; shape null when none.
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
 // The same, trying the entry at hint first (find_by_text_identity with a hint).

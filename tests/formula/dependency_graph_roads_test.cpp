@@ -2,7 +2,8 @@
 // hash table, ranges) and the same shape tables (texts in order, their bases and shapes, the
 // forms, the parse count), on generated sheets of filled-down blocks with "$" anchors,
 // references to other and missing sheets, large ranges, texts that do not parse or tokenize,
-// texts shared by several cells, empty handles, and caches warmed by an earlier build.
+// texts shared by several cells, empty handles, and caches warmed by an earlier build; also
+// with the workers' tables cut into small regions.
 //
 // Index:
 //   generated sheets
@@ -223,6 +224,29 @@ TEST(DependencyGraphRoads, WorkersBuildWhatOneThreadBuilds) {
                 expect_same_build(a, b, what);
             }
         }
+    }
+}
+
+// The tables are filled region by region, items running off a region's end carried into the
+// next (round the table's end into the first): small regions carry often, and through
+// several regions.
+TEST(DependencyGraphRoads, SmallRegionsCarryItemsAsOneThreadPlacesThem) {
+    struct { uint32_t seed, blocks, rows; } cases[] = {{1, 6, 600}, {2, BLOCK_KINDS, 250}, {4, 3, 1400}};
+    for (size_t slots : {2, 16, 128}) {
+        set_graph_region_slots(slots);
+        for (auto& c : cases) {
+            Workbook fresh = generated_workbook(c.seed, c.blocks, c.rows);
+            Workbook warm = built_on(fresh, ONE);
+            edit_some_formulas(warm, c.seed);
+            for (const Workbook* from : {&fresh, &warm}) {
+                Workbook a = built_on(*from, ONE);
+                for (const Road& road : WORKERS)
+                    expect_same_build(a, built_on(*from, road),
+                                      "regions of " + std::to_string(slots) + ", seed " + std::to_string(c.seed) +
+                                          (from == &warm ? " warm, " : " cold, ") + road.name);
+            }
+        }
+        set_graph_region_slots(0);
     }
 }
 
