@@ -98,8 +98,9 @@ static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesy
 
 // Reads every sheet through our spreadsheet-file reader. On failure sets the
 // error notice and returns false; the Workbook's sheets are left alone.
+// Without formulas_by_sheet, `formula_cells` gets where each sheet's formula cells are.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
-                                    InflatedParts* held) {
+                                    InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells) {
     SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
@@ -114,10 +115,12 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     std::vector<Sheet> sheets;
     sheets.reserve(names.size());
     CellBudget budget(wb.cell_limit);
-    for (const std::string& name : names) {
+    formula_cells.assign(formulas_by_sheet ? 0 : names.size(), {});
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         ValueRange values;
         std::string error;
-        if (!spreadsheet_value_range(reader, name, values, error)) {
+        if (!spreadsheet_value_range(reader, name, values, error, formulas_by_sheet ? nullptr : &formula_cells[i])) {
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
             return false;
         }
@@ -195,7 +198,8 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             formulas_by_sheet = !start_preread_thread(preread.thread, handover, path, held);
         }
     }
-    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held)) return;  // threads join on the way out
+    std::vector<std::vector<uint64_t>> formula_cells;
+    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells)) return;  // threads join on the way out
     values_road.leave();
 
     wb.path = path;
@@ -204,7 +208,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
     if (preread.thread.joinable()) {
-        attach_preread_formulas(handover, wb.sheets);
+        attach_preread_formulas(handover, wb.sheets, &formula_cells);
         preread.join();
     }
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);

@@ -425,6 +425,7 @@ struct WorksheetSink {
     const XlsxReaderState* state = nullptr;
     std::unordered_map<std::string, SharedFormulaAnchor> shared;
     std::vector<PendingSharedCell> pending;
+    std::vector<uint64_t>* formula_cells = nullptr;
 };
 
 static std::optional<double> parse_double(std::string_view t) {
@@ -580,6 +581,8 @@ static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
     if (!c.in_range) return;
     if (sink.values) emit_value(sink, c);
     if (sink.formulas) emit_formula(sink, c);
+    if (sink.formula_cells && c.have_formula && c.formula_kind != FormulaKind::DataTable)
+        sink.formula_cells->push_back(c.row << 32 | c.col);
 }
 
 static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
@@ -605,7 +608,7 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
-                                     FormulaRange* formulas) {
+                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr) {
     const XlsxSheetPart* part = nullptr;
     const XlsxSheetMetadata* meta = nullptr;
     for (size_t i = 0; i < state.sheets.size(); ++i)
@@ -630,6 +633,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     WorksheetSink sink;
     sink.values = values;
     sink.formulas = formulas;
+    sink.formula_cells = formula_cells;
     sink.state = &state;
     CellScratch c;
     bool in_sheet_data = false, in_cell = false;
@@ -785,10 +789,15 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     return {};
 }
 
-XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out) {
+XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
+                                std::vector<uint64_t>* formula_cells) {
     out = ValueRange{};
-    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr);
-    if (st.error != XlsxReadError::None) out = ValueRange{};
+    if (formula_cells) formula_cells->clear();
+    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells);
+    if (st.error != XlsxReadError::None) {
+        out = ValueRange{};
+        if (formula_cells) formula_cells->clear();
+    }
     return st;
 }
 

@@ -82,7 +82,10 @@ struct XlsxReadStatus {
 
 // Cells that have a value (the empty text counts) and formula cells without a
 // cached value; shared strings resolved, 1904 dates moved to the 1900 system.
-XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out);
+// With `formula_cells`, also where the formula cells are (row << 32 | col), in file order:
+// the load lays out the formula map with them before the formulas are read.
+XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
+                                std::vector<uint64_t>* formula_cells = nullptr);
 // Non-empty formula texts without "=", shared formulas expanded per cell, array
 // formulas on their anchor, data-table formulas left out.
 XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out);
