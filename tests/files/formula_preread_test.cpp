@@ -75,6 +75,13 @@ FixtureSheet sheet(const char* name, std::string data, const char* folder = "wor
     return s;
 }
 
+// A dimension lets the load key a one-sheet book's formulas while its values are read;
+// a wrong one must cost nothing but time.
+FixtureSheet with_dimension(FixtureSheet s, const char* ref) {
+    s.before_data = std::string("<dimension ref=\"") + ref + "\"/>";
+    return s;
+}
+
 struct BookCase {
     const char* what;
     std::vector<FixtureSheet> sheets;
@@ -98,6 +105,28 @@ std::vector<BookCase> book_cases() {
          {sheet("S", "<row r=\"1\"><c r=\"A1\"><f></f><v>1</v></c>"
                      "<c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B2\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/><v>2</v></c>"
                      "<c r=\"C1\"><f>A1</f></c></row><row r=\"2\"><c r=\"B2\"><f>A1*3</f></c></row>")}},
+        {"a dimension", {with_dimension(sheet("S", rows_of_formulas(9000, true)), "A1:C9000")}},
+        {"a dimension, formulas only", {with_dimension(sheet("S", rows_of_formulas(3000, false)), "B1:C3000")}},
+        {"a dimension that starts past the cells", {with_dimension(sheet("S", rows_of_formulas(300, true)), "B2:C300")}},
+        {"a dimension that starts before the cells", {with_dimension(sheet("S", rows_of_formulas(300, false)), "A1:C300")}},
+        {"a dimension over formulas above and left of the values",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f>1+1</f></c></row><row r=\"3\"><c r=\"C3\"><v>1</v></c>"
+                                    "<c r=\"D3\"><f>C3</f></c></row><row r=\"4\"><c r=\"B4\"><f>2</f></c></row>"),
+                         "A1:D4")}},
+        {"a dimension over cells out of order",
+         {with_dimension(sheet("S", "<row r=\"2\"><c r=\"B2\"><f>1</f></c><c r=\"A2\"><f>2</f></c></row>"
+                                    "<row r=\"1\"><c r=\"A1\"><f>3</f></c><c r=\"A1\"><f>4</f></c></row>"),
+                         "A1:B2")}},
+        {"a dimension over an empty formula text and a data table",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f></f><v>1</v></c>"
+                                    "<c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B2\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/><v>2</v></c>"
+                                    "<c r=\"C1\"><f>A1</f></c></row><row r=\"2\"><c r=\"B2\"><f>A1*3</f></c></row>"),
+                         "A1:C2")}},
+        {"a dimension over shared cells before their anchor",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c>"
+                                    "<c r=\"B1\"><f t=\"shared\" ref=\"A1:C1\" si=\"0\">A2+1</f></c>"
+                                    "<c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>"),
+                         "A1:C1")}},
         {"several sheets, one empty and one chart",
          {sheet("A", rows_of_formulas(50, true)), sheet("Empty", ""), sheet("Chart", "", "chartsheets"),
           sheet("B", rows_of_formulas(4500, false))}},
