@@ -42,16 +42,18 @@ void feed_finish(FormulaKeyFeed& feed) {
 // ---------------------------------------------------------------- count_formula_tags
 
 // "<f>", "<f " and "<f/": an unprefixed formula element. Other spellings make the count
-// differ from the cells met, and the guess is dropped.
+// differ from the cells met, and the guess is dropped. Found by their 'f', a letter far
+// rarer in cell data than '<'.
 static size_t count_formula_tags(std::string_view text) {
+    if (text.size() < 3) return 0;
     size_t n = 0;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (end - p >= 3) {
-        const char* lt = (const char*)std::memchr(p, '<', (size_t)(end - p - 2));
-        if (!lt) break;
-        if (lt[1] == 'f' && (lt[2] == '>' || lt[2] == ' ' || lt[2] == '/')) ++n;
-        p = lt + 1;
+    const char* p = text.data() + 1;
+    const char* end = text.data() + text.size() - 1;  // room for the byte after the 'f'
+    while (p < end) {
+        const char* f = (const char*)std::memchr(p, 'f', (size_t)(end - p));
+        if (!f) break;
+        if (f[-1] == '<' && (f[1] == '>' || f[1] == ' ' || f[1] == '/')) ++n;
+        p = f + 1;
     }
     return n;
 }
