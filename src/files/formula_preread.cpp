@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "files/formula_key_feed.h"
 #include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
@@ -128,6 +129,30 @@ static void insert_keys(StagedMap& s, const std::vector<SharedText>* texts) {
     s.keyed = true;
 }
 
+// The keys laid out from where the values' pass met formula cells, while the thread still
+// reads: the same as insert_keys gives when the range read has exactly those cells.
+static void insert_guessed_keys(StagedMap& s, const std::vector<uint64_t>& cells) {
+    StageScope stage(LOAD_STAGE_STORAGE);
+    const uint32_t origin_row = s.sheet->origin_row, origin_col = s.sheet->origin_col;
+    s.map.reserve(cells.size());
+    s.slots.assign(cells.size(), nullptr);
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const uint32_t row = (uint32_t)(cells[i] >> 32), col = (uint32_t)cells[i];
+        if (row < origin_row || col < origin_col) continue;
+        s.slots[i] = &s.map[CellKey{row - origin_row, col - origin_col}];
+    }
+    s.keyed = true;
+}
+
+// An empty text has no entry, which the guess cannot know.
+static bool guess_holds(const std::vector<uint64_t>& cells, const PrereadSheet& source) {
+    const std::vector<FormulaCell>& read = source.range.cells;
+    if (source.has_empty_text || read.size() != cells.size()) return false;
+    for (size_t i = 0; i < read.size(); ++i)
+        if (((uint64_t)read[i].row << 32 | read[i].col) != cells[i]) return false;
+    return true;
+}
+
 static void fill_texts(StagedMap& s) {
     StageScope stage(LOAD_STAGE_STORAGE);
     std::vector<SharedText>& texts = s.source->texts;
@@ -174,7 +199,22 @@ static void start_text_helper(TextHelper& helper, FormulaHandover& h, const std:
     }  // no helper: the two threads make them all
 }
 
-void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
+// The keying thread's map, when it was sized and laid out as this sheet's would be.
+static bool feed_fits(const FormulaKeyFeed* keyed, const Sheet& sheet) {
+    return keyed && keyed->keyed && keyed->tags == keyed->cells.size() && keyed->keyed_row == sheet.origin_row &&
+           keyed->keyed_col == sheet.origin_col;
+}
+
+void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets,
+                             const std::vector<std::vector<uint64_t>>* formula_cells, FormulaKeyFeed* keyed) {
+    const bool fed = sheets.size() == 1 && feed_fits(keyed, sheets[0]);
+    std::vector<StagedMap> guessed(sheets.size());
+    if (formula_cells && formula_cells->size() == sheets.size())
+        for (size_t i = fed ? 1 : 0; i < sheets.size(); ++i)
+            if (!(*formula_cells)[i].empty()) {
+                guessed[i].sheet = &sheets[i];
+                insert_guessed_keys(guessed[i], (*formula_cells)[i]);
+            }
     {
         StageScope wait(LOAD_STAGE_WAIT);
         std::unique_lock lock(h.mutex);
@@ -187,7 +227,8 @@ void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
     std::vector<StagedMap> staged;
     std::vector<Sheet*> second_of_name;
     std::map<const PrereadSheet*, bool> used;
-    for (Sheet& sheet : sheets) {
+    for (size_t i = 0; i < sheets.size(); ++i) {
+        Sheet& sheet = sheets[i];
         auto it = by_name.find(sheet.name);
         if (it == by_name.end()) continue;
         if (used[it->second]) {
@@ -196,14 +237,21 @@ void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets) {
         }
         used[it->second] = true;
         StagedMap s;
+        if (guessed[i].keyed && guess_holds((*formula_cells)[i], *it->second)) s = std::move(guessed[i]);
+        if (fed && guess_holds(keyed->cells, *it->second)) {
+            s.map = std::move(keyed->map);
+            s.slots = std::move(keyed->slots);
+            s.keyed = true;
+        }
         s.sheet = &sheet;
         s.source = it->second;
         staged.push_back(std::move(s));
     }
     TextHelper helper;
     start_text_helper(helper, h, staged);
+    guessed.clear();
     for (StagedMap& s : staged)
-        if (!s.source->has_empty_text) insert_keys(s, nullptr);
+        if (!s.keyed && !s.source->has_empty_text) insert_keys(s, nullptr);
     // A failed thread leaves pieces it took unmade.
     auto failed = [&] { return (h.finished && !h.ok) || h.helper_failed; };
     for (StagedMap& s : staged) {

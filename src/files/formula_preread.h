@@ -51,4 +51,10 @@ struct FormulaHandover {
 void run_formula_preread(FormulaHandover& handover, const std::filesystem::path& path, InflatedParts* held = nullptr);
 
 // Waits for the thread and fills the formula maps of the Sheets named in the hand-over.
-void attach_preread_formulas(FormulaHandover& handover, std::vector<Sheet>& sheets);
+// With `formula_cells` (per Sheet, as spreadsheet_value_range gives them) the keys are
+// laid out while the thread still reads, and kept where the range read has those cells;
+// so is the map of `keyed`, a finished key feed of a one-sheet book (formula_key_feed.h).
+struct FormulaKeyFeed;
+void attach_preread_formulas(FormulaHandover& handover, std::vector<Sheet>& sheets,
+                             const std::vector<std::vector<uint64_t>>* formula_cells = nullptr,
+                             FormulaKeyFeed* keyed = nullptr);

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "files/apply_visuals.h"
+#include "files/formula_key_feed.h"
 #include "files/formula_preread.h"
 #include "files/inflated_parts.h"
 #include "files/layout_loader.h"
@@ -94,12 +95,43 @@ static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesy
     });
 }
 
+// The keying thread of a one-sheet book: its feed is finished and the thread joined on
+// every way out.
+struct KeyFeedThread {
+    FormulaKeyFeed feed;
+    std::thread thread;
+    ~KeyFeedThread() { join(); }
+    void join() {
+        feed_finish(feed);
+        if (thread.joinable()) thread.join();
+    }
+};
+
+static void start_key_feed_thread(KeyFeedThread& keys, uint32_t header_rows, InflatedParts* held) {
+    inflated_parts_enter(held);  // left on the thread once it has counted
+    try {
+        keys.thread = std::thread([&keys, header_rows, held]() {
+            name_this_thread("qx-keys");
+            try {
+                run_formula_key_feed(keys.feed, header_rows, held);
+            } catch (...) {
+                keys.feed.keyed = false;
+            }
+        });
+    } catch (...) {
+        inflated_parts_leave(held);
+    }  // no thread: the keys go in after the values
+}
+
 // ---------------------------------------------------------------- general road
 
 // Reads every sheet through our spreadsheet-file reader. On failure sets the
 // error notice and returns false; the Workbook's sheets are left alone.
+// Without formulas_by_sheet, `formula_cells` gets where each sheet's formula cells are, and
+// `feed` (when given) those of a book's only sheet as they are met.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
-                                    InflatedParts* held) {
+                                    InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells,
+                                    FormulaKeyFeed* feed) {
     SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
@@ -114,10 +146,16 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     std::vector<Sheet> sheets;
     sheets.reserve(names.size());
     CellBudget budget(wb.cell_limit);
-    for (const std::string& name : names) {
+    formula_cells.assign(formulas_by_sheet ? 0 : names.size(), {});
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         ValueRange values;
         std::string error;
-        if (!spreadsheet_value_range(reader, name, values, error)) {
+        FormulaKeyFeed* sheet_feed = !formulas_by_sheet && names.size() == 1 ? feed : nullptr;
+        const bool read = spreadsheet_value_range(reader, name, values, error, formulas_by_sheet ? nullptr : &formula_cells[i],
+                                                  sheet_feed);
+        if (sheet_feed) feed_finish(*sheet_feed);
+        if (!read) {
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
             return false;
         }
@@ -170,6 +208,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     // The hand-over outlives the thread that fills it.
     FormulaHandover handover;
     JoinedThread<bool> preread;
+    KeyFeedThread keys;
     if (package && profile != PerfProfile::MinMemory) {
         inflated_parts_enter(held);  // left on the thread
         try {
@@ -193,9 +232,13 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
             return;  // threads join on the way out
         } else {
             formulas_by_sheet = !start_preread_thread(preread.thread, handover, path, held);
+            if (!formulas_by_sheet) start_key_feed_thread(keys, wb.first_row_is_header ? 1 : 0, held);
         }
     }
-    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held)) return;  // threads join on the way out
+    std::vector<std::vector<uint64_t>> formula_cells;
+    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells,
+                                                 keys.thread.joinable() ? &keys.feed : nullptr))
+        return;  // threads join on the way out
     values_road.leave();
 
     wb.path = path;
@@ -204,7 +247,9 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
     if (preread.thread.joinable()) {
-        attach_preread_formulas(handover, wb.sheets);
+        const bool keyed = keys.thread.joinable();
+        keys.join();
+        attach_preread_formulas(handover, wb.sheets, &formula_cells, keyed ? &keys.feed : nullptr);
         preread.join();
     }
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);

@@ -168,14 +168,16 @@ std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader
     return names;
 }
 
-bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error) {
+bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
+                             std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
+    if (formula_cells) formula_cells->clear();
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
     case SpreadsheetFormat::Xlsb: return read_xlsb_values(reader.xlsb, sheet, out, error);
     case SpreadsheetFormat::Xls: return read_xls_values(reader.xls, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
-    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out);
+    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out, formula_cells, feed);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
     error = std::move(st.message);
     return false;

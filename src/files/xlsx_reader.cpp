@@ -10,6 +10,8 @@
 //   cell reader: read_worksheet, read_xlsx_values, read_xlsx_formulas
 #include "files/xlsx_reader.h"
 
+#include "files/formula_key_feed.h"
+
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -80,11 +82,13 @@ struct PartStream {
 enum class PartOpen : uint8_t { Ok, Absent, Failed };
 
 // A part the load holds inflated is parsed from that buffer; any other is streamed.
-static PartOpen open_part_stream(ZipReader& z, std::string_view name, PartStream& s, std::string& error) {
+static PartOpen open_part_stream(ZipReader& z, std::string_view name, PartStream& s, std::string& error,
+                                 std::string_view* held_out = nullptr) {
     int64_t index = zip_find(z, name);
     if (index < 0) return PartOpen::Absent;
     std::string_view held;
     if (zip_inflated_part(z, index, held)) {
+        if (held_out) *held_out = held;
         xml_reader_init_buffer(s.xml, held);
         return PartOpen::Ok;
     }
@@ -425,6 +429,9 @@ struct WorksheetSink {
     const XlsxReaderState* state = nullptr;
     std::unordered_map<std::string, SharedFormulaAnchor> shared;
     std::vector<PendingSharedCell> pending;
+    std::vector<uint64_t>* formula_cells = nullptr;
+    FormulaKeyFeed* feed = nullptr;
+    std::vector<uint64_t> feed_piece;  // handed to the feed whole
 };
 
 static std::optional<double> parse_double(std::string_view t) {
@@ -580,6 +587,12 @@ static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
     if (!c.in_range) return;
     if (sink.values) emit_value(sink, c);
     if (sink.formulas) emit_formula(sink, c);
+    if (sink.formula_cells && c.have_formula && c.formula_kind != FormulaKind::DataTable)
+        sink.formula_cells->push_back(c.row << 32 | c.col);
+    if (sink.feed && c.have_formula && c.formula_kind != FormulaKind::DataTable) {
+        sink.feed_piece.push_back(c.row << 32 | c.col);
+        if (sink.feed_piece.size() == 4096) feed_cells(*sink.feed, std::move(sink.feed_piece));
+    }
 }
 
 static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
@@ -598,6 +611,7 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
     if (colon == std::string_view::npos) return;
     if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return;
     if (r1 < r0 || c1 < c0) return;
+    if (sink.feed) feed_origin(*sink.feed, r0, c0);
     uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
     if (n < 1 || n > ((uint64_t)1 << 22)) return;
     if (sink.values) sink.values->cells.reserve((size_t)n);
@@ -605,7 +619,8 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
-                                     FormulaRange* formulas) {
+                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr,
+                                     FormulaKeyFeed* feed = nullptr) {
     const XlsxSheetPart* part = nullptr;
     const XlsxSheetMetadata* meta = nullptr;
     for (size_t i = 0; i < state.sheets.size(); ++i)
@@ -622,7 +637,9 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     StageScope stage(LOAD_STAGE_CELLS);
     PartStream s;
     std::string error;
-    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error);
+    std::string_view held;
+    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, feed ? &held : nullptr);
+    if (feed && opened == PartOpen::Ok) feed_part(*feed, held);
     if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
     if (opened == PartOpen::Failed)
         return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
@@ -630,6 +647,8 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     WorksheetSink sink;
     sink.values = values;
     sink.formulas = formulas;
+    sink.formula_cells = formula_cells;
+    sink.feed = feed;
     sink.state = &state;
     CellScratch c;
     bool in_sheet_data = false, in_cell = false;
@@ -782,13 +801,19 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         formula_range_finish(*formulas);
     }
     if (values) value_range_finish(*values);
+    if (feed && !sink.feed_piece.empty()) feed_cells(*feed, std::move(sink.feed_piece));
     return {};
 }
 
-XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out) {
+XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
+                                std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
     out = ValueRange{};
-    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr);
-    if (st.error != XlsxReadError::None) out = ValueRange{};
+    if (formula_cells) formula_cells->clear();
+    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells, feed);
+    if (st.error != XlsxReadError::None) {
+        out = ValueRange{};
+        if (formula_cells) formula_cells->clear();
+    }
     return st;
 }
 

@@ -2,10 +2,12 @@
 // maps the sheet-by-sheet road builds: the same entries, order and bucket count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "files/formula_preread.h"
 #include "files/load_workbook.h"
+#include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader_fixture.h"
 
 namespace {
@@ -73,6 +75,13 @@ FixtureSheet sheet(const char* name, std::string data, const char* folder = "wor
     return s;
 }
 
+// A dimension lets the load key a one-sheet book's formulas while its values are read;
+// a wrong one must cost nothing but time.
+FixtureSheet with_dimension(FixtureSheet s, const char* ref) {
+    s.before_data = std::string("<dimension ref=\"") + ref + "\"/>";
+    return s;
+}
+
 struct BookCase {
     const char* what;
     std::vector<FixtureSheet> sheets;
@@ -92,6 +101,32 @@ std::vector<BookCase> book_cases() {
         {"shared cells before their anchor",
          {sheet("S", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c>"
                      "<c r=\"B1\"><f t=\"shared\" ref=\"A1:C1\" si=\"0\">A2+1</f></c><c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>")}},
+        {"an empty formula text and a data table",
+         {sheet("S", "<row r=\"1\"><c r=\"A1\"><f></f><v>1</v></c>"
+                     "<c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B2\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/><v>2</v></c>"
+                     "<c r=\"C1\"><f>A1</f></c></row><row r=\"2\"><c r=\"B2\"><f>A1*3</f></c></row>")}},
+        {"a dimension", {with_dimension(sheet("S", rows_of_formulas(9000, true)), "A1:C9000")}},
+        {"a dimension, formulas only", {with_dimension(sheet("S", rows_of_formulas(3000, false)), "B1:C3000")}},
+        {"a dimension that starts past the cells", {with_dimension(sheet("S", rows_of_formulas(300, true)), "B2:C300")}},
+        {"a dimension that starts before the cells", {with_dimension(sheet("S", rows_of_formulas(300, false)), "A1:C300")}},
+        {"a dimension over formulas above and left of the values",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f>1+1</f></c></row><row r=\"3\"><c r=\"C3\"><v>1</v></c>"
+                                    "<c r=\"D3\"><f>C3</f></c></row><row r=\"4\"><c r=\"B4\"><f>2</f></c></row>"),
+                         "A1:D4")}},
+        {"a dimension over cells out of order",
+         {with_dimension(sheet("S", "<row r=\"2\"><c r=\"B2\"><f>1</f></c><c r=\"A2\"><f>2</f></c></row>"
+                                    "<row r=\"1\"><c r=\"A1\"><f>3</f></c><c r=\"A1\"><f>4</f></c></row>"),
+                         "A1:B2")}},
+        {"a dimension over an empty formula text and a data table",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f></f><v>1</v></c>"
+                                    "<c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B2\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/><v>2</v></c>"
+                                    "<c r=\"C1\"><f>A1</f></c></row><row r=\"2\"><c r=\"B2\"><f>A1*3</f></c></row>"),
+                         "A1:C2")}},
+        {"a dimension over shared cells before their anchor",
+         {with_dimension(sheet("S", "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\"/></c>"
+                                    "<c r=\"B1\"><f t=\"shared\" ref=\"A1:C1\" si=\"0\">A2+1</f></c>"
+                                    "<c r=\"C1\"><f t=\"shared\" si=\"0\"/></c></row>"),
+                         "A1:C1")}},
         {"several sheets, one empty and one chart",
          {sheet("A", rows_of_formulas(50, true)), sheet("Empty", ""), sheet("Chart", "", "chartsheets"),
           sheet("B", rows_of_formulas(4500, false))}},
@@ -114,7 +149,23 @@ TEST(FormulaPreread, LoadsGiveTheSheetBySheetWorkbook) {
     }
 }
 
-// The hand-over itself, on every case: several sheets always go through it here.
+// Where the values' pass met formula cells, per sheet, as the load hands them over.
+std::vector<std::vector<uint64_t>> formula_cells_met(const std::filesystem::path& p) {
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(p);
+    std::vector<std::vector<uint64_t>> cells;
+    if (!opened.reader) return cells;
+    for (const std::string& name : spreadsheet_sheet_names(*opened.reader)) {
+        ValueRange values;
+        std::string error;
+        cells.emplace_back();
+        spreadsheet_value_range(*opened.reader, name, values, error, &cells.back());
+    }
+    return cells;
+}
+
+// The hand-over itself, on every case: several sheets always go through it here. The keys
+// laid out from the cells the values' pass met, and from a wrong guess of them, must give
+// the maps the texts give.
 TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
     TempDir dir;
     std::vector<BookCase> cases = book_cases();
@@ -124,15 +175,29 @@ TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
         auto p = write_fixture(dir, "h" + std::to_string(i) + ".xlsx", b);
         Workbook plain = load(p, PerfProfile::LowMemory, false);
         ASSERT_FALSE(plain.error_notice) << cases[i].what;
-        std::vector<Sheet> sheets = plain.sheets;
-        for (Sheet& s : sheets) s.formulas = CellKeyMap<SharedText>();
-        FormulaHandover handover;
-        std::thread thread([&] { run_formula_preread(handover, p); });
-        attach_preread_formulas(handover, sheets);
-        thread.join();
-        EXPECT_TRUE(handover.ok);
-        for (size_t s = 0; s < sheets.size(); ++s)
-            expect_same_map(sheets[s].formulas, plain.sheets[s].formulas, std::string(cases[i].what) + " " + sheets[s].name);
+        const std::vector<std::vector<uint64_t>> met = formula_cells_met(p);
+        ASSERT_EQ(met.size(), plain.sheets.size()) << cases[i].what;
+        std::vector<std::vector<uint64_t>> wrong = met;
+        for (std::vector<uint64_t>& w : wrong) {
+            std::reverse(w.begin(), w.end());
+            w.push_back((uint64_t)7 << 32 | 3);
+        }
+        struct Guess {
+            const char* what;
+            const std::vector<std::vector<uint64_t>>* cells;
+        };
+        for (const Guess& g : {Guess{"no guess", nullptr}, Guess{"cells met", &met}, Guess{"a wrong guess", &wrong}}) {
+            std::vector<Sheet> sheets = plain.sheets;
+            for (Sheet& s : sheets) s.formulas = CellKeyMap<SharedText>();
+            FormulaHandover handover;
+            std::thread thread([&] { run_formula_preread(handover, p); });
+            attach_preread_formulas(handover, sheets, g.cells);
+            thread.join();
+            EXPECT_TRUE(handover.ok);
+            for (size_t s = 0; s < sheets.size(); ++s)
+                expect_same_map(sheets[s].formulas, plain.sheets[s].formulas,
+                                std::string(cases[i].what) + " " + g.what + " " + sheets[s].name);
+        }
     }
 }
 
