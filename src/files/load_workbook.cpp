@@ -197,10 +197,14 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     const bool package = ext == "xlsx" || ext == "xlsm";
     const PerfProfile profile = wb.perf_profile;
 
-    // The large parts every reader parses, inflated once: outlives all the threads.
-    // The memory-saving profiles stream each part instead.
+    // The sheet part of a one-sheet book, which every reader parses, inflated once: outlives
+    // all the threads. A book of several sheets spreads its readers over the parts and streams
+    // them, as do the memory-saving profiles: holding every part inflated until all roads end
+    // would raise the load's peak by their whole size for little time saved.
     InflatedParts inflated;
-    InflatedParts* held = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced ? &inflated : nullptr;
+    const bool share_parts = package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced) &&
+                             xlsx_listed_sheet_count(path) == std::optional<size_t>(1);
+    InflatedParts* held = share_parts ? &inflated : nullptr;
     inflated_parts_enter(held);
     InflatedPartsRoad values_road{held};
     // Declared first so it is joined last, after the pre-read thread.

@@ -4,6 +4,7 @@
 //   partition_parts_by_size
 //   read_sheet_share
 //   part weights
+//   list_workbook_sheets, xlsx_listed_sheet_count
 //   load_xlsx_values_parallel
 //
 // The file is read into memory once; every thread opens its own archive reader and
@@ -97,6 +98,31 @@ static uint64_t sheet_part_weight(const ZipReader& z, const PackageParts& parts,
     return index < 0 ? 0 : zip_compressed_size(z, index);
 }
 
+// ---------------------------------------------------------------- list_workbook_sheets
+
+static bool list_workbook_sheets(const std::filesystem::path& path, std::vector<std::string>& names,
+                                 std::vector<uint64_t>* part_weights) {
+    std::string error;
+    std::unique_ptr<ZipReader> base = zip_open_file(path, &error);
+    if (!base) return false;
+    const PackageParts parts = find_package_parts(*base);
+    std::optional<std::string> workbook_xml = read_zip_part_string(*base, parts.workbook);
+    if (!workbook_xml) return false;
+    std::vector<WorkbookSheetEntry> entries = parse_workbook_sheets(*workbook_xml);
+    names.reserve(entries.size());
+    for (const WorkbookSheetEntry& e : entries) {
+        names.push_back(e.name);
+        if (part_weights) part_weights->push_back(sheet_part_weight(*base, parts, e.relationship_id));
+    }
+    return true;
+}
+
+std::optional<size_t> xlsx_listed_sheet_count(const std::filesystem::path& path) {
+    std::vector<std::string> names;
+    if (!list_workbook_sheets(path, names, nullptr)) return std::nullopt;
+    return names.size();
+}
+
 // ---------------------------------------------------------------- load_xlsx_values_parallel
 
 struct ShareContext {
@@ -133,22 +159,10 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     // The sheet list and part sizes come from the archive on disk: a one-sheet book, which
     // the general road reads, is left to it before the whole file is read into memory.
     std::string error;
-    std::unique_ptr<ZipReader> base = zip_open_file(path, &error);
-    if (!base) return std::nullopt;
-    const PackageParts parts = find_package_parts(*base);
-    std::optional<std::string> workbook_xml = read_zip_part_string(*base, parts.workbook);
-    if (!workbook_xml) return std::nullopt;
-    std::vector<WorkbookSheetEntry> entries = parse_workbook_sheets(*workbook_xml);
-
-    const size_t n = entries.size();
     std::vector<std::string> names;
     std::vector<uint64_t> part_weights;
-    names.reserve(n);
-    for (const WorkbookSheetEntry& e : entries) {
-        names.push_back(e.name);
-        part_weights.push_back(sheet_part_weight(*base, parts, e.relationship_id));
-    }
-    base.reset();
+    if (!list_workbook_sheets(path, names, &part_weights)) return std::nullopt;
+    const size_t n = names.size();
     size_t p = std::max(1u, processor_count());
     size_t w = std::min(p, n);
     if (w < 2) return std::nullopt;

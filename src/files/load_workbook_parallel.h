@@ -3,6 +3,7 @@
 // Index:
 //   partition_parts_by_size     longest-processing-time shares (also used by the layout road)
 //   SheetReadJob, SheetShareResult, attach_formula_cells, read_sheet_share
+//   xlsx_listed_sheet_count
 //   load_xlsx_values_parallel
 #pragma once
 #include <cstdint>
@@ -46,6 +47,10 @@ void attach_formula_cells(Sheet& sheet, std::vector<PreparedFormula>&& cells);
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
                                                  const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
                                                  CellBudget& budget);
+
+// How many sheets the workbook part lists (none when the package cannot be read): cheap,
+// from the archive's directory and the workbook part alone.
+std::optional<size_t> xlsx_listed_sheet_count(const std::filesystem::path& path);
 
 // The Sheets of the workbook, values and formulas in, or nothing: the caller then takes
 // the general road, which reports any real failure; except when the workbook's grids

@@ -6,11 +6,11 @@
 
 namespace {
 
-FixtureBook stage_book() {
+FixtureBook stage_book(int sheet_count = 3) {
     FixtureBook b;
     b.styles = fixture_date_styles();
     for (int i = 0; i < 20; ++i) b.shared_strings.push_back("<t>s" + std::to_string(i) + "</t>");
-    for (int s = 0; s < 3; ++s) {
+    for (int s = 0; s < sheet_count; ++s) {
         std::string data;
         for (int r = 1; r <= 200; ++r) {
             std::string rs = std::to_string(r);
@@ -41,18 +41,14 @@ TEST(LoadStages, FilledOnlyWhenAsked) {
             EXPECT_GT(asked.ns[LOAD_ROAD_VALUES][s].load(), 0u) << p << " " << load_stage_name(s);
         EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_CELLS].load(), 0u) << p;
         EXPECT_GT(asked.ns[LOAD_ROAD_LAYOUT][LOAD_STAGE_STYLES].load(), 0u) << p;
-        // Balanced inflates each worksheet part once for the whole load, whichever road
-        // gets there first (with the small parts beside them); the memory-saving profiles
-        // stream every part on each road, and their general road reads formulas apart.
+        // The parallel values road and the layout road inflate each worksheet part once
+        // (with the small parts beside them); the general road reads formulas apart.
         uint64_t sheets_bytes = 0;
         for (const FixtureSheet& s : stage_book().sheets) sheets_bytes += fixture_sheet_part(s).size();
-        if (profile == PerfProfile::Balanced) {
-            const uint64_t both = asked.inflated_bytes[LOAD_ROAD_VALUES].load() + asked.inflated_bytes[LOAD_ROAD_LAYOUT].load();
-            EXPECT_GT(both, sheets_bytes) << p;
-            EXPECT_LT(both, sheets_bytes + 8192) << p;
-        } else {
-            EXPECT_GT(asked.inflated_bytes[LOAD_ROAD_LAYOUT].load(), sheets_bytes) << p;
-            EXPECT_LT(asked.inflated_bytes[LOAD_ROAD_LAYOUT].load(), sheets_bytes + 8192) << p;
+        for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
+            if (road == LOAD_ROAD_VALUES && profile != PerfProfile::Balanced) continue;
+            EXPECT_GT(asked.inflated_bytes[road].load(), sheets_bytes) << p << " road " << road;
+            EXPECT_LT(asked.inflated_bytes[road].load(), sheets_bytes + 8192) << p << " road " << road;
         }
         EXPECT_EQ(asked.ns[LOAD_ROAD_VALUES][LOAD_STAGE_WAIT].load(), 0u);  // never reported
 
@@ -63,6 +59,36 @@ TEST(LoadStages, FilledOnlyWhenAsked) {
             EXPECT_EQ(idle.inflated_bytes[road].load(), 0u);
             for (int s = 0; s < LOAD_STAGE_COUNT; ++s) EXPECT_EQ(idle.ns[road][s].load(), 0u);
         }
+    }
+}
+
+// A one-sheet book's part, which every reader parses, is inflated once for the whole load;
+// the memory-saving profiles stream it on each road, and a book of several sheets streams
+// each part on each road (above) rather than holding them all until the load ends.
+TEST(LoadStages, OneSheetPartInflatedOnceForTheLoad) {
+    TempDir dir;
+    auto path = write_fixture(dir, "one.xlsx", stage_book(1));
+    const uint64_t sheet_bytes = fixture_sheet_part(stage_book(1).sheets[0]).size();
+    struct Case {
+        PerfProfile profile;
+        uint64_t least, below;  // bounds of the bytes inflated over all roads
+    };
+    // The small parts beside it are read by more than one road, but far less than the sheet.
+    for (Case c : {Case{PerfProfile::Balanced, sheet_bytes, 2 * sheet_bytes},
+                   Case{PerfProfile::LowMemory, 2 * sheet_bytes, UINT64_MAX}}) {
+        LoadStageTimes asked;
+        load_stages_ask(&asked);
+        Workbook wb = new_workbook_record();
+        wb.perf_profile = c.profile;
+        load_workbook(wb, path);
+        load_stages_ask(nullptr);
+        ASSERT_FALSE(wb.error_notice);
+        ASSERT_EQ(wb.sheets.size(), 1u);
+        EXPECT_EQ(wb.sheets[0].formulas.size(), 200u);
+        uint64_t total = 0;
+        for (int road = 0; road < LOAD_ROAD_COUNT; ++road) total += asked.inflated_bytes[road].load();
+        EXPECT_GE(total, c.least) << (int)c.profile;
+        EXPECT_LT(total, c.below) << (int)c.profile;
     }
 }
 
