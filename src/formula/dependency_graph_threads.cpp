@@ -6,11 +6,10 @@
 //
 // Index:
 //   runs of the formula map: listed, keyed, their forms resolved, their pairs made
-//   phases: the workers' tasks between barriers, planned by the last to arrive
+//   phases: the workers' tasks, each phase planned by the worker that ends the last one
 //   dependency_graph_workers, build_graph_threaded
 #include <algorithm>
 #include <atomic>
-#include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,17 +187,23 @@ static void allocate_points_ahead(ThreadedGraph& tg) {
     allocate_point_dependents(tg, guess);
 }
 
+static void end_runs_work(ThreadedGraph& tg);
+
 static void run_formulas(ThreadedGraph& tg, size_t worker) {
     SheetResolver resolver{*tg.sheets, tg.sheet_index, {}, false};
     auto pair = [&](size_t r) {
         pair_run(tg, tg.runs[r], resolver);
         set_stage(tg.stage[r].stage, RUN_PAIRED);
+        end_runs_work(tg);
     };
     if (worker == 0) {
         list_runs(tg);
         // While the others key: room for an entry a formula, cut to the new texts once they
         // are counted. A warm cache's entries are being read meanwhile: that one waits.
-        if (!tg.warm) allocate_text_entries(tg, tg.listed_count);
+        if (!tg.warm) {
+            allocate_text_entries(tg, tg.listed_count);
+            end_runs_work(tg);
+        }
     }
     for (size_t r; (r = tg.next_key.fetch_add(1)) < tg.runs.size();) {
         // Runs resolved meanwhile are paired while the listing catches up.
@@ -210,7 +215,10 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         resolve_keyed_runs(tg);
     }
     // The first worker out of runs to key would wait for the last ones: it makes the room.
-    if (!tg.points_ahead.exchange(true)) allocate_points_ahead(tg);
+    if (!tg.points_ahead.exchange(true)) {
+        allocate_points_ahead(tg);
+        end_runs_work(tg);
+    }
     for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
         wait_for_stage(tg.stage[r].stage, RUN_RESOLVED);
         pair(r);
@@ -266,7 +274,6 @@ static void plan_fill(ThreadedGraph& tg, ProbeTable& p, TableStep& step, TaskKin
 // First planned after the runs; then after each phase by the last worker to arrive.
 static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
     tg.tasks.clear();
-    tg.next_task.store(0, std::memory_order_relaxed);
     if (after_runs) {
         // The texts' items are counted by the runs; the points' table takes its size from
         // the pairs, all known now. The allocations go first: each is one worker's, the
@@ -370,35 +377,61 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
     tg.finished = tg.tasks.empty() && tg.texts_step == TableStep::Done && tg.points_step == TableStep::Done;
 }
 
-struct PlanNextPhase {
-    ThreadedGraph* tg;
-    void operator()() noexcept { plan_next_phase(*tg, false); }
-};
+// The claim word: generation, task count, next task. Tasks are claimed only in the
+// generation they were planned for, so a worker late from an earlier phase never takes one
+// while the next phase is being planned.
+constexpr uint32_t CLAIM_TASK_BITS = 24;
+constexpr uint64_t CLAIM_TASK_MASK = (1ull << CLAIM_TASK_BITS) - 1;
 
-struct GraphWorkers {
-    ThreadedGraph* tg;
-    std::barrier<PlanNextPhase>* barrier;
-    std::barrier<>* runs_done;
-};
+static uint64_t claim_word(uint32_t generation, size_t count, size_t next) {
+    return (uint64_t)(generation & 0xffff) << (2 * CLAIM_TASK_BITS) | (uint64_t)count << CLAIM_TASK_BITS | next;
+}
 
-static void graph_worker(GraphWorkers& w, size_t worker) {
-    ThreadedGraph& tg = *w.tg;
+// On the worker that ended the last phase: phases without tasks are planned through.
+static void publish_next_phase(ThreadedGraph& tg, bool after_runs) {
+    plan_next_phase(tg, after_runs);
+    while (tg.tasks.empty() && !tg.finished) plan_next_phase(tg, false);
+    if (tg.tasks.size() > CLAIM_TASK_MASK) {
+        std::fprintf(stderr, "dependency graph: too many tasks in a phase\n");
+        std::abort();
+    }
+    tg.tasks_done.store(0, std::memory_order_relaxed);
+    tg.generation += 1;
+    tg.claim.store(claim_word(tg.generation, tg.tasks.size(), 0), std::memory_order_release);
+    set_stage(tg.phase, tg.generation);
+}
+
+static void end_runs_work(ThreadedGraph& tg) {
+    if (tg.runs_work_left.fetch_sub(1, std::memory_order_acq_rel) == 1) publish_next_phase(tg, true);
+}
+
+// The tasks of the phase `generation` until none is left to take.
+static void run_phase_tasks(ThreadedGraph& tg, uint32_t generation) {
+    const uint64_t want = generation & 0xffff;
+    for (uint64_t v = tg.claim.load(std::memory_order_acquire);;) {
+        size_t count = (size_t)(v >> CLAIM_TASK_BITS & CLAIM_TASK_MASK), next = (size_t)(v & CLAIM_TASK_MASK);
+        if ((v >> (2 * CLAIM_TASK_BITS)) != want || next >= count) return;
+        if (!tg.claim.compare_exchange_weak(v, v + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+        run_task(tg, tg.tasks[next]);
+        if (tg.tasks_done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) publish_next_phase(tg, false);
+        v = tg.claim.load(std::memory_order_acquire);
+    }
+}
+
+static void graph_worker(ThreadedGraph& tg, size_t worker) {
     run_formulas(tg, worker);
-    // The first plan needs every run's pairs; one worker makes it.
-    w.runs_done->arrive_and_wait();
-    if (worker == 0) plan_next_phase(tg, true);
-    w.runs_done->arrive_and_wait();
-    for (;;) {
-        for (size_t t; (t = tg.next_task.fetch_add(1, std::memory_order_relaxed)) < tg.tasks.size();) run_task(tg, tg.tasks[t]);
-        w.barrier->arrive_and_wait();
+    for (uint32_t seen = 0;;) {
+        wait_for_stage(tg.phase, seen + 1);
+        seen = tg.phase.load(std::memory_order_acquire);
         if (tg.finished) return;
+        run_phase_tasks(tg, seen);
     }
 }
 
 // A worker that failed would leave the others waiting for its run.
 static void graph_worker_entry(void* context, size_t worker) {
     try {
-        graph_worker(*static_cast<GraphWorkers*>(context), worker);
+        graph_worker(*static_cast<ThreadedGraph*>(context), worker);
     } catch (...) {
         std::fprintf(stderr, "dependency graph worker failed\n");
         std::abort();
@@ -445,10 +478,8 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
         tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
-    std::barrier<PlanNextPhase> barrier((ptrdiff_t)(workers + 1), PlanNextPhase{&tg});
-    std::barrier<> runs_done((ptrdiff_t)(workers + 1));
-    GraphWorkers w{&tg, &barrier, &runs_done};
-    run_eval_workers(workers + 1, graph_worker_entry, &w);  // the calling thread waits meanwhile
+    tg.runs_work_left.store(tg.runs.size() + 1 + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
+    run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     for (const GraphRun& run : tg.runs)
         graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());
 }

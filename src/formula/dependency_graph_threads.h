@@ -113,9 +113,16 @@ struct ThreadedGraph {
     uint32_t pair_bits = 0;  // a points' item's order: run << pair_bits | the run's pair
     std::vector<uint32_t> region_distinct;  // by points' region
 
+    // Phases end when their last task is done, not when every worker has arrived: a worker
+    // the machine deschedules holds up only the task it has, if any. The runs' end is their
+    // last piece of work (runs paired, room made ahead); a phase's, its last task.
+    std::atomic<size_t> runs_work_left{0};
     std::vector<GraphTask> tasks;
-    std::atomic<size_t> next_task{0};
-    bool finished = false;
+    std::atomic<uint64_t> claim{0};     // the phase's generation, its task count, the next task
+    std::atomic<uint32_t> phase{0};     // the generation, waited on
+    std::atomic<uint32_t> tasks_done{0};
+    uint32_t generation = 0;            // the planning worker's
+    std::atomic<bool> finished{false};  // read by a worker late from the last phase while the next is planned
 };
 
 // ---------------------------------------------------------------------------
