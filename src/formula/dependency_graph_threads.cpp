@@ -328,7 +328,8 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
         break;
     }
     case TableStep::Numbering:
-        add_tasks(tg, TaskKind::TextShapes, tg.shape_groups);
+        // Groups no shape took would walk every run for nothing.
+        add_tasks(tg, TaskKind::TextShapes, std::min<size_t>(tg.shape_groups, tg.shape_group.size()));
         add_tasks(tg, TaskKind::TextSlots, tg.texts.regions);
         tg.texts_step = TableStep::Writing;
         break;
