@@ -201,10 +201,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     // all the threads. A book of several sheets spreads its readers over the parts and streams
     // them, as do the memory-saving profiles: holding every part inflated until all roads end
     // would raise the load's peak by their whole size for little time saved.
+    const bool fast_profile = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced;
+    const bool one_sheet = package && fast_profile && xlsx_listed_sheet_count(path) == std::optional<size_t>(1);
     InflatedParts inflated;
-    const bool share_parts = package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced) &&
-                             xlsx_listed_sheet_count(path) == std::optional<size_t>(1);
-    InflatedParts* held = share_parts ? &inflated : nullptr;
+    InflatedParts* held = one_sheet ? &inflated : nullptr;
     inflated_parts_enter(held);
     InflatedPartsRoad values_road{held};
     // Declared first so it is joined last, after the pre-read thread.
@@ -224,10 +224,12 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     bool values_done = false;
     bool formulas_by_sheet = true;
 
-    if (package && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced)) {
+    if (package && fast_profile) {
+        // A one-sheet book is the general road's: the parallel one would only list it again.
         std::string refusal;
-        if (std::optional<std::vector<Sheet>> sheets =
-                load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, held)) {
+        std::optional<std::vector<Sheet>> sheets;
+        if (!one_sheet) sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal);
+        if (sheets) {
             wb.sheets = std::move(*sheets);
             wb.active_sheet = 0;
             values_done = true;

@@ -151,7 +151,7 @@ struct ShareWorker {
 };
 
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
-                                                            uint64_t cell_limit, std::string* refusal, InflatedParts* held) {
+                                                            uint64_t cell_limit, std::string* refusal) {
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
@@ -174,8 +174,6 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     std::unique_ptr<ZipReader> reader_zip = zip_open_bytes(bytes, &error);
     std::unique_ptr<ZipReader> sst_zip = zip_open_bytes(bytes, &error);
     if (!reader_zip || !sst_zip) return std::nullopt;
-    reader_zip->inflated = held;
-    sst_zip->inflated = held;
     std::optional<XlsxReaderState> opened =
         open_xlsx_reader_parallel_sst(std::move(reader_zip), std::move(sst_zip), load_trace_enabled());
     if (!opened) return std::nullopt;

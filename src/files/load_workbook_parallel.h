@@ -55,7 +55,6 @@ std::optional<size_t> xlsx_listed_sheet_count(const std::filesystem::path& path)
 // The Sheets of the workbook, values and formulas in, or nothing: the caller then takes
 // the general road, which reports any real failure; except when the workbook's grids
 // would pass `cell_limit`, which sets `refusal` (when given) for the caller to report.
-// The parts `held` holds (inflated_parts.h) are parsed from there.
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
                                                             uint64_t cell_limit = workbook_cell_limit(),
-                                                            std::string* refusal = nullptr, InflatedParts* held = nullptr);
+                                                            std::string* refusal = nullptr);

@@ -101,7 +101,6 @@ std::optional<XlsxReaderState> clone_xlsx_reader(const XlsxReaderState& opened, 
     if (!archive) return std::nullopt;
     XlsxReaderState clone;
     clone.archive = std::move(archive);
-    clone.archive->inflated = opened.archive ? opened.archive->inflated : nullptr;
     clone.shared_strings = opened.shared_strings;
     clone.cell_format_kinds = opened.cell_format_kinds;
     clone.date1904 = opened.date1904;

@@ -120,15 +120,7 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
             auto it = shared->shapes.find(cache.scratch_form);
             if (it != shared->shapes.end()) added.shape = it->second;
         }
-        if (!added.shape) {
-            auto [it, inserted] = cache.shapes.try_emplace(cache.scratch_form);
-            if (inserted) {
-                tokenize_formula_into(body, cache.scratch_tokens);
-                it->second = make_shape(cache.scratch_tokens, added.base_row, added.base_col);
-                cache.parse_count += 1;
-            }
-            added.shape = it->second;
-        }
+        if (!added.shape) added.shape = shape_of_form(cache, cache.scratch_form, *text, added.base_row, added.base_col);
     } else {
         cache.parse_count += 1;  // the tokenizer's failure, once per text
     }
@@ -139,7 +131,7 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
 
 const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::string_view text, uint32_t base_row,
                                  uint32_t base_col) {
-    cache.scratch_form.assign(form);  // found without a new string
+    if (form.data() != cache.scratch_form.data()) cache.scratch_form.assign(form);  // found without a new string
     auto [it, inserted] = cache.shapes.try_emplace(cache.scratch_form);
     if (inserted) {
         tokenize_formula_into(formula_body(text), cache.scratch_tokens);

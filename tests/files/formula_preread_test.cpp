@@ -87,6 +87,12 @@ struct BookCase {
     std::vector<FixtureSheet> sheets;
 };
 
+std::filesystem::path write_case(const TempDir& dir, const std::string& file, const BookCase& c) {
+    FixtureBook b;
+    b.sheets = c.sheets;
+    return write_fixture(dir, file, b);
+}
+
 std::vector<BookCase> book_cases() {
     return {
         {"values and formulas over enough pieces for a helper", {sheet("S", rows_of_formulas(9000, true))}},
@@ -138,9 +144,7 @@ TEST(FormulaPreread, LoadsGiveTheSheetBySheetWorkbook) {
     TempDir dir;
     std::vector<BookCase> cases = book_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
-        FixtureBook b;
-        b.sheets = cases[i].sheets;
-        auto p = write_fixture(dir, "b" + std::to_string(i) + ".xlsx", b);
+        auto p = write_case(dir, "b" + std::to_string(i) + ".xlsx", cases[i]);
         for (bool header : {false, true}) {
             Workbook plain = load(p, PerfProfile::LowMemory, header);
             for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::Balanced})
@@ -170,9 +174,7 @@ TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
     TempDir dir;
     std::vector<BookCase> cases = book_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
-        FixtureBook b;
-        b.sheets = cases[i].sheets;
-        auto p = write_fixture(dir, "h" + std::to_string(i) + ".xlsx", b);
+        auto p = write_case(dir, "h" + std::to_string(i) + ".xlsx", cases[i]);
         Workbook plain = load(p, PerfProfile::LowMemory, false);
         ASSERT_FALSE(plain.error_notice) << cases[i].what;
         const std::vector<std::vector<uint64_t>> met = formula_cells_met(p);
