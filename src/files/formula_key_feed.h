@@ -4,6 +4,7 @@
 //   FormulaKeyFeed                  what the values' pass hands over as it reads
 //   feed_part, feed_origin, feed_cells, feed_finish   the values' side
 //   run_formula_key_feed            the keying thread's body
+//   count_formula_tags
 //
 // The map must be sized before its first key, so the thread counts the formula tags in
 // the sheet's inflated text, then puts in the keys of the cells the values' pass meets,
@@ -37,6 +38,10 @@ struct FormulaKeyFeed {
     std::vector<SharedText*> slots;              // per cell; null when above or left of the origin
     bool keyed = false;                          // the map holds the keys of `cells`
 };
+
+// The unprefixed formula tags ("<f>", "<f ", "<f/") in a part's text: the size a sheet's
+// formula map would be reserved for, when it has no other formula elements.
+size_t count_formula_tags(std::string_view text);
 
 // Each call may be skipped; a feed never told its part keys nothing.
 void feed_part(FormulaKeyFeed& feed, std::string_view inflated);

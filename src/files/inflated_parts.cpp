@@ -48,6 +48,9 @@ bool mapped_bytes_allocate(MappedBytes& m, size_t size) {
     mapped_bytes_free(m);
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return false;
+    // The inflate writes every byte at once: a few large pages fault in far sooner than
+    // thousands of small ones. Only a hint; without it the pages are small.
+    if (size >= (size_t(4) << 20)) madvise(p, size, MADV_HUGEPAGE);
     m.data = static_cast<char*>(p);
     m.size = size;
     return true;

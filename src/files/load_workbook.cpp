@@ -31,7 +31,9 @@
 #include "files/sheet_from_range.h"
 #include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader.h"
+#include "files/xlsx_sheet_runs.h"
 #include "platform/clock.h"
+#include "platform/processor_count.h"
 #include "files/ooxml_helpers.h"
 #include "platform/environment.h"
 
@@ -176,6 +178,34 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     return true;
 }
 
+// ---------------------------------------------------------------- one sheet in runs of rows
+
+// A one-sheet book whose part the load holds: its rows read in runs on several threads
+// (xlsx_sheet_runs.h). False, changing nothing, when the runs give way to the general road.
+static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, InflatedParts* held, bool& failed) {
+    failed = false;
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
+    if (!opened.reader || opened.reader->format != SpreadsheetFormat::Xlsx) return false;
+    std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
+    if (names.size() != 1) return false;
+    Sheet sheet;
+    std::string refusal;
+    CellBudget budget(wb.cell_limit);
+    const unsigned threads = std::min(8u, std::max(1u, processor_count()));
+    switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal)) {
+    case SheetRunsRead::GaveWay: return false;
+    case SheetRunsRead::Refused:
+        wb.error_notice = "Failed to open workbook: " + refusal;
+        failed = true;
+        return true;
+    case SheetRunsRead::Done: break;
+    }
+    wb.sheets.clear();
+    wb.sheets.push_back(std::move(sheet));
+    wb.active_sheet = 0;
+    return true;
+}
+
 // ---------------------------------------------------------------- load_workbook
 
 static void read_embedded_macro(Workbook& wb, const std::filesystem::path& path) {
@@ -229,7 +259,11 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         std::string refusal;
         std::optional<std::vector<Sheet>> sheets;
         if (!one_sheet) sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal);
-        if (sheets) {
+        bool refused = false;
+        if (one_sheet && read_sheet_in_runs(wb, path, held, refused)) {
+            if (refused) return;  // threads join on the way out
+            values_done = true;
+        } else if (sheets) {
             wb.sheets = std::move(*sheets);
             wb.active_sheet = 0;
             values_done = true;

@@ -48,36 +48,30 @@ static Cell convert_reader_cell(const ValueRange& r, const ReaderCell& c) {
     }
 }
 
-Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header) {
-    StageScope stage(LOAD_STAGE_STORAGE);
-    Sheet sheet;
-    sheet.name = std::move(name);
-    if (value_range_empty(values)) {
-        if (formulas) sheet.formulas = formula_range_to_map(*formulas, 0, 0);
-        return sheet;
-    }
-    const uint64_t width = (uint64_t)values.end_col - values.start_col + 1;
-    const uint64_t height = (uint64_t)values.end_row - values.start_row + 1;
-    sheet.grid.resize(height);
+void fill_grid_rows(const ValueRange& values, size_t begin, size_t end, uint32_t start_row, uint32_t start_col, Grid& grid) {
     const std::vector<ReaderCell>& cells = values.cells;
-    size_t i = 0;
-    while (i < cells.size()) {
+    size_t i = begin;
+    while (i < end) {
         const uint32_t row = cells[i].row;
-        size_t end = i;
+        size_t stop = i;
         size_t last_filled = SIZE_MAX;
-        while (end < cells.size() && cells[end].row == row) {
-            if (!converts_to_empty(values, cells[end])) last_filled = end;
-            ++end;
+        while (stop < end && cells[stop].row == row) {
+            if (!converts_to_empty(values, cells[stop])) last_filled = stop;
+            ++stop;
         }
         if (last_filled != SIZE_MAX) {
             // Trailing empty cells are trimmed, so the row is sized to its last filled cell.
-            std::vector<Cell>& out = sheet.grid[row - values.start_row];
-            out.resize((size_t)(cells[last_filled].col - values.start_col) + 1);
+            std::vector<Cell>& out = grid[row - start_row];
+            out.resize((size_t)(cells[last_filled].col - start_col) + 1);
             for (size_t k = i; k <= last_filled; ++k)
-                if (!converts_to_empty(values, cells[k])) out[cells[k].col - values.start_col] = convert_reader_cell(values, cells[k]);
+                if (!converts_to_empty(values, cells[k])) out[cells[k].col - start_col] = convert_reader_cell(values, cells[k]);
         }
-        i = end;
+        i = stop;
     }
+}
+
+void finish_sheet_grid(Sheet& sheet, uint32_t start_row, uint32_t start_col, uint32_t end_col, bool first_row_is_header) {
+    const uint64_t width = (uint64_t)end_col - start_col + 1;
     bool header_consumed = false;
     if (first_row_is_header) {
         std::vector<Cell> header = std::move(sheet.grid.front());
@@ -89,8 +83,21 @@ Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRa
     } else {
         sheet.column_labels = column_labels(width);
     }
-    sheet.origin_row = values.start_row + (header_consumed ? 1 : 0);
-    sheet.origin_col = values.start_col;
+    sheet.origin_row = start_row + (header_consumed ? 1 : 0);
+    sheet.origin_col = start_col;
+}
+
+Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header) {
+    StageScope stage(LOAD_STAGE_STORAGE);
+    Sheet sheet;
+    sheet.name = std::move(name);
+    if (value_range_empty(values)) {
+        if (formulas) sheet.formulas = formula_range_to_map(*formulas, 0, 0);
+        return sheet;
+    }
+    sheet.grid.resize((uint64_t)values.end_row - values.start_row + 1);
+    fill_grid_rows(values, 0, values.cells.size(), values.start_row, values.start_col, sheet.grid);
+    finish_sheet_grid(sheet, values.start_row, values.start_col, values.end_col, first_row_is_header);
     if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
     return sheet;
 }

@@ -8,6 +8,7 @@
 //   workbook part and relationships (standard open)
 //   open_xlsx_reader
 //   cell reader: read_worksheet, read_xlsx_values, read_xlsx_formulas
+//   cell reader: runs of rows  xlsx_held_sheet_data, read_xlsx_row_run
 #include "files/xlsx_reader.h"
 
 #include "files/formula_key_feed.h"
@@ -618,40 +619,39 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
     else sink.formulas->cells.reserve((size_t)n);
 }
 
-static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
-                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr,
-                                     FormulaKeyFeed* feed = nullptr) {
-    const XlsxSheetPart* part = nullptr;
+// The worksheet part of a sheet, or why there is none to read.
+static XlsxReadStatus find_worksheet_part(const XlsxReaderState& state, std::string_view sheet, const XlsxSheetPart*& out) {
+    out = nullptr;
     const XlsxSheetMetadata* meta = nullptr;
     for (size_t i = 0; i < state.sheets.size(); ++i)
         if (state.sheets[i].name == sheet) {
-            part = &state.sheets[i];
+            out = &state.sheets[i];
             meta = &state.sheet_metadata[i];
             break;
         }
-    if (!part) return {XlsxReadError::SheetNotFound, "sheet '" + std::string(sheet) + "' not found"};
+    if (!out) return {XlsxReadError::SheetNotFound, "sheet '" + std::string(sheet) + "' not found"};
     if (meta->kind == SheetKind::ChartSheet || meta->kind == SheetKind::DialogSheet)
         return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
-    if (part->part_path.empty())
+    if (out->part_path.empty())
         return {XlsxReadError::MissingPart, "the workbook does not say where sheet '" + std::string(sheet) + "' is stored"};
-    StageScope stage(LOAD_STAGE_CELLS);
-    PartStream s;
-    std::string error;
-    std::string_view held;
-    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, feed ? &held : nullptr);
-    if (feed && opened == PartOpen::Ok) feed_part(*feed, held);
-    if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
-    if (opened == PartOpen::Failed)
-        return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
+    return {};
+}
 
-    WorksheetSink sink;
-    sink.values = values;
-    sink.formulas = formulas;
-    sink.formula_cells = formula_cells;
-    sink.feed = feed;
-    sink.state = &state;
+// A read of the whole part, or of a run of whole row elements cut out of sheetData
+// (xlsx_sheet_chunks.h). A run gives up, without an error, on what only the whole part
+// can read right: a shared formula, or a first row that does not say its number.
+struct CellLoopRun {
+    bool chunk = false;
+    bool at_start = false;  // the run begins where sheetData does: its first row needs no number
+    bool declined = false;
+};
+
+static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std::string& part_path, CellLoopRun& run) {
+    ValueRange* values = sink.values;
+    FormulaRange* formulas = sink.formulas;
     CellScratch c;
-    bool in_sheet_data = false, in_cell = false;
+    bool in_sheet_data = run.chunk, in_cell = false;
+    bool first_row = true;
     // Which text the current Text events belong to.
     enum { TEXT_NONE, TEXT_VALUE, TEXT_FORMULA } text_target = TEXT_NONE;
     uint64_t next_row = 0;   // 0-based row of a row element without r
@@ -662,12 +662,12 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         if (in_cell && text_target == TEXT_NONE) {
             // The usual shapes inside a cell, taken whole: what the events below would do.
             std::string_view t;
-            if (xml_take_simple_element(s.xml, "v", t)) {
+            if (xml_take_simple_element(xml, "v", t)) {
                 c.have_value = true;
                 if (!t.empty()) utf8_ok = (values ? append_xml_text(c.value, t, false) : xml_text_valid(t, false)) && utf8_ok;
                 continue;
             }
-            if (xml_take_simple_element(s.xml, "f", t)) {
+            if (xml_take_simple_element(xml, "f", t)) {
                 c.have_formula = true;
                 c.formula_kind = FormulaKind::Normal;
                 c.formula_has_text = true;
@@ -675,24 +675,24 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
                     utf8_ok = (formulas ? append_xml_text(c.formula, t, false) : xml_text_valid(t, false)) && utf8_ok;
                 continue;
             }
-            if (xml_take_end_tag(s.xml, "c")) {
+            if (xml_take_end_tag(xml, "c")) {
                 in_cell = false;
                 if (!utf8_ok) c.in_range = false;
                 finish_cell(sink, c);
                 continue;
             }
         }
-        XmlEvent ev = xml_next(s.xml);
-        if (ev == XmlEvent::Error) return xml_failure(part->part_path, s.xml);
+        XmlEvent ev = xml_next(xml);
+        if (ev == XmlEvent::Error) return xml_failure(part_path, xml);
         if (ev == XmlEvent::Eof) break;
         if (ev == XmlEvent::Text) {
             std::string* keep = text_target == TEXT_VALUE ? (values ? &c.value : nullptr)
                               : text_target == TEXT_FORMULA ? (formulas ? &c.formula : nullptr) : nullptr;
-            if (keep) utf8_ok = append_xml_text(*keep, s.xml.text, s.xml.cdata) && utf8_ok;
-            else if (text_target != TEXT_NONE) utf8_ok = xml_text_valid(s.xml.text, s.xml.cdata) && utf8_ok;
+            if (keep) utf8_ok = append_xml_text(*keep, xml.text, xml.cdata) && utf8_ok;
+            else if (text_target != TEXT_NONE) utf8_ok = xml_text_valid(xml.text, xml.cdata) && utf8_ok;
             continue;
         }
-        std::string_view local = xml_local_name(s.xml.tag.name);
+        std::string_view local = xml_local_name(xml.tag.name);
         if (ev == XmlEvent::End) {
             if (in_cell) {
                 if (local == "v" || local == "f") text_target = TEXT_NONE;
@@ -702,6 +702,10 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
                     finish_cell(sink, c);
                 }
             } else if (local == "sheetData") {
+                if (run.chunk) {
+                    run.declined = true;  // a run holds only rows
+                    return {};
+                }
                 in_sheet_data = false;
                 break;  // nothing after sheetData holds cells
             }
@@ -709,27 +713,38 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         }
         if (!in_sheet_data) {
             if (ev == XmlEvent::Start && local == "sheetData") in_sheet_data = true;
-            else if (local == "dimension") reserve_from_dimension(s.xml.tag, sink);
+            else if (local == "dimension") reserve_from_dimension(xml.tag, sink);
             continue;
         }
         if (!in_cell) {
             if (local == "row") {
                 current_row = next_row;
-                if (std::optional<std::string_view> r = xml_attr_value(s.xml.tag, "r")) {
+                std::optional<std::string_view> r = xml_attr_value(xml.tag, "r");
+                if (r) {
                     std::optional<uint64_t> n = parse_unsigned_attr(*r);
                     // Row numbers past the worksheet are kept as such, so their cells are skipped.
                     current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
                 }
+                // A run's first row must say where it is: the rows before it are not read here.
+                if (run.chunk && !run.at_start && first_row && !(r && parse_unsigned_attr(*r).value_or(0) >= 1)) {
+                    run.declined = true;
+                    return {};
+                }
+                first_row = false;
                 next_row = current_row + 1;
                 next_col = 0;
             } else if (local == "c") {
+                if (run.chunk && !run.at_start && first_row) {
+                    run.declined = true;  // a cell before any row of the run
+                    return {};
+                }
                 c.row = current_row;
                 c.col = next_col;
                 c.in_range = true;
                 // One walk over the attributes: this is the hottest tag of a load.
                 std::string_view ref, type = "n", style;
                 bool have_ref = false, have_type = false, have_style = false;
-                XmlAttrCursor cursor{s.xml.tag.attrs};
+                XmlAttrCursor cursor{xml.tag.attrs};
                 while (std::optional<XmlAttribute> a = next_xml_attribute(cursor)) {
                     if (a->key.size() != 1) continue;
                     if (a->key[0] == 'r' && !have_ref) { ref = a->value; have_ref = true; }
@@ -769,15 +784,19 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             text_target = ev == XmlEvent::Start ? TEXT_VALUE : TEXT_NONE;
         } else if (local == "f") {
             c.have_formula = true;
-            std::optional<std::string_view> ft = xml_attr_value(s.xml.tag, "t");
+            std::optional<std::string_view> ft = xml_attr_value(xml.tag, "t");
             c.formula_kind = ft ? formula_kind_of(*ft) : FormulaKind::Normal;
-            if (std::optional<std::string_view> si = xml_attr_value(s.xml.tag, "si")) c.formula_si.assign(*si);
+            if (run.chunk && c.formula_kind == FormulaKind::Shared) {
+                run.declined = true;  // its group may be anchored in another run
+                return {};
+            }
+            if (std::optional<std::string_view> si = xml_attr_value(xml.tag, "si")) c.formula_si.assign(*si);
             c.formula_has_text = ev == XmlEvent::Start;
             text_target = ev == XmlEvent::Start ? TEXT_FORMULA : TEXT_NONE;
         } else if (local == "is" && ev == XmlEvent::Start) {
             c.have_inline = true;
-            if (!read_string_item(s.xml, c.inline_text)) {
-                if (s.xml.failed) return xml_failure(part->part_path, s.xml);
+            if (!read_string_item(xml, c.inline_text)) {
+                if (xml.failed) return xml_failure(part_path, xml);
                 break;
             }
         } else if (local == "is") {
@@ -785,10 +804,36 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             c.inline_text.clear();
         }
     }
-    if (in_sheet_data || in_cell) {
+    if ((in_sheet_data && !run.chunk) || in_cell) {
         // The part ended inside the cell data: a damaged file, not a short sheet.
-        return {XlsxReadError::XmlError, "the worksheet part " + part->part_path + " ends early"};
+        return {XlsxReadError::XmlError, "the worksheet part " + part_path + " ends early"};
     }
+    return {};
+}
+
+static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
+                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr,
+                                     FormulaKeyFeed* feed = nullptr) {
+    const XlsxSheetPart* part = nullptr;
+    if (XlsxReadStatus st = find_worksheet_part(state, sheet, part); st.error != XlsxReadError::None) return st;
+    StageScope stage(LOAD_STAGE_CELLS);
+    PartStream s;
+    std::string error;
+    std::string_view held;
+    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, feed ? &held : nullptr);
+    if (feed && opened == PartOpen::Ok) feed_part(*feed, held);
+    if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
+    if (opened == PartOpen::Failed)
+        return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
+
+    WorksheetSink sink;
+    sink.values = values;
+    sink.formulas = formulas;
+    sink.formula_cells = formula_cells;
+    sink.feed = feed;
+    sink.state = &state;
+    CellLoopRun whole;
+    if (XlsxReadStatus st = read_cells(s.xml, sink, part->part_path, whole); st.error != XlsxReadError::None) return st;
     // Shared cells that came before their group's anchor.
     if (formulas) {
         for (const PendingSharedCell& p : sink.pending) {
@@ -803,6 +848,81 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     if (values) value_range_finish(*values);
     if (feed && !sink.feed_piece.empty()) feed_cells(*feed, std::move(sink.feed_piece));
     return {};
+}
+
+// ---------------------------------------------------------------- cell reader: runs of rows
+
+bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSheetData& out) {
+    out = HeldSheetData{};
+    const XlsxSheetPart* part = nullptr;
+    if (find_worksheet_part(state, sheet, part).error != XlsxReadError::None) return false;
+    int64_t index = zip_find(*state.archive, part->part_path);
+    std::string_view held;
+    if (index < 0 || !zip_inflated_part(*state.archive, index, held)) return false;
+    XmlReader xml;
+    xml_reader_init_buffer(xml, held);
+    for (;;) {
+        XmlEvent ev = xml_next(xml);
+        if (ev == XmlEvent::Error || ev == XmlEvent::Eof || ev == XmlEvent::End) return false;
+        if (ev != XmlEvent::Start && ev != XmlEvent::Empty) continue;
+        std::string_view local = xml_local_name(xml.tag.name);
+        if (local == "dimension") {
+            // What reserve_from_dimension would reserve, for the caller to share out.
+            std::optional<std::string_view> ref = xml_attr_value(xml.tag, "ref");
+            size_t colon = ref ? ref->find(':') : std::string_view::npos;
+            uint32_t r0, c0, r1, c1;
+            if (colon != std::string_view::npos && parse_cell_reference(ref->substr(0, colon), r0, c0) &&
+                parse_cell_reference(ref->substr(colon + 1), r1, c1) && r1 >= r0 && c1 >= c0) {
+                out.have_dimension = true;
+                out.dimension_row = r0;
+                out.dimension_col = c0;
+                uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
+                if (n >= 1 && n <= ((uint64_t)1 << 22)) out.dimension_cells = (size_t)n;
+            }
+            continue;
+        }
+        if (local != "sheetData") continue;
+        if (ev == XmlEvent::Empty) return false;
+        const std::string_view name = xml.tag.name;
+        const size_t begin = xml.pos;
+        // The last end tag of that name, found from the end, where it is. An earlier one
+        // is an end tag without its start in whichever run holds it, and that run fails:
+        // the whole-part read, which stops at the first, then reads the part.
+        std::string close = "</" + std::string(name);
+        size_t at = held.size();
+        for (;;) {
+            at = at == 0 ? std::string_view::npos : held.rfind(close, at - 1);
+            if (at == std::string_view::npos || at < begin) return false;
+            const size_t after = at + close.size();
+            if (after < held.size() && (held[after] == '>' || held[after] == ' ' || held[after] == '\t' ||
+                                        held[after] == '\n' || held[after] == '\r'))
+                break;
+        }
+        out.part_path = part->part_path;
+        out.rows = held.substr(begin, at - begin);
+        out.row_tag = "<" + std::string(name.substr(0, name.size() - local.size())) + "row";
+        return true;
+    }
+}
+
+void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_path, std::string_view rows, bool at_start,
+                       size_t reserve, XlsxRowRun& out) {
+    out.values = ValueRange{};
+    out.formulas = FormulaRange{};
+    out.status = {};
+    out.declined = false;
+    out.values.cells.reserve(reserve);
+    XmlReader xml;
+    xml_reader_init_buffer(xml, rows);
+    WorksheetSink sink;
+    sink.values = &out.values;
+    sink.formulas = &out.formulas;
+    sink.state = &state;
+    CellLoopRun run;
+    run.chunk = true;
+    run.at_start = at_start;
+    out.status = read_cells(xml, sink, part_path, run);
+    out.declined = run.declined;
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,

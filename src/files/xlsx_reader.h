@@ -95,3 +95,28 @@ XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet
 // Both in one pass over the part: what the two calls above give, for half the reading.
 XlsxReadStatus read_xlsx_values_and_formulas(XlsxReaderState& state, std::string_view sheet, ValueRange& values,
                                              FormulaRange& formulas);
+
+// The rows of a worksheet whose part the load holds inflated (inflated_parts.h): the bytes
+// between the sheetData tags, to be cut into runs of whole row elements at `row_tag`.
+// False when the part is not held or has no such stretch; the whole-part read is then the one.
+struct HeldSheetData {
+    std::string part_path;
+    std::string_view rows;      // into the held part
+    std::string row_tag;        // "<row", or with sheetData's prefix ("<x:row")
+    size_t dimension_cells = 0; // the cells <dimension> spans, 0 when it says nothing usable
+    bool have_dimension = false;
+    uint32_t dimension_row = 0, dimension_col = 0;  // its first cell
+};
+bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSheetData& out);
+
+// One run of rows read as read_xlsx_values_and_formulas reads the part, without the
+// final sort. `declined` when only the whole part reads it right: a shared formula, or
+// a first row without its number (unless `at_start`, where sheetData begins).
+struct XlsxRowRun {
+    ValueRange values;
+    FormulaRange formulas;
+    XlsxReadStatus status;
+    bool declined = false;
+};
+void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_path, std::string_view rows, bool at_start,
+                       size_t reserve, XlsxRowRun& out);

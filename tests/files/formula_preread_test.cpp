@@ -8,51 +8,10 @@
 #include "files/formula_preread.h"
 #include "files/load_workbook.h"
 #include "files/spreadsheet_reader.h"
+#include "files/load_roads_compare.h"
 #include "files/xlsx_reader_fixture.h"
 
 namespace {
-
-Workbook load(const std::filesystem::path& p, PerfProfile profile, bool header) {
-    Workbook wb = new_workbook_record();
-    wb.perf_profile = profile;
-    wb.first_row_is_header = header;
-    load_workbook(wb, p);
-    return wb;
-}
-
-void expect_same_map(const CellKeyMap<SharedText>& a, const CellKeyMap<SharedText>& b, const std::string& what) {
-    ASSERT_EQ(a.size(), b.size()) << what;
-    // A sheet without formulas keeps a map that was never sized on some roads.
-    if (!a.empty()) {
-        EXPECT_EQ(a.bucket_count(), b.bucket_count()) << what;
-    }
-    auto i = a.begin();
-    auto j = b.begin();
-    for (; i != a.end(); ++i, ++j) {
-        ASSERT_TRUE(i->first == j->first) << what << ": the maps are walked in another order";
-        ASSERT_TRUE(i->second && j->second) << what;
-        EXPECT_EQ(*i->second, *j->second) << what;
-    }
-}
-
-void expect_same_workbook(const Workbook& a, const Workbook& b, const std::string& what) {
-    EXPECT_EQ(a.error_notice, b.error_notice) << what;
-    ASSERT_EQ(a.sheets.size(), b.sheets.size()) << what;
-    for (size_t s = 0; s < a.sheets.size(); ++s) {
-        const Sheet& x = a.sheets[s];
-        const Sheet& y = b.sheets[s];
-        EXPECT_EQ(x.name, y.name) << what;
-        EXPECT_EQ(x.origin_row, y.origin_row) << what;
-        EXPECT_EQ(x.origin_col, y.origin_col) << what;
-        EXPECT_EQ(x.column_labels, y.column_labels) << what;
-        ASSERT_EQ(x.grid.size(), y.grid.size()) << what;
-        for (size_t r = 0; r < x.grid.size(); ++r) {
-            ASSERT_EQ(x.grid[r].size(), y.grid[r].size()) << what << " row " << r;
-            for (size_t c = 0; c < x.grid[r].size(); ++c) EXPECT_TRUE(cells_equal(x.grid[r][c], y.grid[r][c])) << what;
-        }
-        expect_same_map(x.formulas, y.formulas, what + " " + x.name);
-    }
-}
 
 std::string rows_of_formulas(size_t rows, bool with_values) {
     std::string data;
@@ -146,9 +105,9 @@ TEST(FormulaPreread, LoadsGiveTheSheetBySheetWorkbook) {
     for (size_t i = 0; i < cases.size(); ++i) {
         auto p = write_case(dir, "b" + std::to_string(i) + ".xlsx", cases[i]);
         for (bool header : {false, true}) {
-            Workbook plain = load(p, PerfProfile::LowMemory, header);
+            Workbook plain = load_on_road(p, PerfProfile::LowMemory, header);
             for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::Balanced})
-                expect_same_workbook(load(p, profile, header), plain, cases[i].what);
+                expect_same_workbook(load_on_road(p, profile, header), plain, cases[i].what);
         }
     }
 }
@@ -175,7 +134,7 @@ TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
     std::vector<BookCase> cases = book_cases();
     for (size_t i = 0; i < cases.size(); ++i) {
         auto p = write_case(dir, "h" + std::to_string(i) + ".xlsx", cases[i]);
-        Workbook plain = load(p, PerfProfile::LowMemory, false);
+        Workbook plain = load_on_road(p, PerfProfile::LowMemory, false);
         ASSERT_FALSE(plain.error_notice) << cases[i].what;
         const std::vector<std::vector<uint64_t>> met = formula_cells_met(p);
         ASSERT_EQ(met.size(), plain.sheets.size()) << cases[i].what;
@@ -217,9 +176,9 @@ TEST(FormulaPreread, DamagedFilesGiveTheSameOutcome) {
     auto early_path = write_fixture(dir, "early.xlsx", early);
     std::vector<std::filesystem::path> files = {cut, dir.path / "missing.xlsx", early_path};
     for (const auto& f : files) {
-        Workbook plain = load(f, PerfProfile::LowMemory, false);
+        Workbook plain = load_on_road(f, PerfProfile::LowMemory, false);
         for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::Balanced})
-            expect_same_workbook(load(f, profile, false), plain, f.filename().string());
+            expect_same_workbook(load_on_road(f, profile, false), plain, f.filename().string());
     }
     for (const auto& f : files) {
         std::vector<Sheet> sheets(1);

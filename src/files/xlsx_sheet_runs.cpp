@@ -1,0 +1,368 @@
+// xlsx_sheet_runs.cpp: a held worksheet part read in runs of rows on several threads.
+//
+// Index:
+//   cutting the rows into runs
+//   a run's thread: read, texts, grid rows, texts into the map
+//   the keying thread
+//   load_held_sheet_in_runs
+//
+// Phases: every run is read and its texts made; the caller's thread (which reads the
+// first run) checks that the runs join up in order, sizes the grid and lets the rows be
+// filled; each run puts its texts into the map's entries once the keying thread is done
+// and its guess of the origin has held.
+#include "files/xlsx_sheet_runs.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "files/formula_key_feed.h"
+#include "files/load_stages.h"
+#include "files/sheet_from_range.h"
+
+// ---------------------------------------------------------------- cutting the rows into runs
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Where runs begin: 0, then the first row start tag at or after each even share of the
+// bytes. A tag with no attribute cannot say its number, so it is passed over; a cut that
+// lands inside markup leaves the run before it unfinished, and its read fails.
+static std::vector<size_t> cut_runs(std::string_view rows, std::string_view row_tag, size_t wanted) {
+    std::vector<size_t> starts{0};
+    for (size_t i = 1; i < wanted; ++i) {
+        size_t at = std::max(rows.size() / wanted * i, starts.back() + 1);
+        for (;;) {
+            at = rows.find(row_tag, at);
+            if (at == std::string_view::npos) return starts;
+            const size_t after = at + row_tag.size();
+            if (after < rows.size() && is_space(rows[after])) break;
+            at = after;
+        }
+        starts.push_back(at);
+    }
+    return starts;
+}
+
+// ---------------------------------------------------------------- a run's thread
+
+static bool strictly_after(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1) { return r1 > r0 || (r1 == r0 && c1 > c0); }
+
+struct SheetRun {
+    std::string_view rows;
+    bool at_start = false;
+    size_t reserve = 0;
+    XlsxRowRun read;
+    bool usable = false;  // read without fault, its cells and formulas in order
+    std::vector<PreparedFormula> prepared;
+    // Its value cells' columns, and what range_grid_cells counts of its rows.
+    uint32_t min_col = UINT32_MAX, max_col = 0;
+    uint64_t lengths_from_zero = 0;  // each filled row's last filled column + 1, summed
+    uint64_t filled_rows = 0;
+    uint64_t first_row_length_from_zero = 0;  // the run's first row's, 0 when it has nothing filled
+    std::vector<SharedText*> slots;  // per prepared formula, from the keying thread
+};
+
+// Shared by the threads; everything below the mutex is guarded by it.
+struct RunsControl {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t read_count = 0;
+    std::vector<uint8_t> read_done;  // per run
+    enum Plan : uint8_t { PLAN_WAIT, PLAN_FILL, PLAN_STOP } plan = PLAN_WAIT;
+    uint32_t start_row = 0, start_col = 0;
+    Grid* grid = nullptr;
+    bool keys_done = false;
+    bool keys_hold = false;   // the keying thread's map is the one to fill
+    bool origin_holds = false;
+    bool fill_failed = false; // a run's rows or texts could not be put in
+};
+
+static bool reader_cell_filled(const ValueRange& v, const ReaderCell& c) {
+    switch (c.kind) {
+    case ReaderValueKind::Empty: return false;
+    case ReaderValueKind::IsoDateTime:
+    case ReaderValueKind::IsoDuration:
+    case ReaderValueKind::Error: return c.text_length != 0;
+    default: (void)v; return true;
+    }
+}
+
+static void read_run(const XlsxReaderState& state, const std::string& part_path, SheetRun& run) {
+    StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
+    read_xlsx_row_run(state, part_path, run.rows, run.at_start, run.reserve, run.read);
+    if (run.read.declined || run.read.status.error != XlsxReadError::None) return;
+    const std::vector<ReaderCell>& values = run.read.values.cells;
+    for (size_t i = 1; i < values.size(); ++i)
+        if (!strictly_after(values[i - 1].row, values[i - 1].col, values[i].row, values[i].col)) return;
+    std::vector<FormulaCell>& cells = run.read.formulas.cells;
+    for (size_t i = 1; i < cells.size(); ++i)
+        if (!strictly_after(cells[i - 1].row, cells[i - 1].col, cells[i].row, cells[i].col)) return;
+    // What range_grid_cells will ask of these rows once the range's first column is known.
+    for (size_t i = 0; i < values.size();) {
+        const uint32_t row = values[i].row;
+        uint64_t length = 0;
+        for (; i < values.size() && values[i].row == row; ++i) {
+            run.min_col = std::min(run.min_col, values[i].col);
+            run.max_col = std::max(run.max_col, values[i].col);
+            if (reader_cell_filled(run.read.values, values[i])) length = (uint64_t)values[i].col + 1;
+        }
+        if (row == values.front().row) run.first_row_length_from_zero = length;
+        if (length) {
+            run.lengths_from_zero += length;
+            ++run.filled_rows;
+        }
+    }
+    // Texts are made here, on the run's thread, while they are still in its cache.
+    StageScope storage(LOAD_STAGE_STORAGE);
+    run.prepared.reserve(cells.size());
+    for (FormulaCell& f : cells) run.prepared.push_back({f.row, f.col, prepare_formula_text(std::move(f.text))});
+    cells = {};
+    run.usable = true;
+}
+
+// A run's grid rows, then, once the keying thread is done and its map holds, its texts.
+static void fill_run(SheetRun& run, uint32_t start_row, uint32_t start_col, Grid& grid, RunsControl& control) {
+    try {
+        StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
+        const ValueRange& v = run.read.values;
+        fill_grid_rows(v, 0, v.cells.size(), start_row, start_col, grid);
+        run.read.values = ValueRange{};
+    } catch (...) {
+        std::lock_guard lock(control.mutex);
+        control.fill_failed = true;
+    }
+    std::unique_lock lock(control.mutex);
+    control.changed.wait(lock, [&] { return control.keys_done; });
+    const bool fill = control.keys_hold && control.origin_holds;
+    lock.unlock();
+    // Moving shared pointers into entries that exist cannot fail.
+    if (fill)
+        for (size_t i = 0; i < run.prepared.size(); ++i)
+            if (run.slots[i]) *run.slots[i] = std::move(run.prepared[i].text);
+}
+
+// After its read, a run waits for the plan, fills its grid rows, then its texts.
+static void run_body(const XlsxReaderState& state, const std::string& part_path, std::vector<SheetRun>& runs, size_t index,
+                     RunsControl& control) {
+    SheetRun& run = runs[index];
+    try {
+        read_run(state, part_path, run);
+    } catch (...) {
+        run.usable = false;
+    }
+    std::unique_lock lock(control.mutex);
+    control.read_done[index] = 1;
+    ++control.read_count;
+    control.changed.notify_all();
+    control.changed.wait(lock, [&] { return control.plan != RunsControl::PLAN_WAIT; });
+    if (control.plan != RunsControl::PLAN_FILL) return;
+    const uint32_t start_row = control.start_row, start_col = control.start_col;
+    Grid& grid = *control.grid;
+    lock.unlock();
+    fill_run(run, start_row, start_col, grid, control);
+}
+
+// ---------------------------------------------------------------- the keying thread
+
+// The map is sized by the count of formula tags before the first key goes in, and keyed
+// relative to the dimension's first cell: both are checked once the runs are read.
+struct KeyingJob {
+    std::string_view rows;
+    uint32_t origin_row = 0, origin_col = 0;
+    CellKeyMap<SharedText> map;
+    size_t tags = 0;
+};
+
+static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
+    job.tags = count_formula_tags(job.rows);
+    job.map.reserve(job.tags);
+    size_t keyed = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        {
+            std::unique_lock lock(control.mutex);
+            control.changed.wait(lock, [&] { return control.read_done[k] || control.plan == RunsControl::PLAN_STOP; });
+            if (!control.read_done[k]) return false;
+        }
+        SheetRun& run = runs[k];
+        if (!run.usable) return false;
+        run.slots.resize(run.prepared.size());
+        for (size_t i = 0; i < run.prepared.size(); ++i) {
+            // More formulas than tags: the map would have been sized otherwise.
+            if (keyed++ == job.tags) return false;
+            const PreparedFormula& f = run.prepared[i];
+            run.slots[i] = f.row < job.origin_row || f.col < job.origin_col
+                               ? nullptr
+                               : &job.map[CellKey{f.row - job.origin_row, f.col - job.origin_col}];
+        }
+    }
+    return keyed == job.tags;
+}
+
+static void keying_body(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
+    bool held = false;
+    try {
+        StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
+        held = key_runs(job, runs, control);
+    } catch (...) {
+        held = false;
+    }
+    std::lock_guard lock(control.mutex);
+    control.keys_done = true;
+    control.keys_hold = held;
+    control.changed.notify_all();
+}
+
+// ---------------------------------------------------------------- load_held_sheet_in_runs
+
+static std::atomic<uint64_t> g_runs_loads{0};
+
+uint64_t sheet_runs_loads() { return g_runs_loads.load(std::memory_order_relaxed); }
+
+// Every thread started is joined on the way out; the plan is settled first.
+struct RunThreads {
+    RunsControl* control = nullptr;
+    std::vector<std::thread> threads;
+    ~RunThreads() {
+        {
+            std::lock_guard lock(control->mutex);
+            if (control->plan == RunsControl::PLAN_WAIT) control->plan = RunsControl::PLAN_STOP;
+            control->changed.notify_all();
+        }
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+    }
+};
+
+SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
+                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal) {
+    HeldSheetData held;
+    if (!xlsx_held_sheet_data(state, sheet, held)) return SheetRunsRead::GaveWay;
+    const size_t wanted = std::min<size_t>(threads, held.rows.size() / SHEET_RUN_MIN_BYTES);
+    if (wanted < 2) return SheetRunsRead::GaveWay;
+    const std::vector<size_t> starts = cut_runs(held.rows, held.row_tag, wanted);
+    if (starts.size() < 2) return SheetRunsRead::GaveWay;
+    std::vector<SheetRun> runs(starts.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const size_t end = i + 1 < starts.size() ? starts[i + 1] : held.rows.size();
+        runs[i].rows = held.rows.substr(starts[i], end - starts[i]);
+        runs[i].at_start = i == 0;
+        // The dimension's cells shared by bytes, a little over: growing a list moves it.
+        runs[i].reserve = (size_t)((double)held.dimension_cells * (double)runs[i].rows.size() / (double)held.rows.size() * 1.05) + 16;
+    }
+    RunsControl control;
+    control.read_done.assign(runs.size(), 0);
+    KeyingJob keys;
+    keys.rows = held.rows;
+    keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
+    keys.origin_col = held.dimension_col;
+    Grid grid;
+    uint32_t start_row = UINT32_MAX, start_col = UINT32_MAX, end_col = 0;
+    bool texts_in = false;
+    const std::string& part_path = held.part_path;
+    {
+        RunThreads pool;
+        pool.control = &control;
+        try {
+            if (held.have_dimension) {
+                pool.threads.emplace_back([&keys, &runs, &control]() {
+                    pthread_setname_np(pthread_self(), "qx-keys");
+                    keying_body(keys, runs, control);
+                });
+            } else {
+                control.keys_done = true;  // no guess of the origin: the map is built at the end
+            }
+            for (size_t i = 1; i < runs.size(); ++i)
+                pool.threads.emplace_back([&state, &part_path, &runs, &control, i]() {
+                    pthread_setname_np(pthread_self(), "qx-rows");
+                    run_body(state, part_path, runs, i, control);
+                });
+        } catch (...) {
+            return SheetRunsRead::GaveWay;  // the threads started stop and are joined on the way out
+        }
+        // The first run is read here; the plan is made once every run is read.
+        try {
+            read_run(state, part_path, runs[0]);
+        } catch (...) {
+            runs[0].usable = false;
+        }
+        std::unique_lock lock(control.mutex);
+        control.read_done[0] = 1;
+        ++control.read_count;
+        control.changed.notify_all();
+        control.changed.wait(lock, [&] { return control.read_count == runs.size(); });
+        lock.unlock();
+
+        // The runs must join up in order, values and formulas alike.
+        const ReaderCell* last_value = nullptr;
+        const PreparedFormula* last_formula = nullptr;
+        uint64_t lengths = 0, filled_rows = 0, first_length = 0;
+        for (const SheetRun& r : runs) {
+            if (!r.usable) return SheetRunsRead::GaveWay;
+            const std::vector<ReaderCell>& v = r.read.values.cells;
+            if (!v.empty()) {
+                if (last_value && !strictly_after(last_value->row, last_value->col, v.front().row, v.front().col))
+                    return SheetRunsRead::GaveWay;
+                if (!last_value) {
+                    start_row = v.front().row;
+                    first_length = r.first_row_length_from_zero;
+                }
+                last_value = &v.back();
+                start_col = std::min(start_col, r.min_col);
+                end_col = std::max(end_col, r.max_col);
+                lengths += r.lengths_from_zero;
+                filled_rows += r.filled_rows;
+            }
+            if (!r.prepared.empty()) {
+                const PreparedFormula& f = r.prepared.front();
+                if (last_formula && !strictly_after(last_formula->row, last_formula->col, f.row, f.col))
+                    return SheetRunsRead::GaveWay;
+                last_formula = &r.prepared.back();
+            }
+        }
+        // A sheet without values is the general road's: it has nothing to spread.
+        if (!last_value) return SheetRunsRead::GaveWay;
+        // range_grid_cells from the runs' sums: each filled row counts from the first column.
+        uint64_t cells = lengths - filled_rows * (uint64_t)start_col;
+        if (first_row_is_header && first_length) cells -= first_length - start_col;
+        if (std::optional<std::string> r = take_cells(budget, cells)) {
+            refusal = std::move(*r);
+            return SheetRunsRead::Refused;
+        }
+        grid.resize((uint64_t)last_value->row - start_row + 1);
+        lock.lock();
+        control.start_row = start_row;
+        control.start_col = start_col;
+        control.grid = &grid;
+        control.origin_holds = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
+        control.plan = RunsControl::PLAN_FILL;
+        control.changed.notify_all();
+        texts_in = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
+        lock.unlock();
+        fill_run(runs[0], start_row, start_col, grid, control);
+    }  // every thread joined: all rows and texts are in
+    if (control.fill_failed) return SheetRunsRead::GaveWay;
+    texts_in = texts_in && control.keys_hold;
+
+    out = Sheet{};
+    out.name = sheet;
+    out.grid = std::move(grid);
+    finish_sheet_grid(out, start_row, start_col, end_col, first_row_is_header);
+    size_t formula_count = 0;
+    for (const SheetRun& r : runs) formula_count += r.prepared.size();
+    g_runs_loads.fetch_add(1, std::memory_order_relaxed);
+    if (formula_count == 0) return SheetRunsRead::Done;  // the map a Sheet starts with, as the general road leaves it
+    if (texts_in) {
+        out.formulas = std::move(keys.map);
+        return SheetRunsRead::Done;
+    }
+    std::vector<PreparedFormula> all;
+    all.reserve(formula_count);
+    for (SheetRun& r : runs)
+        for (PreparedFormula& f : r.prepared) all.push_back(std::move(f));
+    out.formulas = prepared_formulas_to_map(std::move(all), out.origin_row, out.origin_col);
+    return SheetRunsRead::Done;
+}

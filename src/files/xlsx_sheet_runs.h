@@ -1,0 +1,35 @@
+// xlsx_sheet_runs.h: a held worksheet part read in runs of rows on several threads.
+//
+// Index:
+//   load_held_sheet_in_runs, sheet_runs_loads
+//
+// The rows between the sheetData tags are cut at row start tags into runs, each read on
+// a thread of its own as the whole-part read reads it. Each thread then makes its runs'
+// formula texts and grid rows; a thread more keys the formula map in file order as the
+// runs come in. What only the whole part reads right (a shared formula, a run whose first
+// row has no number, cells out of order, any fault) makes the road give way to the
+// whole-part read, which then reports what it finds.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/xlsx_reader.h"
+#include "model/cell_budget.h"
+#include "model/sheet.h"
+
+// Below this many bytes a run costs more in its thread than it saves.
+constexpr size_t SHEET_RUN_MIN_BYTES = 256 * 1024;
+
+enum class SheetRunsRead : uint8_t { GaveWay, Done, Refused };
+
+// The Sheet that range_to_sheet builds from read_xlsx_values, with the formula map that
+// prepared_formulas_to_map builds from read_xlsx_formulas: the same keys, in the same
+// order, into the same buckets. Refused, with `refusal` set, when the grid would overdraw
+// `budget`. GaveWay, with nothing changed, when the part is not held, is too small for two
+// runs, or the runs cannot read it.
+SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
+                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal);
+
+// How many loads this process has read in runs, so a test or bench can tell the road taken.
+uint64_t sheet_runs_loads();
