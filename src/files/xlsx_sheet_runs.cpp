@@ -14,15 +14,19 @@
 
 #include <pthread.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "files/formula_key_feed.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
+#include "files/xlsx_reader_text.h"
 
 // ---------------------------------------------------------------- cutting the rows into runs
 
@@ -63,7 +67,7 @@ struct SheetRun {
     uint64_t lengths_from_zero = 0;  // each filled row's last filled column + 1, summed
     uint64_t filled_rows = 0;
     uint64_t first_row_length_from_zero = 0;  // the run's first row's, 0 when it has nothing filled
-    std::vector<SharedText*> slots;  // per prepared formula, from the keying thread
+    SharedText* const* slots = nullptr;  // per prepared formula, from the keying thread
 };
 
 // Shared by the threads; everything below the mutex is guarded by it.
@@ -167,20 +171,78 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
 }
 
 // ---------------------------------------------------------------- the keying thread
+//
+// The map must be sized before its first key and keyed in file order, which one thread
+// does while the runs are read: the formula cells come from a scan of the bytes for
+// formula tags and their cells' references, relative to the dimension's first cell. All of
+// it is a guess, kept only when the runs read exactly those cells from that origin.
 
-// The map is sized by the count of formula tags before the first key goes in, and keyed
-// relative to the dimension's first cell: both are checked once the runs are read.
+// The reference of the c element that holds the formula tag at `tag` ('<'), found among
+// the few tags before it; false when it is not there in plain form.
+static bool formula_cell_before(const char* begin, const char* tag, uint64_t& cell) {
+    const char* p = tag;
+    for (int steps = 0; steps < 8; ++steps) {
+        if (p <= begin) return false;
+        p = (const char*)memrchr(begin, '<', (size_t)(p - begin));
+        if (!p) return false;
+        if (p + 2 < tag && p[1] == 'c' && is_space(p[2])) break;
+        if (steps == 7) return false;
+    }
+    const char* close = (const char*)std::memchr(p, '>', (size_t)(tag - p));
+    if (!close) return false;
+    // The r attribute: after white space, quoted either way.
+    for (const char* q = p + 2; q + 3 < close; ++q) {
+        if (q[0] != 'r' || q[1] != '=' || !is_space(q[-1]) || (q[2] != '"' && q[2] != '\'')) continue;
+        const char* value = q + 3;
+        const char* end = (const char*)std::memchr(value, q[2], (size_t)(close - value));
+        uint32_t row, col;
+        if (!end || !parse_cell_reference(std::string_view(value, (size_t)(end - value)), row, col)) return false;
+        cell = (uint64_t)row << 32 | col;
+        return true;
+    }
+    return false;
+}
+
+// Every formula tag's cell in file order; false where one cannot be told.
+static bool scan_formula_cells(std::string_view rows, std::vector<uint64_t>& cells) {
+    cells.clear();
+    if (rows.size() < 3) return true;
+    const char* p = rows.data() + 1;
+    const char* end = rows.data() + rows.size() - 1;  // room for the byte after the 'f'
+    while (p < end) {
+        const char* f = (const char*)std::memchr(p, 'f', (size_t)(end - p));
+        if (!f) break;
+        if (formula_tag_at(f)) {
+            uint64_t cell;
+            if (!formula_cell_before(rows.data(), f - 1, cell)) return false;
+            cells.push_back(cell);
+        }
+        p = f + 1;
+    }
+    return true;
+}
+
 struct KeyingJob {
     std::string_view rows;
     uint32_t origin_row = 0, origin_col = 0;
     CellKeyMap<SharedText> map;
-    size_t tags = 0;
+    std::vector<uint64_t> cells;     // the scan's guess, in file order
+    std::vector<SharedText*> slots;  // per guessed cell; null above or left of the origin
 };
 
 static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
-    job.tags = count_formula_tags(job.rows);
-    job.map.reserve(job.tags);
-    size_t keyed = 0;
+    if (!scan_formula_cells(job.rows, job.cells)) return false;
+    const size_t n = job.cells.size();
+    // As prepared_formulas_to_map sizes it for the whole range.
+    job.map.reserve(n);
+    job.slots.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t row = (uint32_t)(job.cells[i] >> 32), col = (uint32_t)job.cells[i];
+        job.slots[i] = row < job.origin_row || col < job.origin_col
+                           ? nullptr
+                           : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
+    }
+    size_t at = 0;
     for (size_t k = 0; k < runs.size(); ++k) {
         {
             std::unique_lock lock(control.mutex);
@@ -188,18 +250,12 @@ static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& c
             if (!control.read_done[k]) return false;
         }
         SheetRun& run = runs[k];
-        if (!run.usable) return false;
-        run.slots.resize(run.prepared.size());
-        for (size_t i = 0; i < run.prepared.size(); ++i) {
-            // More formulas than tags: the map would have been sized otherwise.
-            if (keyed++ == job.tags) return false;
-            const PreparedFormula& f = run.prepared[i];
-            run.slots[i] = f.row < job.origin_row || f.col < job.origin_col
-                               ? nullptr
-                               : &job.map[CellKey{f.row - job.origin_row, f.col - job.origin_col}];
-        }
+        if (!run.usable || run.prepared.size() > n - at) return false;
+        run.slots = job.slots.data() + at;
+        for (const PreparedFormula& f : run.prepared)
+            if (job.cells[at++] != ((uint64_t)f.row << 32 | f.col)) return false;
     }
-    return keyed == job.tags;
+    return at == n;
 }
 
 static void keying_body(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
