@@ -2,14 +2,15 @@
 //
 // Index:
 //   cutting the rows into runs
-//   a run's thread: read, texts, grid rows, texts into the map
+//   a run's thread: scan for formula cells, read, texts, grid rows, texts into the map
 //   the keying thread
 //   load_held_sheet_in_runs
 //
-// Phases: every run is read and its texts made; the caller's thread (which reads the
-// first run) checks that the runs join up in order, sizes the grid and lets the rows be
-// filled; each run puts its texts into the map's entries once the keying thread is done
-// and its guess of the origin has held.
+// Phases: every run scans its bytes for its formula cells, then is read and its texts
+// made; the keying thread keys the map from the scans meanwhile. The caller's thread (which
+// scans and reads the first run) checks that the runs join up in order, sizes the grid and
+// lets the rows be filled; each run puts its texts into the map's entries once the keying
+// thread is done and its guess (the cells and the origin) has held.
 #include "files/xlsx_sheet_runs.h"
 
 #include <pthread.h>
@@ -68,13 +69,15 @@ struct SheetRun {
     uint64_t filled_rows = 0;
     uint64_t first_row_length_from_zero = 0;  // the run's first row's, 0 when it has nothing filled
     SharedText* const* slots = nullptr;  // per prepared formula, from the keying thread
+    std::vector<uint64_t> guessed;       // its formula tags' cells, by the scan before the read
+    bool guess_ok = false;
 };
 
 // Shared by the threads; everything below the mutex is guarded by it.
 struct RunsControl {
     std::mutex mutex;
     std::condition_variable changed;
-    size_t read_count = 0;
+    size_t read_count = 0, scan_count = 0;
     std::vector<uint8_t> read_done;  // per run
     enum Plan : uint8_t { PLAN_WAIT, PLAN_FILL, PLAN_STOP } plan = PLAN_WAIT;
     uint32_t start_row = 0, start_col = 0;
@@ -128,55 +131,6 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
     run.usable = true;
 }
 
-// A run's grid rows, then, once the keying thread is done and its map holds, its texts.
-static void fill_run(SheetRun& run, uint32_t start_row, uint32_t start_col, Grid& grid, RunsControl& control) {
-    try {
-        StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
-        const ValueRange& v = run.read.values;
-        fill_grid_rows(v, 0, v.cells.size(), start_row, start_col, grid);
-        run.read.values = ValueRange{};
-    } catch (...) {
-        std::lock_guard lock(control.mutex);
-        control.fill_failed = true;
-    }
-    std::unique_lock lock(control.mutex);
-    control.changed.wait(lock, [&] { return control.keys_done; });
-    const bool fill = control.keys_hold && control.origin_holds;
-    lock.unlock();
-    // Moving shared pointers into entries that exist cannot fail.
-    if (fill)
-        for (size_t i = 0; i < run.prepared.size(); ++i)
-            if (run.slots[i]) *run.slots[i] = std::move(run.prepared[i].text);
-}
-
-// After its read, a run waits for the plan, fills its grid rows, then its texts.
-static void run_body(const XlsxReaderState& state, const std::string& part_path, std::vector<SheetRun>& runs, size_t index,
-                     RunsControl& control) {
-    SheetRun& run = runs[index];
-    try {
-        read_run(state, part_path, run);
-    } catch (...) {
-        run.usable = false;
-    }
-    std::unique_lock lock(control.mutex);
-    control.read_done[index] = 1;
-    ++control.read_count;
-    control.changed.notify_all();
-    control.changed.wait(lock, [&] { return control.plan != RunsControl::PLAN_WAIT; });
-    if (control.plan != RunsControl::PLAN_FILL) return;
-    const uint32_t start_row = control.start_row, start_col = control.start_col;
-    Grid& grid = *control.grid;
-    lock.unlock();
-    fill_run(run, start_row, start_col, grid, control);
-}
-
-// ---------------------------------------------------------------- the keying thread
-//
-// The map must be sized before its first key and keyed in file order, which one thread
-// does while the runs are read: the formula cells come from a scan of the bytes for
-// formula tags and their cells' references, relative to the dimension's first cell. All of
-// it is a guess, kept only when the runs read exactly those cells from that origin.
-
 // The reference of the c element that holds the formula tag at `tag` ('<'), found among
 // the few tags before it; false when it is not there in plain form.
 static bool formula_cell_before(const char* begin, const char* tag, uint64_t& cell) {
@@ -222,27 +176,97 @@ static bool scan_formula_cells(std::string_view rows, std::vector<uint64_t>& cel
     return true;
 }
 
+// A run's formula cells, guessed before it is read, for the keying thread.
+static void scan_run(SheetRun& run, RunsControl& control) {
+    try {
+        run.guess_ok = scan_formula_cells(run.rows, run.guessed);
+    } catch (...) {
+        run.guess_ok = false;
+    }
+    std::lock_guard lock(control.mutex);
+    ++control.scan_count;
+    control.changed.notify_all();
+}
+
+// A run's grid rows, then, once the keying thread is done and its map holds, its texts.
+static void fill_run(SheetRun& run, uint32_t start_row, uint32_t start_col, Grid& grid, RunsControl& control) {
+    try {
+        StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
+        const ValueRange& v = run.read.values;
+        fill_grid_rows(v, 0, v.cells.size(), start_row, start_col, grid);
+        run.read.values = ValueRange{};
+    } catch (...) {
+        std::lock_guard lock(control.mutex);
+        control.fill_failed = true;
+    }
+    std::unique_lock lock(control.mutex);
+    control.changed.wait(lock, [&] { return control.keys_done; });
+    const bool fill = control.keys_hold && control.origin_holds;
+    lock.unlock();
+    // Moving shared pointers into entries that exist cannot fail.
+    if (fill)
+        for (size_t i = 0; i < run.prepared.size(); ++i)
+            if (run.slots[i]) *run.slots[i] = std::move(run.prepared[i].text);
+}
+
+// After its read, a run waits for the plan, fills its grid rows, then its texts.
+static void run_body(const XlsxReaderState& state, const std::string& part_path, std::vector<SheetRun>& runs, size_t index,
+                     RunsControl& control) {
+    SheetRun& run = runs[index];
+    scan_run(run, control);
+    try {
+        read_run(state, part_path, run);
+    } catch (...) {
+        run.usable = false;
+    }
+    std::unique_lock lock(control.mutex);
+    control.read_done[index] = 1;
+    ++control.read_count;
+    control.changed.notify_all();
+    control.changed.wait(lock, [&] { return control.plan != RunsControl::PLAN_WAIT; });
+    if (control.plan != RunsControl::PLAN_FILL) return;
+    const uint32_t start_row = control.start_row, start_col = control.start_col;
+    Grid& grid = *control.grid;
+    lock.unlock();
+    fill_run(run, start_row, start_col, grid, control);
+}
+
+// ---------------------------------------------------------------- the keying thread
+//
+// The map must be sized before its first key and keyed in file order, which one thread
+// does while the runs are read: the formula cells come from a scan of the bytes for
+// formula tags and their cells' references, relative to the dimension's first cell. All of
+// it is a guess, kept only when the runs read exactly those cells from that origin.
+
 struct KeyingJob {
-    std::string_view rows;
     uint32_t origin_row = 0, origin_col = 0;
     CellKeyMap<SharedText> map;
-    std::vector<uint64_t> cells;     // the scan's guess, in file order
-    std::vector<SharedText*> slots;  // per guessed cell; null above or left of the origin
+    std::vector<SharedText*> slots;  // per guessed cell, in file order; null above or left of the origin
 };
 
 static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
-    if (!scan_formula_cells(job.rows, job.cells)) return false;
-    const size_t n = job.cells.size();
+    {
+        std::unique_lock lock(control.mutex);
+        control.changed.wait(lock, [&] { return control.scan_count == runs.size() || control.plan == RunsControl::PLAN_STOP; });
+        if (control.scan_count < runs.size()) return false;
+    }
+    size_t n = 0;
+    for (const SheetRun& run : runs) {
+        if (!run.guess_ok) return false;
+        n += run.guessed.size();
+    }
     // As prepared_formulas_to_map sizes it for the whole range.
     job.map.reserve(n);
     job.slots.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t row = (uint32_t)(job.cells[i] >> 32), col = (uint32_t)job.cells[i];
-        job.slots[i] = row < job.origin_row || col < job.origin_col
-                           ? nullptr
-                           : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
-    }
     size_t at = 0;
+    for (const SheetRun& run : runs)
+        for (uint64_t cell : run.guessed) {
+            const uint32_t row = (uint32_t)(cell >> 32), col = (uint32_t)cell;
+            job.slots[at++] = row < job.origin_row || col < job.origin_col
+                                  ? nullptr
+                                  : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
+        }
+    at = 0;
     for (size_t k = 0; k < runs.size(); ++k) {
         {
             std::unique_lock lock(control.mutex);
@@ -250,12 +274,13 @@ static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& c
             if (!control.read_done[k]) return false;
         }
         SheetRun& run = runs[k];
-        if (!run.usable || run.prepared.size() > n - at) return false;
+        if (!run.usable || run.prepared.size() != run.guessed.size()) return false;
         run.slots = job.slots.data() + at;
-        for (const PreparedFormula& f : run.prepared)
-            if (job.cells[at++] != ((uint64_t)f.row << 32 | f.col)) return false;
+        for (size_t i = 0; i < run.prepared.size(); ++i)
+            if (run.guessed[i] != ((uint64_t)run.prepared[i].row << 32 | run.prepared[i].col)) return false;
+        at += run.prepared.size();
     }
-    return at == n;
+    return true;
 }
 
 static void keying_body(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
@@ -312,7 +337,6 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     RunsControl control;
     control.read_done.assign(runs.size(), 0);
     KeyingJob keys;
-    keys.rows = held.rows;
     keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
     keys.origin_col = held.dimension_col;
     Grid grid;
@@ -340,6 +364,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
             return SheetRunsRead::GaveWay;  // the threads started stop and are joined on the way out
         }
         // The first run is read here; the plan is made once every run is read.
+        scan_run(runs[0], control);
         try {
             read_run(state, part_path, runs[0]);
         } catch (...) {
