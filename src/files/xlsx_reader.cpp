@@ -433,6 +433,7 @@ struct WorksheetSink {
     std::vector<uint64_t>* formula_cells = nullptr;
     FormulaKeyFeed* feed = nullptr;
     std::vector<uint64_t> feed_piece;  // handed to the feed whole
+    std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
 };
 
 static std::optional<double> parse_double(std::string_view t) {
@@ -572,6 +573,11 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
             return;
         }
         auto it = sink.shared.find(c.formula_si);
+        if (it == sink.shared.end() && sink.deferred) {
+            sink.deferred->push_back({sink.formulas->cells.size(), c.formula_si});
+            sink.formulas->cells.push_back({row, col, std::string()});
+            return;
+        }
         if (it == sink.shared.end()) {
             sink.pending.push_back({row, col, c.formula_si});
             return;
@@ -786,10 +792,6 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
             c.have_formula = true;
             std::optional<std::string_view> ft = xml_attr_value(xml.tag, "t");
             c.formula_kind = ft ? formula_kind_of(*ft) : FormulaKind::Normal;
-            if (run.chunk && c.formula_kind == FormulaKind::Shared) {
-                run.declined = true;  // its group may be anchored in another run
-                return {};
-            }
             if (std::optional<std::string_view> si = xml_attr_value(xml.tag, "si")) c.formula_si.assign(*si);
             c.formula_has_text = ev == XmlEvent::Start;
             text_target = ev == XmlEvent::Start ? TEXT_FORMULA : TEXT_NONE;
@@ -918,11 +920,15 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     sink.values = &out.values;
     sink.formulas = &out.formulas;
     sink.state = &state;
+    sink.deferred = &out.deferred;
+    out.anchors.clear();
+    out.deferred.clear();
     CellLoopRun run;
     run.chunk = true;
     run.at_start = at_start;
     out.status = read_cells(xml, sink, part_path, run);
     out.declined = run.declined;
+    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.text), a.row, a.col});
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,

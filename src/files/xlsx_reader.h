@@ -110,11 +110,23 @@ struct HeldSheetData {
 bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSheetData& out);
 
 // One run of rows read as read_xlsx_values_and_formulas reads the part, without the
-// final sort. `declined` when only the whole part reads it right: a shared formula, or
-// a first row without its number (unless `at_start`, where sheetData begins).
+// final sort. `declined` when only the whole part reads it right: a first row without its
+// number (unless `at_start`, where sheetData begins). A shared cell whose group no anchor
+// of the run precedes is left in `formulas` without a text, and listed in `deferred`: the
+// runs before it know its anchor (xlsx_sheet_runs.cpp). `anchors`: each group's last anchor.
+struct XlsxSharedAnchor {
+    std::string si, text;
+    uint32_t row = 0, col = 0;
+};
+struct XlsxDeferredShared {
+    size_t index = 0;  // into formulas.cells
+    std::string si;
+};
 struct XlsxRowRun {
     ValueRange values;
     FormulaRange formulas;
+    std::vector<XlsxSharedAnchor> anchors;
+    std::vector<XlsxDeferredShared> deferred;
     XlsxReadStatus status;
     bool declined = false;
 };

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "files/formula_key_feed.h"
 #include "files/load_stages.h"
@@ -71,6 +72,7 @@ struct SheetRun {
     SharedText* const* slots = nullptr;  // per prepared formula, from the keying thread
     std::vector<uint64_t> guessed;       // its formula tags' cells, by the scan before the read
     bool guess_ok = false;
+    size_t dropped = 0;  // deferred shared cells left without a text
 };
 
 // Shared by the threads; everything below the mutex is guarded by it.
@@ -86,7 +88,17 @@ struct RunsControl {
     bool keys_hold = false;   // the keying thread's map is the one to fill
     bool origin_holds = false;
     bool fill_failed = false; // a run's rows or texts could not be put in
+    const struct SharedGroups* groups = nullptr;  // set with the plan when some run has deferred cells
+    size_t resolved_count = 0;  // runs whose deferred shared cells have their texts
+    bool cells_dropped = false; // a deferred cell had no text after all: the scan's guess is off
 };
+
+// Each shared group's last anchor in each run that has one, in run order.
+struct SharedGroups {
+    std::unordered_map<std::string_view, std::vector<std::pair<size_t, const XlsxSharedAnchor*>>> by_si;
+};
+
+static SharedGroups shared_groups(const std::vector<SheetRun>& runs);
 
 static bool reader_cell_filled(const ValueRange& v, const ReaderCell& c) {
     switch (c.kind) {
@@ -126,7 +138,9 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
     // Texts are made here, on the run's thread, while they are still in its cache.
     StageScope storage(LOAD_STAGE_STORAGE);
     run.prepared.reserve(cells.size());
-    for (FormulaCell& f : cells) run.prepared.push_back({f.row, f.col, prepare_formula_text(std::move(f.text))});
+    // A shared cell waiting for its anchor has no text yet.
+    for (FormulaCell& f : cells)
+        run.prepared.push_back({f.row, f.col, f.text.empty() ? SharedText() : prepare_formula_text(std::move(f.text))});
     cells = {};
     run.usable = true;
 }
@@ -188,20 +202,52 @@ static void scan_run(SheetRun& run, RunsControl& control) {
     control.changed.notify_all();
 }
 
-// A run's grid rows, then, once the keying thread is done and its map holds, its texts.
-static void fill_run(SheetRun& run, uint32_t start_row, uint32_t start_col, Grid& grid, RunsControl& control) {
+// The texts of the run's shared cells that met no anchor of their own run: from their
+// group's last anchor in the runs before, or else its last anchor in the whole part, as the
+// whole-part read resolves the cells it meets before their anchor. A cell left without a
+// text is dropped, as that read never lists it. True when none was dropped.
+static bool resolve_deferred(SheetRun& run, size_t index, const SharedGroups& groups) {
+    bool all = true;
+    run.dropped = 0;
+    for (const XlsxDeferredShared& d : run.read.deferred) {
+        PreparedFormula& f = run.prepared[d.index];
+        const XlsxSharedAnchor* anchor = nullptr;
+        auto it = groups.by_si.find(d.si);
+        if (it != groups.by_si.end()) {
+            for (const auto& [in_run, a] : it->second)
+                if (in_run < index) anchor = a;
+            if (!anchor) anchor = it->second.back().second;
+        }
+        std::string text = anchor ? shift_shared_formula(anchor->text, (int64_t)f.row - anchor->row, (int64_t)f.col - anchor->col)
+                                  : std::string();
+        if (text.empty()) {
+            all = false;
+            ++run.dropped;
+        } else f.text = prepare_formula_text(std::move(text));
+    }
+    return all;
+}
+
+// A run's grid rows and deferred texts, then, once every run has its texts and the keying
+// thread is done and its map holds, its texts into the map.
+static void fill_run(SheetRun& run, size_t index, uint32_t start_row, uint32_t start_col, Grid& grid, RunsControl& control) {
+    bool all_texts = true;
     try {
         StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
         const ValueRange& v = run.read.values;
         fill_grid_rows(v, 0, v.cells.size(), start_row, start_col, grid);
         run.read.values = ValueRange{};
+        if (control.groups) all_texts = resolve_deferred(run, index, *control.groups);
     } catch (...) {
         std::lock_guard lock(control.mutex);
         control.fill_failed = true;
     }
     std::unique_lock lock(control.mutex);
-    control.changed.wait(lock, [&] { return control.keys_done; });
-    const bool fill = control.keys_hold && control.origin_holds;
+    if (!all_texts) control.cells_dropped = true;
+    ++control.resolved_count;
+    control.changed.notify_all();
+    control.changed.wait(lock, [&] { return control.keys_done && control.resolved_count == control.read_done.size(); });
+    const bool fill = control.keys_hold && control.origin_holds && !control.cells_dropped && !control.fill_failed;
     lock.unlock();
     // Moving shared pointers into entries that exist cannot fail.
     if (fill)
@@ -228,7 +274,7 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
     const uint32_t start_row = control.start_row, start_col = control.start_col;
     Grid& grid = *control.grid;
     lock.unlock();
-    fill_run(run, start_row, start_col, grid, control);
+    fill_run(run, index, start_row, start_col, grid, control);
 }
 
 // ---------------------------------------------------------------- the keying thread
@@ -303,6 +349,13 @@ static std::atomic<uint64_t> g_runs_loads{0};
 
 uint64_t sheet_runs_loads() { return g_runs_loads.load(std::memory_order_relaxed); }
 
+static SharedGroups shared_groups(const std::vector<SheetRun>& runs) {
+    SharedGroups g;
+    for (size_t k = 0; k < runs.size(); ++k)
+        for (const XlsxSharedAnchor& a : runs[k].read.anchors) g.by_si[a.si].push_back({k, &a});
+    return g;
+}
+
 // Every thread started is joined on the way out; the plan is settled first.
 struct RunThreads {
     RunsControl* control = nullptr;
@@ -340,6 +393,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
     keys.origin_col = held.dimension_col;
     Grid grid;
+    SharedGroups groups;
     uint32_t start_row = UINT32_MAX, start_col = UINT32_MAX, end_col = 0;
     bool texts_in = false;
     const std::string& part_path = held.part_path;
@@ -414,7 +468,11 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
             return SheetRunsRead::Refused;
         }
         grid.resize((uint64_t)last_value->row - start_row + 1);
+        bool deferred = false;
+        for (const SheetRun& r : runs) deferred = deferred || !r.read.deferred.empty();
+        if (deferred) groups = shared_groups(runs);
         lock.lock();
+        if (deferred) control.groups = &groups;
         control.start_row = start_row;
         control.start_col = start_col;
         control.grid = &grid;
@@ -423,17 +481,17 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         control.changed.notify_all();
         texts_in = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
         lock.unlock();
-        fill_run(runs[0], start_row, start_col, grid, control);
+        fill_run(runs[0], 0, start_row, start_col, grid, control);
     }  // every thread joined: all rows and texts are in
     if (control.fill_failed) return SheetRunsRead::GaveWay;
-    texts_in = texts_in && control.keys_hold;
+    texts_in = texts_in && control.keys_hold && !control.cells_dropped;
 
     out = Sheet{};
     out.name = sheet;
     out.grid = std::move(grid);
     finish_sheet_grid(out, start_row, start_col, end_col, first_row_is_header);
     size_t formula_count = 0;
-    for (const SheetRun& r : runs) formula_count += r.prepared.size();
+    for (const SheetRun& r : runs) formula_count += r.prepared.size() - r.dropped;
     g_runs_loads.fetch_add(1, std::memory_order_relaxed);
     if (formula_count == 0) return SheetRunsRead::Done;  // the map a Sheet starts with, as the general road leaves it
     if (texts_in) {
@@ -442,8 +500,10 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     }
     std::vector<PreparedFormula> all;
     all.reserve(formula_count);
+    // Dropped shared cells are not in the list, so the map is sized as the whole-part read sizes it.
     for (SheetRun& r : runs)
-        for (PreparedFormula& f : r.prepared) all.push_back(std::move(f));
+        for (PreparedFormula& f : r.prepared)
+            if (f.text) all.push_back(std::move(f));
     out.formulas = prepared_formulas_to_map(std::move(all), out.origin_row, out.origin_col);
     return SheetRunsRead::Done;
 }

@@ -94,7 +94,31 @@ std::vector<RunsCase> runs_cases() {
              if (r == 6001) return plain_row(r, "<c r=\"A6001\"><f t=\"shared\" si=\"0\"/></c>");
              return std::string();
          }),
-         dim, 0},
+         dim, 1},
+        {"a shared group filled down through every run",
+         big_rows(ROWS, [](size_t r) {
+             const std::string n = std::to_string(r);
+             return plain_row(r, "<c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f t=\"shared\"" +
+                                     (r == 2 ? " ref=\"B2:B8000\"" : "") + " si=\"0\">" + (r == 2 ? "A2*2+$A$1" : "") +
+                                     "</f></c><c r=\"C" + n + "\"><f>_xlfn.CONCAT(B" + n + ",\"&lt;row \")</f></c>");
+         }),
+         dim, 1},
+        {"shared cells before their anchor, the group anchored again later",
+         big_rows(ROWS, [](size_t r) {
+             const std::string n = std::to_string(r);
+             if (r % 500 != 0) return std::string();
+             // Group 1 is anchored at row 3000 and again at 7000; group 2 only at the very end.
+             const bool anchor = r == 3000 || r == 7000;
+             std::string f1 = anchor ? "<f t=\"shared\" si=\"1\">A" + n + "+" + n + "</f>" : "<f t=\"shared\" si=\"1\"/>";
+             std::string f2 = r == 8000 ? "<f t=\"shared\" si=\"2\">A8000*3</f>" : "<f t=\"shared\" si=\"2\"/>";
+             return plain_row(r, "<c r=\"A" + n + "\"><v>1</v></c><c r=\"B" + n + "\">" + f1 + "</c><c r=\"C" + n + "\">" + f2 + "</c>");
+         }),
+         dim, 1},
+        {"a shared cell whose group has no anchor",
+         big_rows(ROWS, [](size_t r) {
+             return r == 5000 ? plain_row(r, "<c r=\"A5000\"><v>1</v></c><c r=\"B5000\"><f t=\"shared\" si=\"9\"/></c>") : std::string();
+         }),
+         dim, 1},
         {"rows without their numbers",
          big_rows(ROWS, [](size_t r) { return r % 2 == 0 ? "<row><c><v>" + std::to_string(r) + "</v></c><c><f>A1</f></c></row>" : std::string(); }),
          dim, 1},
