@@ -245,14 +245,16 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     rep = LayoutRoadReport{};
     bool too_large = false;
     std::shared_ptr<const std::string> bytes;
-    if (!streaming) {
+    // With the sheet part shared inflated (a one-sheet book) only small parts are read
+    // here: the archive is opened on the file rather than on a copy of all its bytes.
+    if (!streaming && !held) {
         bytes = read_whole_file(path, &too_large);
         if (!bytes && !too_large) return std::nullopt;
     }
     if (streaming || too_large) return load_workbook_visuals_streaming(path, nullptr);
 
     std::string error;
-    std::unique_ptr<ZipReader> zip = zip_open_bytes(bytes, &error);
+    std::unique_ptr<ZipReader> zip = bytes ? zip_open_bytes(bytes, &error) : zip_open_file(path, &error);
     if (!zip) return std::nullopt;
     zip->inflated = held;
     SharedParts shared;
@@ -267,6 +269,11 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
         for (const SheetPartJob& job : jobs)
             if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, job, shared)) merge_sheet_result(merged, std::move(*r));
         return with_shared_parts(std::move(merged), shared);
+    }
+    if (!bytes) {
+        // The workers share one copy of the file's bytes.
+        bytes = read_whole_file(path, &too_large);
+        if (!bytes) return too_large ? load_workbook_visuals_streaming(path, nullptr) : std::nullopt;
     }
     const size_t k = std::min(w, MAX_LAYOUT_WORKERS);
     std::vector<uint64_t> weights;

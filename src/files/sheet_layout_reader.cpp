@@ -12,37 +12,69 @@
 #include "files/ooxml_helpers.h"
 #include "files/styles_reader.h"
 #include "formula/tokens.h"
+#include "platform/utf8.h"
 
 namespace {
 
 // ---- readers ----
 
-std::optional<uint64_t> attr_unsigned(const XmlStartTag& t, std::string_view name) {
-    auto v = xml_attr_value(t, name);
-    return v ? parse_unsigned_text(*v) : std::nullopt;
+// What xml_attr_value gives for each of several names, in one walk over the tag: the
+// first attribute of that key, none when its value is not UTF-8. Names are distinct.
+template <size_t N>
+void attr_values(const XmlStartTag& t, const std::string_view (&names)[N], std::optional<std::string_view> (&out)[N]) {
+    bool seen[N] = {};
+    size_t left = N;
+    XmlAttrCursor c{t.attrs};
+    while (left > 0) {
+        std::optional<XmlAttribute> a = next_xml_attribute(c);
+        if (!a) break;
+        for (size_t i = 0; i < N; ++i) {
+            if (seen[i] || a->key != names[i]) continue;
+            seen[i] = true;
+            --left;
+            if (utf8_is_valid(a->value)) out[i] = a->value;
+            break;
+        }
+    }
+}
+
+std::optional<uint64_t> unsigned_of(std::optional<std::string_view> v) {
+    if (!v) return std::nullopt;
+    // Plain digits, as nearly every row and style number is: what parse_unsigned_text gives.
+    if (!v->empty() && v->size() <= 18) {
+        uint64_t n = 0;
+        size_t i = 0;
+        for (; i < v->size() && (*v)[i] >= '0' && (*v)[i] <= '9'; ++i) n = n * 10 + uint64_t((*v)[i] - '0');
+        if (i == v->size()) return n;
+    }
+    return parse_unsigned_text(*v);
 }
 
 // Finite values only: a width or height of inf or nan has no pixel size.
-std::optional<float> attr_real(const XmlStartTag& t, std::string_view name) {
-    auto v = xml_attr_value(t, name);
+std::optional<float> real_of(std::optional<std::string_view> v) {
     auto f = v ? parse_float_text(*v) : std::nullopt;
     if (f && !std::isfinite(*f)) return std::nullopt;
     return f;
 }
 
-bool attr_flag(const XmlStartTag& t, std::string_view name) {
-    auto v = xml_attr_value(t, name);
+bool flag_of(std::optional<std::string_view> v) {
     if (!v) return false;
     auto u = xml_unescape(*v);
     return u && xml_flag_true(*u);
 }
 
-uint8_t attr_outline_level(const XmlStartTag& t) {
-    auto v = xml_attr_value(t, "outlineLevel");
+uint8_t outline_level_of(std::optional<std::string_view> v) {
     if (!v) return 0;
     auto u = xml_unescape(*v);
     return u ? parse_outline_level(*u).value_or(0) : 0;
 }
+
+std::optional<uint64_t> attr_unsigned(const XmlStartTag& t, std::string_view name) {
+    return unsigned_of(xml_attr_value(t, name));
+}
+std::optional<float> attr_real(const XmlStartTag& t, std::string_view name) { return real_of(xml_attr_value(t, name)); }
+bool attr_flag(const XmlStartTag& t, std::string_view name) { return flag_of(xml_attr_value(t, name)); }
+uint8_t attr_outline_level(const XmlStartTag& t) { return outline_level_of(xml_attr_value(t, "outlineLevel")); }
 
 // round() with halves away from zero, kept in the float domain; pixel sizes stay far
 // below the float's exact-integer range, and negative sizes are kept as the file gives them.
@@ -101,13 +133,17 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
     compact_column_lists(l);
 }
 
+// One row per row tag on a large sheet: its attributes are read in one walk.
 void read_row(const XmlStartTag& t, SheetLayout& l) {
-    auto r = attr_unsigned(t, "r");
+    static constexpr std::string_view names[] = {"r", "ht", "hidden", "outlineLevel"};
+    std::optional<std::string_view> v[4];
+    attr_values(t, names, v);
+    auto r = unsigned_of(v[0]);
     if (!r || *r < 1 || *r > WORKSHEET_ROWS) return;
     uint64_t row = *r - 1;
-    if (auto ht = attr_real(t, "ht")) l.row_heights[row] = round_px(*ht * 1.3333334f);
-    if (attr_flag(t, "hidden")) l.hidden_rows.push_back(row);
-    if (uint8_t level = attr_outline_level(t)) l.row_outline_levels.push_back({row, level});
+    if (auto ht = real_of(v[1])) l.row_heights[row] = round_px(*ht * 1.3333334f);
+    if (flag_of(v[2])) l.hidden_rows.push_back(row);
+    if (uint8_t level = outline_level_of(v[3])) l.row_outline_levels.push_back({row, level});
 }
 
 std::optional<CellKey> cell_key_of(std::string_view ref) {
@@ -130,16 +166,29 @@ void read_merge(const XmlStartTag& t, SheetLayout& l) {
     l.merged_ranges.push_back(m);
 }
 
-}  // namespace
-
 // ---- the reader ----
 
-SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat>& cell_formats,
-                                      bool any_visible_style, const ThemeColours& theme,
-                                      const RichStrings& rich_strings) {
+// The events the walk below acts on when it reads no cells; the rest change nothing.
+XmlNameFilter layout_events() {
+    XmlNameFilter f;
+    for (std::string_view n : {"col", "row", "tabColor", "sheetView", "sheetData", "mergeCell", "pageSetup",
+                               "pageMargins", "printOptions", "sheetFormatPr"})
+        xml_filter_start(f, n);
+    xml_filter_end(f, "sheetData");
+    xml_filter_end(f, "mergeCells");
+    return f;
+}
+
+// skim: events nothing below acts on are passed over unseen (xml_next_named); only
+// when no cell is read, as then nearly all of sheetData is passed over.
+SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_formats, bool any_visible_style,
+                             const ThemeColours& theme, const RichStrings& rich_strings, bool skim) {
     SheetLayoutResult out;
     SheetLayout& l = out.layout;
     const bool read_cells = !rich_strings.empty() || any_visible_style;
+    const XmlNameFilter filter = layout_events();
+    // With cells to read, the shortcuts take their insides as fast as a skim would.
+    if (read_cells) skim = false;
     bool in_sheet_data = false, in_value = false, value_seen = false, in_cell = false;
     std::optional<CellKey> current;
     for (;;) {
@@ -160,7 +209,7 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
                 continue;
             }
         }
-        XmlEvent ev = xml_next(r);
+        XmlEvent ev = skim ? xml_next_named(r, filter) : xml_next(r);
         if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
         if (ev == XmlEvent::Text) {
             if (in_value && current && !value_seen && !r.cdata) {
@@ -186,14 +235,18 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
                 in_value = false;
                 in_cell = ev == XmlEvent::Start;
                 if (!read_cells) break;
-                auto ref = xml_attr_value(t, "r");
-                auto key = ref ? cell_key_of(*ref) : std::nullopt;
-                uint64_t s = attr_unsigned(t, "s").value_or(0);
-                if (any_visible_style && s != 0 && s < cell_formats.size() && s <= UINT16_MAX && key &&
-                    cell_format_has_visible_style(cell_formats[s]))
-                    l.cell_style_ids[*key] = uint16_t(s);
-                auto type = xml_attr_value(t, "t");
-                if (!rich_strings.empty() && type && *type == "s" && key && ev == XmlEvent::Start) current = key;
+                static constexpr std::string_view names[] = {"r", "s", "t"};
+                std::optional<std::string_view> v[3];
+                attr_values(t, names, v);
+                uint64_t s = unsigned_of(v[1]).value_or(0);
+                const bool styled = any_visible_style && s != 0 && s < cell_formats.size() && s <= UINT16_MAX &&
+                                    cell_format_has_visible_style(cell_formats[s]);
+                const bool rich_ref = !rich_strings.empty() && v[2] && *v[2] == "s" && ev == XmlEvent::Start;
+                if (!styled && !rich_ref) break;  // the reference is read only for a cell that keeps it
+                auto key = v[0] ? cell_key_of(*v[0]) : std::nullopt;
+                if (!key) break;
+                if (styled) l.cell_style_ids[*key] = uint16_t(s);
+                if (rich_ref) current = key;
             } else if (local == "v" && current && ev == XmlEvent::Start) {
                 in_value = true;
                 value_seen = false;
@@ -233,4 +286,18 @@ SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat
         }
     }
     return out;
+}
+
+}  // namespace
+
+SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat>& cell_formats,
+                                      bool any_visible_style, const ThemeColours& theme,
+                                      const RichStrings& rich_strings) {
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, true);
+}
+
+SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& r, const std::vector<CellFormat>& cell_formats,
+                                                  bool any_visible_style, const ThemeColours& theme,
+                                                  const RichStrings& rich_strings) {
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, false);
 }

@@ -6,7 +6,8 @@
 //   SheetLayoutResult got = parse_sheet_visuals(r, formats, any_visible, theme, rich);
 //
 // Index:
-//   worksheet limits, MergedRange, SheetLayout, SheetLayoutResult, parse_sheet_visuals
+//   worksheet limits, MergedRange, SheetLayout, SheetLayoutResult, parse_sheet_visuals,
+//   parse_sheet_visuals_every_event
 #pragma once
 #include <cstdint>
 #include <map>
@@ -51,3 +52,8 @@ struct SheetLayoutResult {
 SheetLayoutResult parse_sheet_visuals(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
                                       const RichStrings& rich_strings);
+// The same reading with every event of the tokenizer looked at: slower, and what
+// parse_sheet_visuals must give for every input.
+SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
+                                                  bool any_visible_style, const ThemeColours& theme,
+                                                  const RichStrings& rich_strings);

@@ -3,7 +3,7 @@
 // Index:
 //   buffer management (refill with compaction and growth)
 //   markup scanning (tags, end tags, comments, PIs, CDATA, DOCTYPE)
-//   xml_next
+//   xml_next, xml_next_named
 //   attributes
 //
 // Grammar handled (non-validating, no DTD processing):
@@ -213,6 +213,23 @@ const char* skip_declaration(const char* p, const char* e) {
     return nullptr;
 }
 
+// Delivers an end tag whose name matched the innermost open element (as scan_markup does).
+inline XmlEvent take_end(XmlReader& r, std::string_view name, const char* gt) {
+    r.open_keys.pop_back();
+    r.tag.name = name;
+    r.tag.attrs = {};
+    r.pos = size_t(gt + 1 - r.buf);
+    return XmlEvent::End;
+}
+
+inline XmlEvent take_start(XmlReader& r, const XmlStartTag& tag, const char* gt, bool empty) {
+    r.tag = tag;
+    r.pos = size_t(gt + 1 - r.buf);
+    if (empty) return XmlEvent::Empty;
+    r.open_keys.push_back(name_key(tag.name));
+    return XmlEvent::Start;
+}
+
 // Scans the markup starting at buf[pos] == '<'.
 Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     const char* s = r.buf + r.pos;
@@ -378,6 +395,188 @@ static inline bool same_bytes(const char* p, std::string_view name) {
         if (p[i] != name[i]) return false;
     return true;
 }
+
+void xml_filter_start(XmlNameFilter& f, std::string_view local) {
+    if (local.empty() || f.start_count == XmlNameFilter::MAX_NAMES) return;
+    f.starts[f.start_count++] = local;
+    f.start_sizes |= uint64_t(1) << (local.size() < 63 ? local.size() : 63);
+}
+
+void xml_filter_end(XmlNameFilter& f, std::string_view local) {
+    if (local.empty() || f.end_count == XmlNameFilter::MAX_NAMES) return;
+    f.ends[f.end_count++] = local;
+    f.end_sizes |= uint64_t(1) << (local.size() < 63 ? local.size() : 63);
+}
+
+// Most names are refused on their length alone.
+static inline bool listed_local(const std::string_view* names, uint8_t count, uint64_t sizes, std::string_view local) {
+    if (!((sizes >> (local.size() < 63 ? local.size() : 63)) & 1)) return false;
+    for (uint8_t i = 0; i < count; ++i)
+        if (names[i].size() == local.size() && names[i][0] == local[0] && same_bytes(local.data(), names[i])) return true;
+    return false;
+}
+static inline bool listed(const std::string_view* names, uint8_t count, uint64_t sizes, std::string_view name) {
+    return listed_local(names, count, sizes, xml_local_name(name));
+}
+
+// find_tag_end for the few bytes of attributes most tags have, a byte at a time; a
+// longer tag is scanned again by find_tag_end.
+static inline const char* short_tag_end(const char* q, const char* e) {
+    const char* stop = e - q > 32 ? q + 32 : e;
+    char quote = 0;
+    for (const char* p = q; p < stop; ++p) {
+        const char c = *p;
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '>') {
+            return p;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        }
+    }
+    return find_tag_end(q, e);
+}
+
+// Elements opened while skimming, by their names in the buffer: their end tags are
+// matched by comparing bytes, and their keys go to open_keys only when the skim stops.
+struct SkimStack {
+    static constexpr int CAP = 32;
+    const char* name[CAP];
+    uint8_t size[CAP];
+    bool end_listed[CAP];  // the filter lists the name's end tag
+    int depth = 0;
+};
+
+static void flush_skim_stack(XmlReader& r, SkimStack& st) {
+    for (int i = 0; i < st.depth; ++i) r.open_keys.push_back(name_key(std::string_view(st.name[i], st.size[i])));
+    st.depth = 0;
+}
+
+// Skims the buffered input from r.pos: tags and text lexed as scan_markup lexes them
+// and consumed while the filter lists none of them. True with a listed tag delivered;
+// false where the long way must go on (comments, CDATA, declarations, anything
+// malformed, input cut at the buffer's end).
+static bool skim_buffered(XmlReader& r, const XmlNameFilter& f, XmlEvent& ev) {
+    SkimStack st;
+    const char* p = r.buf + r.pos;
+    const char* const e = r.buf + r.len;
+    for (;;) {
+        if (p == e) break;
+        if (*p != '<') {
+            const char* lt = find_byte(p, e, '<');
+            if (!lt) break;
+            p = lt;
+        }
+        if (e - p < 2) break;
+        const char c1 = p[1];
+        if (c1 == '/') {
+            if (st.depth > 0) {
+                // The usual end tag: exactly the name of the element it closes.
+                const int top = st.depth - 1;
+                const size_t n = st.size[top];
+                if (size_t(e - p) >= n + 3 && p[n + 2] == '>' && same_bytes(p + 2, std::string_view(st.name[top], n))) {
+                    if (st.end_listed[top]) {
+                        flush_skim_stack(r, st);
+                        ev = take_end(r, std::string_view(p + 2, n), p + n + 2);
+                        return true;
+                    }
+                    st.depth = top;
+                    p += n + 3;
+                    continue;
+                }
+                flush_skim_stack(r, st);
+            }
+            // Any other end tag, as scan_markup reads it.
+            const char* gt = find_byte(p + 2, e, '>');
+            if (!gt) break;
+            const char* ne = gt;
+            while (ne > p + 2 && is_ws(ne[-1])) --ne;
+            const std::string_view name(p + 2, size_t(ne - (p + 2)));
+            if (r.open_keys.empty() || name_key(name) != r.open_keys.back()) break;
+            if (listed(f.ends, f.end_count, f.end_sizes, name)) {
+                ev = take_end(r, name, gt);
+                return true;
+            }
+            r.open_keys.pop_back();
+            p = gt + 1;
+            continue;
+        }
+        if (c1 == '!' || c1 == '?') break;
+        // A start or empty-element tag, as scan_markup reads it.
+        const char* q = p + 1;
+        while (q < e && !has_class(*q, NAME_END)) ++q;
+        if (q == e || q == p + 1) break;
+        const std::string_view name(p + 1, size_t(q - (p + 1)));
+        const std::string_view local = xml_local_name(name);
+        const bool start_listed = listed_local(f.starts, f.start_count, f.start_sizes, local);
+        const bool end_listed = listed_local(f.ends, f.end_count, f.end_sizes, local);
+        const char* gt = q;
+        bool empty = false;
+        if (*q != '>') {
+            gt = short_tag_end(q, e);
+            if (gt == e) break;
+            empty = gt[-1] == '/' && gt - 1 >= q;
+        } else if (!start_listed && !end_listed) {
+            // <name>text</name>, the commonest shape inside a cell: taken whole when its
+            // end tag follows the text exactly (anything else goes the long way below).
+            const char* lt = find_byte(q + 1, e, '<');
+            const size_t n = name.size();
+            if (lt && size_t(e - lt) >= n + 3 && lt[1] == '/' && lt[n + 2] == '>' && same_bytes(lt + 2, name)) {
+                p = lt + n + 3;
+                continue;
+            }
+        }
+        if (start_listed) {
+            flush_skim_stack(r, st);
+            XmlStartTag tag{name, std::string_view(q, size_t((empty ? gt - 1 : gt) - q))};
+            ev = take_start(r, tag, gt, empty);
+            return true;
+        }
+        if (!empty) {
+            if (st.depth == SkimStack::CAP || name.size() > 255) flush_skim_stack(r, st);
+            if (name.size() > 255) {
+                r.open_keys.push_back(name_key(name));
+            } else {
+                st.name[st.depth] = name.data();
+                st.size[st.depth] = uint8_t(name.size());
+                st.end_listed[st.depth] = end_listed;
+                ++st.depth;
+            }
+        }
+        p = gt + 1;
+    }
+    flush_skim_stack(r, st);
+    r.pos = size_t(p - r.buf);
+    return false;
+}
+
+static XmlEvent next_named_event(XmlReader& r, const XmlNameFilter& f) {
+    if (r.failed) return XmlEvent::Error;
+    for (;;) {
+        XmlEvent ev = XmlEvent::Eof;
+        if (skim_buffered(r, f, ev)) return ev;
+        ev = next_event(r);
+        switch (ev) {
+        case XmlEvent::Eof:
+        case XmlEvent::Error: return ev;
+        case XmlEvent::Text: break;
+        case XmlEvent::Start:
+        case XmlEvent::Empty:
+            if (listed(f.starts, f.start_count, f.start_sizes, r.tag.name)) return ev;
+            break;
+        case XmlEvent::End:
+            if (listed(f.ends, f.end_count, f.end_sizes, r.tag.name)) return ev;
+            break;
+        }
+    }
+}
+
+XmlEvent xml_next_named(XmlReader& r, const XmlNameFilter& f) {
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return next_named_event(r, f); });
+    return next_named_event(r, f);
+}
+
 
 static bool take_simple_element(XmlReader& r, std::string_view name, std::string_view& text) {
     const char* p = r.buf + r.pos;

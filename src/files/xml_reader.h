@@ -23,6 +23,7 @@
 // Index:
 //   XmlEvent, XmlStartTag, XmlAttribute, XmlAttrCursor
 //   XmlReader, xml_reader_init_buffer, xml_reader_init_stream, xml_next
+//   XmlNameFilter, xml_next_named             only the tags a reader asks for
 //   xml_take_simple_element, xml_take_end_tag   shortcuts for the hottest shapes
 //   xml_next_raw_attribute, next_xml_attribute, xml_local_name
 #pragma once
@@ -81,6 +82,24 @@ struct XmlReader {
 void xml_reader_init_buffer(XmlReader& r, std::string_view text);
 void xml_reader_init_stream(XmlReader& r, XmlReadFn fn, void* ctx, size_t buffer_size = 64 * 1024);
 XmlEvent xml_next(XmlReader& r);
+
+// Local names (after any prefix) of the tags xml_next_named delivers; the names are
+// borrowed and must outlive the filter.
+struct XmlNameFilter {
+    static constexpr uint8_t MAX_NAMES = 16;
+    std::string_view starts[MAX_NAMES];  // start and empty-element tags
+    std::string_view ends[MAX_NAMES];    // end tags
+    uint8_t start_count = 0, end_count = 0;
+    uint64_t start_sizes = 0, end_sizes = 0;  // bit n: a listed name is n bytes long (63: longer)
+};
+void xml_filter_start(XmlNameFilter& f, std::string_view local);
+void xml_filter_end(XmlNameFilter& f, std::string_view local);
+
+// What xml_next would give next, less every Text event and every tag the filter does
+// not list: those are consumed exactly as xml_next consumes them (end tags checked,
+// errors and the end of input delivered) but more cheaply, for a reader that wants few
+// of a part's tags.
+XmlEvent xml_next_named(XmlReader& r, const XmlNameFilter& f);
 
 // When the buffered input at the reader's position is exactly <name>text</name> (text
 // free of markup, possibly empty), consumes it and gives the text: what xml_next would

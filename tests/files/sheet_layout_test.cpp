@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <sstream>
 
 #include "files/ooxml_helpers.h"
 #include "files/shared_strings.h"
@@ -36,6 +38,44 @@ SheetLayoutResult layout_of(const std::string& xml, const std::vector<CellFormat
 std::string ws(std::string_view body) {
     return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + std::string(body) +
            "</worksheet>";
+}
+
+// Everything a result holds, as text: two results are the same when these are.
+std::string describe(const SheetLayoutResult& got) {
+    const SheetLayout& l = got.layout;
+    std::ostringstream o;
+    o << "widths";
+    for (const auto& [c, w] : l.column_widths) o << ' ' << c << '=' << w;
+    o << "\nheights";
+    for (const auto& [r, h] : l.row_heights) o << ' ' << r << '=' << h;
+    o << "\nmerges";
+    for (const MergedRange& m : l.merged_ranges) o << ' ' << m.first_row << ',' << m.first_col << ':' << m.last_row << ',' << m.last_col;
+    o << "\nhidden cols";
+    for (uint64_t c : l.hidden_columns) o << ' ' << c;
+    o << "\nhidden rows";
+    for (uint64_t r : l.hidden_rows) o << ' ' << r;
+    o << "\ncol levels";
+    for (const auto& [c, v] : l.column_outline_levels) o << ' ' << c << '=' << int(v);
+    o << "\nrow levels";
+    for (const auto& [r, v] : l.row_outline_levels) o << ' ' << r << '=' << int(v);
+    o << "\nzoom " << (l.zoom ? int(*l.zoom) : -1) << " defaults " << l.default_column_width << ' ' << l.default_row_height;
+    std::map<std::pair<uint32_t, uint32_t>, uint64_t> styles, rich;  // ordered, to compare
+    for (const auto& [k, v] : l.cell_style_ids) styles[{k.row, k.col}] = v;
+    for (const auto& [k, v] : l.rich_string_cells) rich[{k.row, k.col}] = v;
+    o << "\nstyles";
+    for (const auto& [k, v] : styles) o << ' ' << k.first << ',' << k.second << '=' << v;
+    o << "\nrich";
+    for (const auto& [k, v] : rich) o << ' ' << k.first << ',' << k.second << '=' << v;
+    o << "\ntab " << (got.tab_colour ? int(got.tab_colour->r) * 65536 + int(got.tab_colour->g) * 256 + int(got.tab_colour->b) : -1);
+    return o.str();
+}
+
+int64_t chunked_read(void* ctx, char* dst, size_t cap, std::string*) {
+    auto* src = static_cast<std::pair<std::string_view, size_t>*>(ctx);
+    size_t n = std::min({cap, size_t(5), src->first.size() - src->second});
+    std::memcpy(dst, src->first.data() + src->second, n);
+    src->second += n;
+    return int64_t(n);
 }
 
 RichStrings some_rich(std::initializer_list<uint64_t> keys) {
@@ -268,6 +308,172 @@ TEST(SheetLayout, WorkbooksFromOtherPrograms) {
             EXPECT_EQ(runs[1].text, " & italic");
             EXPECT_TRUE(runs[1].italic);
             EXPECT_TRUE(runs[1].underline);
+        }
+    }
+}
+
+// The layout pass skips what it cannot use; on every input it must give what the walk
+// over every event of the tokenizer gives, from a part in memory or streamed in pieces.
+TEST(SheetLayout, SkimmingGivesWhatEveryEventGives) {
+    const std::string rows = "<row r=\"2\" ht=\"30\"><c r=\"A2\" s=\"1\"><v>1</v></c></row><row r=\"3\" hidden=\"1\"/>";
+    const std::string merges = "<mergeCells><mergeCell ref=\"A1:B2\"/></mergeCells><mergeCells><mergeCell ref=\"C1:D2\"/></mergeCells>";
+    const std::string cases[] = {
+        ws("<sheetData>" + rows + "</sheetData>" + merges),
+        ws("<x:sheetData xmlns:x=\"u\"><x:row r=\"2\" ht=\"30\"><x:c r=\"A2\" s=\"1\"><x:v>1</x:v></x:c></x:row>"
+           "<y:row xmlns:y=\"w\" r=\"4\" outlineLevel=\"2\"/></x:sheetData>" + merges),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><v>1<!-- <row r=\"7\" ht=\"9\"/> --></v></c></row>"
+           "<row r=\"3\" ht=\"12\"/></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\" t=\"str\"><v><![CDATA[<row r=\"7\" ht=\"9\"/>]]></v></c></row>"
+           "<?pi <row r=\"8\" ht=\"9\"/>?><row r=\"3\" ht=\"12\"/></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v><!-- a > <row r=\"7\" ht=\"9\"/> --></c></row>"
+           "<![CDATA[a > <row r=\"8\" ht=\"9\"/>]]><?pi a > <row r=\"9\" ht=\"9\"/> ?><row r=\"3\" ht=\"12\"/></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\" x='<row r=\"7\" ht=\"9\"/>'><v>1</v></c></row></sheetData>"),
+        ws("<sheetData><row ht=\"30\"><c><v>1</v></c></row><row/><row></row><row r=\"5\"/><row r=\"6\" ht=\"15\"></row>"
+           "</sheetData>"),
+        ws("<sheetData>" + rows + "</sheetData><row r=\"9\" ht=\"30\"/><c r=\"A9\" s=\"1\"/>" + merges),
+        ws("<sheetData/><row r=\"9\" ht=\"30\"/>" + merges),
+        ws("<sheetData>" + rows + "</sheetData><mergeCells></mergeCells>" + merges),
+        ws("<sheetData>" + rows + "</sheetData><x:mergeCells>text</x:mergeCells>" + merges),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</w></c></row><row r=\"3\" ht=\"12\"/></sheetData>" + merges),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row ><row r=\"3\" ht=\"12\"/></sheetData >" + merges),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><sheetData/><row r=\"4\" ht=\"12\"/></c><row r=\"5\" ht=\"12\"/>"
+           "</row></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c r=\"A2\"><v>1</v></c></row></mergeCells><row r=\"3\" ht=\"12\"/></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c><cols><col min=\"1\" max=\"2\" width=\"3\"/></cols><pageSetup/></c>"
+           "<row r=\"3\" ht=\"12\"/></row></sheetData>"),
+        ws("<sheetData><row r=\"2\"><c><is><t>a</t></is></c><c r=\"B2\" s=\"1\" t=\"s\"><f t=\"shared\" si=\"0\"/>"
+           "<v>7</v></c><c r=\"C2\" t=\"s\"><v> 7 </v></c></row></sheetData>"),
+        "<worksheet><cols><col min=\"1\" max=\"1\" width=\"2\"/></cols><sheetData><row r=\"2\" ht=\"15\"/>"
+        "<row r=\"3\" ht=\"15\"><c r=\"C3\" s=\"1\"><v>1</v></c><c r=\"D3\"",
+        "<worksheet><sheetData><row r=\"2\" ht=\"15\"><c r=\"C3\"><v>1</v></c></row><row r=\"3\" ht=\"15\">",
+        ws("<sheetData><row r=\"2\"><a><b><c r=\"A2\" s=\"1\"/></b></a></row>" + std::string(40, ' ') +
+           "<row r=\"3\" ht=\"15\"/></sheetData>"),
+    };
+    std::vector<CellFormat> plain(3), styled(3);
+    styled[1].bold = true;
+    const RichStrings none, rich = some_rich({7});
+    struct Reading {
+        const char* name;
+        const std::vector<CellFormat>* formats;
+        const RichStrings* rich;
+    } readings[] = {{"no cells", &plain, &none}, {"styles", &styled, &none}, {"rich", &plain, &rich}};
+    for (const std::string& xml : cases) {
+        for (const Reading& how : readings) {
+            SCOPED_TRACE(std::string(how.name) + ": " + xml);
+            const bool any = how.formats == &styled;
+            XmlReader a, b;
+            xml_reader_init_buffer(a, xml);
+            xml_reader_init_buffer(b, xml);
+            const std::string want = describe(parse_sheet_visuals_every_event(a, *how.formats, any, theme(), *how.rich));
+            EXPECT_EQ(describe(parse_sheet_visuals(b, *how.formats, any, theme(), *how.rich)), want);
+            std::pair<std::string_view, size_t> src{xml, 0};
+            XmlReader s;
+            xml_reader_init_stream(s, chunked_read, &src, 64);
+            EXPECT_EQ(describe(parse_sheet_visuals(s, *how.formats, any, theme(), *how.rich)), want) << "streamed";
+        }
+    }
+}
+
+// Attributes are read in one walk over a tag: the first of a repeated name counts,
+// even when its value is not UTF-8; numbers read as parse_unsigned_text reads them.
+TEST(SheetLayout, RowAndCellAttributesReadInOneWalk) {
+    struct Row {
+        const char* attrs;
+        std::map<uint64_t, float> heights;
+        std::vector<uint64_t> hidden;
+    } rows[] = {
+        {"r=\"2\" r=\"3\" ht=\"15\" ht=\"30\"", {{1, 20.0f}}, {}},
+        {"ht=\"\xff\" ht=\"15\" r=\"2\" hidden=\"1\"", {}, {1}},
+        {"r=\"\xff\" r=\"2\" ht=\"15\"", {}, {}},
+        {"r=\"0002\" ht=\"15\"", {{1, 20.0f}}, {}},
+        {"r=\" 2 \" ht=\"15\"", {{1, 20.0f}}, {}},
+        {"r=\"+2\" ht=\"15\"", {{1, 20.0f}}, {}},
+        {"r=\"2x\" ht=\"15\"", {}, {}},
+        {"r=\"1048576\" hidden=\"true\"", {}, {1048575}},
+        {"r=\"1048577\" ht=\"15\"", {}, {}},
+        {"r=\"99999999999999999999\" ht=\"15\"", {}, {}},
+        {"r=\"000000000000000002\" ht=\"15\"", {{1, 20.0f}}, {}},
+        {"x:r=\"5\" r=\"2\" x:ht=\"1\" ht=\"15\" hidden=\"0\" hidden=\"1\"", {{1, 20.0f}}, {}},
+    };
+    for (const Row& row : rows) {
+        SheetLayout l = layout_of(ws(std::string("<sheetData><row ") + row.attrs + "/></sheetData>")).layout;
+        EXPECT_EQ(l.row_heights, row.heights) << row.attrs;
+        EXPECT_EQ(l.hidden_rows, row.hidden) << row.attrs;
+    }
+
+    std::vector<CellFormat> formats(9);
+    formats[7].bold = true;
+    SheetLayout l = layout_of(ws("<sheetData><row r=\"1\"><c r=\"A1\" s=\"7\" s=\"8\"/><c r=\"B1\" s=\"8\" s=\"7\"/>"
+                                 "<c r=\"\xff\" r=\"C1\" s=\"7\"/><c r=\"D1\" r=\"E1\" s=\"07\"/><c s=\"7\" r=\"F1\"/></row>"
+                                 "</sheetData>"),
+                              formats)
+                      .layout;
+    std::map<std::pair<uint32_t, uint32_t>, uint16_t> got;
+    for (const auto& [k, v] : l.cell_style_ids) got[{k.row, k.col}] = v;
+    EXPECT_EQ(got, (std::map<std::pair<uint32_t, uint32_t>, uint16_t>{{{0, 0}, 7}, {{0, 3}, 7}, {{0, 5}, 7}}));
+}
+
+namespace {
+
+// A sheet-like part grown at random from the shapes parts hold, some of them odd:
+// prefixes, comments and CDATA holding markup, quotes holding '>' and '<'.
+void random_content(std::mt19937& rng, int depth, std::string& out) {
+    static const char* const leaves[] = {
+        "<v>1</v>", "<f>A1*2</f>", "<v></v>", "<f t=\"shared\" si=\"0\"/>", "text", " ", "<is><t>a</t></is>",
+        "<!-- a > <row r=\"7\" ht=\"9\"/> -->", "<![CDATA[a > <row r=\"8\" ht=\"9\"/>]]>", "<?pi a > <row r=\"9\"?>",
+        "<row r=\"4\" ht=\"21\" hidden=\"1\"/>", "<x:row xmlns:x=\"u\" r=\"5\" outlineLevel=\"2\"/>", "<row/>",
+        "<c r=\"B2\" s=\"1\"/>", "<c r=\"C3\" t=\"s\"><v>7</v></c>", "<mergeCell ref=\"A1:B2\"/>", "<sheetData/>",
+        "<col min=\"1\" max=\"3\" width=\"4\"/>", "<sheetView zoomScale=\"50\"/>", "<tabColor rgb=\"FF102030\"/>",
+        "<e a='x>y' b=\"<row r='6'/>\">t</e>", "<sheetFormatPr defaultRowHeight=\"18\"/>",
+    };
+    static const char* const opens[][2] = {
+        {"<row r=\"2\" ht=\"30\">", "</row>"}, {"<row>", "</row>"}, {"<row r=\"3\" hidden=\"true\">", "</row >"},
+        {"<c r=\"A2\" s=\"1\">", "</c>"}, {"<c r=\"D4\" t=\"s\">", "</c>"}, {"<x:c r=\"E5\">", "</x:c>"},
+        {"<sheetData>", "</sheetData>"}, {"<mergeCells>", "</mergeCells>"}, {"<cols>", "</cols>"}, {"<a>", "</a>"},
+    };
+    const int n = int(rng() % 5);
+    for (int i = 0; i < n; ++i) {
+        if (depth < 5 && rng() % 3 == 0) {
+            const auto& o = opens[rng() % std::size(opens)];
+            out += o[0];
+            random_content(rng, depth + 1, out);
+            out += o[1];
+        } else {
+            out += leaves[rng() % std::size(leaves)];
+        }
+    }
+}
+
+}  // namespace
+
+TEST(SheetLayout, SkimmingGivesWhatEveryEventGivesOnRandomParts) {
+    std::mt19937 rng(20261217);
+    std::vector<CellFormat> plain(3);
+    const RichStrings none;
+    int differ = 0;
+    for (int i = 0; i < 3000; ++i) {
+        std::string body;
+        random_content(rng, 0, body);
+        std::string xml = ws("<sheetData>" + body + "</sheetData>" + (rng() % 2 ? "<mergeCells><mergeCell ref=\"C1:D2\"/></mergeCells>" : ""));
+        // Now and then one fault: a tag cut, a stray end tag, the part truncated.
+        switch (rng() % 4) {
+        case 0: xml.erase(rng() % xml.size(), 1); break;
+        case 1: xml.insert(rng() % xml.size(), "</v>"); break;
+        case 2: xml.resize(rng() % xml.size()); break;
+        default: break;
+        }
+        XmlReader a, b;
+        xml_reader_init_buffer(a, xml);
+        xml_reader_init_buffer(b, xml);
+        const std::string want = describe(parse_sheet_visuals_every_event(a, plain, false, theme(), none));
+        const std::string got = describe(parse_sheet_visuals(b, plain, false, theme(), none));
+        std::pair<std::string_view, size_t> src{xml, 0};
+        XmlReader s;
+        xml_reader_init_stream(s, chunked_read, &src, 64);
+        const std::string streamed = describe(parse_sheet_visuals(s, plain, false, theme(), none));
+        if (got != want || streamed != want) {
+            ADD_FAILURE() << xml << "\nwant " << want << "\ngot " << got << "\nstreamed " << streamed;
+            if (++differ == 3) break;
         }
     }
 }

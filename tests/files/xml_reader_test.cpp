@@ -321,3 +321,90 @@ TEST(XmlReader, ShortcutsGiveTheEventsOfTheLongWay) {
         }
     }
 }
+
+namespace {
+
+// One line per event as stream_events writes them, the reader's open depth after each.
+std::string event_line(const XmlReader& r, XmlEvent ev) {
+    std::string s = std::to_string(int(ev)) + std::string(ev == XmlEvent::Text ? r.text : r.tag.name);
+    if (ev == XmlEvent::Start || ev == XmlEvent::Empty) s += std::string(r.tag.attrs);
+    return s + " @" + std::to_string(r.open_keys.size());
+}
+
+// xml_next's events less Text and the tags the filter does not list, or xml_next_named's.
+std::vector<std::string> filtered_events(ChunkSource& src, size_t buffer, const XmlNameFilter& f,
+                                         const std::vector<std::string>& starts, const std::vector<std::string>& ends,
+                                         bool named) {
+    std::vector<std::string> out;
+    XmlReader r;
+    xml_reader_init_stream(r, chunk_read, &src, buffer);
+    for (;;) {
+        XmlEvent ev = named ? xml_next_named(r, f) : xml_next(r);
+        if (ev == XmlEvent::Eof) break;
+        if (ev == XmlEvent::Error) {
+            out.push_back("!error " + r.error);
+            break;
+        }
+        if (!named) {
+            const std::string local(xml_local_name(r.tag.name));
+            const std::vector<std::string>& want = ev == XmlEvent::End ? ends : starts;
+            if (ev == XmlEvent::Text || std::find(want.begin(), want.end(), local) == want.end()) continue;
+        }
+        out.push_back(event_line(r, ev));
+    }
+    return out;
+}
+
+}  // namespace
+
+// The skim lexes tags itself: it must consume exactly what xml_next would, fail where
+// it fails and leave the same elements open, whatever the buffer boundaries.
+TEST(XmlReader, NamedEventsAreTheLongWaysLessTheUnlisted) {
+    std::string deep;  // deeper than the skim keeps names for
+    for (int i = 0; i < 40; ++i) deep += "<d" + std::to_string(i % 3) + ">";
+    deep += "<row r=\"9\"/>";
+    for (int i = 39; i >= 0; --i) deep += "</d" + std::to_string(i % 3) + ">";
+    const std::string long_name(300, 'n');
+    const std::string cases[] = {
+        "<s><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><f>A1*2</f><v>2</v></c></row></s>",
+        "<x:s xmlns:x=\"u\"><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row><x:rows/></x:s>",
+        "<s><row><c><v>1</v><!-- <row r=\"5\"/> --></c></row><row r=\"2\"/></s>",
+        "<s><row><c><v>1</v><!-- a > <row r=\"5\"/> --></c></row><row r=\"2\"/></s>",
+        "<s><row><c><v><![CDATA[a > <row r=\"5\"/>]]></v></c></row><?pi a > <row r=\"6\"/> ?><row r=\"2\"/></s>",
+        "<s><row><c><v><![CDATA[<row r=\"5\"/>]]></v></c></row><?pi <row/> ?><row r=\"2\"/></s>",
+        "<s><c r=\"A1\" x='<row r=\"5\"/>' y=\"a>b\"><v>1</v></c><row r=\"2\"/></s>",
+        "<s><c><v>1</w></c><row r=\"2\"/></s>",
+        "<s><c><v>1</v ></c ><row r=\"2\"/></s>",
+        "<s><c><v>1</v></c></t><row r=\"2\"/></s>",
+        "<s><c><v>1</v></c></s></s>",
+        "<s><c>< v>1</v></c></s>",
+        "<s><c><>1</c></s>",
+        "<s><c><v>1</v></c><row r=\"2\"",
+        "<s><c><v>1</v></c><row r=\"2\"/><c><v>1",
+        "<s><c><v/><f t=\"shared\" si=\"0\"/><vv>x</vv></c><rowx/><row/></s>",
+        "<s><c><v>1</v></c></s><row r=\"3\"/><t>x</t>",
+        "<s><" + long_name + "><v>1</v></" + long_name + "><row/></s>",
+        "<s><" + long_name + "><v>1</v></" + long_name + "x><row/></s>",
+        "<s>" + deep + "</s>",
+        "<s><c><v>1</v></c><d></e></s>",
+        "<s><row r=\"1\"></row ><row/></s>",
+        "<s>text<row r='1'>more &amp; text</row>tail</s>",
+        "<s><a><b></a></b></s>",
+        "<s><e>1</e><e></e><x:e>2</x:e><e/><e a=\"1\">3</e></s>",
+    };
+    XmlNameFilter f;
+    xml_filter_start(f, "row");
+    xml_filter_end(f, "row");
+    xml_filter_end(f, "s");
+    xml_filter_end(f, "e");  // an end tag wanted without its start tag
+    const std::vector<std::string> starts{"row"}, ends{"row", "s", "e"};
+    for (const std::string& xml : cases) {
+        for (size_t chunk : {1, 5, 64, 100000}) {
+            ChunkSource plain{xml, 0, chunk}, skim{xml, 0, chunk};
+            const size_t buffer = chunk == 100000 ? 1 << 20 : 64;
+            EXPECT_EQ(filtered_events(skim, buffer, f, starts, ends, true),
+                      filtered_events(plain, buffer, f, starts, ends, false))
+                << xml << " chunk " << chunk;
+        }
+    }
+}
