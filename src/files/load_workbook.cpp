@@ -191,7 +191,10 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     Sheet sheet;
     std::string refusal;
     CellBudget budget(wb.cell_limit);
-    const unsigned threads = std::min(8u, std::max(1u, processor_count()));
+    // The keying and layout threads each keep a processor: the keying one is the load's
+    // last to finish, and a run thread more would only take turns with it.
+    const unsigned processors = processor_count();
+    const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
     switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal)) {
     case SheetRunsRead::GaveWay: return false;
     case SheetRunsRead::Refused:
