@@ -84,7 +84,9 @@ void set_graph_region_slots(size_t slots);
 unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index);
 
 // Makes wb.dependency_graph belong to the sheet and its current formula
-// revision, building it when it does not. The index must name a sheet.
+// revision, building it when it does not. The index must name a sheet. The threaded road
+// also keeps its listing of the formula map for the sheet's next index build
+// (keep_formula_map_listing).
 void build_dependency_graph(Workbook& wb, uint64_t sheet_index);
 
 // Whether a reference of a formula on sheet `sheet_index` reads that same sheet, by

@@ -6,6 +6,7 @@
 //   the texts' table: new texts, their entries and slots
 //   the points: distinct precedents, their dependents and slots
 #include <cstring>
+#include <new>
 
 #include "formula/dependency_graph_threads.h"
 
@@ -22,7 +23,10 @@ void allocate_text_entries(ThreadedGraph& tg, size_t texts) {
 void allocate_point_table(ThreadedGraph& tg, size_t pairs) {
     tg.graph->points.table.assign(point_table_size(pairs), 0);
 }
-void allocate_point_dependents(ThreadedGraph& tg, size_t pairs) { tg.graph->points.deps.resize(pairs); }
+void allocate_point_dependents(ThreadedGraph& tg, size_t pairs) {
+    tg.graph->points.deps.clear();  // what a guess held is not kept
+    tg.graph->points.deps.resize(pairs);
+}
 
 // ---------------------------------------------------------------------------
 // the texts' table
@@ -59,32 +63,54 @@ void count_new_texts(GraphRun& run) {
         }
 }
 
-// New texts numbered in map order; the shapes are left to write_text_shapes.
+// New texts numbered in map order; the shapes are left to write_text_shapes. The run's part
+// of the listing is written here, where the new texts' counts are at hand.
 void write_text_entries(ThreadedGraph& tg, GraphRun& run) {
     std::vector<ShapedText>& entries = tg.cache->texts.entries;
+    CellKey* listed_cells = tg.listing.cells.get();
+    SharedText* listed_texts = tg.listing.texts.get();
     uint32_t entry = run.entry_begin;
     for (size_t i = run.begin; i < run.end; ++i) {
         KeyedFormula& k = run.keyed[i - run.begin];
-        if (k.entry == NOT_NEW) continue;
+        listed_cells[i] = tg.listed[i].cell;
+        if (k.entry == NOT_NEW) {
+            new (&listed_texts[i]) SharedText(*tg.listed[i].handle);
+            continue;
+        }
         k.entry = entry++;
         // The text's count sits just before its string: fetched to write, some texts ahead.
         if (i + 8 < run.end && run.keyed[i + 8 - run.begin].entry != NOT_NEW)
             __builtin_prefetch((const char*)tg.listed[i + 8].text - 8, 1);
         ShapedText& e = entries[k.entry];
         e.text = *tg.listed[i].handle;
+        new (&listed_texts[i]) SharedText(e.text);
         e.base_row = k.base_row;
         e.base_col = k.base_col;
     }
+    // The shapes to write, by group, while the run is at hand.
+    run.shape_starts.assign(tg.shape_groups + 1, 0);
+    for (const KeyedFormula& k : run.keyed)
+        if (k.entry != NOT_NEW && k.state == KeyState::Form) run.shape_starts[run.form_groups[k.form] + 1] += 1;
+    for (uint32_t g = 0; g < tg.shape_groups; ++g) run.shape_starts[g + 1] += run.shape_starts[g];
+    run.shape_writes.resize(run.shape_starts[tg.shape_groups]);
+    std::vector<uint32_t> at(run.shape_starts.begin(), run.shape_starts.end() - 1);
+    for (const KeyedFormula& k : run.keyed)
+        if (k.entry != NOT_NEW && k.state == KeyState::Form) run.shape_writes[at[run.form_groups[k.form]]++] = {k.entry, k.form};
 }
 
 // A shape's count is taken once an entry: workers taking one count at once would pass it
-// between their caches every time, so each group of shapes is one worker's.
+// between their caches every time, so each group of shapes is one worker's. Each count taken
+// waits for the entry written before it, which another worker wrote last: the entries are
+// fetched some writes ahead.
 void write_text_shapes(ThreadedGraph& tg, uint32_t group) {
     std::vector<ShapedText>& entries = tg.cache->texts.entries;
-    for (const GraphRun& run : tg.runs)
-        for (const KeyedFormula& k : run.keyed)
-            if (k.entry != NOT_NEW && k.state == KeyState::Form && run.form_groups[k.form] == group)
-                entries[k.entry].shape = *run.form_shapes[k.form];
+    for (const GraphRun& run : tg.runs) {
+        const uint32_t end = run.shape_starts[group + 1];
+        for (uint32_t j = run.shape_starts[group]; j < end; ++j) {
+            if (j + 24 < end) __builtin_prefetch(&entries[run.shape_writes[j + 24].first], 1);
+            entries[run.shape_writes[j].first].shape = *run.form_shapes[run.shape_writes[j].second];
+        }
+    }
 }
 
 void write_text_slots(ThreadedGraph& tg, size_t r) {

@@ -64,6 +64,11 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
     run.text_counts.assign(tg.texts.regions, 0);
     const AstCache& cache = *tg.cache;
     std::string form;
+    // Filled copies of a few forms interleave in the map's order: the forms met last are
+    // tried before the run's map, which would hash each form.
+    constexpr size_t RECENT_FORMS = 8;
+    uint32_t recent[RECENT_FORMS];
+    size_t recent_count = 0, recent_next = 0;
     for (size_t i = run.begin; i < run.end; ++i) {
         prefetch_ahead(tg.listed.get(), i, run.end);
         const std::string* text = tg.listed[i].text;
@@ -84,13 +89,23 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
             k.state = KeyState::NoTokens;
             continue;
         }
+        k.state = KeyState::Form;
+        k.form = UINT32_MAX;
+        for (size_t r = 0; r < recent_count; ++r)
+            if (*run.forms[recent[r]] == form) {
+                k.form = recent[r];
+                break;
+            }
+        if (k.form != UINT32_MAX) continue;
         auto [it, inserted] = run.form_ids.try_emplace(form, (uint32_t)run.forms.size());
         if (inserted) {
             run.forms.push_back(&it->first);
             run.form_first.push_back((uint32_t)(i - run.begin));
         }
-        k.state = KeyState::Form;
         k.form = it->second;
+        recent[recent_next] = k.form;
+        recent_next = (recent_next + 1) % RECENT_FORMS;
+        recent_count = std::min(recent_count + 1, RECENT_FORMS);
     }
 }
 
@@ -173,7 +188,8 @@ static bool take_resolved_run(ThreadedGraph& tg, size_t& r) {
 
 // Room for the points while the last runs are keyed, sized for the pairs the runs paired so far
 // suggest (the first at least): the phase after the runs makes it again when the count ends
-// elsewhere.
+// elsewhere. The dependents are given a little more than the guess: cut to the count, they
+// keep their room, where growing them would copy them on one worker while the others wait.
 static void allocate_points_ahead(ThreadedGraph& tg) {
     wait_for_stage(tg.stage[0].stage, RUN_PAIRED);
     size_t runs = 0, pairs = 0, formulas = 0;
@@ -184,7 +200,7 @@ static void allocate_points_ahead(ThreadedGraph& tg) {
     size_t guess = (size_t)((double)pairs * (double)tg.listed_count / (double)formulas);
     if (guess == 0) return;
     allocate_point_table(tg, guess);
-    allocate_point_dependents(tg, guess);
+    allocate_point_dependents(tg, guess + guess / 32 + 64);
 }
 
 static void end_runs_work(ThreadedGraph& tg);
@@ -301,7 +317,8 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
             // Made while the runs were keyed, from a guess: again when it was wrong.
             if (tg.graph->points.table.size() != point_table_size(tg.pairs))
                 tg.tasks.push_back({TaskKind::AllocatePointTable, 0});
-            if (tg.graph->points.deps.size() != tg.pairs) tg.tasks.push_back({TaskKind::AllocatePointDependents, 0});
+            if (tg.graph->points.deps.size() < tg.pairs) tg.tasks.push_back({TaskKind::AllocatePointDependents, 0});
+            else tg.graph->points.deps.resize(tg.pairs);  // fits in the room made ahead
             add_tasks(tg, TaskKind::CountPairs, tg.runs.size());
         }
         add_tasks(tg, TaskKind::ScatterTexts, tg.runs.size());
@@ -473,6 +490,9 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     tg.listed = plain_array<ListedFormula>(n);
     tg.listed_count = n;
     tg.texts.items = plain_array<ProbeItem>(n);
+    // Each run's part is written by one task, after the runs.
+    tg.listing.cells = plain_array<CellKey>(n);
+    tg.listing.texts = ListedTexts(static_cast<SharedText*>(plain_allocation((n ? n : 1) * sizeof(SharedText))));
     tg.runs.resize((n + GRAPH_RUN_FORMULAS - 1) / GRAPH_RUN_FORMULAS);
     for (size_t r = 0; r < tg.runs.size(); ++r) {
         tg.runs[r].begin = r * GRAPH_RUN_FORMULAS;
@@ -481,6 +501,9 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     tg.stage = std::vector<StageFlag>(tg.runs.size());
     tg.runs_work_left.store(tg.runs.size() + 1 + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
     run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
+    tg.listing.texts.get_deleter().count = n;  // every one written
     for (const GraphRun& run : tg.runs)
         graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());
+    tg.listing.witness = formula_map_witness(wb, sheet_index);
+    keep_formula_map_listing(wb, std::move(tg.listing));
 }

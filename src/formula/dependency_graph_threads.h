@@ -18,6 +18,7 @@
 
 #include "formula/dependency_graph_parts.h"
 #include "formula/formula_cache.h"
+#include "formula/formula_index.h"
 #include "formula/ordered_probe_table.h"
 #include "model/workbook.h"
 
@@ -54,6 +55,8 @@ struct GraphRun {
     std::vector<uint32_t> form_first;              // by form id, the first formula of it
     std::vector<const SharedShape*> form_shapes;  // by form id, set when the run is resolved
     std::vector<uint32_t> form_groups;             // by form id: its shape's group of write_text_shapes
+    std::vector<uint32_t> shape_starts;            // by group, then the end: offsets into shape_writes
+    std::vector<std::pair<uint32_t, uint32_t>> shape_writes;  // by group: the new texts of forms (entry, form)
     std::vector<uint32_t> text_counts;             // by texts' region, then offsets
     std::vector<uint32_t> pair_counts;             // by points' region, then offsets
     size_t pair_begin = 0;                         // the run's first item in the points' items
@@ -94,6 +97,7 @@ struct ThreadedGraph {
     AstCache* cache = nullptr;
     DependencyGraph* graph = nullptr;
     PlainArray<ListedFormula> listed;  // written by the listing worker, not cleared ahead
+    FormulaMapListing listing;         // for the evaluation's index: written run by run with the entries
     std::vector<GraphRun> runs;
     size_t listed_count = 0;
     std::vector<StageFlag> stage;  // by run

@@ -389,6 +389,9 @@ struct WholeSheetShared {
     std::vector<uint8_t> store_of;
     pthread_barrier_t leaves_done;
     std::atomic<bool> too_deep{false};
+    // Set, each worker stores the numbers of its run of rows once all have evaluated.
+    const SlotNumberStore* numbers_store = nullptr;
+    pthread_barrier_t evaluated;
 };
 
 struct WholeSheetSlot {
@@ -419,20 +422,36 @@ void whole_sheet_worker(WholeSheetSlot& w) {
         w.out.failed = true;
     }
     pthread_barrier_wait(&sh.leaves_done);  // every worker reaches it, even one that failed
-    if (w.out.failed) return;
-    size_t n = sh.index->keys.size();
-    EvalMemo memo;
-    memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
-    memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
-    evaluate_in_map_order(ctx, w.first, w.end, memo);
-    if (memo.early_read_too_deep) sh.too_deep.store(true);
-    for (size_t i = w.first; i < w.end; ++i) {
-        uint32_t slot = sh.index->map_order[i];
-        sh.codes[slot] = memo.slot_values[slot];
-        sh.numbers[slot] = memo.slot_numbers[slot];
-        sh.store_of[slot] = w.worker;
+    if (!w.out.failed) {
+        try {
+            size_t n = sh.index->keys.size();
+            EvalMemo memo;
+            memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
+            memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
+            evaluate_in_map_order(ctx, w.first, w.end, memo);
+            if (memo.early_read_too_deep) sh.too_deep.store(true);
+            for (size_t i = w.first; i < w.end; ++i) {
+                uint32_t slot = sh.index->map_order[i];
+                sh.codes[slot] = memo.slot_values[slot];
+                sh.numbers[slot] = memo.slot_numbers[slot];
+                sh.store_of[slot] = w.worker;
+            }
+            w.store = std::move(memo.slot_store);
+        } catch (...) {
+            w.out.failed = true;
+        }
     }
-    w.store = std::move(memo.slot_store);
+    if (!sh.numbers_store) return;
+    pthread_barrier_wait(&sh.evaluated);  // every worker reaches it, even one that failed
+    if (w.out.failed || sh.too_deep.load()) return;
+    // Whole rows: a run starting inside a row leaves that row to the run before.
+    const std::vector<CellKey>& keys = sh.index->keys;
+    auto row_start = [&](uint32_t s) {
+        while (s > 0 && s < keys.size() && keys[s].row == keys[s - 1].row) ++s;
+        return s;
+    };
+    sh.numbers_store->store(sh.numbers_store->context, *sh.index, sh.codes.data(), sh.numbers.data(),
+                            row_start(w.leaf_first), row_start(w.leaf_end));
 }
 
 void* whole_sheet_entry(void* p) {
@@ -447,13 +466,13 @@ void* whole_sheet_entry(void* p) {
 
 // False when a worker read an early leaf too deep: the caller then takes run_parallel.
 bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index, const std::vector<size_t>& chunks,
-                              SheetResults& out) {
+                              const SlotNumberStore* numbers, SheetResults& out) {
     ProgramCache& programs = engine_cache(wb.program_cache);
     refresh_unknown_roads(index, programs, &engine_cache(wb.ast_cache));
     size_t n = index.keys.size();
     WholeSheetShared sh;
     sh.index = &index;
-    if (!index.text_sources.empty()) sh.texts_due = &index;
+    if (formula_texts_due(index)) sh.texts_due = &index;
     if (index.leaf.size() != n) {
         index.leaf.assign(n, 0);
         sh.leaf_flags_due = &index;
@@ -466,6 +485,8 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     sh.store_of.assign(n, 0);
     std::vector<WholeSheetSlot> slots(chunks.size());
     pthread_barrier_init(&sh.leaves_done, nullptr, (unsigned)slots.size());
+    sh.numbers_store = numbers && numbers->store ? numbers : nullptr;
+    if (sh.numbers_store) pthread_barrier_init(&sh.evaluated, nullptr, (unsigned)slots.size());
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         WholeSheetSlot& w = slots[i];
@@ -481,13 +502,15 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     }
     run_workers(slots, whole_sheet_entry);
     pthread_barrier_destroy(&sh.leaves_done);
-    index.text_sources.clear();  // every chunk took its own
+    if (sh.numbers_store) pthread_barrier_destroy(&sh.evaluated);
+    formula_texts_taken(index);  // every chunk took its own
     for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
     if (sh.too_deep.load()) return false;
     out.index = &index;
     out.codes = std::move(sh.codes);
     out.numbers = std::move(sh.numbers);
     out.store_of = std::move(sh.store_of);
+    out.numbers_stored = sh.numbers_store != nullptr;
     out.stores.clear();
     for (WholeSheetSlot& w : slots) out.stores.push_back(std::move(w.store));
     return true;
@@ -517,7 +540,7 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
 
-void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out) {
+void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out, const SlotNumberStore* numbers) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_results: sheet index out of range");
     const Sheet& sheet = wb.sheets[sheet_index];
     out = SheetResults{};
@@ -537,7 +560,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
         return;
     }
     if (chunks.size() <= 255 && !env_text("QX_NO_VM") &&
-        run_whole_sheet_parallel(wb, (uint32_t)sheet_index, index, chunks, out))
+        run_whole_sheet_parallel(wb, (uint32_t)sheet_index, index, chunks, numbers, out))
         return;
     out = SheetResults{};
     keys.reserve(index.keys.size());

@@ -68,8 +68,19 @@ struct SheetResults {
     std::vector<std::vector<Value>> stores;
     std::vector<uint8_t> store_of;  // by slot, when there are several stores
     std::vector<CellResult> results;
+    bool numbers_stored = false;    // the SlotNumberStore stored every slot's number already
 };
-void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out);
+// For a caller that would store the number results into the grid next, with nothing read
+// from the grid in between: the whole-sheet workers call store(context, ...) once every one
+// has evaluated, each for whole rows of slots [first, end) of the index, so that no two
+// workers write one row.
+struct SlotNumberStore {
+    void (*store)(void* context, const FormulaIndex& index, const uint32_t* codes, const double* numbers,
+                  uint32_t first, uint32_t end) = nullptr;
+    void* context = nullptr;
+};
+void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out,
+                            const SlotNumberStore* numbers = nullptr);
 // The stored value of a slot whose code holds a result that is not a number.
 Value& sheet_result_value(SheetResults& r, uint32_t slot);
 

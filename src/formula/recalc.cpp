@@ -14,6 +14,7 @@
 #include "formula/recalc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -245,18 +246,20 @@ static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<Cell
     for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
 }
 
-// A number into a cell inside the grid, as store_computed_cell writes it. A row that grows
-// gets room for `row_end` cells at once: the row's later formula cells are written next.
-static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x, size_t row_end) {
+// A number into a cell inside the grid, as store_computed_cell writes it, counting the change
+// in `generation`. A row that grows gets room for `row_end` cells at once: the row's later
+// formula cells are written next.
+static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x, size_t row_end,
+                                     uint64_t& generation) {
     std::vector<Cell>& cells = sheet.grid[row];
     if (col < cells.size()) {
         Cell& c = cells[col];
         if (c.kind == CellKind::Number && std::memcmp(&c.number, &x, sizeof x) == 0) return;
-        sheet.generation += 1;
+        generation += 1;
         c = Cell::make_number(x);
         return;
     }
-    sheet.generation += 1;
+    generation += 1;
     if (cells.capacity() < row_end) cells.reserve(row_end);
     cells.resize((size_t)col + 1);
     cells[col] = Cell::make_number(x);
@@ -269,7 +272,39 @@ static size_t formula_row_end(const FormulaIndex& index, uint32_t slot) {
     return (size_t)index.keys[last].col + 1;
 }
 
-// lay_out_results for results by slot, which are in position order already.
+// The numbers of slots [first, end) inside the grid; the grid's size is the caller's, taken before.
+static void store_slot_numbers(Sheet& sheet, uint64_t rows, uint64_t cols, const FormulaIndex& index,
+                               const uint32_t* codes, const double* numbers, uint32_t first, uint32_t end,
+                               uint64_t& generation) {
+    for (uint32_t slot = first; slot < end; ++slot) {
+        uint32_t m = codes[slot];
+        if (!(m & MEMO_NUMBER) || (m & MEMO_WITHOUT_VALUE)) continue;
+        CellKey key = index.keys[slot];
+        if (key.row >= rows || key.col >= cols) continue;
+        if (key.col >= sheet.grid[key.row].capacity())
+            store_number_cell(sheet, key.row, key.col, numbers[slot], std::min<size_t>(formula_row_end(index, slot), cols),
+                              generation);
+        else store_number_cell(sheet, key.row, key.col, numbers[slot], 0, generation);
+    }
+}
+
+// The numbers stored by the evaluation's workers, each its own rows.
+struct WorkerNumberStore {
+    Sheet* sheet = nullptr;
+    uint64_t rows = 0, cols = 0;
+    std::atomic<uint64_t> changes{0};
+};
+
+static void store_worker_numbers(void* context, const FormulaIndex& index, const uint32_t* codes,
+                                 const double* numbers, uint32_t first, uint32_t end) {
+    WorkerNumberStore& s = *static_cast<WorkerNumberStore*>(context);
+    uint64_t changes = 0;
+    store_slot_numbers(*s.sheet, s.rows, s.cols, index, codes, numbers, first, end, changes);
+    s.changes.fetch_add(changes);
+}
+
+// lay_out_results for results by slot, which are in position order already; the numbers inside
+// the grid only when the evaluation did not store them.
 static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResults& results) {
     const FormulaIndex& index = *results.index;
     std::vector<CellResult> ordered;
@@ -282,11 +317,10 @@ static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResult
             CellKey key = index.keys[slot];
             bool inside = key.row < rows && key.col < cols;
             if (m & MEMO_NUMBER) {
-                if (inside && key.col >= sheet.grid[key.row].capacity())
-                    store_number_cell(sheet, key.row, key.col, results.numbers[slot],
-                                      std::min<size_t>(formula_row_end(index, slot), cols));
-                else if (inside) store_number_cell(sheet, key.row, key.col, results.numbers[slot], 0);
-                else ordered.push_back({key.row, key.col, make_number(results.numbers[slot])});
+                if (inside && !results.numbers_stored)
+                    store_slot_numbers(sheet, rows, cols, index, results.codes.data(), results.numbers.data(), slot,
+                                       slot + 1, sheet.generation);
+                else if (!inside) ordered.push_back({key.row, key.col, make_number(results.numbers[slot])});
                 continue;
             }
             Value& v = sheet_result_value(results, slot);
@@ -309,8 +343,20 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         if (sheet.formulas.empty() && sheet.spills.empty()) return std::nullopt;
     }
     // Evaluated before any spill is cleared: formulas reading an old spill see its values.
+    // With no spill to clear and nothing to snapshot the evaluation's workers store the numbers
+    // themselves, each its own rows, once all have evaluated.
     SheetResults results;
-    evaluate_sheet_results(wb, sheet_index, results);
+    WorkerNumberStore early;
+    SlotNumberStore early_store{store_worker_numbers, &early};
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        early.sheet = &sheet;
+        early.rows = sheet.grid.size();
+        early.cols = sheet_column_count(sheet);
+        bool store_early = !track && sheet.spills.empty();
+        evaluate_sheet_results(wb, sheet_index, results, store_early ? &early_store : nullptr);
+        if (results.numbers_stored) sheet.generation += early.changes.load();
+    }
 
     Sheet& sheet = wb.sheets[sheet_index];
     CellKeyMap<Cell> snapshot;

@@ -3,7 +3,8 @@
 // forms, the parse count), on generated sheets of filled-down blocks with "$" anchors,
 // references to other and missing sheets, large ranges, texts that do not parse or tokenize,
 // texts shared by several cells, empty handles, and caches warmed by an earlier build; also
-// with the workers' tables cut into small regions.
+// with the workers' tables cut into small regions. The workers' listing of the formula map
+// gives the evaluation's index the one walking the map gives, and only while it describes it.
 //
 // Index:
 //   generated sheets
@@ -20,6 +21,7 @@
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/formula_cache.h"
+#include "formula/formula_index.h"
 #include "formula/vm.h"
 #include "model/workbook.h"
 
@@ -198,6 +200,42 @@ void expect_same_build(const Workbook& one, const Workbook& many, const std::str
     }
 }
 
+// Two indexes of one sheet alike: slots, the map's order, positions, texts, roads.
+void expect_same_index(const FormulaIndex& a, const FormulaIndex& b, const std::string& what) {
+    EXPECT_EQ(a.keys, b.keys) << what;
+    EXPECT_EQ(a.map_order, b.map_order) << what;
+    EXPECT_EQ(a.dense, b.dense) << what;
+    EXPECT_EQ(a.cells, b.cells) << what;
+    EXPECT_EQ(a.table, b.table) << what;
+    EXPECT_EQ(a.allowed, b.allowed) << what;
+    ASSERT_EQ(a.texts.size(), b.texts.size()) << what;
+    for (size_t s = 0; s < a.texts.size(); ++s) ASSERT_EQ(a.texts[s].get(), b.texts[s].get()) << what << ", slot " << s;
+    EXPECT_EQ(a.unknown_roads, b.unknown_roads) << what;
+    ASSERT_EQ(a.slot_roads.size(), b.slot_roads.size()) << what;
+    for (size_t s = 0; s < a.slot_roads.size(); ++s) {
+        EXPECT_EQ(a.slot_roads[s].road, b.slot_roads[s].road) << what << ", slot " << s;
+        EXPECT_EQ(a.slot_roads[s].base_row, b.slot_roads[s].base_row) << what << ", slot " << s;
+        EXPECT_EQ(a.slot_roads[s].base_col, b.slot_roads[s].base_col) << what << ", slot " << s;
+    }
+    ASSERT_EQ(a.roads.size(), b.roads.size()) << what;
+    for (size_t r = 0; r < a.roads.size(); ++r) {
+        EXPECT_EQ(a.roads[r].program, b.roads[r].program) << what << ", road " << r;
+        EXPECT_EQ(a.roads[r].ast, b.roads[r].ast) << what << ", road " << r;
+    }
+}
+
+// The kept index of sheet 0 against one built by walking the map; `listed`: whether it must
+// have come from the graph's listing.
+void expect_kept_index_walks_map(Workbook& wb, bool listed, const std::string& what) {
+    FormulaIndex walked;
+    build_formula_index(walked, wb.sheets[0], nullptr, &engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    finish_formula_texts(walked);
+    FormulaIndex& kept = kept_formula_index(wb, 0, nullptr);
+    EXPECT_EQ((bool)kept.listed_texts, listed) << what;
+    finish_formula_texts(kept);
+    expect_same_index(walked, kept, what);
+}
+
 const Road ONE{"one thread", 1};
 const Road WORKERS[] = {{"2 workers", 2}, {"3 workers", 3}, {"8 workers", 8}};
 
@@ -271,6 +309,47 @@ TEST(DependencyGraphRoads, PointsTableSizedFromAPartOfTheSheet) {
         for (const Road& road : WORKERS)
             expect_same_build(a, built_on(wb, road), std::string(reading_first ? "reading first, " : "reading last, ") +
                                                          road.name);
+    }
+}
+
+// The index taken from the workers' listing is the map's, on fresh and warm caches, shared
+// texts and empty handles; a map that changed since, or a copied workbook, walks its own map.
+TEST(DependencyGraphRoads, IndexFromTheWorkersListingIsTheMapsIndex) {
+    struct Change {
+        const char* name;
+        bool listed;  // the listing still describes the map
+        std::function<void(Workbook&)> apply;
+    };
+    const Change changes[] = {
+        {"unchanged", true, [](Workbook&) {}},
+        {"formulas edited", false, [](Workbook& wb) { edit_some_formulas(wb, 9); }},
+        {"a formula typed", false, [](Workbook& wb) { set_cell_from_input(wb.sheets[0], 3, 3, "=Z9*2"); }},
+        {"another sheet put in its place, same revision", false,
+         [](Workbook& wb) {
+             uint64_t revision = wb.sheets[0].formula_revision;
+             wb.sheets[0] = generated_workbook(7, 4, 300).sheets[0];
+             wb.sheets[0].formula_revision = revision;
+         }},
+        {"a sheet inserted before it", false,
+         [](Workbook& wb) { wb.sheets.insert(wb.sheets.begin(), wb.sheets[1]); }},
+    };
+    struct { uint32_t seed, blocks, rows; } cases[] = {{1, 6, 600}, {2, BLOCK_KINDS, 250}, {5, 9, 90}};
+    for (auto& c : cases) {
+        Workbook fresh = generated_workbook(c.seed, c.blocks, c.rows);
+        Workbook warm = built_on(fresh, ONE);
+        edit_some_formulas(warm, c.seed);
+        for (const Workbook* from : {&fresh, &warm}) {
+            for (const Change& change : changes) {
+                std::string what = "seed " + std::to_string(c.seed) + (from == &warm ? " warm, " : " cold, ") + change.name;
+                Workbook wb = built_on(*from, WORKERS[2]);
+                change.apply(wb);
+                expect_kept_index_walks_map(wb, change.listed, what);
+            }
+            Workbook wb = built_on(*from, WORKERS[2]);
+            Workbook copy = wb;  // the copy's map has nodes of its own
+            expect_kept_index_walks_map(copy, false, "seed " + std::to_string(c.seed) + ", a copied workbook");
+            expect_kept_index_walks_map(wb, true, "seed " + std::to_string(c.seed) + ", the original after the copy");
+        }
     }
 }
 

@@ -512,6 +512,80 @@ TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
     }
 }
 
+// A cell's store raises its sheet's generation when the cell changes, whichever thread stores
+// it: workers storing their own rows of numbers count as the one thread laying them out does.
+// A second recalculation changes nothing.
+TEST(RoadDifferential, GenerationCountsEveryChangedCellOnEveryRoad) {
+    const RoadSetting* const by_position[] = {&TREE_INDEXED, &FAST, &FAST_WORKERS, &FAST_TWO};
+    for (uint32_t seed = 41; seed <= 44; ++seed) {
+        std::vector<uint64_t> want;
+        for (const RoadSetting* road : by_position) {
+            Workbook wb = random_workbook(seed, false);
+            std::vector<uint64_t> got;
+            on_road(*road, wb, [&] {
+                recalc_all_sheets(wb);
+                for (const Sheet& s : wb.sheets) got.push_back(s.generation);
+                recalc_all_sheets(wb);
+                for (const Sheet& s : wb.sheets) got.push_back(s.generation);
+            });
+            if (road == by_position[0]) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(want, got) << "seed " << seed << ", " << road->name;
+        }
+    }
+}
+
+// Every sheet's graph built before the whole recalculation, as after opening a file: on the
+// workers' roads the graph's listing of the formula map gives the index, unless the map
+// changed since (then the map is walked).
+TEST(RoadDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryRoad) {
+    struct Change {
+        const char* name;
+        std::function<void(Workbook&)> apply;
+    };
+    const Change changes[] = {
+        {"nothing changed", [](Workbook&) {}},
+        {"formulas typed after the graphs",
+         [](Workbook& wb) {
+             Gen g{std::mt19937(78)};
+             Sheet& s = wb.sheets[2];
+             for (g.row = 5; g.row < 30; ++g.row)
+                 for (uint32_t c = 1; c < RANDOM_COLS; c += 3) set_cell_from_input(s, g.row, c, formula(g, false));
+         }},
+        {"another sheet put in the last one's place, same revision",
+         [](Workbook& wb) {
+             Workbook other = random_workbook(98, false);
+             uint64_t revision = wb.sheets[2].formula_revision;
+             wb.sheets[2] = other.sheets[0];
+             wb.sheets[2].formula_revision = revision;
+         }},
+        {"the last sheet put back from a copy of it",
+         [](Workbook& wb) {
+             Sheet copy = wb.sheets[2];
+             wb.sheets[2] = copy;
+         }},
+    };
+    for (const Change& change : changes) {
+        std::vector<std::string> want;
+        for (const RoadSetting* road : ROADS) {
+            Workbook wb = random_workbook(31, false);
+            on_road(*road, wb, [&] {
+                for (uint64_t s = 0; s < wb.sheets.size(); ++s) build_dependency_graph(wb, s);
+                change.apply(wb);
+                recalc_all_sheets(wb);
+            });
+            std::vector<std::string> got = snapshot(wb);
+            if (road == &TREE) {
+                want = got;
+                continue;
+            }
+            EXPECT_EQ(first_difference(want, got), "") << change.name << ", " << road->name;
+        }
+    }
+}
+
 // Past the depth limit the order of evaluation decides which cells give "#CALC!": cells read
 // no formula (which the position road evaluates first) must give what their turn gives.
 // Workers cut the formula map's order the same way on either road, so workers are compared
