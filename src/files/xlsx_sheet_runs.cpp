@@ -79,8 +79,8 @@ struct SheetRun {
 struct RunsControl {
     std::mutex mutex;
     std::condition_variable changed;
-    size_t read_count = 0, scan_count = 0;
-    std::vector<uint8_t> read_done;  // per run
+    size_t read_count = 0;
+    std::vector<uint8_t> read_done, scan_done;  // per run
     enum Plan : uint8_t { PLAN_WAIT, PLAN_FILL, PLAN_STOP } plan = PLAN_WAIT;
     uint32_t start_row = 0, start_col = 0;
     Grid* grid = nullptr;
@@ -191,14 +191,14 @@ static bool scan_formula_cells(std::string_view rows, std::vector<uint64_t>& cel
 }
 
 // A run's formula cells, guessed before it is read, for the keying thread.
-static void scan_run(SheetRun& run, RunsControl& control) {
+static void scan_run(SheetRun& run, size_t index, RunsControl& control) {
     try {
         run.guess_ok = scan_formula_cells(run.rows, run.guessed);
     } catch (...) {
         run.guess_ok = false;
     }
     std::lock_guard lock(control.mutex);
-    ++control.scan_count;
+    control.scan_done[index] = 1;
     control.changed.notify_all();
 }
 
@@ -259,7 +259,7 @@ static void fill_run(SheetRun& run, size_t index, uint32_t start_row, uint32_t s
 static void run_body(const XlsxReaderState& state, const std::string& part_path, std::vector<SheetRun>& runs, size_t index,
                      RunsControl& control) {
     SheetRun& run = runs[index];
-    scan_run(run, control);
+    scan_run(run, index, control);
     try {
         read_run(state, part_path, run);
     } catch (...) {
@@ -285,33 +285,36 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
 // it is a guess, kept only when the runs read exactly those cells from that origin.
 
 struct KeyingJob {
+    std::string_view rows;
     uint32_t origin_row = 0, origin_col = 0;
     CellKeyMap<SharedText> map;
     std::vector<SharedText*> slots;  // per guessed cell, in file order; null above or left of the origin
 };
 
+// The map is sized by a count of the formula tags, so the keys of each run go in as soon
+// as its scan is in; the count must then be the scans' total.
 static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
-    {
-        std::unique_lock lock(control.mutex);
-        control.changed.wait(lock, [&] { return control.scan_count == runs.size() || control.plan == RunsControl::PLAN_STOP; });
-        if (control.scan_count < runs.size()) return false;
-    }
-    size_t n = 0;
-    for (const SheetRun& run : runs) {
-        if (!run.guess_ok) return false;
-        n += run.guessed.size();
-    }
+    const size_t n = count_formula_tags(job.rows);
     // As prepared_formulas_to_map sizes it for the whole range.
     job.map.reserve(n);
     job.slots.resize(n);
     size_t at = 0;
-    for (const SheetRun& run : runs)
+    for (size_t k = 0; k < runs.size(); ++k) {
+        {
+            std::unique_lock lock(control.mutex);
+            control.changed.wait(lock, [&] { return control.scan_done[k] || control.plan == RunsControl::PLAN_STOP; });
+            if (!control.scan_done[k]) return false;
+        }
+        const SheetRun& run = runs[k];
+        if (!run.guess_ok || run.guessed.size() > n - at) return false;
         for (uint64_t cell : run.guessed) {
             const uint32_t row = (uint32_t)(cell >> 32), col = (uint32_t)cell;
             job.slots[at++] = row < job.origin_row || col < job.origin_col
                                   ? nullptr
                                   : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
         }
+    }
+    if (at != n) return false;
     at = 0;
     for (size_t k = 0; k < runs.size(); ++k) {
         {
@@ -389,7 +392,9 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     }
     RunsControl control;
     control.read_done.assign(runs.size(), 0);
+    control.scan_done.assign(runs.size(), 0);
     KeyingJob keys;
+    keys.rows = held.rows;
     keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
     keys.origin_col = held.dimension_col;
     Grid grid;
@@ -418,7 +423,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
             return SheetRunsRead::GaveWay;  // the threads started stop and are joined on the way out
         }
         // The first run is read here; the plan is made once every run is read.
-        scan_run(runs[0], control);
+        scan_run(runs[0], 0, control);
         try {
             read_run(state, part_path, runs[0]);
         } catch (...) {
