@@ -9,8 +9,9 @@
 // Phases: every run scans its bytes for its formula cells, then is read and its texts
 // made; the keying thread keys the map from the scans meanwhile. The caller's thread (which
 // scans and reads the first run) checks that the runs join up in order, sizes the grid and
-// lets the rows be filled; each run puts its texts into the map's entries once the keying
-// thread is done and its guess (the cells and the origin) has held.
+// lets the rows be filled and the deferred shared cells resolved; each run puts its texts
+// into the map's entries once every run has its texts, the keying thread is done and its
+// guess (the cells and the origin) has held. Otherwise the map is built at the end.
 #include "files/xlsx_sheet_runs.h"
 
 #include <pthread.h>
