@@ -3,6 +3,7 @@
 // runs cannot read a sheet right they give way, and the outcome is still the same.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,49 @@ TEST(SheetRuns, LoadsGiveTheSheetBySheetWorkbook) {
             expect_same_workbook(load_on_road(p, PerfProfile::MaxSpeed, header), plain, cases[i].what);
         }
     }
+}
+
+// Damage at random places, and well-formed additions (comments and processing instructions
+// that hold row tags, empty rows, a row out of order) at row boundaries: wherever the cuts
+// fall and whatever they cut into, the load gives the sheet-by-sheet road's outcome.
+TEST(SheetRuns, RandomDamageGivesTheSheetBySheetOutcome) {
+    TempDir dir;
+    const std::string intact = big_rows(ROWS, [](size_t r) {
+        const std::string n = std::to_string(r);
+        return r % 1000 == 0 ? plain_row(r, "<c r=\"A" + n + "\"><f t=\"shared\" si=\"" + std::to_string(r % 3) + "\">" +
+                                               (r % 2000 == 0 ? "B" + n + "+1" : "") + "</f></c>")
+                             : std::string();
+    });
+    const char* inserts[] = {"<!--", "-->", "<![CDATA[", "]]>", "<row r=\"5\">", "</row>", "<c r=\"A1\">", "</c>",
+                             "<f>1+1</f>", "\"", "<", "</sheetData>", "<row>", "&amp;", "\xC3"};
+    std::mt19937 random(20261217);
+    const uint64_t before = sheet_runs_loads();
+    // Well-formed additions at row boundaries, which the cuts may land next to or inside.
+    const char* rows[] = {"<!-- <row r=\"7\"><c r=\"A7\"><f>9</f></c></row> -->",
+                          "<?pi <row r=\"2\"><c r=\"B2\"><f>1</f></c> ?>",
+                          "<!-- <row r=\"4\"> <![CDATA[ --><!-- ]]> </sheetData> -->",
+                          "<row r=\"9\" spans=\"1:2\"/>",
+                          "<row r=\"3\"><c r=\"Z3\"><f>A1</f></c></row>"};
+    for (int i = 0; i < 24; ++i) {
+        std::string data = intact;
+        const int edits = 1 + (int)(random() % 3);
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = random() % data.size();
+            if (i % 2) {
+                const size_t row = data.find("<row ", at);
+                data.insert(row == std::string::npos ? data.size() : row, rows[random() % (sizeof rows / sizeof *rows)]);
+            } else if (random() % 2) {
+                data.erase(at, 1 + random() % 40);
+            } else {
+                data.insert(at, inserts[random() % (sizeof inserts / sizeof *inserts)]);
+            }
+        }
+        auto p = write_runs_case(dir, "d" + std::to_string(i) + ".xlsx", {"damaged", data, "<dimension ref=\"A1:G8000\"/>", -1});
+        Workbook plain = load_on_road(p, PerfProfile::LowMemory, false);
+        expect_same_workbook(load_on_road(p, PerfProfile::Balanced, false), plain, "damage " + std::to_string(i));
+    }
+    // Well-formed additions mostly keep the runs' road: it must not just give way to everything.
+    if (processor_count() >= 2) EXPECT_GT(sheet_runs_loads() - before, 0u);
 }
 
 // The runs count the grid against the cell budget before building it, as the general
