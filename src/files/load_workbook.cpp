@@ -3,12 +3,14 @@
 // Index:
 //   road choice and threads
 //   read_sheets_with_reader       the general road
+//   read_sheet_in_runs            a one-sheet book's rows on several threads
 //   load_workbook
 //
-// Roads by profile for xlsx/xlsm: Max speed and Balanced try the parallel values
-// loader and fall back to the general road with the formula pre-read thread; Low
-// and Min memory read values and formulas sheet by sheet. Other packages always
-// take the general road. Every thread started here is joined on every path out.
+// Roads by profile for xlsx/xlsm: Max speed and Balanced read a one-sheet book in runs
+// of rows and a larger book with the parallel values loader, each falling back to the
+// general road with the formula pre-read thread; Low and Min memory read values and
+// formulas sheet by sheet. Other packages always take the general road. Every thread
+// started here is joined on every path out.
 #include "files/load_workbook.h"
 
 #include <pthread.h>
@@ -131,10 +133,11 @@ static void start_key_feed_thread(KeyFeedThread& keys, uint32_t header_rows, Inf
 // error notice and returns false; the Workbook's sheets are left alone.
 // Without formulas_by_sheet, `formula_cells` gets where each sheet's formula cells are, and
 // `feed` (when given) those of a book's only sheet as they are met.
+// `opened`: the reader, when the runs of a one-sheet book opened it and gave way.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
                                     InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells,
-                                    FormulaKeyFeed* feed) {
-    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
+                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened) {
+    if (!opened.reader) opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
         return false;
@@ -181,10 +184,12 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
 // ---------------------------------------------------------------- one sheet in runs of rows
 
 // A one-sheet book whose part the load holds: its rows read in runs on several threads
-// (xlsx_sheet_runs.h). False, changing nothing, when the runs give way to the general road.
-static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, InflatedParts* held, bool& failed) {
+// (xlsx_sheet_runs.h). False, changing nothing but `opened` (the reader, for the general road
+// to go on with), when the runs give way to that road.
+static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, InflatedParts* held,
+                               SpreadsheetReaderOpen& opened, bool& failed) {
     failed = false;
-    SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, held);
+    opened = open_spreadsheet_reader(path, held);
     if (!opened.reader || opened.reader->format != SpreadsheetFormat::Xlsx) return false;
     std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
     if (names.size() != 1) return false;
@@ -256,6 +261,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     }
     bool values_done = false;
     bool formulas_by_sheet = true;
+    SpreadsheetReaderOpen opened;  // a reader opened for the runs, kept when they give way
 
     if (package && fast_profile) {
         // A one-sheet book is the general road's: the parallel one would only list it again.
@@ -263,7 +269,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         std::optional<std::vector<Sheet>> sheets;
         if (!one_sheet) sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal);
         bool refused = false;
-        if (one_sheet && read_sheet_in_runs(wb, path, held, refused)) {
+        if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused)) {
             if (refused) return;  // threads join on the way out
             values_done = true;
         } else if (sheets) {
@@ -280,8 +286,9 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     }
     std::vector<std::vector<uint64_t>> formula_cells;
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells,
-                                                 keys.thread.joinable() ? &keys.feed : nullptr))
+                                                 keys.thread.joinable() ? &keys.feed : nullptr, std::move(opened)))
         return;  // threads join on the way out
+    opened = SpreadsheetReaderOpen{};
     values_road.leave();
 
     wb.path = path;

@@ -15,7 +15,7 @@
 
 // A stored empty string stays a Text cell: lookups match it and ISBLANK does not
 // count it, as in the program that wrote it.
-static bool converts_to_empty(const ValueRange& r, const ReaderCell& c) {
+bool converts_to_empty(const ValueRange& r, const ReaderCell& c) {
     switch (c.kind) {
     case ReaderValueKind::Empty: return true;
     case ReaderValueKind::IsoDateTime:
@@ -48,9 +48,10 @@ static Cell convert_reader_cell(const ValueRange& r, const ReaderCell& c) {
     }
 }
 
-void fill_grid_rows(const ValueRange& values, size_t begin, size_t end, uint32_t start_row, uint32_t start_col, Grid& grid) {
+void fill_grid_rows(const ValueRange& values, uint32_t start_row, uint32_t start_col, Grid& grid) {
     const std::vector<ReaderCell>& cells = values.cells;
-    size_t i = begin;
+    const size_t end = cells.size();
+    size_t i = 0;
     while (i < end) {
         const uint32_t row = cells[i].row;
         size_t stop = i;
@@ -96,7 +97,7 @@ Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRa
         return sheet;
     }
     sheet.grid.resize((uint64_t)values.end_row - values.start_row + 1);
-    fill_grid_rows(values, 0, values.cells.size(), values.start_row, values.start_col, sheet.grid);
+    fill_grid_rows(values, values.start_row, values.start_col, sheet.grid);
     finish_sheet_grid(sheet, values.start_row, values.start_col, values.end_col, first_row_is_header);
     if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
     return sheet;

@@ -17,10 +17,12 @@
 // `formulas` may be null. With the header flag the first row of the range becomes
 // the column labels and the grid origin moves one row down.
 Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header);
-// The two steps of range_to_sheet's grid, for a range built in pieces: the rows of
-// values.cells[begin, end) (whole rows, in order) into a grid sized from start_row, then
-// the header, labels and origin once every row is in.
-void fill_grid_rows(const ValueRange& values, size_t begin, size_t end, uint32_t start_row, uint32_t start_col, Grid& grid);
+// Whether a range cell becomes an Empty grid cell (no value, or an empty error or ISO text).
+bool converts_to_empty(const ValueRange& r, const ReaderCell& c);
+// The two steps of range_to_sheet's grid, for a range built in pieces: a piece's rows (whole
+// rows, in order) into a grid sized from start_row, then the header, labels and origin once
+// every piece is in.
+void fill_grid_rows(const ValueRange& values, uint32_t start_row, uint32_t start_col, Grid& grid);
 void finish_sheet_grid(Sheet& sheet, uint32_t start_row, uint32_t start_col, uint32_t end_col, bool first_row_is_header);
 
 // Cells of the grid range_to_sheet builds from the range: each row up to its last filled

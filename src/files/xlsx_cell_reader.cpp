@@ -256,19 +256,33 @@ static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
 // space until cells arrive, so a dimension larger than the data costs little; the cap
 // keeps a bogus one from asking for more than a large sheet needs. A read of formulas
 // alone sizes their list so: growing it would move and touch every cell again.
-static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
+// What <dimension ref="A1:D10"/> says: its first cell, and the cells it spans when that is a
+// list size a large sheet may need (0 otherwise). False when it is not a range.
+struct SheetDimension {
+    uint32_t first_row = 0, first_col = 0;
+    size_t cells = 0;
+};
+static bool read_dimension(const XmlStartTag& tag, SheetDimension& out) {
     std::optional<std::string_view> ref = xml_attr_value(tag, "ref");
-    if (!ref || (!sink.values && !sink.formulas)) return;
-    size_t colon = ref->find(':');
+    size_t colon = ref ? ref->find(':') : std::string_view::npos;
     uint32_t r0, c0, r1, c1;
-    if (colon == std::string_view::npos) return;
-    if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return;
-    if (r1 < r0 || c1 < c0) return;
-    if (sink.feed) feed_origin(*sink.feed, r0, c0);
+    if (colon == std::string_view::npos) return false;
+    if (!parse_cell_reference(ref->substr(0, colon), r0, c0) || !parse_cell_reference(ref->substr(colon + 1), r1, c1)) return false;
+    if (r1 < r0 || c1 < c0) return false;
+    out.first_row = r0;
+    out.first_col = c0;
     uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
-    if (n < 1 || n > ((uint64_t)1 << 22)) return;
-    if (sink.values) sink.values->cells.reserve((size_t)n);
-    else sink.formulas->cells.reserve((size_t)n);
+    out.cells = n >= 1 && n <= ((uint64_t)1 << 22) ? (size_t)n : 0;
+    return true;
+}
+
+static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
+    SheetDimension d;
+    if ((!sink.values && !sink.formulas) || !read_dimension(tag, d)) return;
+    if (sink.feed) feed_origin(*sink.feed, d.first_row, d.first_col);
+    if (d.cells == 0) return;
+    if (sink.values) sink.values->cells.reserve(d.cells);
+    else sink.formulas->cells.reserve(d.cells);
 }
 
 // The worksheet part of a sheet, or why there is none to read.
@@ -516,16 +530,12 @@ bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSh
         std::string_view local = xml_local_name(xml.tag.name);
         if (local == "dimension") {
             // What reserve_from_dimension would reserve, for the caller to share out.
-            std::optional<std::string_view> ref = xml_attr_value(xml.tag, "ref");
-            size_t colon = ref ? ref->find(':') : std::string_view::npos;
-            uint32_t r0, c0, r1, c1;
-            if (colon != std::string_view::npos && parse_cell_reference(ref->substr(0, colon), r0, c0) &&
-                parse_cell_reference(ref->substr(colon + 1), r1, c1) && r1 >= r0 && c1 >= c0) {
+            SheetDimension d;
+            if (read_dimension(xml.tag, d)) {
                 out.have_dimension = true;
-                out.dimension_row = r0;
-                out.dimension_col = c0;
-                uint64_t n = (uint64_t)(r1 - r0 + 1) * (uint64_t)(c1 - c0 + 1);
-                if (n >= 1 && n <= ((uint64_t)1 << 22)) out.dimension_cells = (size_t)n;
+                out.dimension_row = d.first_row;
+                out.dimension_col = d.first_col;
+                out.dimension_cells = d.cells;
             }
             continue;
         }
@@ -536,7 +546,8 @@ bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSh
         // The last end tag of that name, found from the end, where it is. An earlier one
         // is an end tag without its start in whichever run holds it, and that run fails:
         // the whole-part read, which stops at the first, then reads the part.
-        std::string close = "</" + std::string(name);
+        std::string close = "</";
+        close.append(name);
         size_t at = held.size();
         for (;;) {
             at = at == 0 ? std::string_view::npos : held.rfind(close, at - 1);
@@ -548,7 +559,12 @@ bool xlsx_held_sheet_data(XlsxReaderState& state, std::string_view sheet, HeldSh
         }
         out.part_path = part->part_path;
         out.rows = held.substr(begin, at - begin);
-        out.row_tag = "<" + std::string(name.substr(0, name.size() - local.size())) + "row";
+        // Rows carry sheetData's prefix: "<x:row" under "x:sheetData".
+        const size_t prefix = local.size() <= name.size() ? name.size() - local.size() : 0;
+        out.row_tag.reserve(prefix + 4);
+        out.row_tag.push_back('<');
+        out.row_tag.append(name.data(), prefix);
+        out.row_tag.append("row");
         return true;
     }
 }

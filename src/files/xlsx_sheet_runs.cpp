@@ -94,22 +94,18 @@ struct RunsControl {
     bool cells_dropped = false; // a deferred cell had no text after all: the scan's guess is off
 };
 
+// Whether the keying thread's map is the Sheet's: keyed from the cells the runs read, from
+// their origin, with every text in hand. Settled once the keying thread and every run are done.
+static bool keyed_map_holds(const RunsControl& c) {
+    return c.keys_hold && c.origin_holds && !c.cells_dropped && !c.fill_failed;
+}
+
 // Each shared group's last anchor in each run that has one, in run order.
 struct SharedGroups {
     std::unordered_map<std::string_view, std::vector<std::pair<size_t, const XlsxSharedAnchor*>>> by_si;
 };
 
 static SharedGroups shared_groups(const std::vector<SheetRun>& runs);
-
-static bool reader_cell_filled(const ValueRange& v, const ReaderCell& c) {
-    switch (c.kind) {
-    case ReaderValueKind::Empty: return false;
-    case ReaderValueKind::IsoDateTime:
-    case ReaderValueKind::IsoDuration:
-    case ReaderValueKind::Error: return c.text_length != 0;
-    default: (void)v; return true;
-    }
-}
 
 static void read_run(const XlsxReaderState& state, const std::string& part_path, SheetRun& run) {
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_CELLS);
@@ -128,7 +124,7 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
         for (; i < values.size() && values[i].row == row; ++i) {
             run.min_col = std::min(run.min_col, values[i].col);
             run.max_col = std::max(run.max_col, values[i].col);
-            if (reader_cell_filled(run.read.values, values[i])) length = (uint64_t)values[i].col + 1;
+            if (!converts_to_empty(run.read.values, values[i])) length = (uint64_t)values[i].col + 1;
         }
         if (row == values.front().row) run.first_row_length_from_zero = length;
         if (length) {
@@ -236,7 +232,7 @@ static void fill_run(SheetRun& run, size_t index, uint32_t start_row, uint32_t s
     try {
         StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_STORAGE);
         const ValueRange& v = run.read.values;
-        fill_grid_rows(v, 0, v.cells.size(), start_row, start_col, grid);
+        fill_grid_rows(v, start_row, start_col, grid);
         run.read.values = ValueRange{};
         if (control.groups) all_texts = resolve_deferred(run, index, *control.groups);
     } catch (...) {
@@ -248,7 +244,7 @@ static void fill_run(SheetRun& run, size_t index, uint32_t start_row, uint32_t s
     ++control.resolved_count;
     control.changed.notify_all();
     control.changed.wait(lock, [&] { return control.keys_done && control.resolved_count == control.read_done.size(); });
-    const bool fill = control.keys_hold && control.origin_holds && !control.cells_dropped && !control.fill_failed;
+    const bool fill = keyed_map_holds(control);
     lock.unlock();
     // Moving shared pointers into entries that exist cannot fail.
     if (fill)
@@ -401,7 +397,6 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     Grid grid;
     SharedGroups groups;
     uint32_t start_row = UINT32_MAX, start_col = UINT32_MAX, end_col = 0;
-    bool texts_in = false;
     const std::string& part_path = held.part_path;
     {
         RunThreads pool;
@@ -485,12 +480,10 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         control.origin_holds = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
         control.plan = RunsControl::PLAN_FILL;
         control.changed.notify_all();
-        texts_in = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
         lock.unlock();
         fill_run(runs[0], 0, start_row, start_col, grid, control);
     }  // every thread joined: all rows and texts are in
     if (control.fill_failed) return SheetRunsRead::GaveWay;
-    texts_in = texts_in && control.keys_hold && !control.cells_dropped;
 
     out = Sheet{};
     out.name = sheet;
@@ -500,7 +493,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     for (const SheetRun& r : runs) formula_count += r.prepared.size() - r.dropped;
     g_runs_loads.fetch_add(1, std::memory_order_relaxed);
     if (formula_count == 0) return SheetRunsRead::Done;  // the map a Sheet starts with, as the general road leaves it
-    if (texts_in) {
+    if (keyed_map_holds(control)) {
         out.formulas = std::move(keys.map);
         return SheetRunsRead::Done;
     }

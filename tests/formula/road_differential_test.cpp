@@ -130,6 +130,29 @@ std::string first_difference(const std::vector<std::string>& a, const std::vecto
     return "";
 }
 
+// A change made to a workbook between recalculations, named for the failure message.
+struct Change {
+    const char* name;
+    std::function<void(Workbook&)> apply;
+};
+
+// Each road runs `steps` on a workbook of its own from `make`: every one must leave what the
+// tree road leaves.
+void expect_every_road_as_the_tree(const std::string& what, const std::function<Workbook()>& make,
+                                   const std::function<void(Workbook&)>& steps) {
+    std::vector<std::string> want;
+    for (const RoadSetting* road : ROADS) {
+        Workbook wb = make();
+        on_road(*road, wb, [&] { steps(wb); });
+        std::vector<std::string> got = snapshot(wb);
+        if (road == &TREE) {
+            want = got;
+            continue;
+        }
+        EXPECT_EQ(first_difference(want, got), "") << what << ", " << road->name;
+    }
+}
+
 // ---- random workbooks ----
 
 constexpr uint32_t RANDOM_ROWS = 120, RANDOM_COLS = 8;
@@ -413,58 +436,35 @@ Workbook filled_workbook(uint32_t seed) {
 // ---- tests ----
 
 TEST(RoadDifferential, RandomWorkbooksGiveOneResultOnEveryRoad) {
-    for (uint32_t seed = 1; seed <= 8; ++seed) {
-        std::vector<std::string> want;
-        for (const RoadSetting* road : ROADS) {
-            Workbook wb = random_workbook(seed);
-            on_road(*road, wb, [&] { recalc_all_sheets(wb); });
-            std::vector<std::string> got = snapshot(wb);
-            if (road == &TREE) {
-                want = got;
-                continue;
-            }
-            EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
-        }
-    }
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        expect_every_road_as_the_tree("seed " + std::to_string(seed), [&] { return random_workbook(seed); },
+                                      [](Workbook& wb) { recalc_all_sheets(wb); });
 }
 
 // Edits after a whole recalculation: the first rows feed chains and ranges below, so
 // dirty sets are large (restricted batches) and small; each road evaluates them its way.
 TEST(RoadDifferential, EditsGiveOneResultOnEveryRoad) {
-    for (uint32_t seed = 11; seed <= 14; ++seed) {
-        std::vector<std::string> want;
-        for (const RoadSetting* road : ROADS) {
-            Workbook wb = random_workbook(seed, false);
-            on_road(*road, wb, [&] {
-                recalc_all_sheets(wb);
-                for (uint32_t edit = 0; edit < 6; ++edit) {
-                    uint64_t sheet = edit % 3;
-                    uint32_t row = edit < 3 ? 0 : edit, col = (edit * 3) % RANDOM_COLS;
-                    set_cell_from_input(wb.sheets[sheet], row, col, std::to_string(edit * 7 + 1));
-                    recalc_edited_range(wb, sheet, row, col, row, col);
-                }
-                // A rectangle edit over the first rows of every column.
-                for (uint32_t r = 0; r < 4; ++r)
-                    for (uint32_t c = 0; c < RANDOM_COLS; ++c) set_cell_from_input(wb.sheets[0], r, c, std::to_string(r + c));
-                recalc_edited_range(wb, 0, 0, 0, 3, RANDOM_COLS - 1);
-            });
-            std::vector<std::string> got = snapshot(wb);
-            if (road == &TREE) {
-                want = got;
-                continue;
-            }
-            EXPECT_EQ(first_difference(want, got), "") << "seed " << seed << ", " << road->name;
-        }
-    }
+    for (uint32_t seed = 11; seed <= 14; ++seed)
+        expect_every_road_as_the_tree("seed " + std::to_string(seed), [&] { return random_workbook(seed, false); },
+                                      [](Workbook& wb) {
+                                          recalc_all_sheets(wb);
+                                          for (uint32_t edit = 0; edit < 6; ++edit) {
+                                              uint64_t sheet = edit % 3;
+                                              uint32_t row = edit < 3 ? 0 : edit, col = (edit * 3) % RANDOM_COLS;
+                                              set_cell_from_input(wb.sheets[sheet], row, col, std::to_string(edit * 7 + 1));
+                                              recalc_edited_range(wb, sheet, row, col, row, col);
+                                          }
+                                          // A rectangle edit over the first rows of every column.
+                                          for (uint32_t r = 0; r < 4; ++r)
+                                              for (uint32_t c = 0; c < RANDOM_COLS; ++c)
+                                                  set_cell_from_input(wb.sheets[0], r, c, std::to_string(r + c));
+                                          recalc_edited_range(wb, 0, 0, 0, 3, RANDOM_COLS - 1);
+                                      });
 }
 
 // Large batches keep the sheet's position index between recalculations; formula edits, a
 // sheet put in another's place (with the same revision) and sheets moving must each be seen.
 TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
-    struct Change {
-        const char* name;
-        std::function<void(Workbook&)> apply;
-    };
     const Change changes[] = {
         {"formulas typed over formulas, values and blanks",
          [](Workbook& wb) {
@@ -492,24 +492,13 @@ TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
              set_cell_from_input(wb.sheets[0], 5, 5, "=F1*100");
          }},
     };
-    for (const Change& change : changes) {
-        std::vector<std::string> want;
-        for (const RoadSetting* road : ROADS) {
-            Workbook wb = random_workbook(21, false);
-            on_road(*road, wb, [&] {
-                recalc_all_sheets(wb);
-                change.apply(wb);
-                recalc_all_sheets(wb);
-                recalc_all_sheets(wb);  // from kept roads
-            });
-            std::vector<std::string> got = snapshot(wb);
-            if (road == &TREE) {
-                want = got;
-                continue;
-            }
-            EXPECT_EQ(first_difference(want, got), "") << change.name << ", " << road->name;
-        }
-    }
+    for (const Change& change : changes)
+        expect_every_road_as_the_tree(change.name, [] { return random_workbook(21, false); }, [&](Workbook& wb) {
+            recalc_all_sheets(wb);
+            change.apply(wb);
+            recalc_all_sheets(wb);
+            recalc_all_sheets(wb);  // from kept roads
+        });
 }
 
 // A cell's store raises its sheet's generation when the cell changes, whichever thread stores
@@ -541,10 +530,6 @@ TEST(RoadDifferential, GenerationCountsEveryChangedCellOnEveryRoad) {
 // workers' roads the graph's listing of the formula map gives the index, unless the map
 // changed since (then the map is walked).
 TEST(RoadDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryRoad) {
-    struct Change {
-        const char* name;
-        std::function<void(Workbook&)> apply;
-    };
     const Change changes[] = {
         {"nothing changed", [](Workbook&) {}},
         {"formulas typed after the graphs",
@@ -567,23 +552,12 @@ TEST(RoadDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryRoad) {
              wb.sheets[2] = copy;
          }},
     };
-    for (const Change& change : changes) {
-        std::vector<std::string> want;
-        for (const RoadSetting* road : ROADS) {
-            Workbook wb = random_workbook(31, false);
-            on_road(*road, wb, [&] {
-                for (uint64_t s = 0; s < wb.sheets.size(); ++s) build_dependency_graph(wb, s);
-                change.apply(wb);
-                recalc_all_sheets(wb);
-            });
-            std::vector<std::string> got = snapshot(wb);
-            if (road == &TREE) {
-                want = got;
-                continue;
-            }
-            EXPECT_EQ(first_difference(want, got), "") << change.name << ", " << road->name;
-        }
-    }
+    for (const Change& change : changes)
+        expect_every_road_as_the_tree(change.name, [] { return random_workbook(31, false); }, [&](Workbook& wb) {
+            for (uint64_t s = 0; s < wb.sheets.size(); ++s) build_dependency_graph(wb, s);
+            change.apply(wb);
+            recalc_all_sheets(wb);
+        });
 }
 
 // Past the depth limit the order of evaluation decides which cells give "#CALC!": cells read
