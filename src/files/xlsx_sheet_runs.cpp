@@ -282,36 +282,38 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
 // it is a guess, kept only when the runs read exactly those cells from that origin.
 
 struct KeyingJob {
-    std::string_view rows;
     uint32_t origin_row = 0, origin_col = 0;
     CellKeyMap<SharedText> map;
     std::vector<SharedText*> slots;  // per guessed cell, in file order; null above or left of the origin
 };
 
-// The map is sized by a count of the formula tags, so the keys of each run go in as soon
-// as its scan is in; the count must then be the scans' total.
+// The map is sized by the scans' count of formula tags, the whole part's count, so the keys
+// go in once every run's scan is in: the scans are short, and each run's thread makes its own.
 static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& control) {
-    const size_t n = count_formula_tags(job.rows);
+    {
+        std::unique_lock lock(control.mutex);
+        control.changed.wait(lock, [&] {
+            return control.plan == RunsControl::PLAN_STOP ||
+                   std::all_of(control.scan_done.begin(), control.scan_done.end(), [](uint8_t d) { return d != 0; });
+        });
+        if (control.plan == RunsControl::PLAN_STOP) return false;
+    }
+    size_t n = 0;
+    for (const SheetRun& run : runs) {
+        if (!run.guess_ok) return false;
+        n += run.guessed.size();
+    }
     // As prepared_formulas_to_map sizes it for the whole range.
     job.map.reserve(n);
     job.slots.resize(n);
     size_t at = 0;
-    for (size_t k = 0; k < runs.size(); ++k) {
-        {
-            std::unique_lock lock(control.mutex);
-            control.changed.wait(lock, [&] { return control.scan_done[k] || control.plan == RunsControl::PLAN_STOP; });
-            if (!control.scan_done[k]) return false;
-        }
-        const SheetRun& run = runs[k];
-        if (!run.guess_ok || run.guessed.size() > n - at) return false;
+    for (const SheetRun& run : runs)
         for (uint64_t cell : run.guessed) {
             const uint32_t row = (uint32_t)(cell >> 32), col = (uint32_t)cell;
             job.slots[at++] = row < job.origin_row || col < job.origin_col
                                   ? nullptr
                                   : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
         }
-    }
-    if (at != n) return false;
     at = 0;
     for (size_t k = 0; k < runs.size(); ++k) {
         {
@@ -391,7 +393,6 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     control.read_done.assign(runs.size(), 0);
     control.scan_done.assign(runs.size(), 0);
     KeyingJob keys;
-    keys.rows = held.rows;
     keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
     keys.origin_col = held.dimension_col;
     Grid grid;
