@@ -58,6 +58,8 @@ static std::vector<size_t> cut_runs(std::string_view rows, std::string_view row_
 
 static bool strictly_after(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1) { return r1 > r0 || (r1 == r0 && c1 > c0); }
 
+using FormulaMapNode = CellKeyMap<SharedText>::node_type;
+
 struct SheetRun {
     std::string_view rows;
     bool at_start = false;
@@ -73,11 +75,17 @@ struct SheetRun {
     SharedText* const* slots = nullptr;  // per prepared formula, from the keying thread
     std::vector<uint64_t> guessed;       // its formula tags' cells, by the scan before the read
     bool guess_ok = false;
+    // Per guessed cell, the map's node for it, empty above or left of the origin: made here,
+    // so the keying thread only links them in.
+    std::vector<FormulaMapNode> nodes;
     size_t dropped = 0;  // deferred shared cells left without a text
 };
 
 // Shared by the threads; everything below the mutex is guarded by it.
 struct RunsControl {
+    // Set before any thread starts: whether the keying thread runs, and its origin.
+    bool keyed = false;
+    uint32_t origin_row = 0, origin_col = 0;
     std::mutex mutex;
     std::condition_variable changed;
     size_t read_count = 0;
@@ -187,10 +195,26 @@ static bool scan_formula_cells(std::string_view rows, std::vector<uint64_t>& cel
     return true;
 }
 
+// The map's nodes of a run's guessed cells, each allocated and faulted in on the run's own
+// thread; the guess must rise in file order, as the cells read must.
+static bool make_formula_nodes(SheetRun& run, const RunsControl& control) {
+    for (size_t i = 1; i < run.guessed.size(); ++i)
+        if (run.guessed[i] <= run.guessed[i - 1]) return false;
+    run.nodes.resize(run.guessed.size());
+    CellKeyMap<SharedText> maker;
+    for (size_t i = 0; i < run.guessed.size(); ++i) {
+        const uint32_t row = (uint32_t)(run.guessed[i] >> 32), col = (uint32_t)run.guessed[i];
+        if (row < control.origin_row || col < control.origin_col) continue;
+        run.nodes[i] = maker.extract(maker.try_emplace(CellKey{row - control.origin_row, col - control.origin_col}).first);
+    }
+    return true;
+}
+
 // A run's formula cells, guessed before it is read, for the keying thread.
 static void scan_run(SheetRun& run, size_t index, RunsControl& control) {
     try {
         run.guess_ok = scan_formula_cells(run.rows, run.guessed);
+        if (run.guess_ok && control.keyed) run.guess_ok = make_formula_nodes(run, control);
     } catch (...) {
         run.guess_ok = false;
     }
@@ -282,7 +306,6 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
 // it is a guess, kept only when the runs read exactly those cells from that origin.
 
 struct KeyingJob {
-    uint32_t origin_row = 0, origin_col = 0;
     CellKeyMap<SharedText> map;
     std::vector<SharedText*> slots;  // per guessed cell, in file order; null above or left of the origin
 };
@@ -306,14 +329,11 @@ static bool key_runs(KeyingJob& job, std::vector<SheetRun>& runs, RunsControl& c
     // As prepared_formulas_to_map sizes it for the whole range.
     job.map.reserve(n);
     job.slots.resize(n);
+    // Each node goes in as operator[] would put its key in, so the map is laid out alike.
     size_t at = 0;
-    for (const SheetRun& run : runs)
-        for (uint64_t cell : run.guessed) {
-            const uint32_t row = (uint32_t)(cell >> 32), col = (uint32_t)cell;
-            job.slots[at++] = row < job.origin_row || col < job.origin_col
-                                  ? nullptr
-                                  : &job.map[CellKey{row - job.origin_row, col - job.origin_col}];
-        }
+    for (SheetRun& run : runs)
+        for (FormulaMapNode& node : run.nodes)
+            job.slots[at++] = node.empty() ? nullptr : &job.map.insert(std::move(node)).position->second;
     at = 0;
     for (size_t k = 0; k < runs.size(); ++k) {
         {
@@ -392,9 +412,10 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     RunsControl control;
     control.read_done.assign(runs.size(), 0);
     control.scan_done.assign(runs.size(), 0);
+    control.keyed = held.have_dimension;  // without it, no guess of the origin: the map is built at the end
+    control.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
+    control.origin_col = held.dimension_col;
     KeyingJob keys;
-    keys.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
-    keys.origin_col = held.dimension_col;
     Grid grid;
     SharedGroups groups;
     uint32_t start_row = UINT32_MAX, start_col = UINT32_MAX, end_col = 0;
@@ -403,13 +424,13 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         RunThreads pool;
         pool.control = &control;
         try {
-            if (held.have_dimension) {
+            if (control.keyed) {
                 pool.threads.emplace_back([&keys, &runs, &control]() {
                     pthread_setname_np(pthread_self(), "qx-keys");
                     keying_body(keys, runs, control);
                 });
             } else {
-                control.keys_done = true;  // no guess of the origin: the map is built at the end
+                control.keys_done = true;
             }
             for (size_t i = 1; i < runs.size(); ++i)
                 pool.threads.emplace_back([&state, &part_path, &runs, &control, i]() {
@@ -478,7 +499,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         control.start_row = start_row;
         control.start_col = start_col;
         control.grid = &grid;
-        control.origin_holds = keys.origin_row == start_row + (first_row_is_header ? 1 : 0) && keys.origin_col == start_col;
+        control.origin_holds = control.origin_row == start_row + (first_row_is_header ? 1 : 0) && control.origin_col == start_col;
         control.plan = RunsControl::PLAN_FILL;
         control.changed.notify_all();
         lock.unlock();
