@@ -5,7 +5,7 @@
 // (ordered_probe_table.h), by the tasks in dependency_graph_tables.cpp.
 //
 // Index:
-//   runs of the formula map: listed, keyed, their forms resolved, their pairs made
+//   runs of the formula map: listed in segments, keyed, their forms resolved, their pairs made
 //   phases: the workers' tasks, each phase planned by the worker that ends the last one
 //   dependency_graph_workers, build_graph_threaded
 #include <algorithm>
@@ -21,14 +21,15 @@
 #include "formula/dependency_graph.h"
 #include "formula/dependency_graph_threads.h"
 #include "formula/eval_batch.h"
+#include "formula/form_template.h"
 #include "formula/tokens.h"
 
 // ---------------------------------------------------------------------------
 // runs of the formula map
 //
 // Runs are many and small, taken in order by whichever worker is free (a busy machine
-// stalls some workers). Worker 0 lists the formula map run by run; the workers key the
-// texts of listed runs, resolve the runs' forms to shapes in order, as the one-thread road
+// stalls some workers). The workers list the formula map from several of its nodes at
+// once, then key the texts of listed runs, resolve the runs' forms to shapes in order, as the one-thread road
 // meets them, and make the pairs of resolved runs.
 
 static std::atomic<size_t> g_parallel_min_formulas{PARALLEL_GRAPH_MIN_FORMULAS};
@@ -44,16 +45,107 @@ static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t 
     if (i + 4 < end && listed[i + 4].text) __builtin_prefetch(listed[i + 4].text->data());
 }
 
-static void list_runs(ThreadedGraph& tg) {
-    size_t i = 0, r = 0;
-    for (const auto& [cell, text] : tg.sheet->formulas) {
-        tg.listed[i++] = {cell, &text, text.get()};
-        if (i == tg.runs[r].end) {
-            tg.stage[r].stage.store(RUN_LISTED, std::memory_order_release);
-            tg.stage[r].stage.notify_all();
-            ++r;
+static void wait_for_stage(std::atomic<uint32_t>& stage, uint32_t want);
+static void set_stage(std::atomic<uint32_t>& stage, uint32_t to);
+
+// The map is walked from its first node and from a node of each of some evenly spaced
+// buckets: a bucket's nodes lie together in the list, anywhere in it.
+static constexpr size_t MAP_SEGMENTS_PER_WORKER = 8;
+
+static size_t segment_slot(const MapSegments& m, const void* node) {
+    const size_t mask = m.node_of.size() - 1;
+    size_t i = (size_t)(((uintptr_t)node >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
+    while (m.node_of[i] && m.node_of[i] != node) i = (i + 1) & mask;
+    return i;
+}
+
+static uint32_t segment_starting_at(const MapSegments& m, const void* node) {
+    const size_t i = segment_slot(m, node);
+    return m.node_of[i] ? m.segment_of[i] : UINT32_MAX;
+}
+
+static void add_map_segment(MapSegments& m, CellKeyMap<SharedText>::const_iterator start) {
+    const size_t i = segment_slot(m, &*start);
+    if (m.node_of[i]) return;  // met from another bucket already
+    m.node_of[i] = &*start;
+    m.segment_of[i] = (uint32_t)m.list.size();
+    m.list.push_back(MapSegment{start, {}, UINT32_MAX, 0});
+}
+
+static void plan_map_segments(ThreadedGraph& tg, size_t workers) {
+    const CellKeyMap<SharedText>& map = tg.sheet->formulas;
+    MapSegments& m = tg.segments;
+    const size_t wanted = std::min(map.size(), workers * MAP_SEGMENTS_PER_WORKER);
+    size_t table = 16;
+    while (table < wanted * 4) table *= 2;
+    m.node_of.assign(table, nullptr);
+    m.segment_of.assign(table, 0);
+    m.list.reserve(wanted);
+    m.run_left.reset(new std::atomic<uint32_t>[tg.runs.size()]);
+    for (size_t r = 0; r < tg.runs.size(); ++r) m.run_left[r].store((uint32_t)(tg.runs[r].end - tg.runs[r].begin));
+    if (map.empty()) return;
+    add_map_segment(m, map.begin());
+    const size_t buckets = map.bucket_count();
+    for (size_t j = 1; j < wanted; ++j) {
+        size_t b = j * buckets / wanted;
+        const size_t last = std::min(buckets, b + 64);
+        while (b < last && map.begin(b) == map.end(b)) ++b;
+        if (b < last) add_map_segment(m, map.find(map.begin(b)->first));
+    }
+}
+
+// On the worker that walked the last segment.
+static void order_map_segments(ThreadedGraph& tg) {
+    MapSegments& m = tg.segments;
+    size_t offset = 0;
+    for (uint32_t s = 0; s != UINT32_MAX && m.chain.size() < m.list.size(); s = m.list[s].next) {
+        m.chain.push_back(s);
+        m.list[s].offset = offset;
+        offset += m.list[s].entries.size();
+    }
+    if (m.chain.size() != m.list.size() || offset != tg.listed_count) {
+        std::fprintf(stderr, "dependency graph: the formula map's segments do not join up\n");
+        std::abort();
+    }
+    set_stage(m.ordered, 1);
+}
+
+static void walk_map_segments(ThreadedGraph& tg) {
+    MapSegments& m = tg.segments;
+    const auto end = tg.sheet->formulas.end();
+    for (size_t s; (s = m.next_walk.fetch_add(1)) < m.list.size();) {
+        MapSegment& seg = m.list[s];
+        seg.entries.reserve(2 * tg.listed_count / m.list.size() + 16);
+        auto it = seg.start;
+        seg.next = UINT32_MAX;
+        do {
+            seg.entries.push_back({it->first, &it->second, it->second.get()});
+            ++it;
+        } while (it != end && (seg.next = segment_starting_at(m, &*it)) == UINT32_MAX);
+        if (m.walked.fetch_add(1) + 1 == m.list.size()) order_map_segments(tg);
+    }
+}
+
+// Each segment to its place, in the list's order; a run is listed once all its entries are.
+static void copy_map_segments(ThreadedGraph& tg) {
+    MapSegments& m = tg.segments;
+    for (size_t c; (c = m.next_copy.fetch_add(1)) < m.chain.size();) {
+        MapSegment& seg = m.list[m.chain[c]];
+        const size_t first = seg.offset, end = seg.offset + seg.entries.size();
+        std::memcpy(&tg.listed[first], seg.entries.data(), seg.entries.size() * sizeof(ListedFormula));
+        std::vector<ListedFormula>().swap(seg.entries);
+        for (size_t r = first / GRAPH_RUN_FORMULAS; r < tg.runs.size() && tg.runs[r].begin < end; ++r) {
+            const uint32_t part = (uint32_t)(std::min(end, tg.runs[r].end) - std::max(first, tg.runs[r].begin));
+            if (m.run_left[r].fetch_sub(part) == part) set_stage(tg.stage[r].stage, RUN_LISTED);
         }
     }
+}
+
+// Every worker walks segments, then, once their order is known, copies them.
+static void list_runs(ThreadedGraph& tg) {
+    walk_map_segments(tg);
+    wait_for_stage(tg.segments.ordered, 1);
+    copy_map_segments(tg);
 }
 
 static void key_run(ThreadedGraph& tg, GraphRun& run) {
@@ -65,10 +157,14 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
     const AstCache& cache = *tg.cache;
     std::string form;
     // Filled copies of a few forms interleave in the map's order: the forms met last are
-    // tried before the run's map, which would hash each form.
+    // tried before the run's map, which would hash each form; before that, the texts met last
+    // with a new form, whose filled copies need no tokenizing. Form ids are the run's own.
     constexpr size_t RECENT_FORMS = 8;
     uint32_t recent[RECENT_FORMS];
     size_t recent_count = 0, recent_next = 0;
+    thread_local FormTemplate templates[RECENT_FORMS];
+    size_t template_count = 0, template_next = 0;
+    RelativeRowDigits rows;
     for (size_t i = run.begin; i < run.end; ++i) {
         prefetch_ahead(tg.listed.get(), i, run.end);
         const std::string* text = tg.listed[i].text;
@@ -85,27 +181,40 @@ static void key_run(ThreadedGraph& tg, GraphRun& run) {
             }
         k.home = (uint32_t)(text_identity_hash(text) & tg.text_mask);
         run.text_counts[probe_region(tg.texts, k.home)] += 1;
-        if (!formula_relative_key(formula_body(*text), form, k.base_row, k.base_col)) {
+        const std::string_view body = formula_body(*text);
+        k.state = KeyState::Form;
+        k.form = UINT32_MAX;
+        for (size_t r = 0; r < template_count; ++r) {
+            const FormTemplate& t = templates[(template_next + RECENT_FORMS - 1 - r) % RECENT_FORMS];
+            if (match_form_template(t, body, k.base_row, k.base_col)) {
+                k.form = t.form;
+                break;
+            }
+        }
+        if (k.form != UINT32_MAX) continue;
+        if (!formula_relative_key_rows(body, form, k.base_row, k.base_col, rows)) {
             k.state = KeyState::NoTokens;
             continue;
         }
-        k.state = KeyState::Form;
-        k.form = UINT32_MAX;
         for (size_t r = 0; r < recent_count; ++r)
             if (*run.forms[recent[r]] == form) {
                 k.form = recent[r];
                 break;
             }
-        if (k.form != UINT32_MAX) continue;
-        auto [it, inserted] = run.form_ids.try_emplace(form, (uint32_t)run.forms.size());
-        if (inserted) {
-            run.forms.push_back(&it->first);
-            run.form_first.push_back((uint32_t)(i - run.begin));
+        if (k.form == UINT32_MAX) {
+            auto [it, inserted] = run.form_ids.try_emplace(form, (uint32_t)run.forms.size());
+            if (inserted) {
+                run.forms.push_back(&it->first);
+                run.form_first.push_back((uint32_t)(i - run.begin));
+            }
+            k.form = it->second;
+            recent[recent_next] = k.form;
+            recent_next = (recent_next + 1) % RECENT_FORMS;
+            recent_count = std::min(recent_count + 1, RECENT_FORMS);
         }
-        k.form = it->second;
-        recent[recent_next] = k.form;
-        recent_next = (recent_next + 1) % RECENT_FORMS;
-        recent_count = std::min(recent_count + 1, RECENT_FORMS);
+        make_form_template(templates[template_next], body, rows, k.base_row, k.base_col, k.form);
+        template_next = (template_next + 1) % RECENT_FORMS;
+        template_count = std::min(template_count + 1, RECENT_FORMS);
     }
 }
 
@@ -190,17 +299,27 @@ static bool take_resolved_run(ThreadedGraph& tg, size_t& r) {
 // suggest (the first at least): the phase after the runs makes it again when the count ends
 // elsewhere. The dependents are given a little more than the guess: cut to the count, they
 // keep their room, where growing them would copy them on one worker while the others wait.
-static void allocate_points_ahead(ThreadedGraph& tg) {
+static size_t guess_point_pairs(ThreadedGraph& tg) {
     wait_for_stage(tg.stage[0].stage, RUN_PAIRED);
     size_t runs = 0, pairs = 0, formulas = 0;
     for (; runs < tg.runs.size() && tg.stage[runs].stage.load(std::memory_order_acquire) == RUN_PAIRED; ++runs) {
         pairs += tg.runs[runs].build.pairs.size();
         formulas += tg.runs[runs].end - tg.runs[runs].begin;
     }
-    size_t guess = (size_t)((double)pairs * (double)tg.listed_count / (double)formulas);
-    if (guess == 0) return;
-    allocate_point_table(tg, guess);
-    allocate_point_dependents(tg, guess + guess / 32 + 64);
+    return (size_t)((double)pairs * (double)tg.listed_count / (double)formulas);
+}
+
+// The first two workers out of runs to key would wait for the last ones: they make the room,
+// the table on one, the dependents on the other (each clears its pages on one thread).
+static void allocate_points_ahead(ThreadedGraph& tg, uint32_t part) {
+    if (part == 0) {
+        tg.points_guess = guess_point_pairs(tg);
+        set_stage(tg.points_guessed, 1);
+        if (tg.points_guess) allocate_point_table(tg, tg.points_guess);
+    } else {
+        wait_for_stage(tg.points_guessed, 1);
+        if (tg.points_guess) allocate_point_dependents(tg, tg.points_guess + tg.points_guess / 32 + 64);
+    }
 }
 
 static void end_runs_work(ThreadedGraph& tg);
@@ -212,8 +331,8 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         set_stage(tg.stage[r].stage, RUN_PAIRED);
         end_runs_work(tg);
     };
+    list_runs(tg);
     if (worker == 0) {
-        list_runs(tg);
         // While the others key: room for an entry a formula, cut to the new texts once they
         // are counted. A warm cache's entries are being read meanwhile: that one waits.
         if (!tg.warm) {
@@ -230,9 +349,8 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         set_stage(tg.stage[r].stage, RUN_KEYED);
         resolve_keyed_runs(tg);
     }
-    // The first worker out of runs to key would wait for the last ones: it makes the room.
-    if (!tg.points_ahead.exchange(true)) {
-        allocate_points_ahead(tg);
+    if (const uint32_t part = tg.points_ahead.fetch_add(1); part < 2) {
+        allocate_points_ahead(tg, part);
         end_runs_work(tg);
     }
     for (size_t r; (r = tg.next_pairs.fetch_add(1)) < tg.runs.size();) {
@@ -499,7 +617,8 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
         tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
-    tg.runs_work_left.store(tg.runs.size() + 1 + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
+    plan_map_segments(tg, workers + 1);
+    tg.runs_work_left.store(tg.runs.size() + 2 + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
     run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     tg.listing.texts.get_deleter().count = n;  // every one written
     for (const GraphRun& run : tg.runs)
