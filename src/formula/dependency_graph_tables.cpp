@@ -187,12 +187,30 @@ void count_first_pairs(GraphRun& run) {
         }
 }
 
-void allocate_point_keys(ThreadedGraph& tg) {
+void allocate_point_keys_ahead(ThreadedGraph& tg, size_t pairs) {
+    PointDependents& out = tg.graph->points;
+    out.keys.resize(pairs);
+    out.starts.resize(pairs + 1);
+}
+
+// Cut to the precedents, in the room made ahead when it holds them, given back when most of
+// it would stay unused (many formulas reading the same cells); the keys on one worker, the
+// starts on another.
+template <class T>
+static void cut_room(std::vector<T>& v, size_t n) {
+    v.resize(n);
+    if (v.capacity() > 2 * n + 1024) v.shrink_to_fit();
+}
+
+void allocate_point_keys(ThreadedGraph& tg, uint32_t part) {
     size_t distinct = 0;
     for (uint32_t d : tg.region_distinct) distinct += d;
     PointDependents& out = tg.graph->points;
-    out.keys.resize(distinct);
-    out.starts.resize(distinct + 1);
+    if (part == 0) {
+        cut_room(out.keys, distinct);
+        return;
+    }
+    cut_room(out.starts, distinct + 1);
     out.starts[0] = 0;
 }
 

@@ -309,17 +309,28 @@ static size_t guess_point_pairs(ThreadedGraph& tg) {
     return (size_t)((double)pairs * (double)tg.listed_count / (double)formulas);
 }
 
-// The first two workers out of runs to key would wait for the last ones: they make the room,
-// the table on one, the dependents on the other (each clears its pages on one thread).
+// The first workers out of runs to key would wait for the last ones: they make the room, each
+// a part (each clears its pages on one thread): the table, the dependents, and the precedents'
+// keys and starts, at most one a pair, cut to the precedents once they are counted. One worker
+// at least is left to pair the runs the guess waits for.
+static constexpr uint32_t POINTS_AHEAD_PARTS = 3;
+
+static uint32_t points_ahead_parts(const ThreadedGraph& tg) {
+    return std::min(POINTS_AHEAD_PARTS, tg.shape_groups - 1);  // shape_groups: one a worker
+}
+
 static void allocate_points_ahead(ThreadedGraph& tg, uint32_t part) {
     if (part == 0) {
         tg.points_guess = guess_point_pairs(tg);
         set_stage(tg.points_guessed, 1);
         if (tg.points_guess) allocate_point_table(tg, tg.points_guess);
-    } else {
-        wait_for_stage(tg.points_guessed, 1);
-        if (tg.points_guess) allocate_point_dependents(tg, tg.points_guess + tg.points_guess / 32 + 64);
+        return;
     }
+    wait_for_stage(tg.points_guessed, 1);
+    const size_t guess = tg.points_guess;
+    if (!guess) return;
+    if (part == 1) allocate_point_dependents(tg, guess + guess / 32 + 64);
+    else allocate_point_keys_ahead(tg, guess + guess / 32 + 64);
 }
 
 static void end_runs_work(ThreadedGraph& tg);
@@ -349,7 +360,7 @@ static void run_formulas(ThreadedGraph& tg, size_t worker) {
         set_stage(tg.stage[r].stage, RUN_KEYED);
         resolve_keyed_runs(tg);
     }
-    if (const uint32_t part = tg.points_ahead.fetch_add(1); part < 2) {
+    if (const uint32_t part = tg.points_ahead.fetch_add(1); part < points_ahead_parts(tg)) {
         allocate_points_ahead(tg, part);
         end_runs_work(tg);
     }
@@ -379,7 +390,7 @@ static void run_task(ThreadedGraph& tg, GraphTask t) {
     case TaskKind::FillPoints: fill_probe_region(tg.points, t.index); break;
     case TaskKind::PointRoots: count_point_region(tg, t.index); break;
     case TaskKind::CountFirstPairs: count_first_pairs(tg.runs[t.index]); break;
-    case TaskKind::AllocatePointKeys: allocate_point_keys(tg); break;
+    case TaskKind::AllocatePointKeys: allocate_point_keys(tg, t.index); break;
     case TaskKind::NumberPoints: number_points(tg, tg.runs[t.index]); break;
     case TaskKind::PointDependentsAndSlots: write_point_region(tg, t.index); break;
     case TaskKind::PointsOnOneThread: points_on_one_thread(tg); break;
@@ -486,7 +497,7 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
             plan_fill(tg, tg.points, tg.points_step, TaskKind::FillPoints, TaskKind::PointRoots);
             break;
         case TableStep::Roots:
-            tg.tasks.push_back({TaskKind::AllocatePointKeys, 0});
+            add_tasks(tg, TaskKind::AllocatePointKeys, 2);
             add_tasks(tg, TaskKind::CountFirstPairs, tg.runs.size());
             tg.points_step = TableStep::Counting;
             break;
@@ -618,7 +629,7 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
     plan_map_segments(tg, workers + 1);
-    tg.runs_work_left.store(tg.runs.size() + 2 + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
+    tg.runs_work_left.store(tg.runs.size() + points_ahead_parts(tg) + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
     run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     tg.listing.texts.get_deleter().count = n;  // every one written
     for (const GraphRun& run : tg.runs)

@@ -126,7 +126,7 @@ struct ThreadedGraph {
     std::vector<StageFlag> stage;  // by run
     std::atomic<size_t> next_key{0}, next_pairs{0};
     std::atomic<bool> resolving{false};
-    std::atomic<uint32_t> points_ahead{0};        // workers out of keying: the first two make the points' room
+    std::atomic<uint32_t> points_ahead{0};        // workers out of keying: the first few make the points' room
     std::atomic<uint32_t> points_guessed{0};      // set once points_guess is
     size_t points_guess = 0;
     size_t next_resolve = 0;  // the resolving worker's
@@ -177,7 +177,8 @@ void count_pairs(ThreadedGraph& tg, GraphRun& run);
 void scatter_pairs(ThreadedGraph& tg, GraphRun& run, uint32_t run_index);
 void count_point_region(ThreadedGraph& tg, size_t r);
 void count_first_pairs(GraphRun& run);
-void allocate_point_keys(ThreadedGraph& tg);
+void allocate_point_keys_ahead(ThreadedGraph& tg, size_t pairs);
+void allocate_point_keys(ThreadedGraph& tg, uint32_t part);
 void number_points(ThreadedGraph& tg, GraphRun& run);
 void write_point_region(ThreadedGraph& tg, size_t r);
 void points_on_one_thread(ThreadedGraph& tg);
