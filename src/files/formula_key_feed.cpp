@@ -44,7 +44,7 @@ void feed_finish(FormulaKeyFeed& feed) {
 // "<f>", "<f " and "<f/": an unprefixed formula element. Other spellings make the count
 // differ from the cells met, and the guess is dropped. Found by their 'f', a letter far
 // rarer in cell data than '<'.
-size_t count_formula_tags(std::string_view text) {
+static size_t count_formula_tags(std::string_view text) {
     if (text.size() < 3) return 0;
     size_t n = 0;
     const char* p = text.data() + 1;

@@ -4,7 +4,7 @@
 //   FormulaKeyFeed                  what the values' pass hands over as it reads
 //   feed_part, feed_origin, feed_cells, feed_finish   the values' side
 //   run_formula_key_feed            the keying thread's body
-//   formula_tag_at, count_formula_tags
+//   formula_tag_at
 //
 // The map must be sized before its first key, so the thread counts the formula tags in
 // the sheet's inflated text, then puts in the keys of the cells the values' pass meets,
@@ -40,11 +40,8 @@ struct FormulaKeyFeed {
 };
 
 // Whether the 'f' at `f` opens an unprefixed formula tag ("<f>", "<f ", "<f/"): the formula
-// elements a count of them finds. The bytes either side of `f` must be readable.
+// elements the keying counts. The bytes either side of `f` must be readable.
 inline bool formula_tag_at(const char* f) { return f[-1] == '<' && (f[1] == '>' || f[1] == ' ' || f[1] == '/'); }
-// How many there are in a part's text: the size a sheet's formula map is reserved for,
-// when it has no other formula elements.
-size_t count_formula_tags(std::string_view text);
 
 // Each call may be skipped; a feed never told its part keys nothing.
 void feed_part(FormulaKeyFeed& feed, std::string_view inflated);

@@ -196,8 +196,8 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     Sheet sheet;
     std::string refusal;
     CellBudget budget(wb.cell_limit);
-    // The keying and layout threads each keep a processor: the keying one is the load's
-    // last to finish, and a run thread more would only take turns with it.
+    // The keying and layout threads each keep a processor: a run thread more would only take
+    // turns with them.
     const unsigned processors = processor_count();
     const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
     switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal)) {

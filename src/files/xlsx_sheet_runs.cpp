@@ -6,8 +6,9 @@
 //   the keying thread
 //   load_held_sheet_in_runs
 //
-// Phases: every run scans its bytes for its formula cells, then is read and its texts
-// made; the keying thread keys the map from the scans meanwhile. The caller's thread (which
+// Phases: every run scans its bytes for its formula cells and makes the map's nodes for
+// them, then is read and its texts made; the keying thread links the nodes into the map in
+// file order meanwhile. The caller's thread (which
 // scans and reads the first run) checks that the runs join up in order, sizes the grid and
 // lets the rows be filled and the deferred shared cells resolved; each run puts its texts
 // into the map's entries once every run has its texts, the keying thread is done and its
@@ -301,9 +302,10 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
 // ---------------------------------------------------------------- the keying thread
 //
 // The map must be sized before its first key and keyed in file order, which one thread
-// does while the runs are read: the formula cells come from a scan of the bytes for
-// formula tags and their cells' references, relative to the dimension's first cell. All of
-// it is a guess, kept only when the runs read exactly those cells from that origin.
+// does while the runs are read, linking the nodes the runs made: the formula cells come from
+// a scan of the bytes for formula tags and their cells' references, relative to the
+// dimension's first cell. All of it is a guess, kept only when the runs read exactly those
+// cells from that origin.
 
 struct KeyingJob {
     CellKeyMap<SharedText> map;

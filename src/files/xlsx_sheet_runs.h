@@ -5,7 +5,8 @@
 //
 // The rows between the sheetData tags are cut at row start tags into runs, each read on
 // a thread of its own as the whole-part read reads it. Each thread then makes its run's
-// formula texts and grid rows; a thread more keys the formula map in file order meanwhile.
+// formula texts and grid rows; a thread more links the formula map's nodes, which the runs
+// make, in file order meanwhile.
 // A shared cell takes its group's anchor from the runs before its own when its run has
 // none before it. What only the whole part reads right (a run whose first row has no
 // number, cells out of order or twice, any fault) makes the road give way to the whole-part

@@ -88,11 +88,11 @@ void write_text_entries(ThreadedGraph& tg, GraphRun& run) {
         e.base_col = k.base_col;
     }
     // The shapes to write, by group, while the run is at hand.
-    run.shape_starts.assign(tg.shape_groups + 1, 0);
+    run.shape_starts.assign(tg.workers + 1, 0);
     for (const KeyedFormula& k : run.keyed)
         if (k.entry != NOT_NEW && k.state == KeyState::Form) run.shape_starts[run.form_groups[k.form] + 1] += 1;
-    for (uint32_t g = 0; g < tg.shape_groups; ++g) run.shape_starts[g + 1] += run.shape_starts[g];
-    run.shape_writes.resize(run.shape_starts[tg.shape_groups]);
+    for (uint32_t g = 0; g < tg.workers; ++g) run.shape_starts[g + 1] += run.shape_starts[g];
+    run.shape_writes.resize(run.shape_starts[tg.workers]);
     std::vector<uint32_t> at(run.shape_starts.begin(), run.shape_starts.end() - 1);
     for (const KeyedFormula& k : run.keyed)
         if (k.entry != NOT_NEW && k.state == KeyState::Form) run.shape_writes[at[run.form_groups[k.form]]++] = {k.entry, k.form};

@@ -29,8 +29,8 @@
 //
 // Runs are many and small, taken in order by whichever worker is free (a busy machine
 // stalls some workers). The workers list the formula map from several of its nodes at
-// once, then key the texts of listed runs, resolve the runs' forms to shapes in order, as the one-thread road
-// meets them, and make the pairs of resolved runs.
+// once, then key the texts of listed runs, resolve the runs' forms to shapes in order, as
+// the one-thread road meets them, and make the pairs of resolved runs.
 
 static std::atomic<size_t> g_parallel_min_formulas{PARALLEL_GRAPH_MIN_FORMULAS};
 
@@ -228,7 +228,7 @@ static void resolve_run(ThreadedGraph& tg, GraphRun& run) {
         const SharedShape& shape = shape_of_form(*tg.cache, *run.forms[f], *k.text, k.base_row, k.base_col);
         run.form_shapes[f] = &shape;
         // Shapes take groups in turn as they are first met: the first few each a group.
-        auto [it, inserted] = tg.shape_group.try_emplace(shape.get(), (uint32_t)(tg.shape_group.size() % tg.shape_groups));
+        auto [it, inserted] = tg.shape_group.try_emplace(shape.get(), (uint32_t)(tg.shape_group.size() % tg.workers));
         run.form_groups[f] = it->second;
     }
 }
@@ -315,9 +315,7 @@ static size_t guess_point_pairs(ThreadedGraph& tg) {
 // at least is left to pair the runs the guess waits for.
 static constexpr uint32_t POINTS_AHEAD_PARTS = 3;
 
-static uint32_t points_ahead_parts(const ThreadedGraph& tg) {
-    return std::min(POINTS_AHEAD_PARTS, tg.shape_groups - 1);  // shape_groups: one a worker
-}
+static uint32_t points_ahead_parts(const ThreadedGraph& tg) { return std::min(POINTS_AHEAD_PARTS, tg.workers - 1); }
 
 static void allocate_points_ahead(ThreadedGraph& tg, uint32_t part) {
     if (part == 0) {
@@ -329,8 +327,9 @@ static void allocate_points_ahead(ThreadedGraph& tg, uint32_t part) {
     wait_for_stage(tg.points_guessed, 1);
     const size_t guess = tg.points_guess;
     if (!guess) return;
-    if (part == 1) allocate_point_dependents(tg, guess + guess / 32 + 64);
-    else allocate_point_keys_ahead(tg, guess + guess / 32 + 64);
+    const size_t room = guess + guess / 32 + 64;
+    if (part == 1) allocate_point_dependents(tg, room);
+    else allocate_point_keys_ahead(tg, room);
 }
 
 static void end_runs_work(ThreadedGraph& tg);
@@ -475,7 +474,7 @@ static void plan_next_phase(ThreadedGraph& tg, bool after_runs) {
     }
     case TableStep::Numbering:
         // Groups no shape took would walk every run for nothing.
-        add_tasks(tg, TaskKind::TextShapes, std::min<size_t>(tg.shape_groups, tg.shape_group.size()));
+        add_tasks(tg, TaskKind::TextShapes, std::min<size_t>(tg.workers, tg.shape_group.size()));
         add_tasks(tg, TaskKind::TextSlots, tg.texts.regions);
         tg.texts_step = TableStep::Writing;
         break;
@@ -610,7 +609,7 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
     tg.sheet_index = sheet_index;
     tg.cache = &cache;
     tg.graph = &graph;
-    tg.shape_groups = (uint32_t)workers + 1;
+    tg.workers = (uint32_t)workers + 1;
     tg.text_mask = (uint32_t)(cache.texts.table.size() - 1);
     tg.warm_entries = cache.texts.entries.size();
     tg.warm = tg.warm_entries > 0;
@@ -628,9 +627,9 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
         tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
-    plan_map_segments(tg, workers + 1);
+    plan_map_segments(tg, tg.workers);
     tg.runs_work_left.store(tg.runs.size() + points_ahead_parts(tg) + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
-    run_eval_workers(workers + 1, graph_worker_entry, &tg);  // the calling thread waits meanwhile
+    run_eval_workers(tg.workers, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     tg.listing.texts.get_deleter().count = n;  // every one written
     for (const GraphRun& run : tg.runs)
         graph.ranges.insert(graph.ranges.end(), run.build.ranges.begin(), run.build.ranges.end());

@@ -131,7 +131,7 @@ struct ThreadedGraph {
     size_t points_guess = 0;
     size_t next_resolve = 0;  // the resolving worker's
     std::unordered_map<const FormulaShape*, uint32_t> shape_group;  // the resolving worker's
-    uint32_t shape_groups = 1;
+    uint32_t workers = 1;     // threads of the build; also the groups of shapes, one a worker
     uint32_t text_mask = 0;  // the texts' table, reserved: it does not grow here
     bool warm = false;       // the texts' table has entries from before
     size_t warm_entries = 0;

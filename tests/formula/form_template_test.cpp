@@ -94,10 +94,18 @@ TEST(FormTemplate, FilledCopiesMatchAndOthersDoNot) {
 TEST(FormTemplate, RandomTextsAgreeWithTheTokenizer) {
     std::mt19937 rng(20261217);
     auto pick = [&](int n) { return (int)(rng() % (uint32_t)n); };
-    auto piece = [&](int64_t shift, int seed) -> std::string {
+    // A piece's kind and row, drawn from its own seed, so a text and its copy share them.
+    struct Piece {
+        int kind;
+        int64_t row;
+    };
+    auto piece_of = [](int seed) {
         std::mt19937 local((uint32_t)seed);
         const int kind = (int)(local() % 9);
-        const int64_t row = 1 + (int64_t)(local() % 50);
+        return Piece{kind, 1 + (int64_t)(local() % 50)};
+    };
+    auto piece = [&](int64_t shift, int seed) -> std::string {
+        const auto [kind, row] = piece_of(seed);
         switch (kind) {
         case 0: return "A" + std::to_string(row + shift);
         case 1: return "$B$" + std::to_string(row);
@@ -134,9 +142,7 @@ TEST(FormTemplate, RandomTextsAgreeWithTheTokenizer) {
         // Only plain cells' rows move; a copy with a row off the sheet reads otherwise.
         bool plain = true, on_sheet = true;
         for (int i = 0; i < count; ++i) {
-            std::mt19937 local((uint32_t)seeds[i]);
-            const int kind = (int)(local() % 9);
-            const int64_t row = 1 + (int64_t)(local() % 50);
+            const auto [kind, row] = piece_of(seeds[i]);
             if (kind == 5 || kind == 8) plain = false;
             if ((kind == 0 || kind == 6 || kind == 7) && row + shift < 1) on_sheet = false;
         }

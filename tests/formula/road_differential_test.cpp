@@ -268,6 +268,14 @@ Workbook random_workbook(uint32_t seed, bool spills = true) {
     return wb;
 }
 
+// Another generated sheet in the place of sheet `index`, at that sheet's formula revision.
+void put_other_sheet(Workbook& wb, size_t index, uint32_t seed) {
+    Workbook other = random_workbook(seed, false);
+    uint64_t revision = wb.sheets[index].formula_revision;
+    wb.sheets[index] = other.sheets[0];
+    wb.sheets[index].formula_revision = revision;
+}
+
 // ---- filled-down workbooks ----
 
 // Blocks of one formula filled down and right, as a user fills them: each copy's
@@ -477,13 +485,7 @@ TEST(RoadDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
          [](Workbook& wb) {
              for (uint32_t r = 0; r < RANDOM_ROWS; r += 3) set_cell_from_input(wb.sheets[0], r, 1, std::to_string(r));
          }},
-        {"another sheet put in its place, same revision",
-         [](Workbook& wb) {
-             Workbook other = random_workbook(99, false);
-             uint64_t revision = wb.sheets[0].formula_revision;
-             wb.sheets[0] = other.sheets[0];
-             wb.sheets[0].formula_revision = revision;
-         }},
+        {"another sheet put in its place, same revision", [](Workbook& wb) { put_other_sheet(wb, 0, 99); }},
         {"the sheet copied, then the original deleted",
          [](Workbook& wb) {
              Sheet copy = wb.sheets[0];
@@ -539,13 +541,7 @@ TEST(RoadDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryRoad) {
              for (g.row = 5; g.row < 30; ++g.row)
                  for (uint32_t c = 1; c < RANDOM_COLS; c += 3) set_cell_from_input(s, g.row, c, formula(g, false));
          }},
-        {"another sheet put in the last one's place, same revision",
-         [](Workbook& wb) {
-             Workbook other = random_workbook(98, false);
-             uint64_t revision = wb.sheets[2].formula_revision;
-             wb.sheets[2] = other.sheets[0];
-             wb.sheets[2].formula_revision = revision;
-         }},
+        {"another sheet put in the last one's place, same revision", [](Workbook& wb) { put_other_sheet(wb, 2, 98); }},
         {"the last sheet put back from a copy of it",
          [](Workbook& wb) {
              Sheet copy = wb.sheets[2];
