@@ -595,7 +595,7 @@ unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index) {
     // The probe tables mark their slots in the top bit.
     if (engine_cache(wb.ast_cache).texts.entries.size() + formulas >= PROBE_PLACED / 2) return 0;
     // Where evaluation would stay on one thread, so does this.
-    size_t chunks = eval_chunk_sizes(formulas, wb.perf_profile, eval_thread_count()).size();
+    size_t chunks = eval_batch_chunks(formulas, wb.perf_profile).size();
     return chunks > 1 ? (unsigned)chunks : 0;
 }
 

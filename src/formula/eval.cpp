@@ -2,14 +2,12 @@
 //
 // Index:
 //   stack, context and sheet names
-//   depth guard, big-stack thread
+//   depth guard
 //   cells: stored_cell_value, eval_cell_reference
 //   arguments: range resolution, eval_arg_scalar, eval_arg_range, arg_to_i32
 //   operators
 //   eval_expr, call_lambda (eval_formula is in vm.cpp)
 #include "formula/eval.h"
-
-#include <pthread.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -61,59 +59,52 @@ EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet,
                                const CellKeySet* restrict_cells) {
     EvalContext ctx;
     ctx.sheets = &sheets;
-    for (size_t i = 0; i < sheets.size(); ++i) ctx.sheets_by_name.insert_or_assign(ascii_lower(sheets[i].name), (uint32_t)i);
     ctx.ast_cache = &cache;
     ctx.sheet = sheet;
     ctx.restrict_cells = restrict_cells;
     return ctx;
 }
 
+static bool same_ascii_lower(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// A name is looked up the first time the batch meets it, so a batch that reads no other
+// sheet costs nothing per sheet of the workbook; the last sheet of a name wins.
 std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name) {
     if (!name) return ctx.sheet;
-    auto it = ctx.sheets_by_name.find(ascii_lower(*name));
-    if (it == ctx.sheets_by_name.end()) return std::nullopt;
+    std::string lower = ascii_lower(*name);
+    auto it = ctx.sheets_by_name.find(lower);
+    if (it == ctx.sheets_by_name.end()) {
+        uint32_t found = NO_SHEET_NAMED;
+        for (size_t i = ctx.sheets->size(); i-- > 0;) {
+            if (!same_ascii_lower((*ctx.sheets)[i].name, lower)) continue;
+            found = (uint32_t)i;
+            break;
+        }
+        it = ctx.sheets_by_name.emplace(std::move(lower), found).first;
+    }
+    if (it->second == NO_SHEET_NAMED) return std::nullopt;
     return it->second;
 }
 
 // ---------------------------------------------------------------------------
-// depth guard, big-stack thread
+// depth guard (the big-stack thread is in eval_threads.cpp)
 
 namespace {
 struct DepthGuard {
     EvalStack& stack;
     bool ok;
-    explicit DepthGuard(EvalStack& s) : stack(s), ok(++s.depth <= s.depth_limit) {}
+    explicit DepthGuard(EvalStack& s) : stack(s), ok(++s.depth <= s.depth_limit && !eval_stack_nearly_full()) {}
     ~DepthGuard() { --stack.depth; }
 };
-
-struct ThreadCall {
-    void (*fn)(void*);
-    void* arg;
-};
-
-void* thread_entry(void* p) {
-    ThreadCall* call = static_cast<ThreadCall*>(p);
-    call->fn(call->arg);
-    return nullptr;
-}
 }  // namespace
-
-void run_with_eval_stack(void (*fn)(void*), void* arg) {
-    ThreadCall call{fn, arg};
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) == 0 &&
-                   pthread_create(&thread, &attr, thread_entry, &call) == 0;
-    pthread_attr_destroy(&attr);
-    if (started) {
-        pthread_join(thread, nullptr);
-        return;
-    }
-    // No thread of that size: evaluate here; the depth guard still returns errors, but a
-    // very long chain may not fit this thread's stack.
-    fn(arg);
-}
 
 // ---------------------------------------------------------------------------
 // cells

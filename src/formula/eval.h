@@ -21,6 +21,7 @@
 #include "formula/ast.h"
 #include "formula/formula_cache.h"
 #include "formula/formula_index.h"
+#include "formula/eval_threads.h"
 #include "formula/value.h"
 #include "model/sheet.h"
 
@@ -50,8 +51,8 @@ struct LookupIndexCache {
 // One unit is an expression node with children, an on-demand formula cell or a lambda call;
 // a running total's cell costs two on the tree road, so the limit holds a 250,000-row chain.
 // A unit takes up to about 2 KB of stack in the sanitizer debug build (a few hundred bytes
-// optimised): the evaluating thread needs EVAL_STACK_BYTES (run_with_eval_stack gives it
-// one; untouched stack pages cost nothing).
+// optimised): a thread with EVAL_STACK_BYTES of stack gets the whole limit, one with less
+// a limit in proportion (eval_threads.h); untouched stack pages cost nothing.
 constexpr uint32_t EVAL_DEPTH_LIMIT = 500000;
 constexpr size_t EVAL_STACK_BYTES = (size_t)2 << 30;
 
@@ -62,7 +63,6 @@ constexpr size_t EVAL_STACK_BYTES = (size_t)2 << 30;
 // calls of a small lambda.
 constexpr uint64_t EVAL_WORK_LIMIT = uint64_t(1) << 21;
 
-// Runs fn on a thread with EVAL_STACK_BYTES of stack (reserved, committed as used) and waits.
 // Per batch: formula cells already evaluated, and the lookup indexes. Starts empty.
 // With the context's formula index, the sheet's formula cells are kept by slot instead:
 // slot_values[slot] is 1 + the place of the value in slot_store, 0 before it is evaluated.
@@ -112,7 +112,7 @@ struct EvalStack {
     std::vector<EvalCell> cells;
     std::unordered_set<EvalCell, EvalCellHash> deep;
     uint32_t depth = 0;
-    uint32_t depth_limit = EVAL_DEPTH_LIMIT;  // lowered only by tests
+    uint32_t depth_limit = eval_thread_depth_limit();  // the thread's; tests lower it
     uint64_t work = 0;                        // nodes the current formula has evaluated
     uint64_t work_limit = EVAL_WORK_LIMIT;    // lowered only by tests
     uint32_t base_row = 0, base_col = 0;      // the base the tree being evaluated is read at
@@ -121,7 +121,7 @@ void eval_stack_start(EvalStack& stack, EvalCell top);
 // Reading a memoised slot at the stack's depth: an early leaf read where evaluating it
 // would have given "#CALC!" is noted.
 inline void memo_note_read(EvalMemo& memo, uint32_t m, const EvalStack& stack) {
-    if ((m & MEMO_EARLY) && stack.depth >= stack.depth_limit) memo.early_read_too_deep = true;
+    if ((m & MEMO_EARLY) && (stack.depth >= stack.depth_limit || eval_stack_nearly_full())) memo.early_read_too_deep = true;
 }
 // The formula being evaluated is past its work budget: it will give "#CALC!" whatever follows.
 inline bool eval_work_spent(const EvalStack& stack) { return stack.work > stack.work_limit; }
@@ -152,10 +152,12 @@ struct EvalArg {
     uint32_t row_min = 0, col_min = 0, row_max = 0, col_max = 0;
 };
 
-// Built per evaluation batch; refers to the Workbook's data and owns none of it.
+constexpr uint32_t NO_SHEET_NAMED = UINT32_MAX;
+// Built per evaluation batch, for one thread; refers to the Workbook's data and owns none of it.
 struct EvalContext {
     const std::vector<Sheet>* sheets = nullptr;
-    std::unordered_map<std::string, uint32_t> sheets_by_name;  // ASCII lower case; later sheets win
+    // The sheet names met so far (ASCII lower case), NO_SHEET_NAMED where none has the name.
+    mutable std::unordered_map<std::string, uint32_t> sheets_by_name;
     AstCache* ast_cache = nullptr;
     uint32_t sheet = 0;                          // the sheet being recalculated
     const CellKeySet* restrict_cells = nullptr;  // when set, only these cells evaluate on demand
@@ -174,9 +176,6 @@ inline EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t
     return build_eval_context(sheets, sheet, engine_cache(cache), restrict_cells);
 }
 
-
-// Runs fn on a thread with EVAL_STACK_BYTES of stack and waits for it.
-void run_with_eval_stack(void (*fn)(void*), void* arg);
 
 std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name);
 

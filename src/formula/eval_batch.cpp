@@ -9,8 +9,6 @@
 //   run_eval_workers
 #include "formula/eval_batch.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include <memory>
 
 #include "formula/eval.h"
+#include "formula/eval_threads.h"
 #include "formula/vm.h"
 #include "model/workbook.h"
 #include "platform/environment.h"
@@ -44,9 +43,10 @@ static std::atomic<uint32_t> g_depth_limit{EVAL_DEPTH_LIMIT};
 
 void set_eval_depth_limit(uint32_t limit) { g_depth_limit.store(limit == 0 ? EVAL_DEPTH_LIMIT : limit); }
 
+// The lower of the tests' limit and the one this thread's stack allows.
 static EvalStack batch_stack() {
     EvalStack stack;
-    stack.depth_limit = g_depth_limit.load();
+    stack.depth_limit = std::min(g_depth_limit.load(), eval_thread_depth_limit());
     return stack;
 }
 
@@ -65,6 +65,14 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
     if (threads > MAX_EVAL_THREADS) threads = MAX_EVAL_THREADS;
     size_t chunk = (cell_count + threads - 1) / threads;
     for (size_t done = 0; done < cell_count; done += chunk) sizes.push_back(cell_count - done < chunk ? cell_count - done : chunk);
+    return sizes;
+}
+
+std::vector<size_t> eval_batch_chunks(size_t cell_count, PerfProfile profile) {
+    std::vector<size_t> sizes = eval_chunk_sizes(cell_count, profile, eval_thread_count());
+    if (sizes.size() <= 1) return sizes;
+    unsigned ready = eval_workers_ready((unsigned)sizes.size());
+    if (ready < sizes.size()) sizes = eval_chunk_sizes(cell_count, profile, ready ? ready : 1);
     return sizes;
 }
 
@@ -284,21 +292,24 @@ struct WorkerSlot {
     WorkerOutput out;
 };
 
-// Workers get the same large stack as the sequential road, so the depth guard holds on
-// either road.
+// Each slot on one of the evaluation workers (eval_threads.h), as many at once as could
+// start; each worker's depth guard fits the stack it got.
+template <class Slot>
+struct SlotsRun {
+    std::vector<Slot>* slots;
+    void* (*entry)(void*);
+};
+
 template <class Slot>
 void run_workers(std::vector<Slot>& slots, void* (*entry)(void*)) {
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    if (pthread_attr_setstacksize(&attr, EVAL_STACK_BYTES) != 0) fatal("spawn eval worker");
-    std::vector<pthread_t> threads(slots.size());
-    for (size_t i = 0; i < slots.size(); ++i)
-        if (pthread_create(&threads[i], &attr, entry, &slots[i]) != 0) fatal("spawn eval worker");
-    pthread_attr_destroy(&attr);
-    for (size_t i = 0; i < slots.size(); ++i) {
-        if (pthread_join(threads[i], nullptr) != 0) fatal("eval worker panicked");
-        if (slots[i].out.failed) fatal("eval worker panicked");
-    }
+    SlotsRun<Slot> run{&slots, entry};
+    auto task = [](void* p, size_t i) {
+        SlotsRun<Slot>& r = *static_cast<SlotsRun<Slot>*>(p);
+        r.entry(&(*r.slots)[i]);
+    };
+    if (!run_eval_tasks(slots.size(), (unsigned)slots.size(), task, &run)) fatal("eval worker panicked");
+    for (Slot& slot : slots)
+        if (slot.out.failed) fatal("eval worker panicked");
 }
 
 // Reads the workbook's caches without locks: nothing writes them until every
@@ -370,10 +381,15 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
     return results;
 }
 
-// The whole sheet on workers: each takes the leaves of a run of slots (by position), then,
-// once all have, the top-level cells of its chunk of the formula map's order with a memo of
-// its own holding every leaf, as run_parallel's workers take their chunks.
+// The whole sheet on workers, in phases, each ending when every slot has run it: each slot
+// takes the leaves of a run of slots (by position); then the top-level cells of its chunk of
+// the formula map's order with a memo of its own holding every leaf, as run_parallel's
+// workers take their chunks; then, when asked, it stores the numbers of its run of rows.
+// No slot waits for another, so the slots may share fewer workers.
+enum class WholeSheetPhase : uint8_t { Leaves, Evaluate, StoreNumbers };
+
 struct WholeSheetShared {
+    WholeSheetPhase phase = WholeSheetPhase::Leaves;
     const FormulaIndex* index = nullptr;
     // Set, each worker first takes the texts of its chunk of the map's order, and works out
     // its run's leaf flags.
@@ -387,11 +403,9 @@ struct WholeSheetShared {
     std::vector<uint32_t> codes;
     std::vector<double> numbers;
     std::vector<uint8_t> store_of;
-    pthread_barrier_t leaves_done;
     std::atomic<bool> too_deep{false};
-    // Set, each worker stores the numbers of its run of rows once all have evaluated.
+    // Set, each slot stores the numbers of its run of rows once all have evaluated.
     const SlotNumberStore* numbers_store = nullptr;
-    pthread_barrier_t evaluated;
 };
 
 struct WholeSheetSlot {
@@ -404,47 +418,10 @@ struct WholeSheetSlot {
     std::vector<Value> store;
 };
 
-void whole_sheet_worker(WholeSheetSlot& w) {
+// Whole rows: a run starting inside a row leaves that row to the run before.
+void whole_sheet_store_numbers(WholeSheetSlot& w) {
     WholeSheetShared& sh = *w.shared;
-    EvalContext ctx = build_eval_context(*w.in.sheets, w.in.sheet, w.out.asts, nullptr);
-    ctx.shared_asts = w.in.shared_asts;
-    ctx.program_cache = &w.out.programs;
-    ctx.shared_programs = &w.in.shared_programs->map;
-    ctx.bloomberg_client = w.in.bloomberg_client;
-    ctx.formula_index = sh.index;
-    try {
-        std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
-        std::fill(sh.early_numbers.get() + w.leaf_first, sh.early_numbers.get() + w.leaf_end, 0.0);
-        if (sh.texts_due) take_formula_texts(*sh.texts_due, w.first, w.end);
-        if (sh.leaf_flags_due) compute_leaf_flags_of(*sh.leaf_flags_due, (*w.in.sheets)[w.in.sheet], w.leaf_first, w.leaf_end);
-        if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
-    } catch (...) {
-        w.out.failed = true;
-    }
-    pthread_barrier_wait(&sh.leaves_done);  // every worker reaches it, even one that failed
-    if (!w.out.failed) {
-        try {
-            size_t n = sh.index->keys.size();
-            EvalMemo memo;
-            memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
-            memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
-            evaluate_in_map_order(ctx, w.first, w.end, memo);
-            if (memo.early_read_too_deep) sh.too_deep.store(true);
-            for (size_t i = w.first; i < w.end; ++i) {
-                uint32_t slot = sh.index->map_order[i];
-                sh.codes[slot] = memo.slot_values[slot];
-                sh.numbers[slot] = memo.slot_numbers[slot];
-                sh.store_of[slot] = w.worker;
-            }
-            w.store = std::move(memo.slot_store);
-        } catch (...) {
-            w.out.failed = true;
-        }
-    }
-    if (!sh.numbers_store) return;
-    pthread_barrier_wait(&sh.evaluated);  // every worker reaches it, even one that failed
     if (w.out.failed || sh.too_deep.load()) return;
-    // Whole rows: a run starting inside a row leaves that row to the run before.
     const std::vector<CellKey>& keys = sh.index->keys;
     auto row_start = [&](uint32_t s) {
         while (s > 0 && s < keys.size() && keys[s].row == keys[s - 1].row) ++s;
@@ -452,6 +429,44 @@ void whole_sheet_worker(WholeSheetSlot& w) {
     };
     sh.numbers_store->store(sh.numbers_store->context, *sh.index, sh.codes.data(), sh.numbers.data(),
                             row_start(w.leaf_first), row_start(w.leaf_end));
+}
+
+void whole_sheet_worker(WholeSheetSlot& w) {
+    WholeSheetShared& sh = *w.shared;
+    if (sh.phase == WholeSheetPhase::StoreNumbers) return whole_sheet_store_numbers(w);
+    if (w.out.failed) return;
+    EvalContext ctx = build_eval_context(*w.in.sheets, w.in.sheet, w.out.asts, nullptr);
+    ctx.shared_asts = w.in.shared_asts;
+    ctx.program_cache = &w.out.programs;
+    ctx.shared_programs = &w.in.shared_programs->map;
+    ctx.bloomberg_client = w.in.bloomberg_client;
+    ctx.formula_index = sh.index;
+    try {
+        if (sh.phase == WholeSheetPhase::Leaves) {
+            std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
+            std::fill(sh.early_numbers.get() + w.leaf_first, sh.early_numbers.get() + w.leaf_end, 0.0);
+            if (sh.texts_due) take_formula_texts(*sh.texts_due, w.first, w.end);
+            if (sh.leaf_flags_due)
+                compute_leaf_flags_of(*sh.leaf_flags_due, (*w.in.sheets)[w.in.sheet], w.leaf_first, w.leaf_end);
+            if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
+            return;
+        }
+        size_t n = sh.index->keys.size();
+        EvalMemo memo;
+        memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
+        memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
+        evaluate_in_map_order(ctx, w.first, w.end, memo);
+        if (memo.early_read_too_deep) sh.too_deep.store(true);
+        for (size_t i = w.first; i < w.end; ++i) {
+            uint32_t slot = sh.index->map_order[i];
+            sh.codes[slot] = memo.slot_values[slot];
+            sh.numbers[slot] = memo.slot_numbers[slot];
+            sh.store_of[slot] = w.worker;
+        }
+        w.store = std::move(memo.slot_store);
+    } catch (...) {
+        w.out.failed = true;
+    }
 }
 
 void* whole_sheet_entry(void* p) {
@@ -484,9 +499,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     sh.numbers.assign(n, 0);
     sh.store_of.assign(n, 0);
     std::vector<WholeSheetSlot> slots(chunks.size());
-    pthread_barrier_init(&sh.leaves_done, nullptr, (unsigned)slots.size());
     sh.numbers_store = numbers && numbers->store ? numbers : nullptr;
-    if (sh.numbers_store) pthread_barrier_init(&sh.evaluated, nullptr, (unsigned)slots.size());
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         WholeSheetSlot& w = slots[i];
@@ -500,9 +513,11 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
         w.shared = &sh;
         start += chunks[i];
     }
-    run_workers(slots, whole_sheet_entry);
-    pthread_barrier_destroy(&sh.leaves_done);
-    if (sh.numbers_store) pthread_barrier_destroy(&sh.evaluated);
+    for (WholeSheetPhase phase : {WholeSheetPhase::Leaves, WholeSheetPhase::Evaluate, WholeSheetPhase::StoreNumbers}) {
+        if (phase == WholeSheetPhase::StoreNumbers && !sh.numbers_store) break;
+        sh.phase = phase;
+        run_workers(slots, whole_sheet_entry);
+    }
     formula_texts_taken(index);  // every chunk took its own
     for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
     if (sh.too_deep.load()) return false;
@@ -524,7 +539,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
 // `index`: the sheet's kept index, flags set for this batch; none keeps the formula map's probes.
 static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                               const CellKeySet* restrict_cells, FormulaIndex* index) {
-    std::vector<size_t> chunks = eval_chunk_sizes(cells.size(), wb.perf_profile, eval_thread_count());
+    std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb.perf_profile);
     if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
     SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, nullptr, {}};
     run_with_eval_stack(run_sequential, &batch);
@@ -553,7 +568,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     }
     // Nothing changes the formula map (nor so the kept index) until the batch ends.
     FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
-    std::vector<size_t> chunks = eval_chunk_sizes(index.keys.size(), wb.perf_profile, eval_thread_count());
+    std::vector<size_t> chunks = eval_batch_chunks(index.keys.size(), wb.perf_profile);
     if (chunks.empty()) {
         SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
         run_with_eval_stack(run_sequential, &batch);
@@ -586,25 +601,6 @@ std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_ind
 // ---------------------------------------------------------------------------
 // run_eval_workers
 
-struct TaskSlot {
-    void (*task)(void*, size_t);
-    void* context;
-    size_t index;
-    struct { bool failed = false; } out;
-};
-
-static void* task_entry(void* p) {
-    TaskSlot& slot = *static_cast<TaskSlot*>(p);
-    try {
-        slot.task(slot.context, slot.index);
-    } catch (...) {
-        slot.out.failed = true;
-    }
-    return nullptr;
-}
-
 void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context) {
-    std::vector<TaskSlot> slots(count);
-    for (size_t i = 0; i < count; ++i) slots[i] = TaskSlot{task, context, i, {}};
-    run_workers(slots, task_entry);
+    if (!run_eval_tasks_together(count, task, context)) fatal("eval worker panicked");
 }

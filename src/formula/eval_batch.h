@@ -4,6 +4,7 @@
 // Index:
 //   CellResult
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
+//   eval_batch_chunks      the same for as many workers as could start
 //   set_eval_thread_count  the seam tests and benchmarks use
 //   set_eval_depth_limit   the seam tests use
 //   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
@@ -47,6 +48,9 @@ void set_formula_index_enabled(bool enabled);
 // Consecutive chunk sizes of a batch for the given thread count, or empty when the
 // batch runs sequentially (too small, or a memory-saving profile).
 std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads);
+// eval_chunk_sizes for eval_thread_count(), or for fewer threads when fewer workers could
+// start; the workers are started ahead (eval_workers_ready).
+std::vector<size_t> eval_batch_chunks(size_t cell_count, PerfProfile profile);
 
 // Values of the requested formula cells, in request order. A cell without a formula,
 // or whose formula gives no value, has no result. With a restrict set only its cells
@@ -84,7 +88,8 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
 // The stored value of a slot whose code holds a result that is not a number.
 Value& sheet_result_value(SheetResults& r, uint32_t slot);
 
-// Runs task(context, i) for each i below count, each on a worker started as the
-// evaluation's are (the same stack), and returns once all have joined. Aborts when a
-// worker cannot start or a task throws.
+// Runs task(context, i) for each i below count, all at once, the tasks free to wait for one
+// another: the last on the calling thread, the others on evaluation workers, of which
+// count - 1 must be ready (eval_batch_chunks). Returns once all have ended; aborts when a
+// task throws.
 void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context);
