@@ -405,6 +405,30 @@ bool register_tag_sheet(ZipReader& z, const std::string& workbook, const std::st
     return true;
 }
 
+// Whether the tag sheet's part lies among the worksheets and no other relationship of the
+// workbook names it: anything else (the shared strings, the workbook, another sheet) would
+// be overwritten by the tags.
+bool is_own_worksheet_part(const std::string& part, std::string_view rels) {
+    std::string_view name = part;
+    const std::string_view folder = "xl/worksheets/";
+    if (ascii_upper(name.substr(0, folder.size())) != ascii_upper(folder)) return false;
+    name.remove_prefix(folder.size());
+    if (name.empty() || name.find('/') != std::string_view::npos || name.size() < 5 ||
+        ascii_upper(name.substr(name.size() - 4)) != ".XML")
+        return false;
+    uint32_t naming = 0;
+    XmlReader r;
+    xml_reader_init_buffer(r, rels);
+    for (XmlEvent ev; (ev = xml_next(r)) != XmlEvent::Eof && ev != XmlEvent::Error;) {
+        if ((ev != XmlEvent::Start && ev != XmlEvent::Empty) || xml_local_name(r.tag.name) != "Relationship") continue;
+        std::optional<std::string> target = xml_qualified_attr_value(r.tag, "Target");
+        if (!target) continue;
+        std::optional<std::string> normal = normalise_target(*target, nullptr);
+        if (normal && ascii_upper(*normal) == ascii_upper(part)) ++naming;
+    }
+    return naming == 1;
+}
+
 bool rewrite_with_tags(const std::string& path, const std::vector<CellTag>& all, std::string& error) {
     bool too_large = false;
     errno = 0;
@@ -430,6 +454,10 @@ bool rewrite_with_tags(const std::string& path, const std::vector<CellTag>& all,
     std::optional<std::string> target = find_tags_sheet_target(workbook, rels, &target_error);
     if (!target_error.empty()) {
         error = target_error;
+        return false;
+    }
+    if (target && !is_own_worksheet_part(*target, rels)) {
+        error = "tag sheet target " + *target + " is not a worksheet part of its own";
         return false;
     }
     Registration reg;

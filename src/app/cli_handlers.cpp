@@ -65,7 +65,7 @@ struct BufferedStdout {
 static bool load_headless(Workbook& wb, const std::string& path) {
     wb = new_workbook_record();
     wb.perf_profile = detect_perf_profile();
-    open_file(wb, path);
+    open_headless_file(wb, path);
     if (!wb.error_notice) return true;
     std::fprintf(stderr, "error: couldn't load %s: %s\n", path.c_str(), wb.error_notice->c_str());
     return false;

@@ -5,6 +5,7 @@
 #include "app/bench_report.h"
 #include "app/cli_handlers.h"
 #include "app/perf_profile.h"
+#include "files/open_file.h"
 #include "assistant/mcp.h"
 #include "bloomberg/bloomberg_cli.h"
 #include "bloomberg/bloomberg_lua.h"
@@ -162,6 +163,10 @@ static int run_tag_mode(const ModeRequest& req) {
     tag.cell = req.cell;
     tag.tag = req.text;
     tag.note = req.note;
+    if (std::optional<std::string> refusal = headless_file_refusal(req.target)) {
+        std::fprintf(stderr, "error: couldn't load %s: %s\n", req.target.c_str(), refusal->c_str());
+        return 1;
+    }
     uint64_t total = 0;
     std::string error;
     if (!add_cell_tag(req.target, {tag}, total, error)) {
@@ -174,6 +179,10 @@ static int run_tag_mode(const ModeRequest& req) {
 }
 
 static int run_tags_mode(const ModeRequest& req) {
+    if (std::optional<std::string> refusal = headless_file_refusal(req.target)) {
+        std::fprintf(stderr, "error: couldn't load %s: %s\n", req.target.c_str(), refusal->c_str());
+        return 1;
+    }
     std::vector<CellTag> tags;
     std::string error;
     if (!read_cell_tags(req.target, tags, error)) {

@@ -7,6 +7,7 @@
 // Server to client: "OK" LF after the handshake, then nothing.
 #include "app/instance_handoff.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/tcp_socket.h"
 #include "platform/unicode_space.h"
 #include "platform/utf8.h"
@@ -75,12 +77,15 @@ void handle_instance_connection(int fd, const ChannelSender<std::string>& inbox,
     tcp_set_receive_timeout(fd, limits.read_timeout_ms);
     SocketLineReader reader;
     reader.fd = fd;
+    // Idle or dripping peers must not hold the connection places: the handshake has a deadline.
+    reader.deadline_ns = monotonic_ns() + (uint64_t)std::max(limits.handshake_timeout_ms, 0) * 1000000;
     std::string line;
     if (socket_read_line(reader, line, limits.max_line_bytes) != SocketLine::Line || !utf8_is_valid(line) ||
         trim_unicode_space(line) != INSTANCE_HANDSHAKE || !tcp_write_all(fd, "OK\n")) {
         tcp_close(fd);
         return;
     }
+    reader.deadline_ns = 0;
     bool arrived = false;
     size_t taken = 0;
     while (taken < limits.max_paths && socket_read_line(reader, line, limits.max_line_bytes) == SocketLine::Line) {
@@ -91,6 +96,8 @@ void handle_instance_connection(int fd, const ChannelSender<std::string>& inbox,
         text = trim_unicode_space(text);
         if (text.empty()) continue;
         taken++;
+        // A NUL would end the path early for the system, a line break is no part of a name.
+        if (text.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos) continue;
         std::string path(text);
         if (!is_absolute_regular_file(path)) continue;
         channel_send(inbox, std::move(path));  // the application may be gone: nothing to do

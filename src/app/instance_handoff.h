@@ -33,6 +33,7 @@ struct InstanceListener {
 // Every local process can reach the port, so a peer is bounded in time, bytes
 // and threads.
 struct InstanceLimits {
+    int handshake_timeout_ms = 2000;     // the whole handshake line, from the connection's start
     int read_timeout_ms = 5000;          // each read of a connection
     size_t max_line_bytes = 32 * 1024;   // a longer line closes the connection
     size_t max_paths = 1000;             // taken from one connection

@@ -63,7 +63,7 @@ int cli_run_python(const std::string& script_path, const std::optional<std::stri
     Workbook wb = new_workbook_record();
     wb.perf_profile = detect_perf_profile();
     if (workbook_path) {
-        open_file(wb, *workbook_path);
+        open_headless_file(wb, *workbook_path);
         if (wb.error_notice) {
             write_line(stderr, "error: couldn't load workbook: " + *wb.error_notice);
             return 1;

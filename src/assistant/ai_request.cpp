@@ -12,6 +12,7 @@
 #include <cctype>
 
 #include "platform/environment.h"
+#include "platform/json_read.h"
 #include "platform/utf8.h"
 
 std::string_view ai_system_prompt_text();  // resources/assistant/system_prompt.txt, built in
@@ -237,7 +238,7 @@ static AiReply read_deepseek(const json& reply) {
             if (auto a = fn->find("arguments"); a != fn->end() && a->is_string()) arguments = a->get<std::string>();
             ToolCall found;
             found.id = text_of(c, "id");
-            json parsed = json::parse(arguments, nullptr, false);
+            json parsed = json_nesting_within(arguments) ? json::parse(arguments, nullptr, false) : json();
             if (!parsed.is_discarded()) found.script = text_of(parsed, "script");
             call = found;
             break;  // the first one wins
@@ -283,11 +284,16 @@ AiReply ai_read_reply(AiProvider provider, const AiHttpResponse& response) {
         std::string body = utf8_is_valid(response.body) ? trim_ascii(response.body) : std::string();
         return error_reply("HTTP " + std::to_string(response.status) + ": " + body);
     }
+    // Nesting is bounded first: copying or printing a deeper value would recurse past the stack.
+    if (!json_nesting_within(response.body))
+        return error_reply("Bad response: Failed to read JSON: nesting deeper than " + std::to_string(JSON_READ_MAX_DEPTH));
     json reply;
     try {
         reply = json::parse(response.body);
     } catch (const json::parse_error& e) {
         return error_reply("Bad response: Failed to read JSON: " + json_failure_text(e, response.body));
+    } catch (const json::exception& e) {
+        return error_reply("Bad response: Failed to read JSON: " + json_exception_text(e.what()));
     }
     return provider == AiProvider::Claude ? read_claude(reply) : read_deepseek(reply);
 }

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "assistant/mcp_tools.h"
+#include "platform/json_read.h"
 #include "platform/unicode_space.h"
 #include "platform/utf8.h"
 
@@ -107,36 +108,6 @@ JsonValue mcp_tool_result(std::string_view text, bool is_error) {
 // ---------------------------------------------------------------------------
 // dispatch
 
-// The deepest nesting of brackets outside strings, stopping once past the limit, so that
-// neither the parser nor the conversions recurse without bound.
-static bool nesting_within_limit(std::string_view text) {
-    uint32_t depth = 0;
-    bool in_string = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > MCP_MAX_JSON_DEPTH) return false;
-        } else if ((c == ']' || c == '}') && depth) {
-            --depth;
-        }
-    }
-    return true;
-}
-
-// The reader's description without its exception tag: "at line 1, column 2: ...".
-static std::string parse_fault(const char* what) {
-    std::string_view w = what;
-    size_t tag = w.find("] ");
-    if (w.substr(0, 1) == "[" && tag != std::string_view::npos) w.remove_prefix(tag + 2);
-    if (w.substr(0, 12) == "parse error ") w.remove_prefix(12);
-    return std::string(w);
-}
-
 static JsonValue initialize_result(const nlohmann::json* params) {
     std::string version = "2024-11-05";
     if (params && params->is_object()) {
@@ -165,13 +136,14 @@ std::optional<std::string> mcp_reply_to_line(std::string_view line, PerfProfile 
     while (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
     line = trim_unicode_space(line);
     if (line.empty()) return std::nullopt;
-    if (!nesting_within_limit(line))
+    if (!json_nesting_within(line, MCP_MAX_JSON_DEPTH))
         return error_reply(json_null(), -32700, "parse error: nesting deeper than " + std::to_string(MCP_MAX_JSON_DEPTH));
     nlohmann::json request;
     try {
         request = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::parse_error& e) {
-        return error_reply(json_null(), -32700, "parse error: " + parse_fault(e.what()));
+    } catch (const nlohmann::json::exception& e) {
+        // Malformed text, and numbers past the double range (out_of_range) alike.
+        return error_reply(json_null(), -32700, "parse error: " + json_exception_text(e.what()));
     }
     if (!request.is_object()) return std::nullopt;
     auto id_it = request.find("id");

@@ -15,11 +15,12 @@
 
 #include "analysis/json_writer.h"
 #include "model/perf_limits.h"
+#include "platform/json_read.h"
 
 // Longest line the server reads; a longer one is answered -32700 and skipped unread.
 inline constexpr uint64_t MCP_MAX_LINE_BYTES = uint64_t(64) << 20;
 // Deeper JSON is answered -32700 before it is parsed.
-inline constexpr uint32_t MCP_MAX_JSON_DEPTH = 512;
+inline constexpr uint32_t MCP_MAX_JSON_DEPTH = JSON_READ_MAX_DEPTH;
 
 // Serves until standard input ends, is not UTF-8 or fails. Each tool call opens its
 // workbook with the profile `profile_now` gives at that moment.

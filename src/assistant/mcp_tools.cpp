@@ -193,6 +193,11 @@ McpCallOutcome mcp_call_tool(const Json* params, PerfProfile (*profile_now)()) {
         out.result = error_result("missing required argument: workbook");
         return out;
     }
+    // Only regular spreadsheet files: never the system's own files, a device or a pipe.
+    if (std::optional<std::string> refusal = headless_file_refusal(*path)) {
+        out.result = error_result("couldn't load " + *path + ": " + *refusal);
+        return out;
+    }
     if (*name == "tag_cells") {
         out.result = tag_cells(*path, args);
         return out;
@@ -208,7 +213,7 @@ McpCallOutcome mcp_call_tool(const Json* params, PerfProfile (*profile_now)()) {
     }
     Workbook wb = new_workbook_record();
     wb.perf_profile = profile_now ? profile_now() : PerfProfile::Balanced;
-    open_file(wb, *path);
+    open_headless_file(wb, *path);
     if (wb.error_notice) {
         out.result = error_result("couldn't load " + *path + ": " + *wb.error_notice);
         return out;

@@ -17,9 +17,9 @@ struct BbgEvent;
 struct BbgMessage;
 struct BbgMessageIterator;
 
-// The correlation id record passed with every request: a 32-bit word (size 56 in the
-// low 8 bits, value type 1 = integer in the next 4 bits), 4 zero bytes, the integer,
-// then zeros.
+// The correlation id record passed with every request, and returned with every message
+// that answers one: a 32-bit word (size 56 in the low 8 bits, value type 1 = integer in
+// the next 4 bits), 4 zero bytes, the integer, then zeros.
 struct BbgCorrelationId {
     uint32_t word = 0;
     uint32_t zero = 0;
@@ -61,7 +61,10 @@ constexpr int BBG_EVENT_RESPONSE = 5;
     X(blpapi_Element_numValues, size_t, (const BbgElement*))                                           \
     X(blpapi_Element_getValueAsElement, int, (const BbgElement*, BbgElement** out, size_t index))      \
     X(blpapi_Element_getValueAsString, int, (const BbgElement*, const char** out, size_t index))       \
-    X(blpapi_Element_getValueAsFloat64, int, (const BbgElement*, double* out, size_t index))
+    X(blpapi_Element_getValueAsFloat64, int, (const BbgElement*, double* out, size_t index))           \
+    X(blpapi_SessionOptions_destroy, void, (BbgOptions*))                                              \
+    X(blpapi_Session_destroy, void, (BbgSession*))                                                     \
+    X(blpapi_Message_correlationId, BbgCorrelationId, (const BbgMessage*, size_t index))
 
 // The resolved entry points, one field per name.
 struct BloombergApi {
@@ -70,7 +73,7 @@ struct BloombergApi {
 #undef QX_BBG_FIELD
 };
 
-constexpr size_t BBG_ENTRY_POINT_COUNT = 24;
+constexpr size_t BBG_ENTRY_POINT_COUNT = 27;
 #define QX_BBG_ONE(name, ret, params) +1
 static_assert(0 QX_BBG_ENTRY_POINTS(QX_BBG_ONE) == BBG_ENTRY_POINT_COUNT);
 #undef QX_BBG_ONE

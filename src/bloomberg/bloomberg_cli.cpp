@@ -18,7 +18,7 @@ static void write_line(FILE* f, const std::string& text) {
 int cli_check_bbg(const std::string& workbook_path, PerfProfile profile) {
     Workbook wb = new_workbook_record();
     wb.perf_profile = profile;
-    open_file(wb, workbook_path);
+    open_headless_file(wb, workbook_path);
     if (wb.error_notice) {
         write_line(stderr, "error: couldn't load " + workbook_path + ": " + *wb.error_notice);
         return 2;

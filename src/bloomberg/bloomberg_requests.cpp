@@ -58,15 +58,24 @@ bool bbg_send_request(BloombergSession& s, BbgRequest* request) {
     BbgCorrelationId id;
     id.word = BBG_CORRELATION_INT_WORD;
     id.value = s.correlation_counter++;
+    s.awaited_correlation = id.value;
     return s.api.blpapi_Session_sendRequest(s.session, request, &id, nullptr, nullptr, nullptr, 0) == 0;
 }
 
 // ---------------------------------------------------------------------------
 // bbg_read_reply
 
+// Whether the message answers the request sent last: status messages and late replies of
+// requests already given up carry another correlation number, or none.
+static bool answers_awaited(const BloombergSession& s, const BbgMessage* message) {
+    BbgCorrelationId id = s.api.blpapi_Message_correlationId(message, 0);
+    return (id.word & 0xF00u) == (BBG_CORRELATION_INT_WORD & 0xF00u) && id.value == s.awaited_correlation;
+}
+
 bool bbg_read_reply(BloombergSession& s, const std::function<void(const BbgElement*)>& reader) {
     // Waiting in finite slices under one deadline: a reply that never completes must
-    // not hold the worker, and every later request of the workbook, for ever.
+    // not hold the worker, and every later request of the workbook, for ever. Only the
+    // messages of the awaited request are read; only its final event ends the wait.
     uint64_t deadline = monotonic_ns() + s.reply_deadline_ns;
     for (;;) {
         uint64_t now = monotonic_ns();
@@ -75,15 +84,19 @@ bool bbg_read_reply(BloombergSession& s, const std::function<void(const BbgEleme
         unsigned slice = (unsigned)std::clamp<uint64_t>(left_ms, 1, BBG_EVENT_WAIT_SLICE_MS);
         BbgEvent* event = nullptr;
         if (s.api.blpapi_Session_nextEvent(s.session, &event, slice) != 0 || !event) return false;
+        bool ours = false;
         if (BbgMessageIterator* it = s.api.blpapi_MessageIterator_create(event)) {
             BbgMessage* message = nullptr;
-            while (s.api.blpapi_MessageIterator_next(it, &message) == 0 && message)
+            while (s.api.blpapi_MessageIterator_next(it, &message) == 0 && message) {
+                if (!answers_awaited(s, message)) continue;
+                ours = true;
                 reader(s.api.blpapi_Message_elements(message));
+            }
             s.api.blpapi_MessageIterator_destroy(it);
         }
         int type = s.api.blpapi_Event_eventType(event);
         s.api.blpapi_Event_release(event);
-        if (type == BBG_EVENT_RESPONSE) return true;
+        if (type == BBG_EVENT_RESPONSE && ours) return true;
     }
 }
 

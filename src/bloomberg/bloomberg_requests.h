@@ -27,11 +27,14 @@ void bbg_set_element_string(BloombergSession& s, BbgElement* element, const char
 // Appends to a named array of a request element; an absent array is left alone.
 void bbg_append_element_value(BloombergSession& s, BbgElement* element, const char* name, const std::string& value);
 
-// Sends under the next correlation number, which is used up even when the send fails.
+// Sends under the next correlation number, which is used up even when the send fails,
+// and makes it the number the next bbg_read_reply waits for.
 bool bbg_send_request(BloombergSession& s, BbgRequest* request);
 
-// Hands the top element of every message of every event to `reader` until an event of
-// the final type. False when waiting fails or the session's reply deadline passes.
+// Hands the top element of every message that answers the request sent last to `reader`
+// until its event of the final type; messages of other requests (late replies of requests
+// given up) and status messages are dropped. False when waiting fails or the session's
+// reply deadline passes.
 bool bbg_read_reply(BloombergSession& s, const std::function<void(const BbgElement*)>& reader);
 
 // The named member when it is present, else null.

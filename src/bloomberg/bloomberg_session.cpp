@@ -35,12 +35,16 @@ bool bbg_open_session(BloombergSession& out, std::string& error) {
     // Without a handler the session delivers its events through nextEvent only.
     BbgSession* session = api.blpapi_Session_create(options, nullptr, nullptr, nullptr);
     if (!session) {
+        api.blpapi_SessionOptions_destroy(options);
         shared_library_close(library);
         error = "Session_create returned null";
         return false;
     }
     if (api.blpapi_Session_start(session) != 0) {
-        // The session object exists and nothing bound can stop it: the library stays.
+        // A session that never started runs nothing: freed with its options, the library goes.
+        api.blpapi_Session_destroy(session);
+        api.blpapi_SessionOptions_destroy(options);
+        shared_library_close(library);
         error = "Session_start failed — is the Bloomberg Terminal running and logged in?";
         return false;
     }

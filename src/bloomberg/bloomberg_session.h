@@ -30,13 +30,13 @@ struct BloombergSession {
     void* library = nullptr;
     BbgSession* session = nullptr;
     uint64_t correlation_counter = 1;
+    uint64_t awaited_correlation = 0;  // the request whose reply bbg_read_reply waits for
     uint64_t reply_deadline_ns = BBG_REPLY_DEADLINE_NS;
 };
 
 // Loads the library, binds it and starts a session to the terminal on localhost:8194.
-// The library is unloaded again only when no session object was made (the load, the
-// lookup or the options failed, or the session was not created): a live session and
-// its internal threads must not lose their code under them.
+// Any failure frees what was made (the options, a session that did not start) and
+// unloads the library, so that a retry starts clean.
 bool bbg_open_session(BloombergSession& out, std::string& error);
 
 // The body of the thread that start_bbg_worker runs. Ends once every sender is gone and

@@ -4,6 +4,7 @@
 //   path_file_name, file_extension_lower
 //   file byte source (8 KiB reads straight into the record reader's buffer)
 //   open_file
+//   headless_file_refusal, open_headless_file
 #include "files/open_file.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/delimited_text.h"
@@ -110,4 +112,40 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
 void open_file(Workbook& wb, const std::filesystem::path& path) {
     read_file(wb, path);
     if (!wb.error_notice) wb.file_edit_counter = wb.edit_counter;
+}
+
+// ---- headless_file_refusal ----
+
+std::optional<std::string> headless_file_refusal(const std::filesystem::path& path, uint64_t max_bytes) {
+    const std::string& s = path.native();
+    if (s.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) return "the path holds a NUL or a line break";
+    std::optional<std::string> ext = file_extension_lower(path);
+    static const char* const kinds[] = {"xlsx", "xlsm", "xlsb", "xls", "ods", "csv", "tsv", "txt"};
+    bool known = false;
+    for (const char* k : kinds) known = known || (ext && *ext == k);
+    if (!known) return "not a spreadsheet file (the name must end in .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv or .txt)";
+    struct stat st;
+    if (::stat(s.c_str(), &st) != 0) return std::nullopt;  // missing: the load says so in its own words
+    // Where every link leads, so that a named link cannot reach the system's own files.
+    char* real = ::realpath(s.c_str(), nullptr);
+    if (!real) return std::string("couldn't resolve the path: ") + std::strerror(errno);
+    std::string_view r = real;
+    bool system = false;
+    for (std::string_view root : {"/proc", "/sys", "/dev"})
+        system = system || (r.substr(0, root.size()) == root && (r.size() == root.size() || r[root.size()] == '/'));
+    std::free(real);
+    if (system) return "files under /proc, /sys and /dev are never read";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (uint64_t(st.st_size) > max_bytes)
+        return "file too large: " + std::to_string(uint64_t(st.st_size)) + " bytes (limit " + std::to_string(max_bytes) +
+               ")";
+    return std::nullopt;
+}
+
+void open_headless_file(Workbook& wb, const std::filesystem::path& path) {
+    if (std::optional<std::string> refusal = headless_file_refusal(path)) {
+        wb.error_notice = std::move(refusal);
+        return;
+    }
+    open_file(wb, path);
 }

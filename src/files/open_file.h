@@ -1,5 +1,6 @@
 // open_file.h: the one entry through which a file's content becomes a Workbook's.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,3 +16,18 @@ void open_file(Workbook& wb, const std::filesystem::path& path);
 std::optional<std::string> file_extension_lower(const std::filesystem::path& path);
 // The last normal component of the path; none when there is none or it is "..".
 std::optional<std::string> path_file_name(const std::filesystem::path& path);
+
+// The largest file a load without a window reads.
+inline constexpr uint64_t HEADLESS_FILE_MAX_BYTES = uint64_t(4) << 30;
+
+// Why a load without a window (the tool server, the command-line modes) must not read
+// this path, or none when it may: the name must end in a spreadsheet extension (.xlsx,
+// .xlsm, .xlsb, .xls, .ods, .csv, .tsv, .txt), the path hold no NUL or line break, the
+// file behind every link lie outside /proc, /sys and /dev, be a regular file and be no
+// larger than `max_bytes`. A path that does not exist is left to the load to report.
+std::optional<std::string> headless_file_refusal(const std::filesystem::path& path,
+                                                 uint64_t max_bytes = HEADLESS_FILE_MAX_BYTES);
+
+// open_file for a load without a window: a path headless_file_refusal refuses becomes the
+// error notice, and nothing is read.
+void open_headless_file(Workbook& wb, const std::filesystem::path& path);

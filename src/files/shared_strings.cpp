@@ -34,13 +34,21 @@ void parse_run_property(std::string_view local, const XmlStartTag& tag, RichText
     }
 }
 
+// Grammar (what is read; everything else is skipped):
+//   sst   := ... ( si | <si/> )* ...
+//   si    := '<si>' ( r | any )* '</si>'          one item, numbered in order
+//   r     := '<r>' ( rPr | t | any )* '</r>'       a run
+//   rPr   := '<rPr>' property* '</rPr>'            b, i, strike, u, sz, rFont, color
+// An element nested inside an item (another si included) belongs to that item, as the
+// values reader counts it, so the numbering of the two readers stays the same.
 RichStrings parse_shared_strings(std::string_view text, const ThemeColours& theme) {
     RichStrings out;
     if (text.find("<rPr>") == std::string_view::npos) return out;
     XmlReader r;
     xml_reader_init_buffer(r, text);
     std::vector<RichTextRun> runs;
-    bool in_si = false, in_run = false, in_text = false, in_props = false, has_props = false;
+    int depth = 0;  // elements open inside the current item, the item itself included
+    bool in_run = false, in_text = false, in_props = false, has_props = false;
     uint64_t index = 0;
     for (;;) {
         XmlEvent ev = xml_next(r);
@@ -58,13 +66,17 @@ RichStrings parse_shared_strings(std::string_view text, const ThemeColours& them
         }
         std::string_view local = xml_local_name(r.tag.name);
         if (ev == XmlEvent::Start) {
-            if (local == "si") {
+            if (depth == 0) {
+                if (local != "si") continue;
                 runs.clear();
-                in_si = true;
-                has_props = false;
-            } else if (in_props) {
-                parse_run_property(local, r.tag, runs.back(), theme);
-            } else if (local == "r" && in_si) {
+                depth = 1;
+                in_run = in_text = in_props = has_props = false;
+                continue;
+            }
+            ++depth;
+            if (in_props) {
+                if (!runs.empty()) parse_run_property(local, r.tag, runs.back(), theme);
+            } else if (local == "r") {
                 runs.emplace_back();
                 in_run = true;
             } else if (local == "t" && in_run) {
@@ -74,16 +86,20 @@ RichStrings parse_shared_strings(std::string_view text, const ThemeColours& them
                 has_props = true;
             }
         } else if (ev == XmlEvent::Empty) {
-            if (in_props && !runs.empty()) parse_run_property(local, r.tag, runs.back(), theme);
             // An empty string still takes its place in the numbering.
-            else if (local == "si") ++index;
+            if (depth == 0) {
+                if (local == "si") ++index;
+            } else if (in_props && !runs.empty()) {
+                parse_run_property(local, r.tag, runs.back(), theme);
+            }
         } else {  // End
-            if (local == "si") {
+            if (depth == 0) continue;
+            if (--depth == 0) {
                 if (has_props && !runs.empty())
                     out[index] = std::make_shared<const std::vector<RichTextRun>>(std::move(runs));
                 runs.clear();
                 ++index;
-                in_si = false;
+                in_run = in_text = in_props = false;
             } else if (local == "rPr") {
                 in_props = false;
             } else if (local == "t") {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "files/inflated_parts.h"
 #include "files/load_stages.h"
@@ -263,6 +264,9 @@ bool read_xlsx_sheet_list(std::string_view text, const PackageParts& parts, bool
     XmlNamespaces ns;
     xml_reader_init_buffer(r, text);
     bool closed = false;
+    // Names as sheet names compare (ASCII letters in either case), to find one listed twice.
+    std::unordered_set<std::string> names_seen;
+    for (const XlsxSheetPart& s : state.sheets) names_seen.insert(ascii_lower(s.name));
     for (;;) {
         XmlEvent ev = xml_next(r);
         if (ev == XmlEvent::Error) {
@@ -294,6 +298,11 @@ bool read_xlsx_sheet_list(std::string_view text, const PackageParts& parts, bool
         if (local != "sheet") continue;
         std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
         if (!name) continue;
+        // Two sheets of one name could not be told apart by the readers that go by name.
+        if (!names_seen.insert(ascii_lower(*name)).second) {
+            error = "the workbook lists two sheets named '" + *name + "'";
+            return false;
+        }
         XlsxSheetMetadata meta;
         meta.name = *name;
         if (std::optional<std::string_view> st = xml_attr_value(r.tag, "state")) {

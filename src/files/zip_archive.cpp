@@ -102,6 +102,10 @@ uint64_t zip_compressed_size(const ZipReader& z, int64_t index) {
 
 // ---- reads ----
 
+static bool beyond_plausible_ratio(uint64_t inflated, uint64_t compressed) {
+    return inflated > ZIP_RATIO_FLOOR && inflated / ZIP_RATIO_CAP > std::max<uint64_t>(compressed, 1);
+}
+
 ZipStream::~ZipStream() {
     if (file) zip_fclose(file);
 }
@@ -117,6 +121,21 @@ bool zip_stream_open(ZipReader& z, int64_t index, ZipStream& s, std::string* err
         return false;
     }
     s.compressed = zip_compressed_size(z, index);
+    // What the directory declares decides before a byte is inflated; a part never
+    // inflates past it either, so a directory that understates the size gains nothing.
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z.archive, uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+        const char* refusal = st.size > s.cap                   ? "part too large when inflated"
+                              : beyond_plausible_ratio(st.size, s.compressed) ? "part compressed beyond a plausible ratio"
+                                                                             : nullptr;
+        if (refusal) {
+            set_error(error, refusal);
+            s.failed = true;
+            return false;
+        }
+        s.cap = std::min<uint64_t>(s.cap, st.size);
+    }
     s.file = zip_fopen_index(z.archive, uint64_t(index), 0);
     if (!s.file) {
         set_error(error, zip_error_strerror(zip_get_error(z.archive)));
@@ -150,7 +169,7 @@ int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error)
         s.failed = true;
         return -1;
     }
-    if (s.inflated > ZIP_RATIO_FLOOR && s.inflated / ZIP_RATIO_CAP > std::max<uint64_t>(s.compressed, 1)) {
+    if (beyond_plausible_ratio(s.inflated, s.compressed)) {
         set_error(error, "part compressed beyond a plausible ratio");
         s.failed = true;
         return -1;

@@ -11,9 +11,10 @@
 //   xml_reader_init_stream(r, zip_stream_xml_source, &s);            // feed the XML reader
 //
 // A ZipReader belongs to one thread at a time; give every thread its own reader over
-// the same shared bytes (zip_open_bytes never copies them). Every read counts the bytes
-// it actually inflates and fails once they pass ZIP_INFLATE_CAP, or pass
-// ZIP_RATIO_FLOOR at a ratio above ZIP_RATIO_CAP to the part's compressed size.
+// the same shared bytes (zip_open_bytes never copies them). A stream is refused at once
+// when the size the directory declares passes ZIP_INFLATE_CAP, or passes ZIP_RATIO_FLOOR
+// at a ratio above ZIP_RATIO_CAP to the part's compressed size; every read counts the
+// bytes it actually inflates and fails once they pass the same caps or the declared size.
 //
 // Usage (writing):
 //   ZipWriter w;  zip_writer_add(w, "xl/workbook.xml", text);  ...
@@ -38,8 +39,8 @@ typedef struct zip_file zip_file_t;
 struct InflatedParts;
 
 constexpr uint64_t ZIP_INFLATE_CAP = uint64_t(1) << 30;  // 1 GiB per part
-constexpr uint64_t ZIP_RATIO_FLOOR = uint64_t(64) << 20; // ratio checked beyond 64 MiB
-constexpr uint64_t ZIP_RATIO_CAP = 1000;
+constexpr uint64_t ZIP_RATIO_FLOOR = uint64_t(16) << 20; // ratio checked beyond 16 MiB
+constexpr uint64_t ZIP_RATIO_CAP = 200;
 
 struct ZipReader {
     zip_t* archive = nullptr;

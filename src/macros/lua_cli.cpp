@@ -27,7 +27,7 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
     Workbook wb = new_workbook_record();
     wb.perf_profile = profile;
     if (workbook_path) {
-        open_file(wb, *workbook_path);
+        open_headless_file(wb, *workbook_path);
         if (wb.error_notice) {
             write_line(stderr, "error: couldn't load " + *workbook_path + ": " + *wb.error_notice);
             return 1;

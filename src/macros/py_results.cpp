@@ -22,6 +22,7 @@
 #include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
+#include "platform/json_read.h"
 
 using nlohmann::json;
 
@@ -139,6 +140,7 @@ bool has_non_blank(std::string_view s) { return !trim_start_unicode_space(s).emp
 std::vector<MacroChartRequest> chart_requests(const std::optional<std::string>& text, uint64_t default_sheet) {
     std::vector<MacroChartRequest> out;
     if (!text) return out;
+    if (!json_nesting_within(*text)) return out;
     json doc = json::parse(*text, nullptr, false);
     if (!doc.is_array()) return out;  // also a parse failure (discarded)
     for (const json& e : doc) {
@@ -173,10 +175,12 @@ std::optional<std::string> apply_python_results(PythonMacroResults results, std:
     applied = PythonApplyResult{};
     json writes = json::array();
     if (results.writes) {
+        if (!json_nesting_within(*results.writes))
+            return "parsing writes.json: nesting deeper than " + std::to_string(JSON_READ_MAX_DEPTH);
         try {
             writes = json::parse(*results.writes);
         } catch (const json::exception& e) {
-            return "parsing writes.json: " + std::string(e.what());
+            return "parsing writes.json: " + json_exception_text(e.what());
         }
         if (!writes.is_array()) return "writes.json: expected a JSON array";
     }

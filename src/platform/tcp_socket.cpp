@@ -11,6 +11,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "platform/clock.h"
+
 static sockaddr_in loopback(uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -103,6 +107,15 @@ SocketLine socket_read_line(SocketLineReader& r, std::string& out, size_t max_by
             r.start += take;
             if (lf) return too_long ? SocketLine::TooLong : SocketLine::Line;
             if (too_long) return SocketLine::TooLong;
+        }
+        if (r.deadline_ns) {
+            uint64_t now = monotonic_ns();
+            if (now >= r.deadline_ns) return SocketLine::Error;
+            pollfd p{r.fd, POLLIN, 0};
+            int ready = poll(&p, 1, (int)std::min<uint64_t>((r.deadline_ns - now) / 1000000 + 1, 60000));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return SocketLine::Error;
+            if (ready == 0) continue;  // the deadline is checked again above
         }
         ssize_t n = recv(r.fd, r.buffer, sizeof r.buffer, 0);
         if (n < 0 && errno == EINTR) continue;

@@ -33,6 +33,7 @@ struct SocketLineReader {
     int fd = -1;
     char buffer[8192];
     size_t start = 0, end = 0;
+    uint64_t deadline_ns = 0;  // when set (monotonic_ns), no read waits past it
 };
 
 enum class SocketLine : uint8_t {

@@ -194,7 +194,21 @@ TEST(CellTags, FailuresLeaveTheFileUnchanged) {
                                    "</Relationships>");
     std::string single_quoted = wb;
     single_quoted.replace(single_quoted.find("</sheets>"), 9, "<sheet r:id='rId1' name='_qx_tags' sheetId='9'/></sheets>");
+    // A tag sheet whose relationship names another part of the package: writing the tags
+    // there would destroy that part.
+    auto pointed_at = [&](const char* target) {
+        std::string w = wb, r = rels;
+        w.replace(w.find("</sheets>"), 9, "<sheet name=\"_qx_tags\" sheetId=\"9\" state=\"hidden\" r:id=\"rId97\"/></sheets>");
+        r.replace(r.find("</Relationships>"), 16,
+                  "<Relationship Id=\"rId97\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                  "relationships/worksheet\" Target=\"" + std::string(target) + "\"/></Relationships>");
+        return std::map<std::string, std::optional<std::string>>{{"xl/workbook.xml", w}, {"xl/_rels/workbook.xml.rels", r}};
+    };
     const FailCase cases[] = {
+        {"at-strings.xlsx", pointed_at("sharedStrings.xml"), "tag sheet target xl/sharedStrings.xml is not a worksheet part of its own"},
+        {"at-workbook.xlsx", pointed_at("/xl/workbook.xml"), "tag sheet target xl/workbook.xml is not a worksheet part of its own"},
+        {"at-styles.xlsx", pointed_at("styles.xml"), "tag sheet target xl/styles.xml is not a worksheet part of its own"},
+        {"at-sheet1.xlsx", pointed_at("worksheets/sheet1.xml"), "tag sheet target xl/worksheets/sheet1.xml is not a worksheet part of its own"},
         {"no-sheets.xlsx", {{"xl/workbook.xml", no_sheets_end}}, "workbook.xml has no </sheets> to register the tag sheet"},
         {"no-rels-end.xlsx", {{"xl/_rels/workbook.xml.rels", self_closing_rels}}, "workbook.xml.rels has no </Relationships>"},
         {"no-workbook.xlsx", {{"xl/workbook.xml", std::nullopt}}, "couldn't open "},

@@ -269,3 +269,50 @@ TEST(InstanceHandoff, IdleConnectionsDoNotStopAHandoff) {
     EXPECT_TRUE(send_paths_on_port({(dir.path / "a.csv").string()}, instance.port));
     EXPECT_EQ(instance.paths(1), (std::vector<std::string>{(dir.path / "a.csv").string()}));
 }
+
+// A connection has two seconds to send its handshake, however it drips: a full house of
+// idle connections frees its places, and a handoff after them goes through.
+TEST(InstanceHandoff, HandshakeHasTwoSeconds) {
+    TempDir dir;
+    write_file_text(dir.path / "a.csv", "1\n");
+    InstanceLimits limits;
+    ASSERT_EQ(limits.handshake_timeout_ms, 2000);
+    TestInstance instance;
+    {
+        // A byte every 300 ms never lets the handshake line end.
+        Peer drip(instance.port);
+        uint64_t start = monotonic_ns();
+        bool closed = false;
+        const std::string handshake = "TESSAROLUNE-OPEN-v1";
+        for (size_t i = 0; !closed && monotonic_ns() - start < 4000000000ull; i = (i + 1) % handshake.size()) {
+            drip.send(handshake.substr(i, 1));
+            drip.read_all(&closed, 300ms);
+        }
+        double waited = (double)(monotonic_ns() - start) / 1e9;
+        EXPECT_TRUE(closed) << "a handshake dripped byte by byte";
+        EXPECT_GE(waited, 1.7);
+        EXPECT_LT(waited, 3.0);
+    }
+    std::vector<std::unique_ptr<Peer>> idle;
+    for (int i = 0; i < limits.max_connections; i++) {
+        idle.push_back(std::make_unique<Peer>(instance.port));
+        ASSERT_GE(idle.back()->fd, 0);
+    }
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(send_paths_on_port({(dir.path / "a.csv").string()}, instance.port));
+    EXPECT_EQ(instance.paths(1), (std::vector<std::string>{(dir.path / "a.csv").string()}));
+}
+
+// A path with a NUL or a line break inside is refused: the bytes before a NUL would name
+// a file already open under another text.
+TEST(InstanceHandoff, PathsWithNulOrLineBreaksAreRefused) {
+    TempDir dir;
+    const std::string a = (dir.path / "a.csv").string();
+    write_file_text(a, "1\n");
+    TestInstance instance;
+    Peer peer(instance.port);
+    peer.send("TESSAROLUNE-OPEN-v1\n" + a + std::string(1, '\0') + "x\n" + a + "\r" + a + "\n" + a + "\n");
+    peer.finish();
+    EXPECT_EQ(peer.read_all(), "OK\n");
+    EXPECT_EQ(instance.paths(3, 500ms), (std::vector<std::string>{a}));
+}

@@ -110,6 +110,41 @@ TEST(Program, ModesReachTheirHandlers) {
     });
 }
 
+// Loads without a window read only regular spreadsheet files: a system file, a device, a
+// pipe or a link into /proc or /dev is refused at once with the reason.
+TEST(Program, HeadlessLoadsReadOnlyRegularSpreadsheetFiles) {
+    TempDir dir;
+    const std::string env_link = (dir.path / "env.csv").string(), zero_link = (dir.path / "zero.xlsx").string();
+    const std::string pipe = (dir.path / "pipe.csv").string();
+    std::filesystem::create_symlink("/proc/self/environ", env_link);
+    std::filesystem::create_symlink("/dev/zero", zero_link);
+    ASSERT_EQ(run_command("mkfifo " + shell_quote(pipe)), 0);
+    const std::string NAME = ": not a spreadsheet file (the name must end in .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv or .txt)\n";
+    const std::string SYSTEM = ": files under /proc, /sys and /dev are never read\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        int code;
+    } cases[] = {
+        {{"--trace", "/proc/self/environ", "environ", "A1"}, "error: couldn't load /proc/self/environ" + NAME, 1},
+        {{"--export-kpis", "/etc/passwd"}, "error: couldn't load /etc/passwd" + NAME, 1},
+        {{"--export-statements", "/dev/zero"}, "error: couldn't load /dev/zero" + NAME, 1},
+        {{"--export-builds", env_link}, "error: couldn't load " + env_link + SYSTEM, 1},
+        {{"--trace", zero_link, "Sheet1", "A1"}, "error: couldn't load " + zero_link + SYSTEM, 1},
+        {{"--export-traces", pipe}, "error: couldn't load " + pipe + ": not a regular file\n", 1},
+        {{"--check-bbg", env_link}, "error: couldn't load " + env_link + SYSTEM, 2},
+        {{"--tags", "/proc/self/environ"}, "error: couldn't load /proc/self/environ" + NAME, 1},
+        {{"--tags", pipe}, "error: couldn't load " + pipe + ": not a regular file\n", 1},
+        {{"--tag", zero_link, "S", "A1", "t"}, "error: couldn't load " + zero_link + SYSTEM, 1},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run_program(c.args, "timeout 60");
+        EXPECT_EQ(o.err, c.err) << join(c.args);
+        EXPECT_EQ(o.code, c.code) << join(c.args);
+        EXPECT_EQ(o.out, "") << join(c.args);
+    }
+}
+
 // Without a display the window cannot start: "Error: " and its description, exit 1, no crash.
 TEST(Program, WindowPathWithoutDisplayFailsCleanly) {
     const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY";

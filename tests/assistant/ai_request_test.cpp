@@ -215,6 +215,45 @@ TEST(AiRequest, ReplyReaders) {
     }
 }
 
+// Replies nested deeper than 512 levels or holding a number past the double range are
+// refused with a clear text, never a crash or an exception.
+TEST(AiRequest, HostileRepliesAreRefusedClearly) {
+    struct Case {
+        const char* name;
+        AiProvider provider;
+        std::string body, text;
+    } cases[] = {
+        {"deep arrays", AiProvider::Claude, std::string(1000000, '[') + std::string(1000000, ']'),
+         "Bad response: Failed to read JSON: nesting deeper than 512"},
+        {"deep in a message", AiProvider::DeepSeek,
+         R"({"choices":[{"message":{"content":"x","extra":)" + std::string(100000, '[') + std::string(100000, ']') + "}}]}",
+         "Bad response: Failed to read JSON: nesting deeper than 512"},
+        {"deep objects, unclosed", AiProvider::Claude, [] {
+             std::string b;
+             for (int i = 0; i < 200000; ++i) b += "{\"a\":";
+             return b;
+         }(),
+         "Bad response: Failed to read JSON: nesting deeper than 512"},
+        {"number overflow", AiProvider::Claude, R"({"content":[{"type":"text","text":"hi","n":1e400}]})",
+         "Bad response: Failed to read JSON: number overflow parsing '1e400'"},
+        {"negative overflow", AiProvider::DeepSeek, "-1e999",
+         "Bad response: Failed to read JSON: number overflow parsing '-1e999'"},
+    };
+    for (const Case& c : cases) {
+        AiHttpResponse response;
+        response.status = 200;
+        response.body = c.body;
+        AiReply reply = ai_read_reply(c.provider, response);
+        EXPECT_EQ(reply.kind, AiReplyKind::Error) << c.name;
+        EXPECT_EQ(reply.text, c.text) << c.name;
+    }
+    // 512 levels are still read.
+    AiHttpResponse fine;
+    fine.status = 200;
+    fine.body = R"({"content":[{"type":"text","text":"ok"}],"x":)" + std::string(510, '[') + std::string(510, ']') + "}";
+    EXPECT_EQ(ai_read_reply(AiProvider::Claude, fine).text, "ok");
+}
+
 TEST(AiRequest, ReplyBecomesHistoryOrPendingCall) {
     AiLoopback net;
     net.server.push({200, claude_call_reply("t1", "set(1,1,5)", " \n "), 0, false});

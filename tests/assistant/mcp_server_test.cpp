@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "support/test_support.h"
 
@@ -22,7 +23,7 @@ struct Served {
 Served serve(const std::string& input, const fs::path& dir) {
     write_file_text(dir / "in.txt", input);
     Served s;
-    s.code = run_command("cd '" + dir.string() + "' && '" + PROGRAM + "' --mcp <in.txt >out.txt 2>err.txt");
+    s.code = run_command("cd '" + dir.string() + "' && timeout 120 '" + PROGRAM + "' --mcp <in.txt >out.txt 2>err.txt");
     s.out = read_file_text(dir / "out.txt");
     s.err = read_file_text(dir / "err.txt");
     return s;
@@ -132,6 +133,31 @@ TEST(McpServer, ParseErrorsThenNormalAnswers) {
     EXPECT_EQ(lines[1], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(lines[2].rfind(R"({"error":{"code":-32700,"message":"parse error: )", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3], R"({"error":{"code":-32700,"message":"parse error: nesting deeper than 512"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_EQ(s.code, 0);
+}
+
+// A number past the double range is a parse error like any other, wherever it stands.
+TEST(McpServer, NumbersOutOfRangeAreParseErrors) {
+    const char* lines_in[] = {
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":1e400}})",
+        R"({"jsonrpc":"2.0","id":1e400,"method":"ping"})",
+        "-1e400",
+        R"({"id":1,"method":"tools/call","params":{"name":"list_sheets","arguments":{"workbook":"a.xlsx","max_depth":-1e999}}})",
+    };
+    std::string in;
+    for (const char* l : lines_in) in += std::string(l) + "\n" + R"({"id":9,"method":"ping"})" "\n";
+    Served s = serve(in);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = s.out.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(s.out.substr(start, nl - start));
+    ASSERT_EQ(lines.size(), 2 * std::size(lines_in)) << s.out << s.err;
+    for (size_t i = 0; i < std::size(lines_in); ++i) {
+        EXPECT_EQ(lines[2 * i].rfind(R"({"error":{"code":-32700,"message":"parse error: number overflow parsing ')", 0), 0u)
+            << lines[2 * i];
+        EXPECT_NE(lines[2 * i].find(R"("},"id":null,"jsonrpc":"2.0"})"), std::string::npos) << lines[2 * i];
+        EXPECT_EQ(lines[2 * i + 1], R"({"id":9,"jsonrpc":"2.0","result":{}})");
+    }
     EXPECT_EQ(s.code, 0);
 }
 
@@ -258,6 +284,55 @@ TEST(McpServer, TagCellsAndReadTags) {
     EXPECT_NE(tags.find(R"(\"author\": \"agent\")"), std::string::npos) << tags;
     EXPECT_NE(tags.find(R"(\"cell\": \"B2\",\n    \"created\": \")"), std::string::npos) << tags;
     EXPECT_NE(tags.find(R"(\"note\": \"n\",\n    \"sheet\": \"P&L\",\n    \"tag\": \"revenue\")"), std::string::npos) << tags;
+}
+
+// The tools read only regular spreadsheet files: never the system's own files, a device,
+// a pipe or a folder, whatever the name or a link says; each gets a tool error, and the
+// server goes on at once.
+TEST(McpServer, ToolsReadOnlyRegularSpreadsheetFiles) {
+    TempDir dir;
+    fs::create_symlink("/proc/self/environ", dir.path / "env.csv");
+    fs::create_symlink("/dev/zero", dir.path / "zero.csv");
+    fs::create_directory(dir.path / "folder.xlsx");
+    ASSERT_EQ(run_command("mkfifo '" + (dir.path / "pipe.csv").string() + "'"), 0);
+    const std::string d = dir.path.string();
+    const std::string NOT_SPREADSHEET =
+        ": not a spreadsheet file (the name must end in .xlsx, .xlsm, .xlsb, .xls, .ods, .csv, .tsv or .txt)";
+    const std::string SYSTEM = ": files under /proc, /sys and /dev are never read";
+    struct Case {
+        std::string tool, path, extra, reason;
+    } cases[] = {
+        {"trace_cell", "/proc/self/environ", R"(,"sheet":"environ","cell":"A1")", NOT_SPREADSHEET},
+        {"list_sheets", "/etc/passwd", "", NOT_SPREADSHEET},
+        {"list_sheets", "/dev/zero", "", NOT_SPREADSHEET},
+        {"list_sheets", "/dev/urandom", "", NOT_SPREADSHEET},
+        {"trace_cell", d + "/env.csv", R"(,"sheet":"env","cell":"A1")", SYSTEM},
+        {"list_sheets", d + "/zero.csv", "", SYSTEM},
+        {"list_sheets", d + "/pipe.csv", "", ": not a regular file"},
+        {"get_statements", d + "/folder.xlsx", "", ": not a regular file"},
+        {"read_tags", d + "/zero.csv", "", SYSTEM},
+        {"read_tags", d + "/pipe.csv", "", ": not a regular file"},
+        {"tag_cells", d + "/env.csv", R"(,"tags":[{"sheet":"S","cell":"A1","tag":"t"}])", SYSTEM},
+        {"export_kpis", "/proc/self/environ", "", NOT_SPREADSHEET},
+    };
+    std::string in;
+    for (const Case& c : cases) in += call(c.tool, R"({"workbook":")" + c.path + "\"" + c.extra + "}");
+    in += R"({"id":9,"method":"ping"})" "\n";
+    Served s = serve(in, dir.path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = s.out.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(s.out.substr(start, nl - start) + "\n");
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << s.out;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(lines[i], tool_reply(json_text("couldn't load " + cases[i].path + cases[i].reason), true)) << cases[i].path;
+    EXPECT_EQ(lines.back(), R"({"id":9,"jsonrpc":"2.0","result":{}})" "\n");
+    EXPECT_EQ(s.out.find("PATH="), std::string::npos);
+    EXPECT_EQ(s.code, 0);
+
+    // A NUL inside the path would name another file than the one checked.
+    Served nul = serve(call("list_sheets", R"({"workbook":"a.xlsx\u0000.txt"})"), dir.path);
+    EXPECT_EQ(nul.out, tool_reply(R"("couldn't load a.xlsx\u0000.txt: the path holds a NUL or a line break")", true));
 }
 
 // Diagnostics stay on standard error: the load trace does not reach the replies.

@@ -27,11 +27,11 @@ TEST(BloombergLibrary, StandinExportsTheEntryPointsAndItsVariantLacksStart) {
     std::set<std::string> wanted(BBG_ENTRY_POINT_NAMES, BBG_ENTRY_POINT_NAMES + BBG_ENTRY_POINT_COUNT);
     std::vector<std::string> full = exported_names(QX_BBG_STANDIN);
     EXPECT_EQ(std::set<std::string>(full.begin(), full.end()), wanted);
-    EXPECT_EQ(full.size(), 24u);
+    EXPECT_EQ(full.size(), 27u);
     std::vector<std::string> variant = exported_names(QX_BBG_STANDIN_NOSTART);
     wanted.erase("blpapi_Session_start");
     EXPECT_EQ(std::set<std::string>(variant.begin(), variant.end()), wanted);
-    EXPECT_EQ(variant.size(), 23u);
+    EXPECT_EQ(variant.size(), 26u);
 }
 
 TEST(BloombergLibrary, CandidatesInOrder) {
@@ -88,23 +88,29 @@ TEST(BloombergSession, MissingStartIsReportedAndNothingIsCalled) {
     EXPECT_FALSE(standin.loaded());
 }
 
-TEST(BloombergSession, EachOpeningFailureHasItsTextAndUnloadsOnlyWithoutASession) {
+// A failed start frees what it made (the session and its options) and unloads the
+// library, so that every retry starts clean.
+TEST(BloombergSession, EachOpeningFailureHasItsTextFreesWhatItMadeAndUnloads) {
     struct Case {
         const char* fail;
         const char* text;
-        bool stays_loaded;
+        size_t sessions_destroyed, options_destroyed;
     } cases[] = {
-        {"options_create", "SessionOptions_create returned null", false},
-        {"session_create", "Session_create returned null", false},
-        {"session_start", "Session_start failed — is the Bloomberg Terminal running and logged in?", true},
+        {"options_create", "SessionOptions_create returned null", 0, 0},
+        {"session_create", "Session_create returned null", 0, 1},
+        {"session_start", "Session_start failed — is the Bloomberg Terminal running and logged in?", 1, 1},
     };
     for (const Case& c : cases) {
         Standin standin(Json{{"fail", {{c.fail, true}}}}, QX_BBG_STANDIN, true);
-        BloombergSession session;
-        std::string error;
-        EXPECT_FALSE(bbg_open_session(session, error));
-        EXPECT_EQ(error, c.text);
-        EXPECT_EQ(standin.loaded(), c.stays_loaded) << c.fail;
+        for (int attempt = 1; attempt <= 2; attempt++) {
+            BloombergSession session;
+            std::string error;
+            EXPECT_FALSE(bbg_open_session(session, error));
+            EXPECT_EQ(error, c.text);
+            EXPECT_FALSE(standin.loaded()) << c.fail;
+            EXPECT_EQ(standin.calls("Session_destroy").size(), attempt * c.sessions_destroyed) << c.fail;
+            EXPECT_EQ(standin.calls("SessionOptions_destroy").size(), attempt * c.options_destroyed) << c.fail;
+        }
     }
 }
 

@@ -72,6 +72,38 @@ static BloombergResult history(OpenSession& open, const std::string& field = "F"
     return bbg_finish_reply(acc);
 }
 
+// A reply that comes after its request was given up must not answer the next request:
+// replies are matched to their request by correlation number.
+TEST(BloombergRequests, LateRepliesAreDroppedByCorrelation) {
+    Json rows_f = Json::array({{{"date", "d1"}, {"F", 1}}});
+    Json rows_g = Json::array({{{"date", "d1"}, {"G", 2}}, {{"date", "d2"}, {"G", 3}}});
+    OpenSession open(Json{{"status_events", true},
+                          {"delay_send_ms", {{"1", 400}, {"2", 800}}},
+                          {"history", {{"S|F", {{"rows", rows_f}}}, {"S|G", {{"rows", rows_g}}}}}});
+    BloombergSession& s = open.session;
+    auto send = [&](const std::string& field) {
+        BbgRequest* r = open.create("//blp/refdata", "HistoricalDataRequest");
+        BbgElement* top = s.api.blpapi_Request_elements(r);
+        bbg_append_element_value(s, top, "securities", "S");
+        bbg_append_element_value(s, top, "fields", field);
+        EXPECT_TRUE(bbg_send_request(s, r));
+    };
+    s.reply_deadline_ns = 100'000'000;  // the first request gives up before its reply
+    send("F");
+    ReplyAccumulator abandoned = history_accumulator("F");
+    EXPECT_FALSE(bbg_read_reply(s, [&](const BbgElement* m) { bbg_read_reply_message(s, abandoned, m); }));
+    s.reply_deadline_ns = 5'000'000'000ull;
+    send("G");
+    ReplyAccumulator acc = history_accumulator("G");
+    EXPECT_TRUE(bbg_read_reply(s, [&](const BbgElement* m) { bbg_read_reply_message(s, acc, m); }));
+    BloombergResult r = bbg_finish_reply(acc);
+    ASSERT_EQ(r.kind, BloombergResultKind::Table) << r.message;
+    EXPECT_EQ(r.rows, 2u);
+    ASSERT_EQ(r.values.size(), 4u);
+    EXPECT_EQ(r.values[1].number, 2);
+    EXPECT_EQ(r.values[3].number, 3);
+}
+
 static std::vector<std::string> shown(const BloombergResult& r) {
     std::vector<std::string> out;
     for (const BloombergScalar& v : r.values) out.push_back(v.is_number ? "#" + std::to_string(v.number) : v.text);

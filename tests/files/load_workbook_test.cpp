@@ -338,15 +338,50 @@ TEST(LoadWorkbook, GridPastTheCellBudgetIsRefusedAndNothingChanges) {
         }
 }
 
-// A part that inflates past the ratio cap fails the sheet instead of exhausting memory.
+// A part that inflates past the ratio cap fails the sheet before it is inflated.
 TEST(LoadWorkbook, ZipBombPartFailsWithANotice) {
     TempDir dir;
     FixtureBook b;
     b.sheets.push_back({"Bomb", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(80u << 20, ' ')});
     Workbook wb = load(write_fixture(dir, "bomb.xlsx", b), PerfProfile::LowMemory);
     ASSERT_TRUE(wb.error_notice);
-    EXPECT_EQ(wb.error_notice->rfind("Failed to read sheet 'Bomb': the worksheet part xl/worksheets/sheet1.xml is malformed", 0), 0u)
+    EXPECT_EQ(*wb.error_notice, "Failed to read sheet 'Bomb': the worksheet part xl/worksheets/sheet1.xml cannot be read: "
+                                "part compressed beyond a plausible ratio")
         << *wb.error_notice;
+}
+
+// Parts that inflate far past their size are refused on every road with the readers' words.
+TEST(LoadWorkbook, BombPartsAreRefusedOnEveryRoad) {
+    TempDir dir;
+    FixtureBook sheet_bomb;
+    sheet_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + std::string(40u << 20, ' ')});
+    FixtureBook strings_bomb;
+    strings_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"});
+    strings_bomb.shared_strings = {"<t>a</t>" + std::string(40u << 20, ' ')};
+    const std::filesystem::path books[] = {write_fixture(dir, "sheet.xlsx", sheet_bomb),
+                                           write_fixture(dir, "strings.xlsx", strings_bomb)};
+    for (const std::filesystem::path& p : books)
+        for (PerfProfile profile : k_profiles) {
+            Workbook wb = load(p, profile);
+            ASSERT_TRUE(wb.error_notice) << p << " " << int(profile);
+            EXPECT_NE(wb.error_notice->find("part compressed beyond a plausible ratio"), std::string::npos)
+                << p << " " << int(profile) << ": " << *wb.error_notice;
+        }
+}
+
+// Two sheets of one name (letter case aside) are refused on every road: their formulas
+// could not be told apart.
+TEST(LoadWorkbook, TwoSheetsOfOneNameAreRefused) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets.push_back({"Data", "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>"});
+    b.sheets.push_back({"DATA", "<row r=\"1\"><c r=\"A1\"><v>5</v></c><c r=\"B1\"><f>A1+1</f><v>6</v></c></row>"});
+    const std::filesystem::path p = write_fixture(dir, "twice.xlsx", b);
+    for (PerfProfile profile : k_profiles) {
+        Workbook wb = load(p, profile);
+        ASSERT_TRUE(wb.error_notice) << int(profile);
+        EXPECT_EQ(*wb.error_notice, "Failed to open workbook: the workbook lists two sheets named 'DATA'") << int(profile);
+    }
 }
 
 TEST(LoadWorkbook, EmbeddedMacroAndStatusLine) {

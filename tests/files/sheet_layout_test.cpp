@@ -2,6 +2,7 @@
 // openpyxl and gnumeric (tests/files/fixtures, see make_fixtures.py) and crafted parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -132,6 +133,41 @@ TEST(SharedStrings, RunsAndProperties) {
         "<sst><si><r><rPr><b/></rPr><t>ok</t></r></si><si><r><rPr><i/></rPr><t>cut", theme());
     EXPECT_EQ(broken.size(), 1u);
     EXPECT_TRUE(broken.count(0));
+}
+
+// Items nested in the wrong place: never a write outside the runs, and the numbering stays
+// the one the values reader gives (a nested item is part of the item around it).
+TEST(SharedStrings, NestingInTheWrongPlace) {
+    struct Case {
+        const char* body;
+        std::vector<uint64_t> rich;  // indexes that keep runs
+    };
+    const Case cases[] = {
+        {"<si><r><rPr><si><b/>", {}},
+        {"<si><r><rPr><si><b></b><color rgb=\"FFFF0000\"></color>", {}},
+        {"<si><r><rPr><si><b/></rPr><t>x</t></r></si><si><r><rPr><b/></rPr><t>y</t></r></si>", {}},
+        {"<si><r><rPr><b/></rPr><t>a</t></r><si/></si><si><r><rPr><i/></rPr><t>b</t></r></si>", {0, 1}},
+        {"<si><r><rPr><b/></rPr><t>a</t></r><si><r><rPr><i/></rPr><t>in</t></r></si></si>"
+         "<si><r><rPr><i/></rPr><t>b</t></r></si>",
+         {0, 1}},
+        {"<si><rPr><b/></rPr><t>loose</t></si><si><r><rPr><b/></rPr><t>c</t></r></si>", {1}},
+        {"<rPr><b/></rPr><t>outside</t><si><r><rPr><b/></rPr><t>d</t></r></si>", {0}},
+        {"<si><r><rPr><si><r><t>deep</t></r></si><b/></rPr><t>e</t></r></si>", {0}},
+    };
+    for (const Case& c : cases) {
+        RichStrings m = sst(c.body);
+        std::vector<uint64_t> got;
+        for (const auto& [index, runs] : m) got.push_back(index);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.rich) << c.body;
+    }
+    // The item after a nested one keeps its own number and text.
+    RichStrings m = sst("<si><r><rPr><b/></rPr><t>a</t></r><si><t>in</t></si></si><si><r><rPr><i/></rPr><t>b</t></r></si>");
+    ASSERT_TRUE(m.count(1));
+    ASSERT_EQ(m.at(1)->size(), 1u);
+    EXPECT_EQ(m.at(1)->at(0).text, "b");
+    EXPECT_TRUE(m.at(1)->at(0).italic);
+    EXPECT_EQ(m.at(0)->at(0).text, "a");
 }
 
 TEST(SheetLayout, ColumnsRowsAndDefaults) {

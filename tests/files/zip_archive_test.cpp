@@ -124,20 +124,18 @@ TEST(ZipArchive, CapIsCountedOnInflatedBytes) {
     EXPECT_EQ(err, "part too large when inflated");
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(read_zip_part_string(*z, "big.xml"));
+    // The directory admits the size: the stream is refused before a byte is inflated.
     ZipStream s;
-    ASSERT_TRUE(zip_stream_open(*z, 0, s, &err));
+    EXPECT_FALSE(zip_stream_open(*z, 0, s, &err));
+    EXPECT_EQ(err, "part too large when inflated");
     char buf[65536];
-    int64_t n;
-    uint64_t total = 0;
-    while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) total += uint64_t(n);
-    EXPECT_EQ(n, -1);
-    EXPECT_LE(total, uint64_t(1 << 20));
+    EXPECT_EQ(zip_stream_read(s, buf, sizeof buf, &err), -1);
 }
 
 TEST(ZipArchive, ZipBombAndLyingDirectory) {
     if (!have_python()) GTEST_SKIP() << "python3 missing";
     TempDir dir;
-    // bomb.zip: 80 MiB of zeros (ratio above 1000:1 past 64 MiB).
+    // bomb.zip: 80 MiB of zeros (a ratio above 1000:1).
     // small.zip / huge.zip: a 2 MiB part whose directory and local header claim 10 bytes or ~4 GiB.
     std::string script =
         "import zipfile,struct,sys,os\n"
@@ -180,5 +178,55 @@ TEST(ZipArchive, ZipBombAndLyingDirectory) {
     ASSERT_TRUE(huge) << err;
     if (zip_read_whole(*huge, 0, text, &err)) {
         EXPECT_EQ(text.size(), size_t((2 << 20) + 7));
+    }
+}
+
+// Parts that inflate far past what they hold are stopped before much is inflated: at the
+// directory's word when it admits the size, and at the size it claims when it lies.
+TEST(ZipArchive, BombsStopEarlyWhileStreaming) {
+    if (!have_python()) GTEST_SKIP() << "python3 missing";
+    TempDir dir;
+    // spaces.zip: 100 MiB of spaces; liar.zip: the same part, its directory claiming 1 MiB;
+    // mixed.zip: 100 MiB of repeated cells at a ratio near 230.
+    std::string script =
+        "import zipfile,struct,sys\n"
+        "d=sys.argv[1]\n"
+        "with zipfile.ZipFile(d+'/spaces.zip','w',zipfile.ZIP_DEFLATED,compresslevel=9) as z: z.writestr('xl/worksheets/sheet1.xml', b' '*(100<<20))\n"
+        "cell=b''.join(b'<c r=\"A%d\" t=\"inlineStr\"><is><t>%s</t></is></c>'%(i,b'x'*(i%3)) for i in range(10))\n"
+        "with zipfile.ZipFile(d+'/mixed.zip','w',zipfile.ZIP_DEFLATED,compresslevel=9) as z: z.writestr('xl/sharedStrings.xml', cell*((100<<20)//len(cell)))\n"
+        "c=bytearray(open(d+'/spaces.zip','rb').read())\n"
+        "struct.pack_into('<I',c,22,1<<20)\n"
+        "i=c.find(b'PK\\x01\\x02'); struct.pack_into('<I',c,i+24,1<<20)\n"
+        "open(d+'/liar.zip','wb').write(c)\n";
+    write_file_text(dir.path / "make.py", script);
+    std::string out;
+    ASSERT_EQ(run_command("python3 " + (dir.path / "make.py").string() + " " + dir.path.string() + " 2>&1", &out), 0) << out;
+    struct Case {
+        const char* name;
+        const char* error;
+        uint64_t most;  // bytes a stream may hand out before it fails
+    } cases[] = {
+        {"spaces.zip", "part compressed beyond a plausible ratio", 0},
+        {"mixed.zip", "part compressed beyond a plausible ratio", 0},
+        {"liar.zip", "part too large when inflated", (1 << 20) + 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string err;
+        auto z = zip_open_file(dir.path / c.name, &err);
+        ASSERT_TRUE(z) << err;
+        ZipStream s;
+        uint64_t total = 0;
+        int64_t n = -1;
+        if (zip_stream_open(*z, 0, s, &err)) {
+            static char buf[65536];
+            while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) total += uint64_t(n);
+        }
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(err, c.error);
+        EXPECT_LE(total, c.most);
+        std::string text;
+        EXPECT_FALSE(zip_read_whole(*z, 0, text, &err));
+        EXPECT_EQ(err, c.error);
     }
 }

@@ -73,7 +73,10 @@ TEST(ApplyPythonResults, ValueEntriesInOrder) {
 
 TEST(ApplyPythonResults, WritesErrorsChangeNothing) {
     for (auto [writes, error] : std::vector<std::pair<std::string, std::string>>{
-             {R"({"r":1})", "writes.json: expected a JSON array"}, {"[1,", "parsing writes.json: "}}) {
+             {R"({"r":1})", "writes.json: expected a JSON array"}, {"[1,", "parsing writes.json: "},
+             {R"([{"r":1,"c":1,"v":1e400}])", "parsing writes.json: number overflow parsing '1e400'"},
+             {R"([{"r":1,"c":1,"v":)" + std::string(100000, '[') + std::string(100000, ']') + "}]",
+              "parsing writes.json: nesting deeper than 512"}}) {
         std::vector<Sheet> sheets{new_sheet("S", 1, 1)};
         PythonApplyResult a;
         std::optional<std::string> e = apply_python_results(results_of(writes, R"([{"kind":"line","range":"A1:B2"}])"), sheets, a);

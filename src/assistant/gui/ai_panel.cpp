@@ -27,9 +27,46 @@ static void record_field(GuiHost& host, const char* hint, const char* hover_text
     host.recorder->widgets.back().enabled = !(ImGui::GetItemFlags() & ImGuiItemFlags_Disabled);
 }
 
+// Text longer than this is drawn a piece at a time: a piece out of view only takes its
+// room, so that no frame holds more vertices than 16-bit indices reach (a glyph takes 4).
+static constexpr size_t TEXT_PIECE_BYTES = 2048;
+
+// The end of the piece that starts at `from`: after a line break when one comes within
+// the piece's length, else after the last space within it, else at a character boundary.
+static size_t text_piece_end(std::string_view text, size_t from) {
+    if (text.size() - from <= TEXT_PIECE_BYTES) return text.size();
+    std::string_view window = text.substr(from, TEXT_PIECE_BYTES);
+    size_t cut = window.rfind('\n');
+    if (cut == std::string_view::npos || cut == 0) cut = window.rfind(' ');
+    if (cut == std::string_view::npos || cut == 0) {
+        cut = TEXT_PIECE_BYTES;
+        while (cut > 1 && ((unsigned char)window[cut] & 0xC0) == 0x80) --cut;  // not inside a character
+        return from + cut;
+    }
+    return from + cut + 1;
+}
+
 static void wrapped_text(GuiHost& host, std::string_view text, ImU32 colour) {
     ImGui::PushTextWrapPos(0);
-    ui_label(host, text, colour);
+    if (text.size() <= TEXT_PIECE_BYTES) {
+        ui_label(host, text, colour);
+    } else {
+        float wrap = ImGui::GetContentRegionAvail().x;
+        for (size_t from = 0; from < text.size();) {
+            size_t end = text_piece_end(text, from);
+            // A piece that ends in its line break leaves the break to the next line's start.
+            std::string_view piece = text.substr(from, end - from);
+            if (piece.size() > 1 && piece.back() == '\n') piece.remove_suffix(1);
+            // Pieces follow each other without the gap between items, as one text would.
+            bool last = end == text.size();
+            if (!last) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
+            ImVec2 size = ImGui::CalcTextSize(piece.data(), piece.data() + piece.size(), false, wrap);
+            if (ImGui::IsRectVisible(ImVec2(wrap, size.y))) ui_label(host, piece, colour);
+            else ImGui::Dummy(size);
+            if (!last) ImGui::PopStyleVar();
+            from = end;
+        }
+    }
     ImGui::PopTextWrapPos();
 }
 

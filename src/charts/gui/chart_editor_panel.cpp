@@ -75,14 +75,27 @@ static bool list_combo(GuiHost& host, const char* id, const char* const* names, 
     return changed;
 }
 
-// A one-line field on a text; true when edited.
+// ImGui's resize callback: the field's string grows (or shrinks) to what it holds.
+static int resize_field_text(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        std::string* s = static_cast<std::string*>(data->UserData);
+        s->resize((size_t)data->BufTextLen);
+        data->Buf = s->data();
+    }
+    return 0;
+}
+
+// A one-line field on a text of any length; true when edited.
 static bool text_field(GuiHost& host, const char* id, std::string& text, float width, const char* hint_text,
                        bool* entered = nullptr) {
-    char buffer[256];
-    snprintf(buffer, sizeof buffer, "%s", text.c_str());
+    // One buffer for every field, kept between frames: no allocation once it is large enough.
+    static std::string buffer;
+    buffer.assign(text);
     if (width > 0) ImGui::SetNextItemWidth(width);
-    bool changed = hint_text ? ImGui::InputTextWithHint(id, hint_text, buffer, sizeof buffer)
-                             : ImGui::InputText(id, buffer, sizeof buffer);
+    const ImGuiInputTextFlags grows = ImGuiInputTextFlags_CallbackResize;
+    bool changed = hint_text ? ImGui::InputTextWithHint(id, hint_text, buffer.data(), buffer.capacity() + 1, grows,
+                                                        resize_field_text, &buffer)
+                             : ImGui::InputText(id, buffer.data(), buffer.capacity() + 1, grows, resize_field_text, &buffer);
     if (entered) *entered = ImGui::IsItemDeactivated() && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter));
     ui_record_item(host, GuiWidgetKind::Label, id, changed, false, hint_text);
     if (changed) text = buffer;

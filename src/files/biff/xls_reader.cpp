@@ -21,6 +21,7 @@
 //   read_xls_values, read_xls_formulas
 #include "files/biff/xls_reader.h"
 
+#include <algorithm>
 #include <map>
 
 #include "files/biff/biff_cells.h"
@@ -270,22 +271,15 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
             Continued k = continued(r, c);
             k.u32();
             uint32_t unique = k.u32();
-            // Each string takes at least three bytes, so the record bounds the count.
+            // The declared count is a hint: some writers declare more strings than they
+            // write. The strings that are there are read; cells past them stay empty.
             size_t total = 0;
             for (std::string_view p : k.parts) total += p.size();
-            if (k.failed || (uint64_t)unique * 3 > total) {
-                error = "the workbook stream is damaged: the shared string table counts more strings than it holds";
-                return false;
-            }
-            state.shared_strings.reserve(unique);
+            if (k.failed) break;
+            // Each string takes at least three bytes, so the record bounds the reserve.
+            state.shared_strings.reserve(std::min<uint64_t>(unique, total / 3));
             std::string s;
-            for (uint32_t i = 0; i < unique; ++i) {
-                if (!k.string(s, true)) {
-                    error = "the workbook stream is damaged: the shared string table is cut off at string " + std::to_string(i);
-                    return false;
-                }
-                state.shared_strings.push_back(s);
-            }
+            for (uint32_t i = 0; i < unique && k.string(s, true); ++i) state.shared_strings.push_back(s);
             break;
         }
         case XLS_NAME: {

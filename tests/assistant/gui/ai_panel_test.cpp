@@ -146,3 +146,31 @@ TEST(AiPanel, SendThinkingStatusClearAndClose) {
     ASSERT_TRUE(p.rig.click("\xE2\x9C\x95"));
     EXPECT_FALSE(p.chat.panel_open);
 }
+
+// A reply of some 30,000 characters, one long paragraph and many short lines, is drawn
+// without passing the 65,536 vertices a draw list with 16-bit indices can reach; the end
+// of the reply shows at the bottom of the conversation.
+TEST(AiPanel, LongRepliesAreDrawnInPieces) {
+    std::string paragraph, lines;
+    while (paragraph.size() < 30000) paragraph += "lorem ipsum dolor ";
+    for (int i = 0; lines.size() < 30000; ++i) lines += "line " + std::to_string(i) + "\n";
+    for (const std::string& body : {paragraph, lines}) {
+        PanelRig p;
+        ChatItem user;
+        user.kind = ChatItemKind::User;
+        user.text = "write a lot";
+        p.chat.history.push_back(user);
+        ChatItem reply;
+        reply.kind = ChatItemKind::Assistant;
+        reply.text = body + "THE END";
+        p.chat.history.push_back(reply);
+        p.rig.frame(4);
+        const ImDrawData* data = ImGui::GetDrawData();
+        ASSERT_TRUE(data);
+        for (int i = 0; i < data->CmdListsCount; ++i) EXPECT_LT(data->CmdLists[i]->VtxBuffer.Size, 1 << 16);
+        bool end_shown = false;
+        for (const GuiRecordedPaint& paint : p.rig.recorder.paints)
+            end_shown = end_shown || (paint.text.size() >= 7 && paint.text.compare(paint.text.size() - 7, 7, "THE END") == 0);
+        EXPECT_TRUE(end_shown);
+    }
+}

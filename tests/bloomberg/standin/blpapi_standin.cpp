@@ -21,6 +21,7 @@
 //   dictionary         [{mnemonic, description, datatype} or {"raw": entry}]
 //                      (entries whose mnemonic or description holds the query, any case)
 //   delay_ms           {operation: ms}                 the reply is ready that much later
+//   delay_send_ms      {"send ordinal": ms}            that send's reply later still
 //   never_answer       true or [operation]             the reply never comes
 //   split              bool                            one entry or row per message, each in its
 //                                                      own event: type 6, the last one type 5
@@ -228,6 +229,7 @@ static Json request_dump(const Element& root) {
 
 struct Message {
     std::unique_ptr<Element> root;
+    uint64_t correlation = 0;  // the request's correlation number; 0 for status messages
 };
 
 struct Event {
@@ -273,8 +275,8 @@ struct Session {
     uint64_t sends = 0;
 };
 
-// Objects the program never frees (it binds no destroy call). Leaked on purpose while
-// a session exists, so a program that keeps the library loaded finds them at exit.
+// Objects the program has not destroyed. Leaked on purpose while a session exists, so a
+// program that keeps the library loaded finds them at exit.
 struct Registry {
     std::vector<std::unique_ptr<Options>> options;
     std::vector<std::unique_ptr<Session>> sessions;
@@ -489,7 +491,7 @@ static std::vector<std::unique_ptr<Message>> field_search_reply(const Json& conf
     return out;
 }
 
-static void queue_reply(Session* s, const Request& r, uint64_t send) {
+static void queue_reply(Session* s, const Request& r, uint64_t send, uint64_t correlation) {
     const Json& config = s->options.config;
     if (config.contains("never_answer")) {
         const Json& never = config["never_answer"];
@@ -500,9 +502,16 @@ static void queue_reply(Session* s, const Request& r, uint64_t send) {
     else if (r.operation == "HistoricalDataRequest") messages = history_reply(config, r);
     else if (r.operation == "sendQuery") messages = query_reply(config, r);
     else messages = field_search_reply(config, r);
+    for (auto& m : messages) m->correlation = correlation;
     uint64_t ready = now_ns();
     if (config.contains("delay_ms") && config["delay_ms"].contains(r.operation))
         ready += (uint64_t)(config["delay_ms"][r.operation].get<double>() * 1e6);
+    // {send ordinal: ms}, after the operation's own delay. (snprintf, not std::to_string: the
+    // latter's unique table symbols would keep the library from ever unloading.)
+    char ordinal[24];
+    std::snprintf(ordinal, sizeof ordinal, "%llu", (unsigned long long)send);
+    if (config.contains("delay_send_ms") && config["delay_send_ms"].contains(ordinal))
+        ready += (uint64_t)(config["delay_send_ms"][ordinal].get<double>() * 1e6);
     bool split = config.value("split", false);
     if (!split) {
         auto e = std::make_unique<Event>();
@@ -697,7 +706,7 @@ STANDIN_EXPORT int blpapi_Session_sendRequest(Session* s, const Request* r, cons
                  {"extras_null", identity == nullptr && event_queue == nullptr && label == nullptr && label_length == 0},
                  {"ok", !fails}});
     if (fails) return 1;
-    queue_reply(s, *r, send);
+    queue_reply(s, *r, send, value);
     return 0;
 }
 
@@ -740,6 +749,49 @@ STANDIN_EXPORT int blpapi_Session_nextEvent(Session* s, Event** out, unsigned in
         std::this_thread::sleep_for(std::chrono::nanoseconds(nap ? nap : 1'000'000));
         lock.lock();
     }
+}
+
+STANDIN_EXPORT void blpapi_SessionOptions_destroy(Options* o) {
+    LOCKED;
+    write_log(o ? o->log_path : "", {{"call", "SessionOptions_destroy"}});
+    auto& all = g_registry->options;
+    for (size_t i = 0; i < all.size(); i++)
+        if (all[i].get() == o) {
+            all.erase(all.begin() + (std::ptrdiff_t)i);
+            break;
+        }
+}
+
+STANDIN_EXPORT void blpapi_Session_destroy(Session* s) {
+    LOCKED;
+    log_call(s, {{"call", "Session_destroy"}});
+    auto& requests = g_registry->requests;
+    for (size_t i = requests.size(); i-- > 0;)
+        if (requests[i]->session == s) requests.erase(requests.begin() + (std::ptrdiff_t)i);
+    auto& all = g_registry->sessions;
+    for (size_t i = 0; i < all.size(); i++)
+        if (all[i].get() == s) {
+            all.erase(all.begin() + (std::ptrdiff_t)i);
+            break;
+        }
+}
+
+// The 56-byte record the library returns: an integer id when the message answers a request.
+struct CorrelationRecord {
+    uint32_t word = 0;
+    uint32_t zero = 0;
+    uint64_t value = 0;
+    uint8_t rest[40] = {};
+};
+
+STANDIN_EXPORT CorrelationRecord blpapi_Message_correlationId(const Message* m, size_t index) {
+    LOCKED;
+    CorrelationRecord r;
+    if (m && index == 0 && m->correlation) {
+        r.word = 56u | (1u << 8);
+        r.value = m->correlation;
+    }
+    return r;
 }
 
 STANDIN_EXPORT int blpapi_Event_eventType(const Event* e) {

@@ -182,10 +182,6 @@ TEST(XlsReader, DamagedFilesGiveAClearError) {
         return s;
     };
     const size_t fat = 512, dir_entry1 = 1024 + 128;
-    std::string sst_huge = stream;
-    size_t sst = sst_huge.find(std::string("\xFC\x00", 2));
-    ASSERT_NE(sst, std::string::npos);
-    sst_huge = patch32(sst_huge, sst + 4 + 4, 0x7FFFFFFF);
     XlsBook filepass = sample_book(false);
     filepass.globals_extra = xls_record(0x002F, std::string(6, '\0'));
     std::string cut_record = xls_stream(sample_book(false));
@@ -210,7 +206,6 @@ TEST(XlsReader, DamagedFilesGiveAClearError) {
         {"no workbook stream", compound_file_bytes(stream, "Other"), "no workbook stream"},
         {"encrypted package", compound_file_bytes(stream, "EncryptedPackage"), "encrypted workbooks are not supported"},
         {"password record", compound_file_bytes(xls_stream(filepass)), "encrypted workbooks are not supported"},
-        {"string table counts too many", compound_file_bytes(sst_huge), "counts more strings than it holds"},
         {"record past the end of the stream", compound_file_bytes(cut_record), "runs past the end of the stream"},
         {"not a BOF first", compound_file_bytes(xls_record(0x0203, std::string(14, '\0'))), "does not begin with a BOF"},
     };
@@ -283,6 +278,53 @@ TEST(XlsReader, StringTableAcrossContinueRecords) {
     EXPECT_EQ(wb.sheets[0].grid[0][0].text(), "alpha");
     EXPECT_EQ(wb.sheets[0].grid[0][1].text(), "bet\xC3\xA4");
     EXPECT_EQ(wb.sheets[0].grid[0][2].text(), "ok");
+}
+
+// A string table that declares more strings than it holds, as some writers leave it:
+// the strings that are there are read, cells past them are left empty, the load goes on.
+TEST(XlsReader, StringTableShorterThanDeclared) {
+    auto patch32 = [](std::string s, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) s[at + i] = char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    XlsBook b;
+    b.strings = {"one", "two"};
+    XlsBookSheet& s = xls_sheet(b, "S");
+    s.records = xls_labelsst(0, 0, 0) + xls_labelsst(0, 1, 1) + xls_labelsst(0, 2, 2) + xls_number(0, 3, 4);
+    std::string stream = xls_stream(b);
+    size_t sst = stream.find(std::string("\xFC\x00", 2));
+    ASSERT_NE(sst, std::string::npos);
+    // A table whose third string is cut inside its characters.
+    std::string cut;
+    put_u32(cut, 3);
+    put_u32(cut, 3);
+    cut += xls_string("one") + xls_string("two");
+    put_u16(cut, 10);
+    put_u8(cut, 0);
+    cut += "th";
+    XlsBook c = b;
+    c.strings.clear();
+    c.globals_extra = xls_record(0x00FC, cut);
+    struct Case {
+        const char* label;
+        std::string stream;
+    } cases[] = {
+        {"five more declared", patch32(stream, sst + 4 + 4, 7)},
+        {"the largest count declared", patch32(stream, sst + 4 + 4, 0x7FFFFFFF)},
+        {"the last string cut", xls_stream(c)},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        Workbook wb = load(write_book(dir, "short.xls", compound_file_bytes(k.stream)));
+        ASSERT_FALSE(wb.error_notice) << k.label << ": " << *wb.error_notice;
+        const Sheet& sh = wb.sheets[0];
+        ASSERT_EQ(sh.grid.size(), 1u) << k.label;
+        ASSERT_EQ(sh.grid[0].size(), 4u) << k.label;
+        EXPECT_EQ(sh.grid[0][0].text(), "one") << k.label;
+        EXPECT_EQ(sh.grid[0][1].text(), "two") << k.label;
+        EXPECT_TRUE(sh.grid[0][2].is_empty()) << k.label;
+        EXPECT_EQ(sh.grid[0][3].number, 4) << k.label;
+    }
 }
 
 // gnumeric's Excel 95 export is a BIFF5 file.
