@@ -15,6 +15,7 @@
 
 #include "files/ooxml_helpers.h"
 #include "formula/ref_rewrite.h"
+#include "formula/value.h"
 #include "model/sheet.h"
 
 // ---- numbers and references ---------------------------------------------------------------
@@ -198,7 +199,9 @@ static void append_cell(std::string& out, const Sheet& sheet, const SheetPlaceme
         out += '"';
     }
     if (formula) {
-        out += cell.kind == CellKind::Text ? " t=\"str\">" : cell.kind == CellKind::Bool ? " t=\"b\">" : ">";
+        // An error result is an error cell, so that readers get the error back.
+        bool error = cell.kind == CellKind::Text && error_code_from_text(cell.text()) != ErrorCode::None;
+        out += error ? " t=\"e\">" : cell.kind == CellKind::Text ? " t=\"str\">" : cell.kind == CellKind::Bool ? " t=\"b\">" : ">";
         append_formula_element(out, *formula, pl.shift_formulas);
         if (cell.kind == CellKind::Text) {
             out += "<v>";

@@ -109,6 +109,17 @@ struct DepthGuard {
 // ---------------------------------------------------------------------------
 // cells
 
+ErrorCode stored_result_error(const Sheet& sheet, uint64_t grid_row, uint64_t grid_col, std::string_view text) {
+    ErrorCode code = error_code_from_text(text);
+    if (code == ErrorCode::None || grid_row > UINT32_MAX || grid_col > UINT32_MAX) return ErrorCode::None;
+    if (sheet.formulas.count(CellKey{(uint32_t)grid_row, (uint32_t)grid_col})) return code;
+    for (const auto& [anchor, area] : sheet.spills)
+        if (grid_row >= anchor.row && grid_row < (uint64_t)anchor.row + area.rows && grid_col >= anchor.col &&
+            grid_col < (uint64_t)anchor.col + area.cols)
+            return code;
+    return ErrorCode::None;
+}
+
 Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64_t grid_row, uint64_t grid_col) {
     const Sheet& s = sheets.at(sheet);
     if (grid_row >= s.grid.size()) return Value{};
@@ -119,7 +130,11 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     case CellKind::Empty: return Value{};
     case CellKind::Number:
     case CellKind::DateTime: return make_number(c.number);
-    case CellKind::Text: return make_text(std::string(c.text()));
+    case CellKind::Text: {
+        ErrorCode error = stored_result_error(s, grid_row, grid_col, c.text());
+        if (error != ErrorCode::None) return make_error(error);
+        return make_text(std::string(c.text()));
+    }
     case CellKind::Bool: return make_bool(c.boolean);
     }
     return Value{};

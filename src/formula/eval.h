@@ -6,7 +6,7 @@
 //   EvalArg
 //   EvalContext, build_eval_context
 //   depth limits
-//   evaluation: eval_expr, eval_formula, eval_cell_reference, stored_cell_value,
+//   evaluation: eval_expr, eval_formula, eval_cell_reference, stored_result_error, stored_cell_value,
 //               eval_arg_scalar, eval_arg_range, call_lambda, arg_to_i32, resolve_sheet_name
 #pragma once
 #include <cstdint>
@@ -197,7 +197,11 @@ Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, E
 // eval_cell_reference gives it, without building a value for stored numbers.
 NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet, uint32_t row, uint32_t col, EvalMemo& memo,
                                     EvalStack& stack);
-// The stored cell at grid coordinates as a value (DateTime reads as Number).
+// The error a stored text cell holds as a formula's result: the cell has a formula or lies in
+// a spill area, and its text is an error's. None for a typed text such as "#N/A".
+ErrorCode stored_result_error(const Sheet& sheet, uint64_t grid_row, uint64_t grid_col, std::string_view text);
+// The stored cell at grid coordinates as a value (DateTime reads as Number, an error result
+// as its error).
 Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64_t grid_row, uint64_t grid_col);
 
 Value eval_arg_scalar(const EvalContext& ctx, const EvalArg& arg, EvalMemo& memo, EvalStack& stack);

@@ -55,18 +55,20 @@ struct NumberSum {
 };
 
 // A stored cell's contribution: Number and DateTime count, Bool as 1 or 0, text only when
-// it reads as a number (so error texts of earlier results are skipped).
+// it reads as a number; a formula's error result is that error.
 template <class Sink>
-static void push_stored_cell(const Cell& c, Sink& out) {
+static ErrorCode push_stored_cell(const Sheet& sheet, uint64_t gr, uint64_t gc, const Cell& c, Sink& out) {
     switch (c.kind) {
     case CellKind::Number:
     case CellKind::DateTime: out.add(c.number); break;
     case CellKind::Bool: out.add(c.boolean ? 1.0 : 0.0); break;
     case CellKind::Text:
         if (auto x = parse_number_text(c.text())) out.add(*x);
+        else return stored_result_error(sheet, gr, gc, c.text());
         break;
     case CellKind::Empty: break;
     }
+    return ErrorCode::None;
 }
 
 // The formula cells inside a grid box, in walk order (row by row). When the sheet holds
@@ -125,7 +127,8 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
                 ErrorCode err = out.add_value(v);
                 if (err != ErrorCode::None) return err;
             } else if (gc < row.size()) {
-                push_stored_cell(row[gc], out);
+                ErrorCode err = push_stored_cell(sheet, gr, gc, row[gc], out);
+                if (err != ErrorCode::None) return err;
             }
         }
     }

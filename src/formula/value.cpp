@@ -36,6 +36,15 @@ const char* error_text(ErrorCode code) {
     return "";
 }
 
+ErrorCode error_code_from_text(std::string_view text) {
+    if (text.size() < 4 || text.size() > 7 || text[0] != '#') return ErrorCode::None;
+    static const ErrorCode codes[] = {ErrorCode::Value, ErrorCode::Div0, ErrorCode::Name, ErrorCode::NA, ErrorCode::Ref,
+                                      ErrorCode::Num,   ErrorCode::Calc, ErrorCode::Circ, ErrorCode::Err};
+    for (ErrorCode code : codes)
+        if (text == error_text(code)) return code;
+    return ErrorCode::None;
+}
+
 Value make_number(double x) {
     Value v;
     v.kind = ValueKind::Number;

@@ -24,6 +24,8 @@ enum class ErrorCode : uint8_t { None, Value, Div0, Name, NA, Ref, Num, Calc, Ci
 
 // "#VALUE!", "#DIV/0!", "#NAME?", "#N/A", "#REF!", "#NUM!", "#CALC!", "#CIRC!", "#ERR!"; "" for None.
 const char* error_text(ErrorCode code);
+// The error whose text is exactly `text`; None for any other text.
+ErrorCode error_code_from_text(std::string_view text);
 
 enum class ValueKind : uint8_t { Number, Text, Bool, Error, Empty, Array, Lambda };
 
