@@ -21,6 +21,27 @@ Public API
     set(r, c, v)                write a value ("=..." texts become formulas)
     write(frame, at, header)    stamp a table with its top-left cell at `at`
     add_chart(kind, range, t)   ask for a chart over an A1 range
+
+Cells and calculations (a cell is "Sheet!B7", or "B7" on the active sheet)
+    describe_cell(cell, as_of, include_dependencies)   what a cell holds and means
+    trace_dependencies(cell, ...)                      the cells a cell is computed from
+    trace_dependents(cell, ...)                        the cells computed from a cell
+    explain_calculation(cell, ...)                     how a cell's value is built up
+
+KPIs and models
+    kpi_timeseries(name, date_row, label_col, wide, as_of)   a sheet's KPI series as a frame
+    workbook_kpis(wide, as_of)                               every sheet's KPI series
+    kpi_annotations(name, date_row, label_col, as_of)        a sheet's KPI cells, one record each
+    export_kpis(path, name, ..., all_sheets)                 write the KPI frame to a file
+    regulatory_capital_kpis(as_of, ...)                      capital ratios and their parts
+    regulatory_capital_analysis(as_of, ...)                  how the capital ratios are built
+    analyze_model(name, as_of, max_nodes)                    one sheet as a model graph
+    analyze_workbook(as_of, max_nodes)                       the workbook as a model graph
+    export_model_map(path, name, as_of, max_nodes)           write the model graph as .json or .pdf
+
+A relative path given to an export is taken from the folder the program was
+started in (the run folder is private and deleted), and the run prints where
+each file went.
 """
 import ast
 import atexit
@@ -35,10 +56,24 @@ import re
 # ---- module state, from meta.json ----------------------------------------------
 
 _RUN_DIR = os.environ.get("TESSAROLUNE_RUN_DIR", ".")
+# The folder the program was started in; the run folder is private and deleted after the run.
+_START_DIR = os.environ.get("TESSAROLUNE_START_DIR")
 
 
 def _path(name):
     return os.path.join(_RUN_DIR, name)
+
+
+def _user_path(path):
+    """An export path as the user means it: a relative one from the folder the program was started in."""
+    path = os.fspath(path)
+    if not os.path.isabs(path) and _START_DIR:
+        path = os.path.join(_START_DIR, path)
+    return os.path.abspath(path)
+
+
+def _wrote(path):
+    print("wrote " + path, flush=True)
 
 
 with open(_path("meta.json"), encoding="utf-8") as _f:
@@ -128,11 +163,29 @@ def _cell_value(key):
     return _column(idx, col)[row]
 
 
+_typed_cells = {}
+
+
+def _typed_cell(key):
+    """The stored number or boolean of a cell whose frame column holds texts, else absent."""
+    idx = key[0]
+    if idx not in _typed_cells:
+        lists = _META.get("typed_cells") or []
+        entries = lists[idx] if idx < len(lists) else []
+        _typed_cells[idx] = {(int(e[0]), int(e[1])): e[2] for e in entries}
+    return _typed_cells[idx].get((key[1], key[2]), _typed_cells)
+
+
 def get(r, c):
-    """The value at 1-based row r and column c of the active sheet, or None."""
+    """The value at 1-based row r and column c of the active sheet, or None: a number
+    cell gives a float (a date its serial), a boolean cell a bool, a text cell a str."""
     if r < 1 or c < 1:
         return None
-    return _cell_value((_active, r - 1, c - 1))
+    key = (_active, r - 1, c - 1)
+    typed = _typed_cell(key)
+    if typed is not _typed_cells:
+        return float(typed) if not isinstance(typed, bool) else typed
+    return _cell_value(key)
 
 
 def sheet_count():
@@ -207,18 +260,57 @@ def _a1(text):
     return row, col
 
 
+def _landable_frame(frame):
+    """The frame in column types the program lands, and the 0-based columns holding date serials.
+
+    Dates and datetimes become serials (days since 1899-12-30) marked as dates, small
+    integers and 32-bit floats widen, categories and enums become text; a column of any
+    other type is named in a TypeError, so the run fails instead of writing nothing."""
+    import polars as pl
+
+    exprs, dates = [], []
+    for j, (name, dtype) in enumerate(frame.schema.items()):
+        col = pl.col(name)
+        if dtype == pl.Date:
+            exprs.append((col.cast(pl.Int32).cast(pl.Float64) + 25569.0).alias(name))
+            dates.append(j)
+        elif dtype == pl.Datetime:
+            if getattr(dtype, "time_zone", None):
+                col = col.dt.replace_time_zone(None)
+            exprs.append((col.dt.epoch("us").cast(pl.Float64) / 86400e6 + 25569.0).alias(name))
+            dates.append(j)
+        elif dtype in (pl.Int8, pl.Int16, pl.UInt8, pl.UInt16, pl.UInt32):
+            exprs.append(col.cast(pl.Int64))
+        elif dtype in (pl.Float32, pl.Decimal):
+            exprs.append(col.cast(pl.Float64))
+        elif dtype in (pl.Categorical, pl.Enum):
+            exprs.append(col.cast(pl.String))
+        elif dtype in (pl.Int32, pl.Int64, pl.UInt64, pl.Float64, pl.String, pl.Boolean, pl.Null, pl.Binary) \
+                or dtype == pl.List:
+            exprs.append(col)
+        else:
+            raise TypeError("qx.write: column {!r} holds {}, which cannot be written to cells; "
+                            "cast it first (for example to pl.String)".format(name, dtype))
+    return frame.select(exprs), dates
+
+
 def write(frame, at="A1", header=True):
     """Stamps a table onto the active sheet with its top-left cell at `at`.
 
-    A polars frame travels as one Arrow file; other tables (objects with
+    A polars frame travels as one Arrow file (dates land as dates, categories as text; a
+    column that cannot land raises TypeError naming it); other tables (objects with
     `columns` and `iter_rows()`, or any iterable of rows) as cell writes."""
     global _stamp_count
     r0, c0 = _a1(at)
     if hasattr(frame, "write_ipc"):
+        landable, dates = _landable_frame(frame)
         name = "stamp_{}.arrow".format(_stamp_count)
         _stamp_count += 1
-        frame.write_ipc(_path(name))
-        _writes.append({"stamp": name, "r": r0, "c": c0, "header": bool(header), "sheet": _active})
+        landable.write_ipc(_path(name))
+        entry = {"stamp": name, "r": r0, "c": c0, "header": bool(header), "sheet": _active}
+        if dates:
+            entry["dates"] = dates
+        _writes.append(entry)
         return
     columns = getattr(frame, "columns", None)
     rows = frame.iter_rows() if hasattr(frame, "iter_rows") else iter(frame)
@@ -1024,10 +1116,8 @@ def _compute_period_context(key, as_of):
             continue
         distance = row - r
         score = profile["confidence"] - min(distance, 180) * 0.0012 + (0.02 if token["explicit"] else 0.0)
-        if best is None or score > best[0]:
-            best = (score, r, profile, token, distance)
-        if distance <= 12 and profile["confidence"] >= 0.90:
-            break  # a close, strong header is never displaced by a distant one
+        best = (score, r, profile, token, distance)
+        break  # a block belongs to the nearest header row above it, however strong a farther one is
     if best is None:
         frame = _frame(idx)
         if not 0 <= col < frame.width:
@@ -3224,9 +3314,12 @@ def kpi_annotations(name=None, date_row=None, label_col=None, as_of=None):
 
 
 def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_of=None, all_sheets=False):
-    """Writes the KPI frame to .csv, .json, .ndjson, .parquet/.pq or .arrow/.ipc/.feather and returns it."""
+    """Writes the KPI frame to .csv, .json, .ndjson, .parquet/.pq or .arrow/.ipc/.feather and returns it.
+
+    A relative path is taken from the folder the program was started in; the run prints where the file went."""
     import polars as pl
 
+    path = _user_path(path)
     base = os.path.basename(str(path))
     extension = base[base.rfind("."):].lower() if "." in base else ""
     writers = (".csv", ".json", ".ndjson", ".parquet", ".pq", ".arrow", ".ipc", ".feather")
@@ -3255,6 +3348,7 @@ def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_o
         frame.write_parquet(path)
     else:
         frame.write_ipc(path)
+    _wrote(path)
     return frame
 
 
@@ -3272,6 +3366,10 @@ _WB_ASSUMPTION_WORDS = ("wacc", "cost of equity", "terminal growth", "growth rat
 _WB_DRIVER_WORDS = ("revenue", "sales", "net interest income", "fees", "cost", "ebitda", "ebit", "earnings", "eps",
                     "dividend", "dps", "book value", "capital")
 _WB_MODEL_TYPE_TERMS = (
+    # The three linked statements of an operating company's model.
+    ("Three-statement", (("total assets", 3), ("net income", 2), ("cash flow from operations", 3),
+                         ("operating cash flow", 3), ("total equity", 2), ("total liabilities", 2),
+                         ("receivables", 1), ("payables", 1), ("capital expenditure", 1))),
     ("DCF", (("wacc", 3), ("terminal value", 3), ("free cash flow", 3), ("dcf", 4))),
     ("Dividend discount / DDVM", (("dividend", 2), ("cost of equity", 3), ("payout", 2), ("ddm", 4), ("ddvm", 4))),
     ("Trading multiples", (("ev/ebitda", 4), ("p/e", 3), ("peer", 2), ("comparable", 3))),
@@ -3280,6 +3378,7 @@ _WB_MODEL_TYPE_TERMS = (
 _OVERVIEW_SECTIONS = (
     ("Revenue and income", (
         ("Total income", ("total income", "total revenue", "gross income", "operating income", "operating revenue")),
+        ("Revenue", ("revenue", "revenues", "net revenue", "net sales", "sales", "turnover")),
         ("Net interest income", ("net interest income", "nii")),
         ("Fee and commission income", ("net fees and commissions", "fee and commission income", "net fee income")),
         ("Trading income", ("net trading income", "trading income", "income from trading activities",
@@ -3305,15 +3404,25 @@ _OVERVIEW_SECTIONS = (
         ("NIM", ("net interest margin", "nim")))),
 )
 _RATIO_METRICS = ("CET1 ratio", "RoTE", "RoE", "Cost/income ratio", "NIM")
+# Rows only a bank's model has; one of them found makes the overview a bank's.
+_BANK_METRICS = ("Net interest income", "Fee and commission income", "Trading income", "Pre-provision profit",
+                 "Loan-loss provisions", "Loans", "Customer deposits", "Tangible book value", "CET1 ratio", "RoTE",
+                 "NIM")
+
+
+def _overview_title(overview):
+    found = {r.get("metric") for rows in (overview or {}).values() for r in rows}
+    return "Bank Financial Overview" if found & builtins.set(_BANK_METRICS) else "Financial Overview"
 _OVERVIEW_EXCLUSIONS = {
     "Total income": re.compile(r"\b(?:tax|margin|per customer|per client|growth|yield|ratio|expense|cost)\b"),
+    "Revenue": re.compile(r"(?:%|\b(?:tax|margin|per|growth|yield|ratio|expense|cost|costs|deferred|q/q|y/y|yoy)\b)"),
     "Total assets": re.compile(r"\b(?:return on|average|risk[- ]weighted)\b"),
     "Loans": re.compile(r"\b(?:growth|margin|yield|ratio|share)\b"),
     "Customer deposits": re.compile(r"\b(?:growth|margin|yield|ratio|share)\b"),
 }
 _OVERVIEW_INPUT_SHEET_RE = re.compile(
     r"(?:^|\b)(?:inputs?|data input|source data|prev(?:ious)? hist|old model|comparison)(?:\b|$)")
-_ANNUAL_PERIOD_RE = re.compile(r"(?i)20\d{2}[AEFP]?")
+_ANNUAL_PERIOD_RE = re.compile(r"(?i)(?:(?:FY|CY)\s?'?)?20\d{2}[AEFP]?")  # 2024, 2024E, FY2024, FY 2025E
 _QUARTER_MARK_RE = re.compile(r"(?i)Q([1-4])|([1-4])Q")
 _REVENUE_BUILD = ("Total income", ("total income", "total revenue", "gross income", "non-interest income",
                                    "non interest income"),
@@ -3533,6 +3642,20 @@ def _workbook_overview(as_of):
     return overview, main_sheet
 
 
+def _same_period_cell(ref, period):
+    """The component cell of the total's own period, or None: a year total summing its quarters
+    reaches the quarters' components, so the component row's cell under the same period header
+    stands for the year; a component without a cell of that period gives none, never a quarter's."""
+    own = _value_period(*ref)
+    if own is None or own == period:
+        return ref
+    idx, row, _ = ref
+    for c in range(_frame(idx).width):
+        if _value_period(idx, row, c) == period and _numeric_value(_cell_value((idx, row, c))) is not None:
+            return (idx, row, c)
+    return None
+
+
 def _statement_build(reader, overview, metric, terms, words, anchor_name, as_of):
     row = next((r for rows in overview.values() for r in rows if r["metric"] == metric), None)
     empty = {"periods": [], "total": None, "components": [], "formulas": [], "driver_analysis": []}
@@ -3548,7 +3671,17 @@ def _statement_build(reader, overview, metric, terms, words, anchor_name, as_of)
     order = []
 
     def expand(key, depth, through_aggregate, period_index):
-        for ref in reader.refs(key):
+        refs = reader.refs(key)
+        own_row = [r for r in refs if r[0] == idx and r[1] == label_row]
+        if own_row and len(own_row) == len(refs) and depth < 4:
+            # The total's own line in other periods (a year summing its quarters): their
+            # components, taken for this period, are its components.
+            for ref in own_row:
+                expand(ref, depth + 1, through_aggregate, period_index)
+            return
+        for ref in refs:
+            if ref[0] == idx and ref[1] == label_row:
+                continue  # the line's own earlier period (a roll-forward) is no component
             label = reader.label(ref)
             low = label.lower()
             if _formula_map().get(ref) and (low == "total" or any(t in low for t in terms)) and depth < 4:
@@ -3560,7 +3693,7 @@ def _statement_build(reader, overview, metric, terms, words, anchor_name, as_of)
                 components[label] = [None] * len(periods)
                 order.append(label)
             if components[label][period_index] is None:
-                components[label][period_index] = ref
+                components[label][period_index] = _same_period_cell(ref, periods[period_index])
 
     for i, col in enumerate(row["_value_cols"]):
         key = (idx, label_row, col)
@@ -3721,8 +3854,14 @@ def analyze_workbook(as_of=None, max_nodes=240):
         if score > 0:
             types.append({"type": type_name, "score": score, "confidence": min(0.98, 0.35 + 0.08 * score)})
     types.sort(key=lambda t: -t["score"])
-    revenue = _statement_build(reader, overview, _REVENUE_BUILD[0], _REVENUE_BUILD[1], _REVENUE_BUILD[2],
-                               "Total income", as_of)
+    revenue_metric = "Total income"
+    if not any(r["metric"] == "Total income" for section in overview.values() for r in section) and \
+            any(r["metric"] == "Revenue" for section in overview.values() for r in section):
+        revenue_metric = "Revenue"  # a company's top line, not a bank's total income
+    revenue = _statement_build(reader, overview, revenue_metric, _REVENUE_BUILD[1], _REVENUE_BUILD[2],
+                               revenue_metric, as_of)
+    if revenue_metric == "Revenue":
+        revenue["anchor"] = "Revenue"
     anchor = "Net income"
     rows = {r["metric"]: r for section in overview.values() for r in section}
     net, pbt = rows.get("Net income"), rows.get("Profit before tax")
@@ -3833,7 +3972,7 @@ def _clip(text, limit):
 def _overview_page(graph):
     page = _PdfPage()
     title = (0.12, 0.16, 0.24)
-    page.text(20, 30, _PDF_H - 34, "Bank Financial Overview", title)
+    page.text(20, 30, _PDF_H - 34, _overview_title(graph.get("overview")), title)
     page.text(9, 30, _PDF_H - 52, "Extracted from workbook cached values | as of " + str(graph.get("as_of")), title)
     page.text(7, 30, _PDF_H - 66, "Values shown are the latest three numeric observations found; source cells are "
                                   "included for review.", title)
@@ -4029,6 +4168,35 @@ def _audit_page(build, prefix):
     return page
 
 
+# Helvetica advance widths (thousandths of the size) of the printable ASCII characters,
+# from " " to "~"; other characters count as the widest.
+_HELVETICA_WIDTHS = (
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556, 556, 556, 556,
+    556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667,
+    556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 556,
+    556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722,
+    500, 500, 500, 334, 260, 334, 584)
+
+
+def _text_width(text, size):
+    return size * sum(_HELVETICA_WIDTHS[ord(ch) - 32] if 32 <= ord(ch) < 127 else 1015 for ch in text) / 1000.0
+
+
+def _fit_text(text, size, width):
+    """The text cut, with "...", to fit the width at the size in Helvetica."""
+    text = " ".join(str(text).split())
+    if _text_width(text, size) <= width:
+        return text
+    while text and _text_width(text + "...", size) > width:
+        text = text[:-1]
+    return text.rstrip() + "..."
+
+
+# The map's layout: four columns of boxes under their headings, edges in the gutters.
+_MAP_BOX_W, _MAP_BOX_H, _MAP_STEP, _MAP_TOP = 170, 34, 39, _PDF_H - 122
+_MAP_CHANNEL_Y = _PDF_H - 84  # the lane between the headings and the first boxes
+
+
 def _map_page(graph):
     page = _PdfPage()
     page.text(18, 30, _PDF_H - 32, "{} - Financial Model Map".format(graph.get("sheet")), (0.12, 0.16, 0.24))
@@ -4036,6 +4204,8 @@ def _map_page(graph):
     page.text(9, 30, _PDF_H - 49, (", ".join(types) if types else "Unclassified model") + " | as of "
               + str(graph.get("as_of")))
     nodes = graph.get("nodes") or []
+    # Cell ids name their sheet when the map spans more than one.
+    several_sheets = len({n.get("sheet") for n in nodes}) > 1
     box_of = {}
     for g, (title, kinds, colour) in enumerate(_MAP_COLUMNS):
         x = 20 + 195 * g
@@ -4050,21 +4220,46 @@ def _map_page(graph):
                 boxes.append(box)
             box["nodes"].append(n)
         for i, box in enumerate(boxes[:12]):
-            y = _PDF_H - 105 - 39 * i
+            y = _MAP_TOP - _MAP_STEP * i
             first = box["nodes"][0]
-            label = str(first.get("label") or "")
-            if len(box["nodes"]) > 1:
-                label += " ({} cells)".format(len(box["nodes"]))
-            page.box(x, y, 170, 34, fill=colour, stroke=(0.22, 0.27, 0.34), line=0.5)
-            page.text(8, x + 5, y + 21, label[:29])
-            page.text(6, x + 5, y + 8, str(first.get("cell")) + " | " + ", ".join(first.get("evidence") or []))
+            cell = str(first.get("id") if several_sheets else first.get("cell"))
+            count = " ({} cells)".format(len(box["nodes"])) if len(box["nodes"]) > 1 else ""
+            label = _fit_text(first.get("label") or "", 8, _MAP_BOX_W - 10 - _text_width(count, 8)) + count
+            page.box(x, y, _MAP_BOX_W, _MAP_BOX_H, fill=colour, stroke=(0.22, 0.27, 0.34), line=0.5)
+            page.text(8, x + 5, y + 21, label)
+            page.text(6, x + 5, y + 8, _fit_text(cell + " | " + ", ".join(first.get("evidence") or []), 6,
+                                                  _MAP_BOX_W - 10))
             for n in box["nodes"]:
-                box_of[n.get("id")] = (x, y)
+                box_of[n.get("id")] = (g, x, y)
+    drawn = builtins.set()
     for e in graph.get("edges") or []:
         a, b = box_of.get(e.get("from")), box_of.get(e.get("to"))
-        if a and b:
-            page.line(a[0] + 170, a[1] + 17, b[0], b[1] + 17, (0.38, 0.45, 0.55), 0.7)
+        if not a or not b or (a[1:], b[1:]) in drawn or a == b:
+            continue
+        drawn.add((a[1:], b[1:]))
+        _map_edge(page, a, b)
     return page
+
+
+def _map_edge(page, a, b):
+    """An edge from box a to box b that never crosses a box: straight to the next column,
+    else out through the gutters and along the lane above the boxes; within one column a
+    bracket on its right side."""
+    colour, width = (0.38, 0.45, 0.55), 0.7
+    (ga, xa, ya), (gb, xb, yb) = a, b
+    ya, yb = ya + _MAP_BOX_H / 2, yb + _MAP_BOX_H / 2
+    right = xa + _MAP_BOX_W
+    if gb == ga + 1:
+        points = [(right, ya), (xb, yb)]
+    elif gb == ga:
+        points = [(right, ya), (right + 8, ya), (right + 8, yb), (right, yb)]
+    else:
+        out_x = right + 12
+        in_x = xb - 12 if gb > ga else xb + _MAP_BOX_W + 12
+        end_x = xb if gb > ga else xb + _MAP_BOX_W
+        points = [(right, ya), (out_x, ya), (out_x, _MAP_CHANNEL_Y), (in_x, _MAP_CHANNEL_Y), (in_x, yb), (end_x, yb)]
+    for (x0, y0), (x1, y1) in zip(points, points[1:]):
+        page.line(x0, y0, x1, y1, colour, width)
 
 
 def _write_model_pdf(path, graph):
@@ -4096,7 +4291,10 @@ def _write_model_pdf(path, graph):
 
 
 def export_model_map(path, name=None, as_of=None, max_nodes=240):
-    """Writes the model analysis (a sheet's with `name`, else the workbook's) as .json or a six-page .pdf."""
+    """Writes the model analysis (a sheet's with `name`, else the workbook's) as .json or a six-page .pdf.
+
+    A relative path is taken from the folder the program was started in; the run prints where the file went."""
+    path = _user_path(path)
     base = os.path.basename(str(path))
     extension = base[base.rfind("."):].lower() if "." in base else ""
     if extension not in (".json", ".pdf"):
@@ -4111,6 +4309,7 @@ def export_model_map(path, name=None, as_of=None, max_nodes=240):
             f.write(text)
     else:
         _write_model_pdf(path, graph)
+    _wrote(path)
     return graph
 
 

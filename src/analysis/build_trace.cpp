@@ -18,11 +18,17 @@
 #include "model/date_serial.h"
 
 const std::vector<BuildAnchor> BUILD_ANCHORS = {
-    {"revenue", {"total operating revenue", "total revenues", "total revenue", "total income", "revenue"}},
+    {"revenue",
+     {"total operating revenue", "total revenues", "total revenue", "total income", "revenue"},
+     {"%", "growth", "margin", "per ", "yoy", "q/q", "y/y", "cost", "deferred"}},
     {"cashflow",
      {"free cash flow", "net cash provided by operating", "cash flow from operations", "operating cash flow",
-      "net cash from operating"}},
-    {"earnings", {"net income", "net earnings", "net profit", "profit after tax", "npat", "net result"}},
+      "net cash from operating"},
+     {"%", "growth", "margin", "per share", "yield", "conversion"}},
+    {"earnings",
+     {"net income", "net earnings", "net profit", "profit after tax", "npat", "net result", "profit for the year",
+      "profit for the period", "profit attributable"},
+     {"%", "growth", "margin", "per share", "income tax", "tax expense", "taxation", "tax rate"}},
 };
 
 const std::vector<AnchorClass> ANCHOR_CLASSES = {
@@ -35,7 +41,8 @@ const std::vector<AnchorClass> ANCHOR_CLASSES = {
      {"capex", "fcf"}},
     {"earnings",
      {"net income", "net earnings", "net profit", "net result", "earnings per share", "operating income",
-      "operating profit", "pre-tax", "pretax", "profit before tax", "profit after tax", "income tax"},
+      "operating profit", "pre-tax", "pretax", "profit before tax", "profit after tax", "income tax",
+      "profit for the year", "profit for the period", "profit attributable"},
      {"eps", "ebit", "ebitda", "npat", "pat", "pbt"}},
 };
 
@@ -138,11 +145,27 @@ static int64_t thousandths(double c) {
     return std::isfinite(t) && std::fabs(t) < 9e18 ? (int64_t)t : 0;
 }
 
+// On one date a year's total outranks the quarter, month or day that ends with it: the
+// trace starts from the period an analyst reads the build for.
+static int period_span(std::string_view granularity) {
+    if (granularity == GRANULARITY_YEAR || granularity == GRANULARITY_FISCAL_YEAR) return 4;
+    if (granularity == GRANULARITY_HALF) return 3;
+    if (granularity == GRANULARITY_QUARTER) return 2;
+    if (granularity == GRANULARITY_MONTH) return 1;
+    return 0;
+}
+
 static const KpiRecord* choose_anchor_record(const BuildAnchor& anchor, const std::vector<const KpiRecord*>& candidates) {
     const KpiRecord* best = nullptr;
     size_t best_rank = 0;
+    auto excluded = [&](const std::string& label) {
+        for (std::string_view x : anchor.excludes)
+            if (contains(label, x)) return true;
+        return false;
+    };
     for (const KpiRecord* r : candidates) {
         std::string label = match_text(r->kpi);
+        if (excluded(label)) continue;
         size_t rank = 0;
         while (rank < anchor.phrases.size() && !contains(label, anchor.phrases[rank])) ++rank;
         if (rank == anchor.phrases.size()) continue;
@@ -151,14 +174,20 @@ static const KpiRecord* choose_anchor_record(const BuildAnchor& anchor, const st
             if (rank != best_rank) wins = rank < best_rank;
             else if (r->formula.has_value() != best->formula.has_value()) wins = r->formula.has_value();
             else if (r->date != best->date) wins = r->date > best->date;
+            else if (period_span(r->granularity) != period_span(best->granularity))
+                wins = period_span(r->granularity) > period_span(best->granularity);
             else wins = thousandths(r->confidence) > thousandths(best->confidence);
         }
         if (wins) best = r, best_rank = rank;
     }
     if (best) return best;
     for (const KpiRecord* r : candidates) {
-        if (!r->formula) continue;
-        if (!best || r->date > best->date || (r->date == best->date && !(r->confidence < best->confidence))) best = r;
+        if (!r->formula || excluded(match_text(r->kpi))) continue;
+        if (!best || r->date > best->date ||
+            (r->date == best->date && period_span(r->granularity) > period_span(best->granularity)) ||
+            (r->date == best->date && period_span(r->granularity) == period_span(best->granularity) &&
+             !(r->confidence < best->confidence)))
+            best = r;
     }
     return best;
 }

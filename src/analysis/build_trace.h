@@ -3,6 +3,7 @@
 //
 // Index:
 //   BuildAnchor, BUILD_ANCHORS        revenue, cashflow, earnings with their label phrases
+//                                     and the labels that never start them
 //   AnchorClass, ANCHOR_CLASSES       phrases and whole words that put a label in a class
 //   classify_anchor_label             label (and section) -> "revenue" | "cashflow" | "earnings"
 //   PeriodTarget, parse_period_target "Q2 27", "FY27", "2027-06-30", "+3q", "+1y"
@@ -24,9 +25,12 @@
 
 #include "analysis/kpi.h"
 
+// A label holding one of the anchor's exclusions (a growth, margin or share row beside the
+// revenue row, the tax line beside the profit row) never starts that anchor's trace.
 struct BuildAnchor {
     std::string_view key;
-    std::vector<std::string_view> phrases;  // priority order
+    std::vector<std::string_view> phrases;   // priority order
+    std::vector<std::string_view> excludes;  // substrings of the lower-cased label
 };
 extern const std::vector<BuildAnchor> BUILD_ANCHORS;
 

@@ -139,7 +139,6 @@ namespace {
 struct HeaderRef {
     uint64_t row;
     const PeriodHeader* header;
-    double far_s;  // s of the walk at a distance of 180 rows or more
 };
 
 // What the section search needs of a row: numeric cells and kept texts.
@@ -155,7 +154,6 @@ struct Detection {
     std::vector<RowHeaderProfile> rows;  // headers kept for header rows only
     RowHeaderProfile labels;
     std::vector<std::vector<HeaderRef>> by_column;   // ascending rows
-    std::vector<std::vector<uint32_t>> best_far;     // per column: prefix index of the largest far_s
     std::vector<RowTexts> texts;
 };
 
@@ -181,15 +179,7 @@ void build_header_index(Detection& det) {
     det.by_column.resize(columns);
     for (uint64_t r = 0; r < grid.size(); ++r)
         for (const auto& [col, header] : det.rows[r].headers)
-            det.by_column[col].push_back({r, &header, walk_s(det.rows[r].score, DISTANCE_CAP, header.is_explicit)});
-    det.best_far.resize(columns);
-    for (uint64_t c = 0; c < columns; ++c) {
-        const std::vector<HeaderRef>& list = det.by_column[c];
-        std::vector<uint32_t>& best = det.best_far[c];
-        best.resize(list.size());
-        for (uint32_t k = 0; k < list.size(); ++k)
-            best[k] = k > 0 && list[best[k - 1]].far_s > list[k].far_s ? best[k - 1] : k;  // ties: the nearer
-    }
+            det.by_column[col].push_back({r, &header});
     det.texts.resize(grid.size());
 }
 
@@ -199,31 +189,20 @@ struct ChosenHeader {
     double s = 0;
 };
 
-// The header above (i, j): nearest first, a later one only when strictly better, ending
-// after a strong header within 12 rows. Rows 180 or more above all pay the same distance,
-// so the best of them comes from the prefix maxima instead of a walk.
+// The header above (i, j): the nearest header row above with a header in column j. A block
+// of numbers belongs to the header row over it, so a farther row never wins on its score;
+// the distance and the explicit bonus still shape s, the header's part of the confidence.
 std::optional<ChosenHeader> header_above(const Detection& det, uint64_t i, uint64_t j) {
     if (j < det.by_column.size()) {
         const std::vector<HeaderRef>& list = det.by_column[j];
         size_t k = (size_t)(std::lower_bound(list.begin(), list.end(), i,
                                              [](const HeaderRef& h, uint64_t row) { return h.row < row; }) -
                             list.begin());
-        std::optional<size_t> chosen;
-        double best = 0;
-        while (k > 0) {
-            --k;
-            uint64_t d = i - list[k].row;
-            if (d >= DISTANCE_CAP) {
-                size_t far = det.best_far[j][k];
-                if (!chosen || list[far].far_s > best) chosen = far, best = list[far].far_s;
-                break;
-            }
-            double score = det.rows[list[k].row].score;
-            double s = walk_s(score, d, list[k].header->is_explicit);
-            if (!chosen || s > best) chosen = k, best = s;
-            if (d <= 12 && score >= 0.9) break;
+        if (k > 0) {
+            const HeaderRef& near = list[k - 1];
+            double s = walk_s(det.rows[near.row].score, i - near.row, near.header->is_explicit);
+            return ChosenHeader{near.header, near.row, s};
         }
-        if (chosen) return ChosenHeader{list[*chosen].header, list[*chosen].row, best};
     }
     if (!det.labels.is_header_row) return std::nullopt;
     const PeriodHeader* h = header_at(det.labels, j);
@@ -416,7 +395,7 @@ std::vector<KpiRecord> detect_sheet_period_layout(const Sheet& sheet) {
 }  // namespace
 
 std::vector<KpiRecord> detect_sheet_kpis(const Sheet& sheet) {
-    Detection det{sheet, today_serial(), {}, {}, {}, {}, {}};
+    Detection det{sheet, today_serial(), {}, {}, {}, {}};
     build_header_index(det);
     std::vector<KpiRecord> out;
     detect_main_layout(det, out);

@@ -299,6 +299,11 @@ bool read_cell_tags(const std::string& path, std::vector<CellTag>& tags, std::st
         error = "couldn't open " + path + ": " + opened.error;
         return false;
     }
+    // The tag sheet lives in xlsx and xlsm packages only; the reader opens other formats too.
+    if (opened.reader->format != SpreadsheetFormat::Xlsx) {
+        error = "couldn't open " + path + ": cell tags are kept in xlsx and xlsm workbooks only";
+        return false;
+    }
     bool listed = false;
     for (const XlsxSheetMetadata& m : spreadsheet_sheets(*opened.reader)) listed |= m.name == TAG_SHEET_NAME;
     if (!listed) return true;

@@ -194,7 +194,7 @@ int cli_export_kpis(const std::string& workbook_path, const std::vector<std::str
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
     std::string text = ends_with(lower, ".csv")      ? kpi_records_csv(records)
-                       : ends_with(lower, ".ndjson") ? kpi_records_ndjson(records)
+                       : ends_with(lower, ".ndjson") || ends_with(lower, ".jsonl") ? kpi_records_ndjson(records)
                                                      : kpi_records_json(records);
     std::fprintf(stderr, "ok: %zu KPI record(s)\n", records.size());
     if (!out) return write_stdout(text + "\n") ? 0 : stdout_failed();

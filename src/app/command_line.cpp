@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "analysis/driver_tree.h"
+#include "analysis/text_match.h"
 #include "app/bench_report.h"
 #include "app/cli_handlers.h"
 #include "app/perf_profile.h"
 #include "files/open_file.h"
+#include "files/spreadsheet_reader.h"
+#include "model/sheet.h"
 #include "assistant/mcp.h"
 #include "bloomberg/bloomberg_cli.h"
 #include "bloomberg/bloomberg_lua.h"
@@ -138,26 +142,57 @@ ModeRequest find_mode(const ArgList& args) {
 
 // ---- Running a mode -----------------------------------------------------
 
+// A field of a tag line: backslash, tab, line feed and carriage return written as
+// \\, \t, \n and \r, so that every tag stays one line of six fields.
+static void append_tag_field(std::string& out, std::string_view field) {
+    for (char c : field) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+}
+
 std::string cell_tag_lines(const std::vector<CellTag>& tags) {
     std::string out;
     for (const CellTag& t : tags) {
-        out += t.sheet;
-        out += '\t';
-        out += t.cell;
-        out += '\t';
-        out += t.tag;
-        out += '\t';
-        out += t.note.value_or("");
-        out += '\t';
-        out += t.author.value_or("");
-        out += '\t';
-        out += t.created.value_or("");
+        const std::string_view fields[] = {t.sheet, t.cell, t.tag, t.note ? *t.note : std::string_view(),
+                                           t.author ? *t.author : std::string_view(),
+                                           t.created ? *t.created : std::string_view()};
+        for (size_t k = 0; k < 6; ++k) {
+            if (k) out += '\t';
+            append_tag_field(out, fields[k]);
+        }
         out += '\n';
     }
     return out;
 }
 
+// --tag names a sheet of the workbook (letter case aside, as tags match their records)
+// and one cell in A1 style; the message says which is wrong before the file is touched.
+static std::optional<std::string> tag_target_problem(const ModeRequest& req) {
+    SpreadsheetReaderOpen opened = open_spreadsheet_reader(req.target);
+    if (!opened.reader) return std::nullopt;  // add_cell_tag reports the file itself
+    std::vector<Sheet> named;
+    bool found = false;
+    for (const XlsxSheetMetadata& m : spreadsheet_sheets(*opened.reader)) {
+        if (m.name == TAG_SHEET_NAME) continue;
+        found |= match_text(m.name) == match_text(req.sheet);
+        named.emplace_back().name = m.name;
+    }
+    if (!found) return "no sheet named " + quoted_text(req.sheet) + "; workbook has " + quoted_sheet_list(named);
+    if (!parse_a1_cell_ref(req.cell)) return "bad cell reference " + req.cell + " (expected A1 style)";
+    return std::nullopt;
+}
+
 static int run_tag_mode(const ModeRequest& req) {
+    if (std::optional<std::string> problem = tag_target_problem(req)) {
+        std::fprintf(stderr, "error: %s\n", problem->c_str());
+        return 1;
+    }
     CellTag tag;
     tag.sheet = req.sheet;
     tag.cell = req.cell;

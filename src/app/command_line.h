@@ -82,7 +82,8 @@ struct ModeRequest {
 const CliModeInfo& cli_mode_info(CliMode mode);
 ModeRequest find_mode(const ArgList& args);
 
-// Lines of --tags: sheet, cell, tag, note, author and created, tab-separated.
+// Lines of --tags: sheet, cell, tag, note, author and created, tab-separated; a
+// backslash, tab, line feed or carriage return inside a field is written \\, \t, \n, \r.
 std::string cell_tag_lines(const std::vector<CellTag>& tags);
 
 // Runs a found mode (mode != None) and returns the process exit code.

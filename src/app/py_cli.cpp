@@ -78,6 +78,7 @@ int cli_run_python(const std::string& script_path, const std::optional<std::stri
         write_line(stderr, "error: " + *e);
         return 1;
     }
+    request.script_name = script_path;
     PythonMacroOutcome outcome = run_python_process(request, interrupted);
     if (outcome.error || interrupted.load()) {
         write_line(stderr, "error: " + outcome.error.value_or("cancelled."));

@@ -79,8 +79,6 @@ void start_ai_request(AiChatState& chat, const RepaintHandle& ctx) {
     }
 }
 
-static bool has_non_space(std::string_view s) { return !trim_unicode_space(s).empty(); }
-
 void drain_ai_reply(AiChatState& chat) {
     if (!chat.reply_rx) return;
     std::optional<AiReply> reply = channel_try_receive(chat.reply_rx->rx);
@@ -96,7 +94,7 @@ void drain_ai_reply(AiChatState& chat) {
         case AiReplyKind::Call: {
             ChatItem item;
             item.kind = ChatItemKind::Assistant;
-            if (has_non_space(reply->text)) item.text = std::move(reply->text);
+            item.text = std::string(trim_unicode_space(reply->text));  // empty when only white space
             item.tool_call = reply->call;
             chat.history.push_back(std::move(item));
             chat.pending_call = reply->call;

@@ -108,11 +108,26 @@ JsonValue mcp_tool_result(std::string_view text, bool is_error) {
 // ---------------------------------------------------------------------------
 // dispatch
 
+// The protocol versions the server implements, oldest first ("2025-03-26" is not one:
+// it requires receiving batches, which this server ignores). A client's version is
+// answered with itself when it is one of them; otherwise with the newest one not newer
+// than it (version texts are dates and sort as text), or with the newest of all.
+static constexpr std::string_view MCP_PROTOCOL_VERSIONS[] = {"2024-11-05", "2025-06-18"};
+
+static std::string_view negotiated_version(std::string_view asked) {
+    std::string_view answer = std::end(MCP_PROTOCOL_VERSIONS)[-1];
+    for (std::string_view v : MCP_PROTOCOL_VERSIONS)
+        if (v == asked) return v;
+    for (std::string_view v : MCP_PROTOCOL_VERSIONS)
+        if (v < asked) answer = v;
+    return answer;
+}
+
 static JsonValue initialize_result(const nlohmann::json* params) {
     std::string version = "2024-11-05";
     if (params && params->is_object()) {
         auto v = params->find("protocolVersion");
-        if (v != params->end() && v->is_string()) version = v->get<std::string>();
+        if (v != params->end() && v->is_string()) version = negotiated_version(v->get<std::string>());
     }
     JsonValue caps = json_object();
     json_set(caps, "tools", json_object());

@@ -1,5 +1,6 @@
 // mcp.h: the tool server on standard input and output (JSON-RPC 2.0, one message a line,
-// protocol version "2024-11-05") and the seven analysis tools it offers.
+// protocol versions "2024-11-05" and "2025-06-18", negotiated at initialize) and the seven
+// analysis tools it offers.
 //
 // Index:
 //   mcp_serve_stdio        the loop: lines in, replies out, until input ends

@@ -73,6 +73,7 @@ struct BloombergCache {
     std::mutex mutex;
     bool poisoned = false;
     BloombergCacheMap entries{0, BloombergRequestHash{random_hash_key()}};
+    bool session_open = false;  // the worker loaded the library and opened its session
 };
 
 [[noreturn]] void bbg_cache_poisoned();

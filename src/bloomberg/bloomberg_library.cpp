@@ -18,13 +18,19 @@ std::vector<std::string> bbg_library_candidates() {
 }
 
 void* bbg_load_library(std::string& error) {
-    std::string last = "no candidate paths";
+    // With BLPAPI_DLL set the user named a library: every failure is reported, the
+    // variable's first. Without it, only the last (the loader's search) is.
+    const bool named = env_text("BLPAPI_DLL").has_value();
+    std::string failures;
     for (const std::string& candidate : bbg_library_candidates()) {
         std::string why;
         if (void* library = shared_library_open(candidate, why)) return library;
-        last = candidate + ": " + why;
+        if (!named || failures.empty()) failures.clear();
+        else failures += "; ";
+        failures += candidate + ": " + why;
     }
-    error = "could not load blpapi3_64.dll (" + last + ")";
+    if (failures.empty()) failures = "no candidate paths";
+    error = std::string("could not load ") + BBG_LIBRARY_NAME + " (" + failures + ")";
     return nullptr;
 }
 

@@ -18,8 +18,9 @@ inline constexpr const char* BBG_LIBRARY_NAME = "libblpapi3_64.so";
 // BLPAPI_DLL when set (also when empty), the install path, the bare name.
 std::vector<std::string> bbg_library_candidates();
 
-// The handle of the first candidate that loads, or null with
-// "could not load blpapi3_64.dll ({}: {})" naming the last candidate and its failure.
+// The handle of the first candidate that loads, or null with "could not load
+// libblpapi3_64.so ({}: {})" naming the last candidate and its failure; with BLPAPI_DLL
+// set, every candidate and its failure, in order, joined by "; ".
 void* bbg_load_library(std::string& error);
 
 // Looks the names up in table order; the first missing one stops the lookup with

@@ -89,7 +89,11 @@ void bloomberg_session_thread(BloombergReceiver requests, std::shared_ptr<Bloomb
         }
         if (!session) {
             BloombergSession opened;
-            if (bbg_open_session(opened, failure)) session = std::move(opened);
+            if (bbg_open_session(opened, failure)) {
+                session = std::move(opened);
+                std::lock_guard<std::mutex> lock(cache->mutex);
+                cache->session_open = true;
+            }
         }
         if (session)
             bbg_execute_batch(*session, batch, *cache);

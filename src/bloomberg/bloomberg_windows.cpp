@@ -233,7 +233,9 @@ void bbg_scan_active_sheet(Workbook& wb) {
 BloombergResultCounts bbg_result_counts(const BloombergClient* client) {
     BloombergResultCounts counts;
     if (!client || !client->cache) return counts;
+    const BloombergCache& cache = *client->cache;
     bbg_with_cache(*client->cache, [&](const BloombergCacheMap& entries) {
+        counts.live = cache.session_open;
         for (const auto& [request, result] : entries) {
             switch (result.kind) {
                 case BloombergResultKind::Pending: counts.pending++; break;
@@ -245,6 +247,11 @@ BloombergResultCounts bbg_result_counts(const BloombergClient* client) {
         }
     });
     return counts;
+}
+
+const char* bbg_connection_note(const BloombergResultCounts& counts) {
+    return counts.live ? "Live from the Bloomberg Terminal (DAPI)."
+                       : "Not connected: no Bloomberg desktop API library is loaded.";
 }
 
 void bbg_open_field_search(Workbook& wb) {

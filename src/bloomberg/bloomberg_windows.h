@@ -111,9 +111,13 @@ void bbg_scan_active_sheet(Workbook& wb);
 
 struct BloombergResultCounts {
     uint64_t loaded = 0, pending = 0, errors = 0;
+    bool live = false;  // the client's worker has the desktop library loaded
 };
 // One pass over the cache under its lock; field lists are not counted.
 BloombergResultCounts bbg_result_counts(const BloombergClient* client);
+// The Bloomberg tab's note under the counts: where the values come from, or that they
+// cannot come yet.
+const char* bbg_connection_note(const BloombergResultCounts& counts);
 
 // "Find Fields": opens the window; a blank security gets the example security.
 void bbg_open_field_search(Workbook& wb);

@@ -85,8 +85,17 @@ void lua_charge_memory(lua_State* L, uint64_t bytes);
 // (limit {})" and leaves the sheet as it was. The caller checked the
 // worksheet limits.
 void lua_grow_to_cover(lua_State* L, LuaRun& run, Sheet& sheet, uint64_t row, uint64_t col);
-// Whether 1-based (r, c) lies within the worksheet, counted with the sheet's origin.
+// Whether 1-based worksheet position (r, c) lies within the worksheet.
 bool lua_within_worksheet(const Sheet& sheet, int64_t r, int64_t c);
+// The grid cell of 1-based worksheet position (r, c) (A1 is (1, 1)); none outside
+// the worksheet and above or left of the sheet's stored grid (its origin).
+struct LuaGridCell {
+    uint64_t row = 0, col = 0;
+};
+std::optional<LuaGridCell> lua_grid_cell(const Sheet& sheet, int64_t r, int64_t c);
+// Raises "{what}: the cell lies above or left of the stored cells of sheet '{}',
+// which start at {A1 of the origin}".
+void lua_refuse_before_origin(lua_State* L, const Sheet& sheet, const char* what);
 
 int lua_api_rows(lua_State* L);
 int lua_api_cols(lua_State* L);

@@ -197,12 +197,12 @@ int lua_api_check_bbg(lua_State* L) {
             bool chosen = choice.all || (choice.index && *choice.index == i) || (choice.name && *choice.name == sheet.name);
             if (!chosen) continue;
             for (auto& [key, problem] : check_sheet_bloomberg_formulas(sheet).problems) {
-                // The worksheet address carries the origin; row and col stay grid positions for get and set.
+                // Worksheet positions, as get and set take them, and the address they name.
+                const uint64_t row = (uint64_t)key.row + sheet.origin_row, col = (uint64_t)key.col + sheet.origin_col;
                 std::string cell;
-                append_column_label(cell, (uint64_t)key.col + sheet.origin_col);
-                cell += std::to_string((uint64_t)key.row + sheet.origin_row + 1);
-                entries.push_back(Entry{sheet.name, std::move(cell), std::move(problem), (uint64_t)key.row + 1,
-                                        (uint64_t)key.col + 1});
+                append_column_label(cell, col);
+                cell += std::to_string(row + 1);
+                entries.push_back(Entry{sheet.name, std::move(cell), std::move(problem), row + 1, col + 1});
             }
             if (!choice.all) break;
         }

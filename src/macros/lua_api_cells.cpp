@@ -2,9 +2,15 @@
 // sheet_count, sheet_name, select_sheet and col_width, with the argument
 // conversions and the grid growth they share.
 //
-// Positions count from the sheet's grid origin, 1-based: (r, c) is grid row
-// r - 1, column c - 1. Positions past the worksheet (origin included) are out
-// of range like positions below 1: reads give nil, writes do nothing.
+// Positions are worksheet positions, 1-based: (1, 1) is A1 whatever cell the
+// sheet's stored grid starts at, so (r, c) is grid row r - 1 - origin row and
+// grid column c - 1 - origin column. rows() and cols() count to the last stored
+// row and column. Positions past the worksheet are out of range like positions
+// below 1: reads give nil, writes do nothing. Above or left of the stored grid
+// reads give nil and writes raise an error naming the first stored cell.
+//
+// The sheets a macro sees are those a user can see or unhide: a very hidden
+// sheet (the cell-tag sheet) is neither counted, named nor selected.
 #include <cfloat>
 #include <cmath>
 
@@ -65,7 +71,23 @@ std::optional<std::string> lua_opt_text(lua_State* L, int arg) {
 // ---- grid growth --------------------------------------------------------------
 
 bool lua_within_worksheet(const Sheet& sheet, int64_t r, int64_t c) {
-    return (uint64_t)(r - 1) + sheet.origin_row < WORKSHEET_ROWS && (uint64_t)(c - 1) + sheet.origin_col < WORKSHEET_COLUMNS;
+    (void)sheet;
+    return r >= 1 && c >= 1 && (uint64_t)(r - 1) < WORKSHEET_ROWS && (uint64_t)(c - 1) < WORKSHEET_COLUMNS;
+}
+
+std::optional<LuaGridCell> lua_grid_cell(const Sheet& sheet, int64_t r, int64_t c) {
+    if (!lua_within_worksheet(sheet, r, c)) return std::nullopt;
+    uint64_t row = (uint64_t)(r - 1), col = (uint64_t)(c - 1);
+    if (row < sheet.origin_row || col < sheet.origin_col) return std::nullopt;
+    return LuaGridCell{row - sheet.origin_row, col - sheet.origin_col};
+}
+
+void lua_refuse_before_origin(lua_State* L, const Sheet& sheet, const char* what) {
+    std::string first;
+    append_column_label(first, sheet.origin_col);
+    first += std::to_string((uint64_t)sheet.origin_row + 1);
+    luaL_error(L, "%s: the cell lies above or left of the stored cells of sheet '%s', which start at %s", what,
+               sheet.name.c_str(), first.c_str());
 }
 
 void lua_grow_to_cover(lua_State* L, LuaRun& run, Sheet& sheet, uint64_t row, uint64_t col) {
@@ -102,14 +124,14 @@ void lua_grow_to_cover(lua_State* L, LuaRun& run, Sheet& sheet, uint64_t row, ui
 int lua_api_rows(lua_State* L) {
     ContextRead borrow(lua_run_of(L));
     Sheet* s = lua_current_sheet(borrow.ctx());
-    lua_pushinteger(L, s ? (lua_Integer)sheet_row_count(*s) : 0);
+    lua_pushinteger(L, s ? (lua_Integer)(sheet_row_count(*s) + (s->grid.empty() ? 0 : s->origin_row)) : 0);
     return 1;
 }
 
 int lua_api_cols(lua_State* L) {
     ContextRead borrow(lua_run_of(L));
     Sheet* s = lua_current_sheet(borrow.ctx());
-    lua_pushinteger(L, s ? (lua_Integer)sheet_column_count(*s) : 0);
+    lua_pushinteger(L, s ? (lua_Integer)(sheet_column_count(*s) + (s->column_labels.empty() ? 0 : s->origin_col)) : 0);
     return 1;
 }
 
@@ -117,11 +139,12 @@ int lua_api_get(lua_State* L) {
     int64_t r = lua_arg_i64(L, 1), c = lua_arg_i64(L, 2);
     ContextRead borrow(lua_run_of(L));
     Sheet* s = lua_current_sheet(borrow.ctx());
-    if (!s || r < 1 || c < 1 || (uint64_t)r > s->grid.size() || (uint64_t)c > s->grid[r - 1].size()) {
+    std::optional<LuaGridCell> at = s ? lua_grid_cell(*s, r, c) : std::nullopt;
+    if (!at || at->row >= s->grid.size() || at->col >= s->grid[at->row].size()) {
         lua_pushnil(L);
         return 1;
     }
-    const Cell& cell = s->grid[r - 1][c - 1];
+    const Cell& cell = s->grid[at->row][at->col];
     switch (cell.kind) {
     case CellKind::Empty: lua_pushnil(L); break;
     case CellKind::Number:
@@ -156,7 +179,12 @@ int lua_api_set(lua_State* L) {
     LuaMacroContext& ctx = borrow.ctx();
     Sheet* sheet = lua_current_sheet(ctx);
     if (r < 1 || c < 1 || !sheet || !lua_within_worksheet(*sheet, r, c)) return 0;
-    uint64_t row = (uint64_t)r - 1, col = (uint64_t)c - 1;
+    std::optional<LuaGridCell> at = lua_grid_cell(*sheet, r, c);
+    if (!at) {
+        lua_refuse_before_origin(L, *sheet, "set");
+        return 0;
+    }
+    uint64_t row = at->row, col = at->col;
     lua_grow_to_cover(L, run, *sheet, row, col);
     switch (type) {
     case LUA_TNONE:
@@ -177,9 +205,20 @@ int lua_api_set(lua_State* L) {
 
 // ---- sheets ------------------------------------------------------------------------
 
+static bool listed_to_macros(const Sheet& sheet) { return !sheet.very_hidden; }
+
+// The sheet index of the k-th (0-based) sheet listed to macros; none past them.
+static std::optional<uint64_t> listed_sheet_index(const std::vector<Sheet>& sheets, uint64_t k) {
+    for (uint64_t i = 0; i < sheets.size(); ++i)
+        if (listed_to_macros(sheets[i]) && k-- == 0) return i;
+    return std::nullopt;
+}
+
 int lua_api_sheet_count(lua_State* L) {
     ContextRead borrow(lua_run_of(L));
-    lua_pushinteger(L, (lua_Integer)borrow.ctx().sheets->size());
+    uint64_t n = 0;
+    for (const Sheet& s : *borrow.ctx().sheets) n += listed_to_macros(s);
+    lua_pushinteger(L, (lua_Integer)n);
     return 1;
 }
 
@@ -190,7 +229,8 @@ int lua_api_sheet_name(lua_State* L) {
     LuaMacroContext& ctx = borrow.ctx();
     const Sheet* sheet = nullptr;
     if (!index) sheet = lua_current_sheet(ctx);
-    else if (*index >= 1 && (uint64_t)*index <= ctx.sheets->size()) sheet = &(*ctx.sheets)[(uint64_t)*index - 1];
+    else if (*index >= 1)
+        if (std::optional<uint64_t> i = listed_sheet_index(*ctx.sheets, (uint64_t)*index - 1)) sheet = &(*ctx.sheets)[*i];
     if (sheet) lua_pushlstring(L, sheet->name.data(), sheet->name.size());
     else lua_pushnil(L);
     return 1;
@@ -210,13 +250,13 @@ int lua_api_select_sheet(lua_State* L) {
     std::optional<uint64_t> index;
     if (type == LUA_TNUMBER && lua_isinteger(L, 1)) {
         lua_Integer n = lua_tointeger(L, 1);
-        if (n >= 1 && (uint64_t)n <= count) index = (uint64_t)n - 1;
+        if (n >= 1 && (uint64_t)n <= count) index = listed_sheet_index(*ctx.sheets, (uint64_t)n - 1);
     } else if (type == LUA_TNUMBER) {
         double x = (double)lua_tonumber(L, 1);
-        if (x >= 1.0 && x < (double)count + 1.0) index = (uint64_t)x - 1;
+        if (x >= 1.0 && x < (double)count + 1.0) index = listed_sheet_index(*ctx.sheets, (uint64_t)x - 1);
     } else if (type == LUA_TSTRING) {
         for (uint64_t i = 0; i < count && !index; ++i)
-            if ((*ctx.sheets)[i].name == name) index = i;
+            if ((*ctx.sheets)[i].name == name && listed_to_macros((*ctx.sheets)[i])) index = i;
     }
     if (index) ctx.current_sheet = *index;
     lua_pushboolean(L, index.has_value());
@@ -241,8 +281,13 @@ int lua_api_col_width(lua_State* L) {
     if (w > FLT_MAX) w = FLT_MAX;     // in range before the cast to float
     ContextWrite borrow(lua_run_of(L));
     Sheet* sheet = lua_current_sheet(borrow.ctx());
-    if (c < 1 || !sheet || (uint64_t)(c - 1) + sheet->origin_col >= WORKSHEET_COLUMNS) return 0;
-    if (sheet->column_widths.size() < (uint64_t)c) sheet->column_widths.resize((size_t)c, 0.0f);
-    sheet->column_widths[(size_t)c - 1] = (float)w;
+    if (c < 1 || !sheet || (uint64_t)(c - 1) >= WORKSHEET_COLUMNS) return 0;
+    if ((uint64_t)(c - 1) < sheet->origin_col) {
+        lua_refuse_before_origin(L, *sheet, "col_width");
+        return 0;
+    }
+    const size_t col = (size_t)((uint64_t)(c - 1) - sheet->origin_col);
+    if (sheet->column_widths.size() <= col) sheet->column_widths.resize(col + 1, 0.0f);
+    sheet->column_widths[col] = (float)w;
     return 0;
 }

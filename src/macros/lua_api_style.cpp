@@ -7,6 +7,7 @@
 // The options are read once, before the context is borrowed (reading a table
 // may run its metamethods); each cell then costs one style-map lookup and one
 // insert or removal. Values, formulas and the sheet generation stay as they are.
+// Positions are worksheet positions, as for get and set. Font sizes are points (4 to 96), stored as pixels.
 #include <cmath>
 
 #include "formula/recalc.h"
@@ -16,6 +17,8 @@
 #include "model/workbook.h"
 
 static constexpr uint64_t STYLE_CELL_LIMIT = 1000000;
+// size is given in points; the style map holds pixels, as the file readers store them.
+static constexpr float LUA_PIXELS_PER_POINT = 1.3333334f;
 
 // The parts of a CellStyle that one call replaces; absent parts stay.
 struct StyleOptions {
@@ -119,8 +122,9 @@ static StyleOptions read_style_options(lua_State* L, int opts) {
     o.text_colour = colour_option(L, opts, "color");
     o.fill_colour = colour_option(L, opts, "fill");
     o.align = align_option(L, opts);
+    // Points, as every font size the user meets; the style map keeps pixels.
     if (std::optional<double> size = number_option(L, opts, "size"))
-        if (*size >= 4 && *size <= 96) o.size = (float)*size;
+        if (*size >= 4 && *size <= 96) o.size = (float)*size * LUA_PIXELS_PER_POINT;
     o.number_format = number_format_option(L, opts);
     return o;
 }
@@ -165,13 +169,14 @@ int lua_api_style(lua_State* L) {
     LuaRun& run = lua_run_of(L);
     ContextWrite borrow(run);
     Sheet* sheet = lua_current_sheet(borrow.ctx());
-    if (!sheet || !lua_within_worksheet(*sheet, r2, c2)) {
+    std::optional<LuaGridCell> first = sheet ? lua_grid_cell(*sheet, r1, c1) : std::nullopt;
+    if (!first || !lua_within_worksheet(*sheet, r2, c2)) {  // above or left of the stored grid too
         lua_pushboolean(L, 0);
         return 1;
     }
     // Growing to the last cell first covers every cell of the block, and a
     // refusal by the cell budget comes before anything changed.
-    const uint64_t row0 = (uint64_t)r1 - 1, col0 = (uint64_t)c1 - 1;
+    const uint64_t row0 = first->row, col0 = first->col;
     const uint64_t row_end = row0 + rows, col_end = col0 + cols;
     lua_grow_to_cover(L, run, *sheet, row_end - 1, col_end - 1);
     for (uint64_t r = row0; r < row_end; ++r) {

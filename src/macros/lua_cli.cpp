@@ -1,5 +1,7 @@
 // lua_cli.cpp: the --run mode. The script's print lines go to standard output;
-// every other message to standard error. A failed script saves nothing.
+// every other message to standard error. A failed script saves nothing. The
+// template style helpers come first (lua_headless_prelude), so a model file of
+// the gallery builds here as it does from the Templates tab.
 #include "macros/lua_cli.h"
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "macros/lua_macro.h"
+#include "macros/lua_model_templates.h"
 #include "macros/macro_text_file.h"
 #include "model/workbook.h"
 
@@ -39,7 +42,10 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
     LuaProviders providers = start_providers ? start_providers() : LuaProviders{};
     LuaRunLimits limits;
     limits.cell_budget = wb.cell_limit;
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, *script.text, providers, limits);
+    // A binary chunk stays first, for the host to refuse it as one.
+    const bool binary = !script.text->empty() && (*script.text)[0] == '\x1b';
+    std::string source = binary ? *script.text : lua_headless_prelude() + *script.text;
+    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, source, providers, limits);
     if (!run.outcome) {
         write_line(stderr, "error: " + run.error);
         return 1;

@@ -29,3 +29,17 @@ std::string assemble_lua_template(std::string_view style_line, std::string_view 
     script += model_source;
     return script;
 }
+
+std::string lua_headless_prelude() {
+    std::string chunk(lua_style_lib());
+    chunk += "\nreturn sty, title, header, inputs\n";
+    std::string line = "local sty, title, header, inputs = load(\"";
+    for (char c : chunk) {
+        if (c == '\n') line += "\\n";
+        else if (c == '\r') line += "\\r";
+        else if (c == '"' || c == '\\') line += '\\', line += c;
+        else line += c;
+    }
+    line += "\", \"=style\")() ";
+    return line;
+}

@@ -4,7 +4,8 @@
 // A template runs as: the chosen preset's style line (it sets the global
 // STYLE), a line break, the style helpers, a line break, the model. The
 // helpers define ACCENT, ACCENT_FILL, INPUT and sty, title, header, inputs;
-// under STYLE = { plain = true } sty styles nothing.
+// under STYLE = { plain = true } sty styles nothing. A headless run reaches the
+// helpers through lua_headless_prelude instead.
 #pragma once
 #include <string>
 #include <string_view>
@@ -22,3 +23,9 @@ std::string_view lua_style_lib();
 const std::vector<LuaModelTemplate>& lua_model_templates();
 // The script a template run executes.
 std::string assemble_lua_template(std::string_view style_line, std::string_view model_source);
+// A headless --run puts this in front of its script so that a model file runs on its
+// own: one line without a line break (the script's lines keep their numbers) that
+// makes sty, title, header and inputs locals of the script, loaded from the style
+// helpers as a chunk of their own; without a STYLE global they take the first preset's
+// colours.
+std::string lua_headless_prelude();

@@ -122,17 +122,62 @@ bool is_blank(std::string_view s) {
     return true;
 }
 
-std::string error_text(std::string_view stderr_text) {
+// The failure of a macro as its user reads it: the last frame of the traceback that lies
+// in the macro's own file (named as the user named it) with its source line, then the
+// exception; without such a frame the last 10 non-blank lines of standard error. Then
+// what the macro printed before it failed (its last 20 lines) and the exit code.
+constexpr size_t ERROR_TAIL_LINES = 10, PRINTED_TAIL_LINES = 20;
+
+std::string failure_text(std::string_view stderr_text, std::string_view stdout_text, int exit_code,
+                         const std::string& script_name) {
     std::vector<std::string> lines = split_output_lines(stderr_text), kept;
     for (std::string& l : lines)
         if (!is_blank(l)) kept.push_back(std::move(l));
-    if (kept.empty()) return "Python exited with an error (no output).";
-    size_t from = kept.size() > 10 ? kept.size() - 10 : 0;
-    std::string out;
-    for (size_t i = from; i < kept.size(); ++i) {
-        if (i > from) out += '\n';
-        out += kept[i];
+    // `  File ".../macro.py", line N, in f`: the macro's frames (or a syntax error's place).
+    std::optional<size_t> frame;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const std::string& l = kept[i];
+        size_t at = l.find("File \"");
+        if (at == std::string::npos || l.find_first_not_of(' ') != at) continue;
+        size_t close = l.find('"', at + 6);
+        if (close == std::string::npos) continue;
+        std::string_view file = std::string_view(l).substr(at + 6, close - at - 6);
+        if (file == "macro.py" || (file.size() > 9 && file.substr(file.size() - 9) == "/macro.py")) frame = i;
     }
+    std::string out;
+    if (kept.empty()) {
+        out = "Python exited with an error (no output).";
+    } else if (frame) {
+        const std::string& l = kept[*frame];
+        size_t close = l.find('"', l.find("File \"") + 6);
+        out = script_name + l.substr(close + 1);  // ", line N, in f"
+        size_t i = *frame + 1;
+        // Its source line, indented under the frame; the carets that point into it are left out.
+        while (i < kept.size() && kept[i].rfind("    ", 0) == 0) {
+            if (kept[i].find_first_not_of(" ^~") != std::string::npos) out += "\n" + kept[i];
+            ++i;
+        }
+        // The exception: what follows the last frame of the traceback.
+        size_t from = i;
+        for (size_t k = i; k < kept.size(); ++k)
+            if (kept[k].rfind("  ", 0) == 0) from = k + 1;
+        for (size_t k = from; k < kept.size(); ++k) out += "\n" + kept[k];
+    } else {
+        size_t from = kept.size() > ERROR_TAIL_LINES ? kept.size() - ERROR_TAIL_LINES : 0;
+        for (size_t i = from; i < kept.size(); ++i) {
+            if (i > from) out += '\n';
+            out += kept[i];
+        }
+    }
+    std::vector<std::string> printed = split_output_lines(stdout_text);
+    if (!printed.empty()) {
+        size_t from = printed.size() > PRINTED_TAIL_LINES ? printed.size() - PRINTED_TAIL_LINES : 0;
+        out += from ? "\nprinted before the error (last " + std::to_string(PRINTED_TAIL_LINES) + " of " +
+                          std::to_string(printed.size()) + " lines):"
+                    : std::string("\nprinted before the error:");
+        for (size_t i = from; i < printed.size(); ++i) out += "\n  " + printed[i];
+    }
+    out += "\nexit code " + std::to_string(exit_code);
     return out;
 }
 
@@ -228,6 +273,11 @@ PythonMacroOutcome run_python_process(const PythonRunRequest& request, const std
     else spawn.args = {script};
     spawn.working_dir = request.run_dir;
     spawn.env = {{"TESSAROLUNE_RUN_DIR", request.run_dir.string()}, {"PYTHONPATH", request.run_dir.string()}};
+    // The macro runs in the private run folder, deleted afterwards: the bridge resolves a
+    // relative export path against the folder the program was started in instead.
+    std::error_code cwd_error;
+    std::filesystem::path start_dir = std::filesystem::current_path(cwd_error);
+    if (!cwd_error) spawn.env.push_back({"TESSAROLUNE_START_DIR", start_dir.string()});
     ChildProcess child;
     if (std::optional<std::string> e = spawn_child(spawn, child)) {
         forget_python_interpreter();
@@ -263,7 +313,8 @@ PythonMacroOutcome run_python_process(const PythonRunRequest& request, const std
     if (!exit_code) return error_outcome("Waiting on Python failed: " + wait_error);
 
     if (cancel.load(std::memory_order_relaxed)) return error_outcome("cancelled.");
-    if (*exit_code != 0) return error_outcome(error_text(utf8_lossy(*err_bytes)));
+    if (*exit_code != 0)
+        return error_outcome(failure_text(utf8_lossy(*err_bytes), utf8_lossy(*out_bytes), *exit_code, request.script_name));
     PythonMacroOutcome outcome;
     outcome.results.output_lines = split_output_lines(utf8_lossy(*out_bytes));
     collect_results(request, outcome.results);

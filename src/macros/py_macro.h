@@ -49,6 +49,7 @@ std::optional<std::string> write_sheet_arrow(const std::filesystem::path& path, 
 struct PythonRunRequest {
     std::filesystem::path run_dir;
     uint64_t default_sheet = 0;  // the active sheet when the run started, 0 when out of range
+    std::string script_name = "macro.py";  // the macro's file as the user named it, for errors
 };
 
 // Creates "tessarolune-py-{pid}-{ns}" in TMPDIR (else /tmp) with mode 0700,

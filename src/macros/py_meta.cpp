@@ -2,7 +2,7 @@
 //
 // One compact object whose keys, at every level, come in ascending byte
 // order: active, date_cells, dims, font_colors, formula_cells, hidden, names,
-// native_kpis, number_formats, origins. Every per-sheet list has one element
+// native_kpis, number_formats, origins, typed_cells. Every per-sheet list has one element
 // per sheet. Rows and columns are 0-based grid indexes. The text is written
 // piece by piece through the JSON writer's number and string helpers, so a
 // large sheet costs no tree of values.
@@ -260,6 +260,34 @@ std::string write_python_meta(const std::vector<Sheet>& sheets, uint64_t active_
         append_int(out, s.origin_row);
         out += ',';
         append_int(out, s.origin_col);
+        out += ']';
+    });
+
+    // The frame of a column holding any text carries its numbers, dates and booleans as
+    // texts; these are their stored values, [row, column, number or boolean], so that a
+    // macro's get answers what the cell holds (a date as its serial).
+    out += ",\"typed_cells\":";
+    per_sheet(out, sheets, [&](const Sheet& s) {
+        std::vector<uint8_t> text_column(s.column_labels.size(), 0);
+        for (const std::vector<Cell>& row : s.grid)
+            for (size_t c = 0; c < row.size() && c < text_column.size(); ++c) text_column[c] |= row[c].kind == CellKind::Text;
+        out += '[';
+        bool first = true;
+        for (size_t r = 0; r < s.grid.size(); ++r)
+            for (size_t c = 0; c < s.grid[r].size() && c < text_column.size(); ++c) {
+                const Cell& cell = s.grid[r][c];
+                bool number = cell.kind == CellKind::Number || cell.kind == CellKind::DateTime;
+                if (!text_column[c] || (!number && cell.kind != CellKind::Bool)) continue;
+                out += first ? "[" : ",[";
+                first = false;
+                append_int(out, r);
+                out += ',';
+                append_int(out, c);
+                out += ',';
+                if (number) append_json_number(out, cell.number);
+                else out += cell.boolean ? "true" : "false";
+                out += ']';
+            }
         out += ']';
     });
     out += '}';

@@ -9,7 +9,10 @@
 //
 // writes.json  := [ entry* ]            processed in order, later writes win
 //   value entry  {"r": u>=1, "c": u>=1, "v": null|bool|number|string (others leave the cell), "sheet": u?}
-//   stamp entry  {"stamp": string, "r", "c", "header": bool?, "sheet": u?}
+//   stamp entry  {"stamp": string, "r", "c", "header": bool?, "dates": [u*]?, "sheet": u?}
+//                "dates" lists the 0-based columns whose numbers are date serials (DateTime cells).
+// A stamp whose frame was not handed over or cannot be read fails the whole landing:
+// a table is never dropped without a word.
 // charts.json  := [ {"kind": string, "range": string, "title": string?, "sheet": u?}* ]
 // u is a JSON number without fraction or exponent that reads as an unsigned 64-bit integer.
 #include <nlohmann/json.hpp>
@@ -84,6 +87,7 @@ struct PlannedWrite {
     const ArrowTable* table = nullptr;     // stamp entry
     bool header = true;
     uint64_t rows = 0, cols = 0;           // the stamp's cells kept inside the worksheet
+    std::vector<bool> date_columns;        // per stamp column: numbers land as dates
 };
 
 uint64_t stamp_data_rows(const PlannedWrite& w) { return w.rows - (w.header ? 1 : 0); }
@@ -123,7 +127,11 @@ void land_stamp(Sheet& sheet, const PlannedWrite& w, CellKeySet* spill_writes) {
                 switch (v.kind) {
                 case ArrowValueKind::Null: write_cell_value(sheet, row, col, Cell()); break;
                 case ArrowValueKind::Bool: write_cell_value(sheet, row, col, Cell::make_bool(v.boolean)); break;
-                case ArrowValueKind::Number: write_cell_value(sheet, row, col, Cell::make_number(v.number)); break;
+                case ArrowValueKind::Number:
+                    write_cell_value(sheet, row, col,
+                                     j < w.date_columns.size() && w.date_columns[j] ? Cell::make_datetime(v.number)
+                                                                                    : Cell::make_number(v.number));
+                    break;
                 case ArrowValueKind::Text: write_cell_text(sheet, row, col, v.text); break;
                 case ArrowValueKind::Display:
                     write_cell_value(sheet, row, col, v.text.empty() ? Cell() : Cell::make_text(v.text));
@@ -219,11 +227,16 @@ std::optional<std::string> apply_python_results(PythonMacroResults results, std:
             }
             found = tables.emplace(name, std::move(t)).first;
         }
-        if (!found->second) continue;  // not collected, or not a readable table
+        if (!found->second) return "qx.write: the table " + name + " could not be read, so nothing was written";
         const Sheet& s = sheets[sheet];
         auto header = e.find("header");
         w.header = !(header != e.end() && header->is_boolean() && !header->get<bool>());
         w.table = &*found->second;
+        if (auto dates = e.find("dates"); dates != e.end() && dates->is_array()) {
+            w.date_columns.assign(w.table->names.size(), false);
+            for (const json& d : *dates)
+                if (d.is_number_unsigned() && d.get<uint64_t>() < w.date_columns.size()) w.date_columns[d.get<uint64_t>()] = true;
+        }
         // Cut at the worksheet's edge.
         uint64_t room_rows = WORKSHEET_ROWS - std::min<uint64_t>(s.origin_row, WORKSHEET_ROWS) - w.row;
         uint64_t room_cols = WORKSHEET_COLUMNS - std::min<uint64_t>(s.origin_col, WORKSHEET_COLUMNS) - w.col;

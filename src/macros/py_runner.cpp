@@ -33,6 +33,7 @@ void start_python_macro(Workbook& wb, const std::string& name, std::string_view 
         wb.error_notice = "Python macro error: " + *error;
         return;
     }
+    request.script_name = name;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [sender, receiver] = make_channel<PythonMacroOutcome>();
     try {

@@ -150,6 +150,54 @@ TEST(BuildTrace, RankingAndClassing) {
     EXPECT_EQ(classify_anchor_label("Passengers", std::nullopt), "revenue");
 }
 
+// Traces start from the row that is the anchor: revenue never a growth, margin or share
+// row, earnings the profit row, never the tax line.
+TEST(BuildTrace, AnchorsStartFromTheirOwnRows) {
+    Workbook annual = load_analysis_fixture("annual_pl.xlsx");
+    std::string report = trace_builds(annual.sheets, 1, std::nullopt);
+    EXPECT_NE(report.find("== revenue \xc2\xb7 Revenue \xc2\xb7 P&L!D2 \xc2\xb7 FY2024E (2024-12-31) ==\n"), std::string::npos)
+        << report;
+    EXPECT_NE(report.find("== earnings \xc2\xb7 Profit for the year \xc2\xb7 P&L!D6 \xc2\xb7 FY2024E (2024-12-31) ==\n"),
+              std::string::npos)
+        << report;
+
+    const std::vector<std::string> years = {"", "FY2023A", "FY2024A"};
+    struct Case {
+        const char* other;  // a row of the same class with formulas, met first
+        const char* anchor_row;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"Revenue growth % (q/q)", "Revenue", "revenue"},
+        {"Revenue margin", "Revenue", "revenue"},
+        {"Revenue per share", "Revenue", "revenue"},
+        {"Income tax expense", "Net income", "earnings"},
+        {"Income tax expense", "Net profit", "earnings"},
+        {"Income tax expense", "Profit after tax", "earnings"},
+        {"Income tax expense", "Profit for the year", "earnings"},
+        {"Net income margin %", "Net income", "earnings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.anchor_row + std::string(" / ") + c.other);
+        std::vector<Sheet> sheets = {
+            sheet_from_rows("M", {years, {c.other, "=1|1", "=1|2"}, {c.anchor_row, "=1|3", "=1|4"}})};
+        std::string title = title_of(trace_builds(sheets, 1, std::nullopt), c.key);
+        EXPECT_NE(title.find(std::string(c.anchor_row) + " \xc2\xb7 M!C3"), std::string::npos) << title;
+    }
+    // Alone, a tax or growth row is no anchor of its own.
+    for (const char* lone : {"Income tax expense", "Revenue growth %"}) {
+        std::vector<Sheet> sheets = {sheet_from_rows("M", {years, {lone, "=1|1", "=1|2"}})};
+        EXPECT_NE(trace_builds(sheets, 1, std::nullopt).find("(no traceable anchor found)"), std::string::npos) << lone;
+    }
+    EXPECT_EQ(classify_anchor_label("Profit for the year", std::nullopt), "earnings");
+    // On one date the year's total is traced, not the quarter that ends it.
+    for (auto header : {std::vector<std::string>{"", "Q4 2026", "FY2026"}, std::vector<std::string>{"", "FY2026", "Q4 2026"}}) {
+        std::vector<Sheet> sheets = {sheet_from_rows("M", {header, {"Revenue", "=1|1", "=1|2"}})};
+        std::string title = title_of(trace_builds(sheets, 1, std::nullopt), "revenue");
+        EXPECT_NE(title.find(" \xc2\xb7 FY2026 (2026-12-31)"), std::string::npos) << title;
+    }
+}
+
 TEST(BuildTrace, TargetsChooseTheirPeriod) {
     // Quarterly candidates only compete for a quarterly target, and a yearly record of the
     // chosen row costs 366 days more.

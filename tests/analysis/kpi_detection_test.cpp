@@ -144,6 +144,38 @@ TEST(KpiDetection, AddressesFollowTheGridOrigin) {
         EXPECT_EQ(a1_cell_text(z, 0, (uint64_t)col), text);
 }
 
+// A block of numbers is dated by the nearest header row above it, even when a header row
+// further up scores higher (explicit FY headers over bare years, numbers or texts).
+TEST(KpiDetection, BlocksTakeTheNearestHeaderRow) {
+    FixedToday fixed(45823);  // 2025-06-15
+    Workbook wb = load_analysis_fixture("near_header.xlsx");
+    struct Case {
+        const char* sheet;
+        const char* kpi;
+        std::vector<std::string> periods, header_cells, types;
+    };
+    const Case cases[] = {
+        {"Summary", "Group revenue", {"FY2023A", "FY2024A", "FY2025E", "FY2026E"}, {"B2", "C2", "D2", "E2"},
+         {"actual", "actual", "estimate", "estimate"}},
+        {"Summary", "Segment revenue", {"2019", "2020", "2021", "2022"}, {"B8", "C8", "D8", "E8"},
+         {"actual", "actual", "actual", "actual"}},
+        {"Text years", "Sales", {"FY24A", "FY25E", "FY26E"}, {"B1", "C1", "D1"}, {"actual", "estimate", "estimate"}},
+        {"Text years", "Headcount", {"2019", "2020", "2021"}, {"B4", "C4", "D4"}, {"actual", "actual", "actual"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.sheet) + " " + c.kpi);
+        std::vector<KpiRecord> all = detect_sheet_kpis(sheet_named(wb, c.sheet)), row;
+        for (const KpiRecord& r : all)
+            if (r.kpi == c.kpi) row.push_back(r);
+        ASSERT_EQ(row.size(), c.periods.size());
+        for (size_t k = 0; k < row.size(); ++k) {
+            EXPECT_EQ(row[k].period, c.periods[k]);
+            EXPECT_EQ(row[k].header_cell, c.header_cells[k]);
+            EXPECT_EQ(row[k].period_type, c.types[k]);
+        }
+    }
+}
+
 TEST(KpiDetection, InMemoryRules) {
     FixedToday fixed(45823);  // 2025-06-15
     // Bare years are typed against today; a date header of today with a time is later.

@@ -239,6 +239,61 @@ TEST(AnalysisModes, TagsShowInTheExports) {
     EXPECT_EQ(o.err, "error: couldn't open plain.csv: the file is not a workbook this program can read\n");
 }
 
+// Tags live in xlsx and xlsm files only: the same book saved by LibreOffice as .ods and
+// .xls is refused by both modes, and --tag checks its sheet and cell first.
+TEST(AnalysisModes, TagModesRefuseWhatTheyCannotTag) {
+    Folder f;
+    for (const char* book : {"model.ods", "model.xls"}) {
+        fs::copy_file(fixture(book), f.dir.path / book);
+        Outcome o = f.run({"--tags", book});
+        EXPECT_EQ(o.code, 1) << book;
+        EXPECT_EQ(o.err, std::string("error: couldn't open ") + book + ": cell tags are kept in xlsx and xlsm workbooks only\n");
+        o = f.run({"--tag", book, "P&L", "B2", "x"});
+        EXPECT_EQ(o.code, 1) << book;
+        EXPECT_EQ(o.err, std::string("error: couldn't open ") + book + ": cell tags are kept in xlsx and xlsm workbooks only\n");
+        // The KPI export still runs, without tags.
+        o = f.run({"--export-kpis", book});
+        EXPECT_EQ(o.code, 0) << book;
+        EXPECT_EQ(o.err, "ok: 18 KPI record(s)\n") << book;
+    }
+    const std::string before = read_file_text(f.dir.path / "model.xlsx");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--tag", "model.xlsx", "Cash flow", "B2", "x"},
+         "error: no sheet named \"Cash flow\"; workbook has [\"P&L\", \"Balance sheet\"]\n"},
+        {{"--tag", "model.xlsx", "_qx_tags", "B2", "x"},
+         "error: no sheet named \"_qx_tags\"; workbook has [\"P&L\", \"Balance sheet\"]\n"},
+        {{"--tag", "model.xlsx", "P&L", "revenue", "x"}, "error: bad cell reference revenue (expected A1 style)\n"},
+        {{"--tag", "model.xlsx", "P&L", "B2:C3", "x"}, "error: bad cell reference B2:C3 (expected A1 style)\n"},
+        {{"--tag", "model.xlsx", "P&L", "B0", "x"}, "error: bad cell reference B0 (expected A1 style)\n"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = f.run(c.args);
+        EXPECT_EQ(o.code, 1) << c.args[2] << " " << c.args[3];
+        EXPECT_EQ(o.err, c.err);
+    }
+    EXPECT_EQ(read_file_text(f.dir.path / "model.xlsx"), before) << "a refused tag leaves the file alone";
+    // A tag holding a tab and a line break stays one line of --tags.
+    Outcome o = f.run({"--tag", "model.xlsx", "balance SHEET", "b3", "cash\tcheck", "first\nsecond"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    o = f.run({"--tags", "model.xlsx"});
+    EXPECT_EQ(o.out.rfind("balance SHEET\tB3\tcash\\tcheck\tfirst\\nsecond\tagent\t", 0), 0u) << o.out;
+    EXPECT_EQ(lines(o.out), 1u);
+}
+
+TEST(AnalysisModes, ExportKpisAsJsonLines) {
+    Folder f;
+    Outcome o = f.run({"--export-kpis", "model.xlsx", "--out", "k.jsonl"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.err, "ok: 18 KPI record(s)\nwrote k.jsonl\n");
+    f.run({"--export-kpis", "model.xlsx", "--out", "k.ndjson"});
+    EXPECT_EQ(read_file_text(f.dir.path / "k.jsonl"), read_file_text(f.dir.path / "k.ndjson"));
+    EXPECT_EQ(lines(read_file_text(f.dir.path / "k.jsonl")), 18u);
+}
+
 TEST(AnalysisModes, TwentyParallelTagRunsKeepEveryTag) {
     Folder f;
     std::string cmd = "cd " + quote(f.dir.path.string()) + " && for i in $(seq 1 20); do " + quote(PROGRAM) +

@@ -201,8 +201,10 @@ TEST(FldsMode, SessionFailuresAreReportedWithExitOne) {
 
     StandinRun missing(Json::object(), "/nonexistent/libx.so");
     r = missing.run({"--flds", "price"});
-    EXPECT_EQ(r.err.rfind("error: could not load blpapi3_64.dll (libblpapi3_64.so: ", 0), 0u) << r.err;
-    EXPECT_EQ(r.err.find("/nonexistent"), std::string::npos) << r.err;
+    // The library named by BLPAPI_DLL is named in the message, and so is every other candidate.
+    EXPECT_EQ(r.err.rfind("error: could not load libblpapi3_64.so (/nonexistent/libx.so: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("; /opt/blp/DAPI/libblpapi3_64.so: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; libblpapi3_64.so: "), std::string::npos) << r.err;
     EXPECT_EQ(r.code, 1);
 
     r = missing.run({"--flds", "   "});
@@ -405,7 +407,7 @@ TEST(LuaMarketData, NoLibraryAndNoAnswer) {
     StandinRun missing(Json::object(), "/nonexistent/libx.so");
     write_file_text(missing.dir.path / "s.zzz", "print(flds('price'))");
     ModeRun r = missing.run({"--run", "s.zzz"});
-    EXPECT_EQ(r.out.rfind("nil\tcould not load blpapi3_64.dll (", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("nil\tcould not load libblpapi3_64.so (", 0), 0u) << r.out;
 
     // Only the field search's 8 s is waited out here; history and queries give up after 30 and 45 s.
     StandinRun silent(Json{{"never_answer", true}, {"dictionary", dictionary(2)}});
@@ -441,7 +443,7 @@ wb.save('checks.xlsx')
                {"local e = check_bbg('Sheet2')[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
                 "Sheet2\tAB10\t10\t28\tfield 'PX LAST' contains a space — use the mnemonic (e.g. PX_LAST)\n"},
                {"local e = check_bbg(3)[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
-                "Shifted\tC3\t1\t1\tfield is empty — evaluates to #VALUE!\n"},
+                "Shifted\tC3\t3\t3\tfield is empty — evaluates to #VALUE!\n"},
                {"local p = check_formula('=BDP(\"\",\"X\")') print(#p, p[1], check_formula('=SUM(1)'), "
                 "#check_formula('=BDP(\"a\",\"b\")'))",
                 "1\tsecurity is empty — evaluates to #VALUE!\tnil\t0\n"}},

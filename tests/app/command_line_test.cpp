@@ -125,4 +125,7 @@ TEST(CommandLine, TagLinesLeaveAbsentFieldsEmpty) {
               "Sheet1\tB5\trevenue\tnote\tagent\t2026-01-02T03:04:05Z\n"
               "P&L\tC7\tkpi\t\t\t\n");
     EXPECT_EQ(cell_tag_lines({}), "");
+    // Tabs and line breaks inside a field are escaped: one tag, one line of six fields.
+    tags = {{"P&L", "B2", "a\tb", "line one\nline two\r", "c:\\x", std::nullopt}};
+    EXPECT_EQ(cell_tag_lines(tags), "P&L\tB2\ta\\tb\tline one\\nline two\\r\tc:\\\\x\t\n");
 }

@@ -267,6 +267,15 @@ TEST(AiRequest, ReplyBecomesHistoryOrPendingCall) {
     ASSERT_TRUE(chat.history[1].tool_call);
     EXPECT_EQ(chat.history[1].tool_call->script, "set(1,1,5)");
     EXPECT_EQ(chat.pending_call, (std::optional<ToolCall>(ToolCall{"t1", "set(1,1,5)"})));
+
+    // The text beside a tool call is kept trimmed.
+    net.server.push({200, claude_call_reply("t2", "set(1,1,6)", "\n  Writing A1 now. \n"), 0, false});
+    AiChatState second = typed("k1", "again");
+    send_ai_message(second, std::nullopt, {});
+    wait_for_reply(second);
+    ASSERT_EQ(second.history.size(), 2u);
+    EXPECT_EQ(second.history[1].text, "Writing A1 now.");
+    ASSERT_TRUE(second.history[1].tool_call);
 }
 
 TEST(AiRequest, ErrorTexts) {

@@ -79,8 +79,18 @@ fs::path sheets_fixture(const fs::path& dir) {
 
 TEST(McpServer, FramingAndEnvelope) {
     struct { std::string in, out; } cases[] = {
+        // Version negotiation: a version the server implements is echoed; any other is
+        // answered with the newest implemented one not newer than it, else the newest.
         {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-03-26"}})" "\n",
-         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-03-26","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
+         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})" "\n",
+         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25"}})" "\n",
+         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2024-11-05"}})" "\n",
+         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2019-01-01"}})" "\n",
+         R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2025-06-18","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
         {R"({"id":1,"method":"initialize"})" "\n",
          R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"tessarolune","version":"0.1.0"}}})" "\n"},
         {R"({"id":1,"method":"initialize","params":{"protocolVersion":3}})" "\n",

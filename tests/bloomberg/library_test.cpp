@@ -47,16 +47,27 @@ TEST(BloombergLibrary, CandidatesInOrder) {
     unsetenv("BLPAPI_DLL");
 }
 
-TEST(BloombergLibrary, NoLibraryNamesOnlyTheLastCandidate) {
-    // This machine has neither the install path nor the bare name.
+TEST(BloombergLibrary, NoLibraryNamesTheFileAndTheCandidatesTried) {
+    // This machine has neither the install path nor the bare name. Without BLPAPI_DLL only
+    // the loader's search is named; with it, every candidate with its reason, in order.
+    unsetenv("BLPAPI_DLL");
+    std::string error;
+    EXPECT_EQ(bbg_load_library(error), nullptr);
+    EXPECT_EQ(error.rfind(std::string("could not load libblpapi3_64.so (") + BBG_LIBRARY_NAME + ": ", 0), 0u) << error;
+    EXPECT_EQ(error.find(BBG_LIBRARY_INSTALL_PATH), std::string::npos) << error;
+    EXPECT_EQ(error.find("; "), std::string::npos) << error;
+    EXPECT_EQ(error.back(), ')');
     for (const char* env : {"/nonexistent/libx.so", ""}) {
+        SCOPED_TRACE(env);
         setenv("BLPAPI_DLL", env, 1);
-        std::string error;
         EXPECT_EQ(bbg_load_library(error), nullptr);
-        EXPECT_EQ(error.rfind(std::string("could not load blpapi3_64.dll (") + BBG_LIBRARY_NAME + ": ", 0), 0u) << error;
+        const std::string want_start = std::string("could not load libblpapi3_64.so (") + env + ": ";
+        EXPECT_EQ(error.rfind(want_start, 0), 0u) << error;
+        size_t install = error.find(std::string("; ") + BBG_LIBRARY_INSTALL_PATH + ": ");
+        size_t bare = error.find(std::string("; ") + BBG_LIBRARY_NAME + ": ", install + 1);
+        EXPECT_NE(install, std::string::npos) << error;
+        EXPECT_NE(bare, std::string::npos) << error;
         EXPECT_NE(error.find("cannot open shared object file"), std::string::npos) << error;
-        EXPECT_EQ(error.find("/nonexistent"), std::string::npos) << error;
-        EXPECT_EQ(error.find(BBG_LIBRARY_INSTALL_PATH), std::string::npos) << error;
         EXPECT_EQ(error.back(), ')');
     }
     unsetenv("BLPAPI_DLL");

@@ -121,7 +121,7 @@ TEST(LuaBloomberg, WithoutProvidersTheCheckersStillWork) {
          "3\ttrue\t0\t0\t0\t0\t1\t0\t0\t0\t0\t0"},
         {"local e = check_bbg(2)[1] print(e.sheet, e.cell, e.row, e.col, e.problem, math.type(e.row))",
          "Sheet2\tAB10\t10\t28\tstart date is after end date\tinteger"},
-        {"local e = check_bbg('Shifted')[1] print(e.sheet, e.cell, e.row, e.col)", "Shifted\tC3\t1\t1"},
+        {"local e = check_bbg('Shifted')[1] print(e.sheet, e.cell, e.row, e.col)", "Shifted\tC3\t3\t3"},  // worksheet positions, as get takes them
         {"local t = check_bbg() print(t[1].sheet, t[2].sheet, t[3].sheet)", "Sheet1\tSheet2\tShifted"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(sheets, c.script), c.out) << c.script;

@@ -60,6 +60,7 @@ TEST(BloombergWorker, AFailedOpenAnswersTheBatchAndIsRetriedOnlyWithTheNextBatch
     EXPECT_EQ(bbg_with_cache(*worker.cache, [](auto& e) { return e.size(); }), 2u);
     EXPECT_EQ(worker.result(bdp("A", "PX_LAST")).kind, BloombergResultKind::Error);
     EXPECT_EQ(worker.result(bdp("A", "PX_LAST")).message, START_FAILED);
+    EXPECT_FALSE(bbg_with_cache(*worker.cache, [&](auto&) { return worker.cache->session_open; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(batches(standin), 1u);  // idle: no retry without requests
 
@@ -75,6 +76,7 @@ TEST(BloombergWorker, AFailedOpenAnswersTheBatchAndIsRetriedOnlyWithTheNextBatch
     EXPECT_EQ(batches(standin), 2u);  // opened once, then kept for later batches
     EXPECT_EQ(standin.calls("Session_start").size(), 2u);
     EXPECT_EQ(worker.repaints->load(), 3);
+    EXPECT_TRUE(bbg_with_cache(*worker.cache, [&](auto&) { return worker.cache->session_open; }));
 }
 
 TEST(BloombergWorker, WithoutTheLibraryEveryBatchFailsWithTheLoadText) {
@@ -89,7 +91,7 @@ TEST(BloombergWorker, WithoutTheLibraryEveryBatchFailsWithTheLoadText) {
     for (const char* s : {"A", "B"}) {
         BloombergResult r = worker.result(bdp(s, "PX_LAST"));
         EXPECT_EQ(r.kind, BloombergResultKind::Error);
-        EXPECT_EQ(r.message.rfind("could not load blpapi3_64.dll (libblpapi3_64.so: ", 0), 0u) << r.message;
+        EXPECT_EQ(r.message.rfind("could not load libblpapi3_64.so (/nonexistent/libx.so: ", 0), 0u) << r.message;
     }
     EXPECT_EQ(worker.repaints->load(), 2);
     unsetenv("BLPAPI_DLL");

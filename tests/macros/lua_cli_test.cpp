@@ -120,7 +120,7 @@ TEST(LuaCli, ChartRequestsAreNotedAndSkipped) {
 TEST(LuaCli, MarketDataWithoutATerminal) {
     check_scripts({
         // The run's own client answers, with the library's failure when none is installed.
-        {"local function failed(t, e) return t == nil and e:find('could not load blpapi3_64.dll (', 1, true) == 1 end "
+        {"local function failed(t, e) return t == nil and e:find('could not load libblpapi3_64.so (', 1, true) == 1 end "
          "print(failed(flds('price')), failed(bdh('A', 'PX_LAST', 20240101, '2024-03-31')), failed(bql('q')))",
          "true\ttrue\ttrue\n", OK0},
         {"flds()", "", "error: zzz:1: bad argument #1 to 'flds' (string expected, got no value)*", 1},
@@ -208,4 +208,66 @@ TEST(LuaCli, MemoryBombEndsTheScriptNotTheProcess) {
         {"print(pcall(string.rep, 'x', 2^31 - 1))", "false\tnot enough memory\n", OK0},
     });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(180));
+}
+
+// Each gallery model runs on its own from the command line and builds what the
+// Templates tab builds: the title in 15-point bold accent type. The file is read back
+// by openpyxl.
+TEST(LuaCli, ModelTemplatesRunHeadless) {
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    const fs::path models = fs::path(QX_SOURCE_DIR) / "resources" / "lua" / "models";
+    TempDir dir;
+    int k = 0;
+    for (const char* name : {"dcf_valuation", "linear_regression", "ma_accretion_dilution", "merger_arb_spread",
+                             "black_scholes"}) {
+        SCOPED_TRACE(name);
+        std::string out = "m" + std::to_string(k++) + ".xlsx";
+        ProgramRun r = run_program_in(dir.path, {"--run", (models / (std::string(name) + ".lua")).string(), "--save", out});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_TRUE(glob_matches("ok: * cell(s) changed\nsaved " + out + "\n", r.err)) << r.err;
+    }
+    // A plain script's size is in points too.
+    write_file_text(dir.path / "size.zzz", "set(1, 1, 'Big') style(1, 1, {size = 14})");
+    ProgramRun r = run_program_in(dir.path, {"--run", "size.zzz", "--save", "size.xlsx"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    write_file_text(dir.path / "check.py",
+                    "import openpyxl\n"
+                    "for i in range(5):\n"
+                    "    a1 = openpyxl.load_workbook(f'm{i}.xlsx').active['A1']\n"
+                    "    assert isinstance(a1.value, str) and a1.value, (i, a1.value)\n"
+                    "    assert a1.font.sz == 15 and a1.font.b, (i, a1.font.sz, a1.font.b)\n"
+                    "    assert a1.font.color.rgb.endswith('1F4E79'), (i, a1.font.color.rgb)\n"
+                    "print(openpyxl.load_workbook('size.xlsx').active['A1'].font.sz)\n");
+    std::string out;
+    ASSERT_EQ(run_command("cd " + shell_quoted(dir.path.string()) + " && python3 check.py 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "14.0\n");
+    // The helpers come in on the script's first line: its lines keep their numbers.
+    write_file_text(dir.path / "e.zzz", "title(1, 1)\nerror('two')");
+    r = run_program_in(dir.path, {"--run", "e.zzz"});
+    EXPECT_TRUE(glob_matches("error: zzz:2: two\n*", r.err)) << r.err;
+}
+
+// On a loaded sheet whose cells start at C3 (openpyxl wrote D3:F3 and C4:F4), get and
+// set take worksheet positions; the hidden tag sheet is not listed.
+TEST(LuaCli, WorksheetPositionsOnALoadedSheet) {
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    TempDir dir;
+    fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests" / "analysis" / "fixtures" / "kpi_cases.xlsx", dir.path / "k.xlsx");
+    ProgramRun r = run_program_in(dir.path, {"--tag", "k.xlsx", "Lone", "B2", "checked"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    write_file_text(dir.path / "s.zzz",
+                    "print(sheet_count(), sheet_name(sheet_count()))\n"
+                    "select_sheet('Offset')\n"
+                    "print(get(4, 3), get(3, 4), get(4, 6), get(1, 1), rows(), cols())\n"
+                    "set(4, 7, 8) set(5, 3, 'Cost')\n");
+    r = run_program_in(dir.path, {"--run", "s.zzz", "k.xlsx", "--save", "o.xlsx"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "8\tHidden\nRevenue\tFY2022A\t7\tnil\t4\t6\n");
+    write_file_text(dir.path / "check.py",
+                    "import openpyxl\n"
+                    "ws = openpyxl.load_workbook('o.xlsx')['Offset']\n"
+                    "print(ws['C4'].value, ws['F4'].value, ws['G4'].value, ws['C5'].value, ws['A1'].value)\n");
+    std::string out;
+    ASSERT_EQ(run_command("cd " + shell_quoted(dir.path.string()) + " && python3 check.py 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "Revenue 7 8 Cost None\n");
 }

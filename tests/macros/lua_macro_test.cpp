@@ -237,16 +237,58 @@ TEST(LuaMacro, PositionsPastTheWorksheetLeaveMemoryAlone) {
     auto sheets = one_sheet();
     sheets[0].origin_row = 10;  // the sheet's grid starts at row 11
     std::optional<ProcessMemory> before = process_memory();
-    LuaMacroOutcome out = run_ok(sheets, "set(2000000, 1, 1) col_width(1e12, 5) set(1048567, 1, 1) print(rows())");
+    LuaMacroOutcome out = run_ok(sheets, "set(2000000, 1, 1) col_width(1e12, 5) set(1048577, 1, 1) print(rows())");
     std::optional<ProcessMemory> after = process_memory();
-    EXPECT_EQ(out.print_lines, std::vector<std::string>{"100"});
-    EXPECT_EQ(out.cells_set, 0u) << "row 1,048,567 of this grid is worksheet row 1,048,577";
+    EXPECT_EQ(out.print_lines, std::vector<std::string>{"110"}) << "rows() counts to the last stored worksheet row";
+    EXPECT_EQ(out.cells_set, 0u) << "row 1,048,577 is past the worksheet";
     EXPECT_EQ(sheets[0].grid.size(), 100u);
     EXPECT_TRUE(sheets[0].column_widths.empty());
     ASSERT_TRUE(before && after);
     EXPECT_LT(after->current_bytes, before->current_bytes + (64u << 20));
-    run_ok(sheets, "set(1048566, 1, 1)");
+    run_ok(sheets, "set(1048576, 1, 1)");
     EXPECT_EQ(sheets[0].grid.size(), 1048566u) << "the last worksheet row is still written";
+}
+
+// get, set, style and col_width take worksheet positions: on a sheet whose stored cells
+// start at C3, (3, 3) is C3 and (1, 1) is A1, above the stored grid.
+TEST(LuaMacro, PositionsAreWorksheetPositions) {
+    std::vector<Sheet> sheets;
+    sheets.push_back(new_sheet("Data", 3, 3));
+    sheets[0].origin_row = 2, sheets[0].origin_col = 2;
+    sheets[0].grid[0][0] = Cell::make_text("Revenue");
+    sheets[0].grid[0][1] = Cell::make_number(10);
+    LuaMacroOutcome out = run_ok(sheets,
+                                 "print(get(3, 3), get(3, 4), get(1, 1), get(2, 4), rows(), cols())"
+                                 " set(4, 5, 7) col_width(4, 90)"
+                                 " print(style(3, 3, {bold = true}), style(1, 1, {bold = true}))"
+                                 " print(pcall(set, 1, 1, 'Title'))"
+                                 " print(pcall(col_width, 2, 10))");
+    ASSERT_EQ(out.print_lines.size(), 4u);
+    EXPECT_EQ(out.print_lines[0], "Revenue\t10\tnil\tnil\t5\t5");
+    EXPECT_EQ(sheets[0].grid[1][2].number, 7) << "(4, 5) is E4";
+    ASSERT_GE(sheets[0].column_widths.size(), 2u);
+    EXPECT_EQ(sheets[0].column_widths[1], 90.0f) << "column D";
+    EXPECT_EQ(out.print_lines[1], "true\tfalse");
+    EXPECT_TRUE(sheets[0].styles.count(CellKey{0, 0}));
+    EXPECT_EQ(out.print_lines[2],
+              "false\tset: the cell lies above or left of the stored cells of sheet 'Data', which start at C3");
+    EXPECT_EQ(out.print_lines[3].rfind("false\tcol_width: the cell lies above or left", 0), 0u) << out.print_lines[3];
+    EXPECT_EQ(sheets[0].grid.size(), 3u) << "a refused write changes nothing";
+    EXPECT_EQ(out.cells_set, 1u);
+}
+
+// A very hidden sheet (the cell-tag sheet) is not listed to macros.
+TEST(LuaMacro, VeryHiddenSheetsAreNotListed) {
+    std::vector<Sheet> sheets;
+    sheets.push_back(new_sheet("First", 2, 2));
+    sheets.push_back(new_sheet("_qx_tags", 2, 2));
+    sheets[1].hidden = sheets[1].very_hidden = true;
+    sheets.push_back(new_sheet("Last", 2, 2));
+    sheets.push_back(new_sheet("Hidden", 2, 2));
+    sheets[3].hidden = true;
+    EXPECT_EQ(prints(sheets, "print(sheet_count(), sheet_name(1), sheet_name(2), sheet_name(3), sheet_name(4))"
+                             " print(select_sheet('_qx_tags'), select_sheet(2), sheet_name())"),
+              (std::vector<std::string>{"3\tFirst\tLast\tHidden\tnil", "false\ttrue\tLast"}));
 }
 
 TEST(LuaMacro, ArgumentErrorsReleaseTheContext) {

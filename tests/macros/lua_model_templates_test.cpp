@@ -252,7 +252,7 @@ static void apply_op(CellKeyMap<CellStyle>& styles, const std::string& op, const
             CellStyle& s = styles[CellKey{(uint32_t)row, (uint32_t)col}];
             if (what == "title") {
                 s.bold = true;
-                s.font_size = 15;
+                s.font_size = 15 * 1.3333334f;  // 15 points
                 s.text_colour = k.accent;
             } else if (what == "header" || what == "key") {
                 s.bold = true;

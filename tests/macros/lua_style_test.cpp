@@ -60,8 +60,10 @@ TEST(LuaStyle, CellLimitAndGrowth) {
     std::vector<Sheet> shifted;
     shifted.push_back(new_sheet("S", 5, 5));
     shifted[0].origin_col = 16380;
-    EXPECT_EQ(run_prints(shifted, "print(style(1,4,{bold=true}), style(1,5,{bold=true}), style(2000000,1,{bold=true}))"),
-              std::vector<std::string>{"true\tfalse\tfalse"});
+    EXPECT_EQ(run_prints(shifted, "print(style(1,16384,{bold=true}), style(1,16385,{bold=true}), style(2000000,1,{bold=true}),"
+                                  " style(1,4,{bold=true}))"),
+              std::vector<std::string>{"true\tfalse\tfalse\tfalse"})
+        << "worksheet columns: XFD is the last, D lies left of the stored grid";
     EXPECT_EQ(shifted[0].column_labels.size(), 5u);
     EXPECT_EQ(shifted[0].styles.size(), 1u);
 }
@@ -81,13 +83,13 @@ TEST(LuaStyle, OptionsReplaceTheirPartsOnly) {
     EXPECT_EQ(s->font_id, std::optional<uint16_t>(3)) << "the font id is never changed";
     EXPECT_EQ(s->fill_colour, (std::optional<Rgba>(Rgba{1, 2, 3, 255})));
     EXPECT_EQ(s->text_colour, (std::optional<Rgba>(Rgba{0x1F, 0x4E, 0x79, 255})));
-    EXPECT_EQ(s->font_size, std::optional<float>(96));
+    EXPECT_EQ(s->font_size, std::optional<float>(96 * 1.3333334f)) << "96 points, kept as pixels";
     EXPECT_EQ(s->align, std::optional<uint8_t>(ALIGN_RIGHT));
     // Unusable values are ignored one by one.
     run_prints(sheets, "style(1, 1, {color='blue', fill='', align='Center', size=3, italic=false})");
     EXPECT_EQ(s->text_colour, (std::optional<Rgba>(Rgba{0x1F, 0x4E, 0x79, 255})));
     EXPECT_EQ(s->align, std::optional<uint8_t>(ALIGN_RIGHT));
-    EXPECT_EQ(s->font_size, std::optional<float>(96));
+    EXPECT_EQ(s->font_size, std::optional<float>(96 * 1.3333334f));
     EXPECT_FALSE(s->italic);
     // bold=false on a cell with nothing else removes its entry.
     run_prints(sheets, "style(2, 2, {bold=true}) style(2, 2, {bold=false})");
@@ -172,7 +174,7 @@ for ref in ("A2", "B2", "G2", "H2"):
 assert rgb("C2") is None, rgb("C2")
 assert ws["D2"].alignment.horizontal is None, ws["D2"].alignment.horizontal
 assert ws["E2"].alignment.horizontal == "center", ws["E2"].alignment.horizontal
-assert ws["E2"].font.sz == 72, ws["E2"].font.sz
+assert ws["E2"].font.sz == 96, ws["E2"].font.sz  # size is in points
 default = ws["Z9"].font.sz
 assert ws["F2"].font.sz == default, (ws["F2"].font.sz, default)
 assert ws["G2"].fill.fgColor.rgb == "FFDDEBF7", ws["G2"].fill.fgColor.rgb

@@ -100,8 +100,10 @@ TEST_F(PythonChild, OutputLinesAndErrorTexts) {
     std::vector<Case> cases = {
         {"print('a'); print(''); print('b')", std::nullopt, {"a", "", "b"}},
         {"import sys; sys.stdout.write('x\\r\\ny')", std::nullopt, {"x", "y"}},
-        {"import sys; print('x'); sys.exit(3)", "Python exited with an error (no output).", {}},
-        {"import sys; sys.stderr.write('\\n  \\n'); sys.exit(1)", "Python exited with an error (no output).", {}},
+        // What the macro printed and its exit code come with the error.
+        {"import sys; print('x'); sys.exit(3)", "Python exited with an error (no output).\nprinted before the error:\n  x\nexit code 3", {}},
+        {"import sys; sys.stderr.write('\\n  \\n'); sys.exit(1)", "Python exited with an error (no output).\nexit code 1", {}},
+        {"import sys; sys.exit('gave up')", "gave up\nexit code 1", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.macro);
@@ -109,12 +111,29 @@ TEST_F(PythonChild, OutputLinesAndErrorTexts) {
         EXPECT_EQ(o.error, c.error);
         EXPECT_EQ(o.results.output_lines, c.lines);
     }
-    // A traceback: its last 10 non-blank lines, ending with the exception.
-    PythonMacroOutcome o = run("def f(n):\n    if n == 0: raise ValueError('boom')\n    f(n - 1)\nf(20)\n");
+    // A traceback: the last frame in the macro's own file, its line, then the exception.
+    PythonMacroOutcome o = run("def f(n):\n    if n == 0: raise ValueError('boom')\n    f(n - 1)\nprint('one')\nf(20)\n");
     ASSERT_TRUE(o.error);
-    std::vector<std::string> lines = split_output_lines(*o.error);
-    EXPECT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines.back(), "ValueError: boom");
+    EXPECT_EQ(*o.error,
+              "macro.py, line 2, in f\n"
+              "    if n == 0: raise ValueError('boom')\n"
+              "ValueError: boom\n"
+              "printed before the error:\n"
+              "  one\n"
+              "exit code 1");
+    // Deep inside a module: still the macro's own last frame, then the module's exception.
+    o = run("import json\n\njson.loads('{')\n");
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->rfind("macro.py, line 3, in <module>\n    json.loads('{')\n", 0), 0u) << *o.error;
+    EXPECT_NE(o.error->find("\njson.decoder.JSONDecodeError: Expecting property name enclosed in double quotes"),
+              std::string::npos)
+        << *o.error;
+    EXPECT_EQ(o.error->find("json/decoder.py"), std::string::npos) << *o.error;
+    // A syntax error names its line too.
+    o = run("x = 1\ny = (\n");
+    ASSERT_TRUE(o.error);
+    EXPECT_EQ(o.error->rfind("macro.py, line 2\n", 0), 0u) << *o.error;
+    EXPECT_NE(o.error->find("SyntaxError: "), std::string::npos) << *o.error;
     EXPECT_TRUE(run_dirs_left().empty());
 }
 

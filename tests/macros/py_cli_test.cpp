@@ -102,12 +102,12 @@ df.write_ipc(os.path.join(d, 'STAMP_6.arrow'))
 put('writes.json', json.dumps([
     {'stamp': 'stamp_0.arrow', 'r': 1, 'c': 1}, {'stamp': 'stamp_1.arrow', 'r': 1, 'c': 4},
     {'stamp': 'stamp_2.arrow', 'r': 1, 'c': 7}, {'stamp': 'stamp_3.arrow', 'r': 1, 'c': 10},
-    {'stamp': 'stamp_0.arrow', 'r': 10, 'c': 1, 'header': False}, {'stamp': 'stamp_4.arrow', 'r': 20, 'c': 1},
-    {'stamp': 'stamp_5.arrow', 'r': 20, 'c': 4, 'header': False}, {'stamp': 'STAMP_6.arrow', 'r': 30, 'c': 1}]))
+    {'stamp': 'stamp_0.arrow', 'r': 10, 'c': 1, 'header': False},
+    {'stamp': 'stamp_5.arrow', 'r': 20, 'c': 4, 'header': False}]))
 )";
     ProgramRun r = run(macro, {"--run-py", "m.py", "--save", "o.xlsx"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "ok: 42 cell(s) changed\nsaved o.xlsx\n") << "4 x 8 with headers, 6 without, 4 of lists; dates land nothing";
+    EXPECT_EQ(r.err, "ok: 42 cell(s) changed\nsaved o.xlsx\n") << "4 x 8 with headers, 6 without, 4 of lists";
     json c = cells("o.xlsx");
     for (const char* col : {"A", "D", "G", "J"}) {
         std::string a = col, s(1, char(col[0] + 1));
@@ -126,6 +126,15 @@ put('writes.json', json.dumps([
     EXPECT_EQ(c["D20"], json::parse(R"(["str","[1, 2]"])"));
     EXPECT_EQ(c["E21"], json::parse(R"(["str","b\"c\""])"));
     EXPECT_FALSE(c.contains("A30"));
+    // A raw date frame the reader does not take, or a stamp that was never handed over (the
+    // names are case-sensitive), fails the run and saves nothing.
+    for (const char* stamp : {"stamp_4.arrow", "STAMP_6.arrow"}) {
+        r = run(macro + "put('writes.json', json.dumps([{'stamp': '" + stamp + "', 'r': 1, 'c': 1}]))\n",
+                {"--run-py", "m.py", "--save", "f.xlsx"});
+        EXPECT_EQ(r.code, 1) << stamp;
+        EXPECT_EQ(r.err, std::string("error: qx.write: the table ") + stamp + " could not be read, so nothing was written\n");
+        EXPECT_FALSE(fs::exists(dir.path / "f.xlsx"));
+    }
 }
 
 TEST_F(RunPy, ChartRequestsAreCountedNotBuilt) {
@@ -150,7 +159,7 @@ TEST_F(RunPy, MissingFilesAndFailedMacros) {
     r = run(WRITE + "put('writes.json', '[{\"r\":1,\"c\":1,\"v\":1}]')\nraise ValueError('boom')\n",
             {"--run-py", "m.py", "--save", "o.xlsx"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(glob_matches("error: Traceback*ValueError: boom\n", r.err)) << r.err;
+    EXPECT_EQ(r.err, "error: m.py, line 5, in <module>\n    raise ValueError('boom')\nValueError: boom\nexit code 1\n");
     EXPECT_FALSE(fs::exists(dir.path / "o.xlsx"));
 }
 

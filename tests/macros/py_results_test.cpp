@@ -100,12 +100,9 @@ TEST(ApplyPythonResults, StampsLandColumnByColumn) {
         {"stamp":"stamp_0.arrow","r":1,"c":1},
         {"stamp":"stamp_0.arrow","r":1,"c":4,"header":false},
         {"stamp":"stamp_0.arrow","r":1,"c":7,"header":"no"},
-        {"stamp":"stamp_1.arrow","r":1,"c":1},
-        {"stamp":"stamp_2.arrow","r":1,"c":1},
         {"stamp":"stamp_0.arrow","r":6,"c":4,"sheet":1}
     ])");
     r.stamp_frames["stamp_0.arrow"] = stamp_bytes(3);
-    r.stamp_frames["stamp_1.arrow"] = std::make_shared<const std::string>("not arrow");
     std::vector<Sheet> sheets{new_sheet("S", 1, 1), new_sheet("Corner", 1, 1)};
     sheets[1].origin_row = 1048570;  // grid row 5 is the worksheet's last row
     sheets[1].origin_col = 16380;    // grid column 3 its last column
@@ -126,6 +123,34 @@ TEST(ApplyPythonResults, StampsLandColumnByColumn) {
     EXPECT_EQ(text_at(sheets[1], 5, 3), "n");
     EXPECT_EQ(sheets[1].grid.size(), 6u);
     EXPECT_EQ(sheet_column_count(sheets[1]), 4u);
+}
+
+// A table that cannot be read, or was never handed over, fails the landing before any
+// cell changes: nothing is lost without a word.
+TEST(ApplyPythonResults, UnreadableStampsFailTheRun) {
+    for (const char* name : {"stamp_1.arrow", "stamp_2.arrow"}) {
+        PythonMacroResults r = results_of(std::string(R"([{"r":1,"c":1,"v":5},{"stamp":")") + name + R"(","r":1,"c":2}])");
+        r.stamp_frames["stamp_1.arrow"] = std::make_shared<const std::string>("not arrow");
+        std::vector<Sheet> sheets{new_sheet("S", 1, 1)};
+        PythonApplyResult a;
+        std::optional<std::string> e = apply_python_results(std::move(r), sheets, a);
+        ASSERT_TRUE(e) << name;
+        EXPECT_EQ(*e, std::string("qx.write: the table ") + name + " could not be read, so nothing was written");
+        EXPECT_TRUE(cell_at(sheets[0], 0, 0).is_empty()) << "the value before it is not written either";
+    }
+}
+
+// "dates" marks the stamp's columns whose numbers are date serials.
+TEST(ApplyPythonResults, StampDateColumnsLandAsDates) {
+    PythonMacroResults r = results_of(R"([{"stamp":"stamp_0.arrow","r":1,"c":1,"dates":[0, 7, -1, "x"]}])");
+    r.stamp_frames["stamp_0.arrow"] = stamp_bytes(2);
+    std::vector<Sheet> sheets{new_sheet("S", 1, 1)};
+    PythonApplyResult a;
+    ASSERT_FALSE(apply_python_results(std::move(r), sheets, a));
+    EXPECT_EQ(cell_at(sheets[0], 1, 0).kind, CellKind::DateTime);
+    EXPECT_EQ(cell_at(sheets[0], 2, 0).kind, CellKind::DateTime);
+    EXPECT_EQ(cell_at(sheets[0], 2, 0).number, 1.0);
+    EXPECT_EQ(cell_at(sheets[0], 0, 0).kind, CellKind::Text) << "the header stays text";
 }
 
 TEST(ApplyPythonResults, ChartEntries) {

@@ -35,7 +35,7 @@ void bbg_status_group(GuiHost& host, Workbook&, RibbonFrameRequests& requests) {
              (unsigned long long)c.pending, (unsigned long long)c.errors);
     ImGui::BeginGroup();
     ui_label(host, line);
-    ui_sized_label(host, "Live from the Bloomberg Terminal (DAPI).", 11, MUTED);
+    ui_sized_label(host, bbg_connection_note(c), 11, MUTED);
     ImGui::EndGroup();
     ImGui::PopStyleVar();
 }

@@ -74,7 +74,10 @@ test("connects with the SDK's own protocol version and lists the seven tools", a
   const init = wire.find(([way, m]) => way === "out" && m.method === "initialize")[1];
   assert.equal(init.params.protocolVersion, LATEST_PROTOCOL_VERSION);
   const reply = wire.find(([way, m]) => way === "in" && m.id === init.id)[1];
-  assert.equal(reply.result.protocolVersion, LATEST_PROTOCOL_VERSION);
+  // The SDK's own version when the server implements it, else the server's newest.
+  const serverVersions = ["2024-11-05", "2025-06-18"];
+  assert.equal(reply.result.protocolVersion,
+               serverVersions.includes(LATEST_PROTOCOL_VERSION) ? LATEST_PROTOCOL_VERSION : serverVersions.at(-1));
   assert.deepEqual(server, { name: "tessarolune", version: "0.1.0" });
   assert.deepEqual(caps, { tools: {} });
 

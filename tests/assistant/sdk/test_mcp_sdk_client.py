@@ -17,6 +17,7 @@ PROGRAM = os.environ["QX_PROGRAM"]
 SOURCE = Path(os.environ["QX_SOURCE_DIR"])
 MODEL = SOURCE / "tests" / "analysis" / "fixtures" / "model.xlsx"
 TOOLS = json.loads((SOURCE / "resources" / "mcp" / "tools.json").read_text())
+SERVER_VERSIONS = ["2024-11-05", "2025-06-18"]  # the protocol versions the server implements, oldest first
 
 
 def cli(*args):
@@ -42,7 +43,9 @@ def text_of(result):
 def test_connects_and_lists_the_seven_tools():
     async def scenario(session):
         init = await session.initialize()
-        assert init.protocolVersion == LATEST_PROTOCOL_VERSION  # the client's own version, echoed
+        # The client's own version when the server implements it, else the server's newest.
+        want = LATEST_PROTOCOL_VERSION if LATEST_PROTOCOL_VERSION in SERVER_VERSIONS else SERVER_VERSIONS[-1]
+        assert init.protocolVersion == want
         assert init.serverInfo.name == "tessarolune" and init.serverInfo.version == "0.1.0"
         assert init.capabilities.tools is not None
         await session.send_ping()

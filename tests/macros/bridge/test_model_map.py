@@ -74,9 +74,10 @@ def test_boxes_share_labels_and_twelve_per_column(bridge, tmp_path):
     calc = [n for n in graph["nodes"] if n["kind"] in ("calculation", "operating_driver")]
     assert len(calc) == 18
     lines = re.findall(rb"([\d.]+) ([\d.]+) m ([\d.]+) ([\d.]+) l S", page)
-    drawn_sources = {(float(a), float(b)) for a, b, _, _ in lines}
-    # Five edges from the one Revenue box; thirteen "Line" nodes get twelve boxes: the last has no box or edge.
-    assert len(lines) == 5 + 12 and len(drawn_sources) == 13
+    into_output = [l for l in lines if (float(l[2]), float(l[3])) == (605.0, 490.0)]
+    # One edge from the one Revenue box (its five nodes' edges drawn once); thirteen "Line"
+    # nodes get twelve boxes: the last has no box or edge.
+    assert len(into_output) == 1 + 12
     assert b"(Line 12)" not in page
 
 

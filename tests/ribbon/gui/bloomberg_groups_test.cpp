@@ -67,13 +67,16 @@ TEST(BloombergGroups, StatusCountsTheCache) {
     GuiRig rig([&](GuiHost& h) { draw(wb, h); });
     rig.frame();
     const GuiRecordedWidget* line = rig.find("Loaded 0    Pending 0    Errors 0");
-    const GuiRecordedWidget* source = rig.find("Live from the Bloomberg Terminal (DAPI).");
+    // No library loaded: the note does not claim live data.
+    const char* const OFFLINE = "Not connected: no Bloomberg desktop API library is loaded.";
+    EXPECT_FALSE(rig.find("Live from the Bloomberg Terminal (DAPI)."));
+    const GuiRecordedWidget* source = rig.find(OFFLINE);
     ASSERT_TRUE(line && source) << "no client";
     EXPECT_NEAR(source->rect.x0, line->rect.x0, 1) << "left-aligned";
     EXPECT_GT(source->rect.y0, line->rect.y0);
     bool muted = false;
     for (const GuiRecordedPaint& p : rig.recorder.paints)
-        if (p.kind == GuiPaintKind::Text && p.text == "Live from the Bloomberg Terminal (DAPI).")
+        if (p.kind == GuiPaintKind::Text && p.text == OFFLINE)
             muted = p.colour == IM_COL32(0x66, 0x70, 0x85, 255) &&
                     std::abs(p.rect.height() - ui_text_extent("x", 11).y) < 0.01f;
     EXPECT_TRUE(muted) << "11 px, #667085";
@@ -91,6 +94,15 @@ TEST(BloombergGroups, StatusCountsTheCache) {
     store("F", BloombergResultKind::Fields);
     rig.frame();
     EXPECT_TRUE(rig.find("Loaded 3    Pending 1    Errors 1"));
+    EXPECT_TRUE(rig.find(OFFLINE)) << "results alone do not make a session";
+    // Once the worker has opened its session, the note says where the values come from.
+    {
+        std::lock_guard<std::mutex> lock(client->cache->mutex);
+        client->cache->session_open = true;
+    }
+    rig.frame();
+    EXPECT_TRUE(rig.find("Live from the Bloomberg Terminal (DAPI)."));
+    EXPECT_FALSE(rig.find(OFFLINE));
 }
 
 TEST(InsertGroups, MenusGetTheRecommendationAndNoChartWithoutAPick) {
