@@ -38,7 +38,8 @@ unsigned eval_thread_count();
 // 0 goes back to the processor count; other values are capped at MAX_EVAL_THREADS.
 void set_eval_thread_count(unsigned threads);
 
-// The depth limit of the batches' evaluation stacks (0: EVAL_DEPTH_LIMIT); tests lower it.
+// The depth limit of the batches' evaluation stacks (0: EVAL_DEPTH_LIMIT), never above the one
+// the evaluating thread's stack allows (eval_threads.h); tests lower it.
 void set_eval_depth_limit(uint32_t limit);
 
 // Large batches find formula cells by position (formula_index.h) unless tests turned

@@ -77,4 +77,40 @@ print(ws['C1'].value, ws['C2'].value)
     }
 }
 
+// The --bench report of every reference workbook is the same under 4 GiB of address space as
+// without a limit, times and memory figures aside.
+TEST(ResourceLimits, ReferenceWorkbooksBenchTheSameUnderFourGiB) {
+    if (address_sanitizer_build()) GTEST_SKIP() << "needs a build without AddressSanitizer";
+    ASSERT_EQ(run_command("command -v prlimit >/dev/null"), 0) << "prlimit is needed";
+    size_t books = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QX_CORPUS_DIR)) {
+        if (entry.path().extension() != ".xlsx") continue;
+        ++books;
+        std::string file = "'" + entry.path().string() + "'";
+        std::string plain, limited;
+        int plain_code = run_command("bash -c \"" + PROGRAM + " --bench " + file + " 2>&1; echo exit \\$?\"", &plain);
+        int limited_code =
+            run_command("bash -c \"prlimit --as=4294967296 " + PROGRAM + " --bench " + file + " 2>&1; echo exit \\$?\"", &limited);
+        ASSERT_EQ(plain_code, 0);
+        ASSERT_EQ(limited_code, 0);
+        // The last line is the exit status; lines with times or memory figures vary from run to run.
+        auto steady = [](const std::string& report) {
+            std::string out, line;
+            for (char ch : report + "\n") {
+                if (ch != '\n') {
+                    line += ch;
+                    continue;
+                }
+                bool varies = line.find("time") != std::string::npos || line.find("working set") != std::string::npos ||
+                              line.find("recompute") != std::string::npos || line.find(" ms") != std::string::npos;
+                if (!varies) out += line + "\n";
+                line.clear();
+            }
+            return out;
+        };
+        EXPECT_EQ(steady(limited), steady(plain)) << entry.path().filename();
+    }
+    EXPECT_GT(books, 30u);
+}
+
 }  // namespace
