@@ -88,6 +88,9 @@ for _rec in _NATIVE_KPIS:
     if isinstance(_rec, dict) and isinstance(_rec.get("sheet"), str):
         _NATIVE_KPIS_BY_SHEET.setdefault(_rec["sheet"], []).append(_rec)
 _SHEET_HIDDEN = [bool(h) for h in (_META.get("hidden") or [False] * len(_NAMES))]
+# The sheets a macro sees by index and name: all but the very hidden ones (the cell-tag sheet).
+_VERY_HIDDEN = [bool(h) for h in (_META.get("very_hidden") or [False] * len(_NAMES))]
+_LISTED = [i for i in range(len(_NAMES)) if not (i < len(_VERY_HIDDEN) and _VERY_HIDDEN[i])]
 _ORIGINS = [(int(o[0]), int(o[1])) for o in (_META.get("origins") or [[0, 0]] * len(_NAMES))]
 _NUMBER_FORMATS = []
 for _entries in _META.get("number_formats") or [[] for _ in _NAMES]:
@@ -116,11 +119,11 @@ def _resolve(target):
     if target is None or isinstance(target, bool):
         return _active
     if isinstance(target, int):
-        return target - 1
-    try:
-        return _NAMES.index(target)
-    except ValueError:
-        return _active
+        return _LISTED[target - 1] if 1 <= target <= len(_LISTED) else target - 1
+    for i in _LISTED:
+        if _NAMES[i] == target:
+            return i
+    return _active
 
 
 def _frame(idx):
@@ -189,14 +192,16 @@ def get(r, c):
 
 
 def sheet_count():
-    return len(_NAMES)
+    """The number of sheets (the very hidden cell-tag sheet is not counted)."""
+    return len(_LISTED)
 
 
 def sheet_name(index=None):
     """The name of the 1-based sheet index (the active sheet when omitted), or None."""
-    idx = _active if index is None else index - 1
-    if 0 <= idx < len(_NAMES):
-        return _NAMES[idx]
+    if index is None:
+        return _NAMES[_active] if 0 <= _active < len(_NAMES) else None
+    if isinstance(index, int) and 1 <= index <= len(_LISTED):
+        return _NAMES[_LISTED[index - 1]]
     return None
 
 
@@ -204,13 +209,14 @@ def select_sheet(target):
     """Makes a sheet (1-based index or exact name) the active one; False when there is none."""
     global _active
     if isinstance(target, int) and not isinstance(target, bool):
-        if 1 <= target <= len(_NAMES):
-            _active = target - 1
+        if 1 <= target <= len(_LISTED):
+            _active = _LISTED[target - 1]
             return True
         return False
-    if target in _NAMES:
-        _active = _NAMES.index(target)
-        return True
+    for i in _LISTED:
+        if _NAMES[i] == target:
+            _active = i
+            return True
     return False
 
 

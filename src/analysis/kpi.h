@@ -10,7 +10,8 @@
 //
 // Two layouts are found. The main one: rows of period headers (FY2024, Q3 23, 2021 2022
 // 2023 ...) with rows of numbers under them, each row named by a label to its left; every
-// number becomes a record dated by its nearest good header above, with the section heading
+// number becomes a record dated by the nearest header row above it (a block belongs to the
+// header over it, however strong a farther row scores), with the section heading
 // of its block. When a sheet has none of those but its name is a period ("Q3 2024"), a
 // table of entity rows by KPI columns is read instead, every value dated by the name.
 //

@@ -2,7 +2,7 @@
 //
 // One compact object whose keys, at every level, come in ascending byte
 // order: active, date_cells, dims, font_colors, formula_cells, hidden, names,
-// native_kpis, number_formats, origins, typed_cells. Every per-sheet list has one element
+// native_kpis, number_formats, origins, typed_cells, very_hidden. Every per-sheet list has one element
 // per sheet. Rows and columns are 0-based grid indexes. The text is written
 // piece by piece through the JSON writer's number and string helpers, so a
 // large sheet costs no tree of values.
@@ -290,6 +290,10 @@ std::string write_python_meta(const std::vector<Sheet>& sheets, uint64_t active_
             }
         out += ']';
     });
+
+    // Sheets users cannot unhide (the cell-tag sheet): not listed to the macro.
+    out += ",\"very_hidden\":";
+    per_sheet(out, sheets, [&](const Sheet& s) { out += s.very_hidden ? "true" : "false"; });
     out += '}';
     return out;
 }

@@ -213,14 +213,16 @@ TEST(PythonMeta, PythonReadsTheDescription) {
     EXPECT_TRUE(r["compact_sorted"].get<bool>()) << raw.substr(0, 400);
     EXPECT_TRUE(r["orders_sorted"].get<bool>());
     EXPECT_EQ(r["keys"], json::parse(R"(["active","date_cells","dims","font_colors","formula_cells","hidden","names",
-                                          "native_kpis","number_formats","origins","typed_cells"])"));
+                                          "native_kpis","number_formats","origins","typed_cells",
+                                          "very_hidden"])"));
     const json& m = r["meta"];
     EXPECT_EQ(m["active"], 1);
     for (const char* key : {"date_cells", "dims", "font_colors", "formula_cells", "hidden", "names", "number_formats", "origins",
-                            "typed_cells"})
+                            "typed_cells", "very_hidden"})
         EXPECT_EQ(m[key].size(), 4u) << key;
     EXPECT_EQ(m["names"], json::parse(R"(["Formats","Model","Hidden","Empty"])"));
     EXPECT_EQ(m["hidden"], json::parse("[false,false,true,false]"));
+    EXPECT_EQ(m["very_hidden"], json::parse("[false,false,false,false]"));
     EXPECT_EQ(m["dims"][0], json::parse(R"({"cols":9,"rows":2})"));
     EXPECT_EQ(m["dims"][3], json::parse(R"({"cols":2,"rows":0})"));
     EXPECT_EQ(m["origins"][1], json::parse("[4,2]"));

@@ -47,6 +47,11 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     // A client whose cache the test fills: a search already answered, with live values.
     auto [client, rx] = new_bbg_client();
     wb.bloomberg_client = client;
+    {
+        // The values below stand for a terminal's answers: the worker's session is open.
+        std::lock_guard<std::mutex> lock(client->cache->mutex);
+        client->cache->session_open = true;
+    }
     wb.field_search.search_text = "price";
     wb.field_search.search_query = "price";
     BloombergResult found;
@@ -92,11 +97,16 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
             wb.ribbon_tab = RIBBON_TAB_INSERT;
             wb.field_search.open = wb.builder.open = false;
         }
+        if (frame == 14) {  // back on the Bloomberg tab, with no library loaded
+            wb.ribbon_tab = RIBBON_TAB_BLOOMBERG;
+            std::lock_guard<std::mutex> lock(client->cache->mutex);
+            client->cache->session_open = false;
+        }
         update_workbook_frame(wb, host);
         request_repaint(*host.repaint);
     };
     app.after_render = [&](GuiHost& host) {
-        if (frame != 6 && frame != 12) return;
+        if (frame != 6 && frame != 12 && frame != 18) return;
         Shot s;
         int w = 0, h = 0;
         std::vector<uint8_t> pixels = gui_read_framebuffer(&w, &h);
@@ -106,7 +116,7 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
         if (ImGuiWindow* win = ImGui::FindWindowByName("Function Builder  ·  BDP / BDH")) s.builder_size = win->Size;
         write_png(test_output_dir() / ("bloomberg_" + std::to_string(shots.size()) + ".png"), pixels.data(), w, h);
         shots.push_back(std::move(s));
-        if (frame == 12) host.close_requested = true;
+        if (frame == 18) host.close_requested = true;
     };
 #if defined(__SANITIZE_ADDRESS__)
     __lsan_disable();
@@ -118,7 +128,10 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
     if (old_display.empty()) unsetenv("DISPLAY");
     else setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_FALSE(failure) << *failure;
-    ASSERT_EQ(shots.size(), 2u);
+    ASSERT_EQ(shots.size(), 3u);
+    // Without a loaded library the note says so and claims no live data.
+    EXPECT_TRUE(shots[2].has("Not connected: no Bloomberg desktop API library is loaded."));
+    EXPECT_FALSE(shots[2].has("Live from the Bloomberg Terminal (DAPI)."));
     const Shot& bbg = shots[0];
     for (const char* label : {"Data", "Lookup", "Status", "Find Fields", "Function Builder",
                               "Loaded 1    Pending 1    Errors 1", "Live from the Bloomberg Terminal (DAPI)."})

@@ -107,3 +107,19 @@ def test_the_docstring_lists_every_function():
     listed = {line.split("(")[0].strip() for line in doc.splitlines() if "(" in line and line.startswith("    ")}
     assert len(public) >= 23
     assert [name for name in public if name not in listed] == []
+
+
+def test_the_tag_sheet_is_not_listed(program, tmp_path):
+    import shutil
+    import subprocess
+    shutil.copy(FIXTURES / "model.xlsx", tmp_path / "t.xlsx")
+    tagged = subprocess.run([program, "--tag", "t.xlsx", "P&L", "B2", "checked"], cwd=tmp_path, capture_output=True,
+                            text=True)
+    assert tagged.returncode == 0, tagged.stderr
+    r = run_py(program, tmp_path, """
+        import tessarolune as qx
+        print(qx.sheet_count(), [qx.sheet_name(i) for i in range(1, 4)])
+        print(qx.select_sheet("_qx_tags"), qx.select_sheet(2), qx.sheet_name())
+    """, ["t.xlsx"])
+    assert r.returncode == 0, r.stderr
+    assert r.stdout == "2 ['P&L', 'Balance sheet', None]\nFalse True Balance sheet\n"
