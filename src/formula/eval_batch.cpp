@@ -43,6 +43,8 @@ static std::atomic<uint32_t> g_depth_limit{EVAL_DEPTH_LIMIT};
 
 void set_eval_depth_limit(uint32_t limit) { g_depth_limit.store(limit == 0 ? EVAL_DEPTH_LIMIT : limit); }
 
+uint32_t eval_depth_limit() { return g_depth_limit.load(); }
+
 // The lower of the tests' limit and the one this thread's stack allows.
 static EvalStack batch_stack() {
     EvalStack stack;

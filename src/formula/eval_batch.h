@@ -41,6 +41,7 @@ void set_eval_thread_count(unsigned threads);
 // The depth limit of the batches' evaluation stacks (0: EVAL_DEPTH_LIMIT), never above the one
 // the evaluating thread's stack allows (eval_threads.h); tests lower it.
 void set_eval_depth_limit(uint32_t limit);
+uint32_t eval_depth_limit();
 
 // Large batches find formula cells by position (formula_index.h) unless tests turned
 // that off to compare with the formula-map road.

@@ -4,13 +4,15 @@
 //   small helpers: array shapes, write-back, set to vector
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
 //   recalc_sheet, recalc_sheet_full
-//   dirty sets from the dependency graph
+//   dirty sets from the dependency graph, evaluation in workbook order, groups of sheets
 //   recalc_incremental, recalc_edited_range
 //   recalc_all_sheets, recalc_all_traced, calc_duration_text
 //   release_eval_caches
 //
-// There is no topological order: a batch evaluates formula cells it reads on
-// demand (the batch memo), so the order of a batch does not matter.
+// A batch evaluates the formula cells of its sheet it reads on demand (the batch memo), so
+// the order within a batch does not matter; batches follow one another in the workbook's
+// dependency order (workbook_graph.h), so that a formula reads the cells of other sheets
+// after they were evaluated.
 #include "formula/recalc.h"
 
 #include <algorithm>
@@ -20,11 +22,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
 #include "formula/formula_index.h"
+#include "formula/workbook_graph.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
@@ -411,6 +415,164 @@ static CellKeySet dirty_set(Workbook& wb, uint64_t sheet_index, const std::vecto
     return set;
 }
 
+// The same over every sheet: the formula cells of the workbook reached from cells of `sheet`,
+// in the order first reached.
+static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& start,
+                                                  bool with_start_formulas) {
+    WorkbookLinks& links = workbook_links(wb);
+    std::unordered_set<EvalCell, EvalCellHash> seen;
+    std::vector<EvalCell> out, work, dependents;
+    std::vector<CellKey> scratch;
+    const Sheet& s = wb.sheets[sheet];
+    for (auto k = start.rbegin(); k != start.rend(); ++k) {
+        EvalCell c{sheet, k->row, k->col};
+        work.push_back(c);
+    }
+    if (with_start_formulas)
+        for (CellKey k : start)
+            if (s.formulas.count(k) && seen.insert(EvalCell{sheet, k.row, k.col}).second) out.push_back({sheet, k.row, k.col});
+    while (!work.empty()) {
+        EvalCell c = work.back();
+        work.pop_back();
+        dependents.clear();
+        append_workbook_dependents(wb, links, c, dependents, scratch);
+        for (EvalCell d : dependents) {
+            if (!seen.insert(d).second) continue;
+            out.push_back(d);
+            work.push_back(d);
+        }
+    }
+    return out;
+}
+
+// Evaluates the cells in dependency order across sheets and stores their results. False,
+// with some stored, when a result is an array of several cells or a cell anchors a spill:
+// laying those out is the whole recalculation's.
+static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells) {
+    for (const EvalCell& c : cells)
+        if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
+    for (EvalStep& step : plan_evaluation(wb, cells)) {
+        if (step.cycle) {
+            for (CellKey k : step.cells)
+                store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
+            continue;
+        }
+        CellKeySet restrict(step.cells.begin(), step.cells.end());
+        std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
+        for (const CellResult& r : results)
+            if (is_multi_cell_array(r.value)) return false;
+        write_back(wb, step.sheet, results);
+    }
+    return true;
+}
+
+// Whether one sheet's whole-sheet evaluation reaches the end of any chain its formulas make:
+// a chain costs about two depth units a cell.
+static bool sheet_fits_one_batch(const Sheet& sheet) {
+    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit();
+}
+
+static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
+    if (!kept || sheet >= kept->size() || (*kept)[sheet].empty()) return nullptr;
+    return &(*kept)[sheet];
+}
+
+// The whole evaluation of a group of sheets reading each other: every formula cell in
+// dependency order, spills laid out, and the readers of spilled cells after them.
+static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& group,
+                                  const std::vector<CellKeySet>* kept) {
+    std::vector<EvalCell> cells;
+    for (uint32_t s : group) {
+        clear_spill_areas_keeping(wb.sheets[s], kept_of(kept, s));
+        for (const auto& entry : wb.sheets[s].formulas) cells.push_back(EvalCell{s, entry.first.row, entry.first.col});
+    }
+    std::vector<CellKeySet> claimed(wb.sheets.size());
+    for (EvalStep& step : plan_evaluation(wb, cells)) {
+        if (step.cycle) {
+            for (CellKey k : step.cells)
+                store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
+            continue;
+        }
+        CellKeySet restrict(step.cells.begin(), step.cells.end());
+        std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
+        for (CellResult& r : results) {
+            if (is_multi_cell_array(r.value)) lay_out_result(wb, step.sheet, r, claimed[step.sheet]);
+            else store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
+        }
+    }
+    for (uint32_t s : group) {
+        if (wb.sheets[s].spills.empty()) continue;
+        std::vector<CellKey> spilled;
+        for (const auto& [anchor, area] : wb.sheets[s].spills)
+            for (uint32_t r = 0; r < area.rows; ++r)
+                for (uint32_t c = 0; c < area.cols; ++c)
+                    if (r || c) spilled.push_back(CellKey{anchor.row + r, anchor.col + c});
+        std::vector<EvalCell> readers = workbook_dirty_cells(wb, s, spilled, false);
+        std::erase_if(readers, [&](const EvalCell& c) { return wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col}); });
+        (void)evaluate_in_order(wb, readers);
+    }
+}
+
+// Evaluates the sheets marked in `from` and every sheet reading them, directly or through
+// others, each after the sheets it reads (all sheets when `from` is empty). A sheet with its
+// own group evaluates whole on one road; sheets reading each other, or a sheet too long
+// for one batch, in cell order. With `follow_spills` the readers of spilled cells that moved
+// are evaluated again after a sheet of its own group.
+static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept);
+
+static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, const std::vector<CellKeySet>* kept,
+                                   bool follow_spills) {
+    bool all = from.empty();
+    from.resize(wb.sheets.size(), 0);
+    std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
+    const WorkbookLinks& links = *wb.workbook_links;
+    for (const std::vector<uint32_t>& group : groups) {
+        bool due = all;
+        for (uint32_t s : group) {
+            if (from[s]) due = true;
+            for (uint32_t t : links.reads[s])
+                if (from[t]) due = true;
+        }
+        if (!due) continue;
+        for (uint32_t s : group) from[s] = 1;
+        if (group.size() == 1 && sheet_fits_one_batch(wb.sheets[group[0]])) {
+            if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
+            else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
+            continue;
+        }
+        recalc_group_in_order(wb, group, kept);
+    }
+}
+
+// A sheet whose cells changed in ways an edit's evaluation cannot follow: the sheet whole,
+// then the sheets reading it.
+static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
+    const WorkbookLinks& links = workbook_links(wb);
+    bool read_elsewhere = false, reads_elsewhere = !links.reads[sheet_index].empty();
+    for (const std::vector<uint32_t>& reads : links.reads)
+        if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) read_elsewhere = true;
+    if (!reads_elsewhere && sheet_fits_one_batch(wb.sheets[sheet_index])) {
+        recalc_sheet_full_keeping(wb, sheet_index, kept);
+        if (!read_elsewhere) return;
+        std::vector<uint8_t> from(wb.sheets.size(), 0);
+        for (uint64_t s = 0; s < wb.sheets.size(); ++s)
+            if (s != sheet_index) {
+                const std::vector<uint32_t>& reads = links.reads[s];
+                if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) from[s] = 1;
+            }
+        recalc_sheets_in_order(wb, std::move(from), nullptr, true);
+        return;
+    }
+    std::vector<uint8_t> from(wb.sheets.size(), 0);
+    from[sheet_index] = 1;
+    std::vector<CellKeySet> kept_by_sheet;
+    if (kept) {
+        kept_by_sheet.resize(wb.sheets.size());
+        kept_by_sheet[sheet_index] = *kept;
+    }
+    recalc_sheets_in_order(wb, std::move(from), kept ? &kept_by_sheet : nullptr, true);
+}
+
 static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
     std::optional<std::vector<CellKey>> changed = recalc_sheet_keeping(wb, sheet_index, true, kept);
     if (!changed) return;
@@ -426,7 +588,10 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
     write_back(wb, sheet_index, results);
 }
 
-void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) { recalc_sheet_full_keeping(wb, sheet_index, nullptr); }
+void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
+    if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
+    recalc_sheet_and_readers(wb, sheet_index, nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // recalc_incremental, recalc_edited_range
@@ -452,27 +617,12 @@ void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<Ce
         }
     }
     if (!sheet.blocked_spills.empty() || touches_spill) {
-        recalc_sheet_full_keeping(wb, sheet_index, kept.empty() ? nullptr : &kept);
+        recalc_sheet_and_readers(wb, sheet_index, kept.empty() ? nullptr : &kept);
         return;
     }
-    if (sheet.formulas.empty()) return;
-
-    CellKeySet set = dirty_set(wb, sheet_index, changed, true);
-    if (set.empty()) return;
-    for (const auto& entry : wb.sheets[sheet_index].spills) {
-        if (set.count(entry.first)) {
-            recalc_sheet_full(wb, sheet_index);
-            return;
-        }
-    }
-    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, cell_set_to_vec(set), &set);
-    for (const CellResult& r : results) {
-        if (is_multi_cell_array(r.value)) {
-            recalc_sheet_full(wb, sheet_index);
-            return;
-        }
-    }
-    write_back(wb, sheet_index, results);
+    std::vector<EvalCell> cells = workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true);
+    if (cells.empty()) return;
+    if (!evaluate_in_order(wb, cells)) recalc_sheets_in_order(wb, {}, nullptr, true);
 }
 
 void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
@@ -502,14 +652,14 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
-    for (uint64_t i = 0; i < wb.sheets.size(); ++i) (void)recalc_sheet(wb, i, false);
+    recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
         const Sheet& sheet = wb.sheets[i];
-        CellKeySet kept;
         // Walks the spilled cells, which clearing them walks anyway.
         if (i < written.size() && !written[i].empty()) {
             for (const auto& [anchor, area] : sheet.spills) {
@@ -517,14 +667,33 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
                     for (uint64_t c = anchor.col; c < (uint64_t)anchor.col + area.cols; ++c) {
                         CellKey k{(uint32_t)r, (uint32_t)c};
                         if (k == anchor || !written[i].count(k)) continue;
-                        if (!cell_at(sheet, r, c).is_empty() || sheet.formulas.count(k)) kept.insert(k);
+                        if (!cell_at(sheet, r, c).is_empty() || sheet.formulas.count(k)) kept[i].insert(k);
                     }
                 }
             }
         }
-        (void)recalc_sheet_keeping(wb, i, false, kept.empty() ? nullptr : &kept);
     }
+    recalc_sheets_in_order(wb, {}, &kept, false);
     wb.recalculation_pending = false;
+}
+
+void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
+    if (every_formula) {
+        recalc_all_sheets(wb);
+        return;
+    }
+    std::vector<EvalCell> cells;
+    std::unordered_set<EvalCell, EvalCellHash> seen;
+    for (uint32_t s = 0; s < wb.sheets.size(); ++s) {
+        std::vector<CellKey> empty;
+        for (const auto& entry : wb.sheets[s].formulas)
+            if (cell_at(wb.sheets[s], entry.first.row, entry.first.col).is_empty()) empty.push_back(entry.first);
+        if (empty.empty()) continue;
+        for (EvalCell c : workbook_dirty_cells(wb, s, empty, true))
+            if (seen.insert(c).second) cells.push_back(c);
+    }
+    if (cells.empty()) return;
+    if (!evaluate_in_order(wb, cells)) recalc_sheets_in_order(wb, {}, nullptr, true);
 }
 
 std::string calc_duration_text(uint64_t ns) {
@@ -577,5 +746,6 @@ void release_eval_caches(Workbook& wb) {
         for (Chart& chart : s.charts) clear_chart_render_cache(chart.render_cache);
     }
     wb.dependency_graph.reset();
+    wb.workbook_links.reset();
     if (wb.perf_profile == PerfProfile::MinMemory) std::vector<UndoEntry>().swap(wb.redo_stack);
 }

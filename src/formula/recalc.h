@@ -5,6 +5,7 @@
 //   recalc_incremental    the changed cells and their dependents
 //   recalc_sheet, recalc_sheet_full
 //   recalc_all_sheets, recalc_all_sheets_keeping, recalc_all_traced, calc_duration_text
+//   recalc_formulas_without_values   after loading
 //   clear_spill_areas, store_computed_cell, cell_set_to_vec
 //   release_eval_caches
 #pragma once
@@ -40,6 +41,10 @@ void recalc_all_sheets(Workbook& wb);
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written);
 // The same; with QX_CALC_TRACE set, one "[calc]" line on standard error.
 void recalc_all_traced(Workbook& wb);
+// After loading: the formula cells the file gave no value (an Empty stored cell) and the
+// formulas reading them, in dependency order; every formula when `every_formula`. A file
+// that stored every result is left as it is.
+void recalc_formulas_without_values(Workbook& wb, bool every_formula);
 // "12.5ms": the largest of s, ms, µs, ns in which the time is at least 1.
 std::string calc_duration_text(uint64_t nanoseconds);
 

@@ -16,6 +16,7 @@ void new_workbook(Workbook& wb) {
     wb.sheets.push_back(new_sheet("Sheet1", 100, 26));
     wb.active_sheet = 0;
     wb.dependency_graph.reset();
+    wb.workbook_links.reset();
     wb.ast_cache.reset();
     wb.program_cache.reset();
     wb.formula_index_cache.reset();

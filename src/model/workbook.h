@@ -42,6 +42,7 @@ struct AstCache;          // parsed formulas (formula/formula_cache.h)
 struct ProgramCache;      // compiled formulas (formula/formula_cache.h)
 struct FormulaIndexCache; // formula cells by position, per sheet (formula/formula_index.h)
 struct DependencyGraph;   // formula/dependency_graph.h
+struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/workbook_graph.h)
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
 
 struct Workbook {
@@ -75,6 +76,7 @@ struct Workbook {
     EngineCache<ProgramCache> program_cache;
     EngineCache<FormulaIndexCache> formula_index_cache;
     std::shared_ptr<DependencyGraph> dependency_graph;
+    std::shared_ptr<WorkbookLinks> workbook_links;
     std::shared_ptr<TraceArrowState> trace_arrows;
     std::optional<CopyBuffer> copy_buffer;
     bool first_row_is_header = false;

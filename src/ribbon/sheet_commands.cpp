@@ -91,6 +91,7 @@ SheetNameCheck check_sheet_name(const std::vector<Sheet>& sheets, uint64_t index
 // Sheet indexes moved: state that names sheets by index would now point at others.
 static void sheet_indexes_moved(Workbook& wb) {
     wb.dependency_graph.reset();
+    wb.workbook_links.reset();
     wb.trace_arrows.reset();
     wb.rename_sheet_state.reset();
 }
@@ -215,6 +216,7 @@ bool commit_sheet_rename(Workbook& wb, uint64_t index, std::string_view text) {
         if (changed) sheet.formula_revision++;
     }
     wb.dependency_graph.reset();
+    wb.workbook_links.reset();
     recalc_all_sheets(wb);
     return true;
 }

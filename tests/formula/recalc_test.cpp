@@ -168,7 +168,7 @@ TEST(RecalcEditedRange, MoreThanTenThousandCellsRecalculateTheSheet) {
     }
 }
 
-TEST(RecalcSheet, OtherSheetsAreReadAsStored) {
+TEST(RecalcSheet, OtherSheetsFollowEditsThroughTheWorkbookOrder) {
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Sheet1", 5, 3));
     wb.sheets.push_back(new_sheet("Sheet2", 5, 3));
@@ -177,9 +177,10 @@ TEST(RecalcSheet, OtherSheetsAreReadAsStored) {
     recalc_all_sheets(wb);
     EXPECT_EQ(shown(wb.sheets[1], 0, 0), "10");
     edit(wb, 0, 0, "2");
-    EXPECT_EQ(shown(wb.sheets[1], 0, 0), "10");  // not refreshed through the graph
-    recalc_sheet(wb, 1, false);
-    EXPECT_EQ(shown(wb.sheets[1], 0, 0), "20");
+    EXPECT_EQ(shown(wb.sheets[1], 0, 0), "20");  // refreshed through the links between sheets
+    wb.sheets[0].grid[0][0] = Cell::make_number(3);
+    recalc_sheet(wb, 1, false);  // one sheet alone reads the other as stored
+    EXPECT_EQ(shown(wb.sheets[1], 0, 0), "30");
     EXPECT_FALSE(recalc_sheet(wb, 7, true));  // no such sheet: nothing
 }
 

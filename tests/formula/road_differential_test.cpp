@@ -556,8 +556,8 @@ TEST(RoadDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryRoad) {
         });
 }
 
-// Past the depth limit the order of evaluation decides which cells give "#CALC!": cells read
-// no formula (which the position road evaluates first) must give what their turn gives.
+// Past the depth limit a sheet evaluates in dependency order, in batches whose chains stay
+// inside the limit: every road gives every cell its value, and the same values.
 // Workers cut the formula map's order the same way on either road, so workers are compared
 // with workers.
 TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
@@ -586,12 +586,10 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
             std::vector<std::string> got = snapshot(wb);
             if (road == reference) {
                 want = got;
-                // Deep enough that the limit shows, else the test shows nothing.
-                if (limit < 600) {
-                    EXPECT_NE(std::find_if(got.begin(), got.end(), [](const std::string& l) {
-                        return l.find("#CALC!") != std::string::npos;
-                    }), got.end()) << limit;
-                }
+                // The chain is deeper than the limit, yet no cell gives "#CALC!".
+                EXPECT_EQ(std::find_if(got.begin(), got.end(), [](const std::string& l) {
+                    return l.find("#CALC!") != std::string::npos;
+                }), got.end()) << limit;
                 continue;
             }
             EXPECT_EQ(first_difference(want, got), "") << "limit " << limit << ", " << road->name;
