@@ -3319,6 +3319,21 @@ def kpi_annotations(name=None, date_row=None, label_col=None, as_of=None):
     return copy.deepcopy(rows)
 
 
+def _check_export_target(path):
+    """Refuses a target that an export would not replace safely, as the program's saves do."""
+    import stat as _stat
+
+    text = os.fspath(path)
+    try:
+        st = os.stat(text)
+    except FileNotFoundError:
+        return
+    if not _stat.S_ISREG(st.st_mode):
+        raise OSError("Save failed: %s is not a regular file" % text)
+    if (st.st_mode & 0o222) == 0 or not os.access(text, os.W_OK):
+        raise OSError("Save failed: %s is read-only" % text)
+
+
 def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_of=None, all_sheets=False):
     """Writes the KPI frame to .csv, .json, .ndjson, .parquet/.pq or .arrow/.ipc/.feather and returns it.
 
@@ -3331,6 +3346,7 @@ def export_kpis(path, name=None, date_row=None, label_col=None, wide=False, as_o
     writers = (".csv", ".json", ".ndjson", ".parquet", ".pq", ".arrow", ".ipc", ".feather")
     if extension not in writers:
         raise ValueError("KPI export path must end in .csv, .json/.ndjson, .parquet, or .arrow")
+    _check_export_target(path)
     if all_sheets or name == "*":
         frame = workbook_kpis(wide, as_of)
     else:
@@ -4305,6 +4321,7 @@ def export_model_map(path, name=None, as_of=None, max_nodes=240):
     extension = base[base.rfind("."):].lower() if "." in base else ""
     if extension not in (".json", ".pdf"):
         raise ValueError("model map path must end in .json or .pdf")
+    _check_export_target(path)
     graph = analyze_workbook(as_of, max_nodes) if name is None else analyze_model(name, as_of, max_nodes)
     if extension == ".json":
         if os.environ.get("TESSAROLUNE_PRETTY_JSON") == "1":

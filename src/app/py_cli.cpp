@@ -12,6 +12,7 @@
 #include "app/cli_handlers.h"
 #include "app/perf_profile.h"
 #include "files/open_file.h"
+#include "files/save_commands.h"
 #include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "macros/macro_text_file.h"
@@ -97,7 +98,10 @@ int cli_run_python(const std::string& script_path, const std::optional<std::stri
         write_line(stderr, "note: " + std::to_string(applied.chart_requests.size()) +
                                " add_chart request(s) skipped in headless mode");
     if (save_path) {
-        if (FileError error = save_xlsx(wb, *save_path)) {
+        if (workbook_path)
+            if (std::optional<std::string> warning = unkept_save_warning(wb, *workbook_path, *save_path))
+                write_line(stderr, *warning);
+        if (FileError error = save_by_extension(wb, *save_path)) {
             write_line(stderr, "error: save failed: " + *error);
             return 1;
         }

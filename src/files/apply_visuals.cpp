@@ -14,6 +14,7 @@
 
 #include "files/chart_cell_sources.h"
 #include "files/ooxml_helpers.h"
+#include "formula/defined_names.h"
 
 static constexpr double EMU_PER_PIXEL = 9525.0;
 static constexpr float SHEET_DEFAULT_COLUMN_WIDTH = 64.0f;
@@ -167,6 +168,9 @@ static void apply_sheet_layout(Sheet& sheet, SheetLayout& layout, bool any_visib
                                const std::shared_ptr<const std::vector<CellFormat>>& table,
                                const std::vector<std::string>& format_codes, const RichStrings& rich) {
     if (layout.zoom) sheet.zoom = layout.zoom;
+    // Frozen panes count worksheet rows and columns; the grid's start past the origin.
+    sheet.frozen_rows = layout.frozen_rows > sheet.origin_row ? layout.frozen_rows - sheet.origin_row : 0;
+    sheet.frozen_cols = layout.frozen_cols > sheet.origin_col ? layout.frozen_cols - sheet.origin_col : 0;
     sheet.default_column_width = layout.default_column_width > 0 ? layout.default_column_width : SHEET_DEFAULT_COLUMN_WIDTH;
     sheet.default_row_height = layout.default_row_height;
     if (!layout.column_widths.empty())
@@ -218,6 +222,11 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
             sheet.charts = std::move(charts);
         }
     }
+
+    // Names the engine can evaluate are expanded in the formulas that use them.
+    wb.defined_names = std::move(v.defined_names);
+    expand_sheet_defined_names(wb.sheets, wb.defined_names);
+    wb.unkept_contents = std::move(v.unkept_contents);
 
     if (!wb.sheets.empty()) {
         if (wb.active_sheet >= wb.sheets.size() || wb.sheets[wb.active_sheet].hidden) {

@@ -90,11 +90,13 @@ void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormula
     for (size_t i = 0; i < formulas.size() && i < chart.series.size(); ++i) {
         const ChartSeriesFormulas& f = formulas[i];
         ChartSeries& s = chart.series[i];
+        // A part the file cached keeps its cache until the cells are read again; one
+        // without a cache is read from its cells now. Either way it links to them.
         auto numbers = [&](const std::string& formula, std::vector<double>& list, std::optional<ChartRange>& link) {
-            if (formula.empty() || !list.empty()) return;
+            if (formula.empty()) return;
             std::optional<CellSource> src = parse_source(formula, sheets, own_sheet);
             if (!src) return;
-            list = source_numbers(sheets[src->sheet], src->range);
+            if (list.empty()) list = source_numbers(sheets[src->sheet], src->range);
             link = own_link(*src, own, own_sheet);
         };
         numbers(f.values, s.values, s.values_range);
@@ -112,10 +114,9 @@ void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormula
         if (!f.categories.empty()) {
             if (std::optional<CellSource> src = parse_source(f.categories, sheets, own_sheet)) {
                 std::vector<std::string> texts = source_texts(sheets[src->sheet], src->range);
-                if (texts.size() > chart.category_labels.size()) {
-                    chart.category_labels = std::move(texts);
-                    chart.category_range = own_link(*src, own, own_sheet);
-                }
+                std::optional<ChartRange> link = own_link(*src, own, own_sheet);
+                if (texts.size() > chart.category_labels.size()) chart.category_labels = std::move(texts);
+                if (link && !chart.category_range) chart.category_range = link;
             }
         }
     }

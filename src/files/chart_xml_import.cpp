@@ -313,16 +313,9 @@ void complete_series(ImportState& s) {
     out.bubble_sizes = dense_points(p.bubble_sizes, NaN, sizeof(double), s.budget);
     std::vector<std::string> categories = dense_points(p.categories, std::string(), sizeof(std::string), s.budget);
     if (categories.size() > s.chart.category_labels.size()) s.chart.category_labels = std::move(categories);
-    // A formula is kept only for a part without a cache: an empty cache says the
-    // cells held nothing.
-    ChartSeriesFormulas& f = p.formulas;
-    auto cached = [&](SeriesPart part) { return (p.cached_parts >> (uint8_t)part & 1) != 0; };
-    if (!p.name.empty() || cached(SeriesPart::Name)) f.name.clear();
-    if (cached(SeriesPart::Categories)) f.categories.clear();
-    if (cached(SeriesPart::Values)) f.values.clear();
-    if (cached(SeriesPart::XValues)) f.x_values.clear();
-    if (cached(SeriesPart::BubbleSizes)) f.bubble_sizes.clear();
-    s.series_formulas.push_back(std::move(f));
+    // Formulas are kept beside the caches: the cache fills the part in, the formula
+    // links it to its cells (fill_chart_from_formulas).
+    s.series_formulas.push_back(std::move(p.formulas));
     out.name = !p.name.empty() ? std::move(p.name) : "Series " + std::to_string(s.chart.series.size() + 1);
     out.colour = p.colour;
     s.chart.series.push_back(std::move(out));

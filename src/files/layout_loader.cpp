@@ -44,7 +44,34 @@ struct SharedParts {
     bool any_visible_style = false;
     std::vector<WorkbookSheetEntry> sheets;
     PackageParts parts;  // the workbook's relationships among them
+    std::vector<DefinedName> defined_names;
+    uint8_t unkept = 0;  // UNKEPT_* bits of the package's own parts
 };
+
+// What the package holds in parts of its own that a save does not write.
+static uint8_t unkept_package_parts(const ZipReader& zip) {
+    uint8_t bits = 0;
+    auto starts = [](std::string_view s, std::string_view p) { return s.compare(0, p.size(), p) == 0; };
+    for (uint64_t i = 0, n = zip_entry_count(zip); i < n; ++i) {
+        std::string name = zip_entry_name(zip, i);
+        if (starts(name, "xl/comments") || starts(name, "xl/threadedComments/")) bits |= UNKEPT_COMMENTS;
+        else if (starts(name, "xl/media/")) bits |= UNKEPT_PICTURES;
+        else if (starts(name, "xl/pivotTables/") || starts(name, "xl/pivotCache/")) bits |= UNKEPT_PIVOTS;
+        else if (starts(name, "xl/tables/")) bits |= UNKEPT_TABLES;
+        else if (name == "xl/vbaProject.bin") bits |= UNKEPT_MACRO_PROJECT;
+    }
+    return bits;
+}
+
+// The words of the bits, in a fixed order.
+static std::vector<std::string> unkept_words(uint8_t bits) {
+    static const char* const words[8] = {"comments",     "hyperlinks", "data validation", "conditional formats",
+                                         "pictures",     "pivot tables", "tables",        "a macro project"};
+    std::vector<std::string> out;
+    for (int i = 0; i < 8; ++i)
+        if (bits & (1u << i)) out.push_back(words[i]);
+    return out;
+}
 
 // As read_zip_part_string, from the load's inflated copy when it holds the part.
 static std::optional<std::string> read_part_text(ZipReader& zip, const std::string& name) {
@@ -78,6 +105,8 @@ static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
     std::optional<std::string> workbook = read_zip_part_string(zip, parts.workbook);
     if (!workbook) return false;
     out.sheets = parse_workbook_sheets(*workbook);
+    out.defined_names = parse_workbook_defined_names(*workbook, out.sheets);
+    out.unkept = unkept_package_parts(zip);
     out.parts = std::move(parts);
     return true;
 }
@@ -139,6 +168,10 @@ static WorkbookVisuals with_shared_parts(WorkbookVisuals&& sheets, SharedParts& 
     sheets.cell_formats = std::move(shared.cell_formats);
     sheets.format_codes = std::move(shared.format_codes);
     sheets.rich_strings = std::move(shared.rich_strings);
+    sheets.defined_names = std::move(shared.defined_names);
+    uint8_t unkept = shared.unkept;
+    for (const auto& [name, layout] : sheets.sheet_layouts) unkept |= layout.unkept;
+    sheets.unkept_contents = unkept_words(unkept);
     return std::move(sheets);
 }
 

@@ -38,6 +38,8 @@ struct WorkbookVisuals {
     std::unordered_map<std::string, std::vector<ImportedChart>> sheet_charts;  // with their anchors
     std::unordered_set<std::string> hidden_sheets;
     std::unordered_set<std::string> very_hidden_sheets;
+    std::vector<DefinedName> defined_names;
+    std::vector<std::string> unkept_contents;  // what a save will not write, in a fixed order
 };
 
 // Over the whole package in memory. Errors: the archive's own text, or

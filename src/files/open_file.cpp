@@ -83,6 +83,8 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     // A graph built for the old sheets would match the new ones (both at revision 0).
     wb.dependency_graph.reset();
     wb.embedded_macro.reset();
+    wb.defined_names.clear();
+    wb.unkept_contents.clear();
 
     std::optional<std::string> ext = file_extension_lower(path);
     if (ext && (*ext == "xlsx" || *ext == "xlsm" || *ext == "xlsb" || *ext == "xls" || *ext == "ods")) {

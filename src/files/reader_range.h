@@ -44,10 +44,17 @@ struct ReaderCell {
 
 // Cells in row-major order, each position once. Bounds are meaningful only when
 // `cells` is not empty.
+// An array formula's range: its anchor (0-based worksheet row and column) and size.
+struct ReaderArrayArea {
+    uint32_t row = 0, col = 0, rows = 0, cols = 0;
+};
+
 struct ValueRange {
     uint32_t start_row = 0, start_col = 0, end_row = 0, end_col = 0;
     std::vector<ReaderCell> cells;
     std::string text_pool;  // texts of Text, Error and ISO cells, back to back
+    // Array formulas over more than one cell, whose other cells hold the array's values.
+    std::vector<ReaderArrayArea> array_areas;
 };
 
 inline bool value_range_empty(const ValueRange& r) { return r.cells.empty(); }

@@ -42,7 +42,42 @@ void save_current_workbook(Workbook& wb) {
         save_workbook_as(wb);
         return;
     }
+    if (!wb.unkept_contents.empty()) {
+        wb.unkept_save_prompt = true;
+        return;
+    }
     save_to(wb, *wb.path);
+}
+
+std::string unkept_contents_text(const std::vector<std::string>& contents) {
+    std::string out;
+    for (size_t i = 0; i < contents.size(); ++i) {
+        if (i > 0) out += i + 1 == contents.size() ? " and " : ", ";
+        out += contents[i];
+    }
+    return out;
+}
+
+std::string unkept_save_question(const Workbook& wb) {
+    return "This file contains " + unkept_contents_text(wb.unkept_contents) +
+           " that Tessarolune cannot keep. Saving will remove them.";
+}
+
+std::optional<std::string> unkept_save_warning(const Workbook& wb, const std::filesystem::path& opened,
+                                               const std::filesystem::path& target) {
+    if (wb.unkept_contents.empty()) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::equivalent(opened, target, ec) || ec) return std::nullopt;
+    return "warning: saving over " + target.string() + ": not kept: " + unkept_contents_text(wb.unkept_contents);
+}
+
+void answer_unkept_save(Workbook& wb, UnkeptSaveAnswer answer) {
+    wb.unkept_save_prompt = false;
+    if (answer == UnkeptSaveAnswer::SaveCopy) {
+        save_workbook_as(wb);
+    } else if (answer == UnkeptSaveAnswer::Overwrite && wb.path) {
+        if (save_to(wb, *wb.path)) wb.unkept_contents.clear();
+    }
 }
 
 void save_workbook_as(Workbook& wb) {
@@ -50,5 +85,8 @@ void save_workbook_as(Workbook& wb) {
     if (!dialogs.save) return;
     std::optional<std::filesystem::path> chosen = dialogs.save(save_dialog_filters(), proposed_save_name(wb));
     if (!chosen || chosen->empty()) return;
-    if (save_to(wb, *chosen)) wb.path = *chosen;
+    if (save_to(wb, *chosen)) {
+        wb.path = *chosen;
+        wb.unkept_contents.clear();  // the new file never held them
+    }
 }

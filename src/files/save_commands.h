@@ -6,8 +6,10 @@
 // Index:
 //   save_dialog_filters, saves_in_place, proposed_save_name
 //   save_current_workbook, save_workbook_as
+//   unkept_contents_text, unkept_save_question, answer_unkept_save
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,24 @@ bool saves_in_place(const std::filesystem::path& path);
 // none or it is not valid UTF-8) and csv, tsv or else xlsx by its extension.
 std::string proposed_save_name(const Workbook& wb);
 
-// Writes in place when saves_in_place, else runs Save As.
+// Writes in place when saves_in_place, else runs Save As. When the opened file holds
+// contents a save does not write (Workbook::unkept_contents), nothing is written: the
+// question's window is opened instead (Workbook::unkept_save_prompt).
 void save_current_workbook(Workbook& wb);
 // The save dialog of file_dialogs(); cancelling changes nothing.
 void save_workbook_as(Workbook& wb);
+
+// "comments", "comments and tables", "comments, pictures and tables".
+std::string unkept_contents_text(const std::vector<std::string>& contents);
+// "This file contains {list} that Tessarolune cannot keep. Saving will remove them."
+std::string unkept_save_question(const Workbook& wb);
+
+// The command-line modes' line before a save over the opened file that drops such
+// contents: "warning: saving over {target}: not kept: {list}"; none otherwise.
+std::optional<std::string> unkept_save_warning(const Workbook& wb, const std::filesystem::path& opened,
+                                               const std::filesystem::path& target);
+
+enum class UnkeptSaveAnswer { SaveCopy, Overwrite, Cancel };
+// Closes the question: "Save a copy…" runs Save As, "Overwrite" saves in place (the
+// file then no longer holds those contents), "Cancel" changes nothing.
+void answer_unkept_save(Workbook& wb, UnkeptSaveAnswer answer);

@@ -3,7 +3,7 @@
 // Index:
 //   valid_utf8, save_path_extension
 //   save_xlsx
-//   save_workbook
+//   save_workbook, save_by_extension
 #include "files/save_workbook.h"
 
 #include "files/delimited_writer.h"
@@ -53,7 +53,7 @@ std::string save_path_extension(const std::filesystem::path& path) {
 FileError save_xlsx(const Workbook& wb, const std::filesystem::path& path) {
     std::optional<std::string_view> macro;
     if (wb.embedded_macro) macro = wb.embedded_macro->text;
-    XlsxBytes built = write_xlsx_workbook(wb.sheets, wb.first_row_is_header, macro);
+    XlsxBytes built = write_xlsx_workbook(wb.sheets, wb.first_row_is_header, macro, wb.defined_names);
     if (built.error) return built.error;
     return write_file_atomically(path, built.bytes);
 }
@@ -66,4 +66,11 @@ FileError save_workbook(const Workbook& wb, const std::filesystem::path& path) {
     // Same answer as the .xlsx road: there is no active sheet to write.
     if (wb.sheets.empty() || wb.active_sheet >= wb.sheets.size()) return std::string("nothing to save (no sheets)");
     return write_delimited_sheet(wb.sheets[wb.active_sheet], wb.first_row_is_header, ext == "tsv" ? '\t' : ',', path);
+}
+
+FileError save_by_extension(const Workbook& wb, const std::filesystem::path& path) {
+    std::string ext = save_path_extension(path);
+    if (ext != "xlsx" && ext != "csv" && ext != "tsv")
+        return path.string() + ": cannot save this file type (use .xlsx, .csv or .tsv)";
+    return save_workbook(wb, path);
 }

@@ -8,6 +8,7 @@
 #include "files/sheet_from_range.h"
 
 #include "files/load_stages.h"
+#include "formula/recalc.h"
 #include "formula/tokens.h"
 #include "model/date_serial.h"
 #include "model/function_prefixes.h"
@@ -100,7 +101,18 @@ Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRa
     fill_grid_rows(values, values.start_row, values.start_col, sheet.grid);
     finish_sheet_grid(sheet, values.start_row, values.start_col, values.end_col, first_row_is_header);
     if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
+    add_array_spills(sheet, values.array_areas);
     return sheet;
+}
+
+void add_array_spills(Sheet& sheet, const std::vector<ReaderArrayArea>& areas) {
+    for (const ReaderArrayArea& a : areas) {
+        if (a.row < sheet.origin_row || a.col < sheet.origin_col || a.rows == 0 || a.cols == 0) continue;
+        if ((uint64_t)a.rows * a.cols > MAX_SPILL_CELLS) continue;
+        const uint32_t r = a.row - sheet.origin_row, c = a.col - sheet.origin_col;
+        if ((uint64_t)r + a.rows > sheet.grid.size()) continue;  // the values read do not reach its end
+        sheet.spills[CellKey{r, c}] = SpillArea{r, c, a.rows, a.cols};
+    }
 }
 
 uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header) {

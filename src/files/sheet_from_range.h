@@ -17,6 +17,10 @@
 // `formulas` may be null. With the header flag the first row of the range becomes
 // the column labels and the grid origin moves one row down.
 Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRange* formulas, bool first_row_is_header);
+// Array formulas read as the spills they are: each area whose anchor lies on the grid
+// becomes the sheet's spill of that anchor, its cells holding the values read, so the
+// next recalculation fills them again and a save writes the array again.
+void add_array_spills(Sheet& sheet, const std::vector<ReaderArrayArea>& areas);
 // Whether a range cell becomes an Empty grid cell (no value, or an empty error or ISO text).
 bool converts_to_empty(const ValueRange& r, const ReaderCell& c);
 // The two steps of range_to_sheet's grid, for a range built in pieces: a piece's rows (whole

@@ -166,13 +166,30 @@ void read_merge(const XmlStartTag& t, SheetLayout& l) {
     l.merged_ranges.push_back(m);
 }
 
+// The first view's pane: frozen rows and columns when its state freezes them (a split
+// that is not frozen is not kept). Counts beyond the worksheet are dropped.
+void read_frozen_pane(const XmlStartTag& t, SheetLayout& l, bool& seen) {
+    seen = true;
+    static constexpr std::string_view names[] = {"xSplit", "ySplit", "state"};
+    std::optional<std::string_view> v[3];
+    attr_values(t, names, v);
+    if (!v[2] || (*v[2] != "frozen" && *v[2] != "frozenSplit")) return;
+    auto count = [](std::optional<std::string_view> text, uint64_t limit) -> uint64_t {
+        std::optional<float> f = real_of(text);
+        return f && *f >= 1 && *f < (float)limit ? (uint64_t)*f : 0;
+    };
+    l.frozen_cols = count(v[0], WORKSHEET_COLUMNS);
+    l.frozen_rows = count(v[1], WORKSHEET_ROWS);
+}
+
 // ---- the reader ----
 
 // The events the walk below acts on when it reads no cells; the rest change nothing.
 XmlNameFilter layout_events() {
     XmlNameFilter f;
-    for (std::string_view n : {"col", "row", "tabColor", "sheetView", "sheetData", "mergeCell", "pageSetup",
-                               "pageMargins", "printOptions", "sheetFormatPr"})
+    for (std::string_view n : {"col", "row", "pane", "tabColor", "sheetView", "sheetData", "mergeCell", "pageSetup",
+                               "pageMargins", "printOptions", "sheetFormatPr", "hyperlinks", "dataValidations",
+                               "conditionalFormatting"})
         xml_filter_start(f, n);
     xml_filter_end(f, "sheetData");
     xml_filter_end(f, "mergeCells");
@@ -189,7 +206,8 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
     const XmlNameFilter filter = layout_events();
     // With cells to read, the shortcuts take their insides as fast as a skim would.
     if (read_cells) skim = false;
-    bool in_sheet_data = false, in_value = false, value_seen = false, in_cell = false;
+    bool in_sheet_data = false, in_value = false, value_seen = false, in_cell = false, pane_seen = false;
+    bool merges_done = false;
     std::optional<CellKey> current;
     for (;;) {
         if (in_cell && !in_value) {
@@ -224,7 +242,7 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             if (local == "sheetData") in_sheet_data = false;
             else if (local == "c") { current.reset(); in_value = false; in_cell = false; }
             else if (local == "v") in_value = false;
-            else if (local == "mergeCells") break;
+            else if (local == "mergeCells") merges_done = true;
             continue;
         }
         const XmlStartTag& t = r.tag;
@@ -256,6 +274,9 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             if (local == "col") read_col(t, l);
             else if (local == "row" && in_sheet_data) read_row(t, l);
             break;
+        case 4:
+            if (local == "pane" && !pane_seen) read_frozen_pane(t, l, pane_seen);
+            break;
         case 8:
             if (local == "tabColor") {
                 if (auto c = parse_xml_colour(t, theme)) out.tab_colour = c;
@@ -267,10 +288,13 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             } else if (local == "sheetData") {
                 in_sheet_data = ev == XmlEvent::Start;
             } else if (local == "mergeCell") {
-                read_merge(t, l);
+                if (!merges_done) read_merge(t, l);
             } else if (local == "pageSetup") {
                 return out;
             }
+            break;
+        case 10:
+            if (local == "hyperlinks") l.unkept |= UNKEPT_HYPERLINKS;
             break;
         case 11:
             if (local == "pageMargins") return out;
@@ -280,6 +304,12 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             break;
         case 13:
             if (local == "sheetFormatPr") read_sheet_format(t, l);
+            break;
+        case 15:
+            if (local == "dataValidations") l.unkept |= UNKEPT_VALIDATION;
+            break;
+        case 21:
+            if (local == "conditionalFormatting") l.unkept |= UNKEPT_CONDITIONAL;
             break;
         default:
             break;

@@ -28,6 +28,12 @@ struct MergedRange {
 };
 
 // All indexes 0-based, in the file's own coordinates, within the worksheet limits.
+// Contents of a file that the program reads past and a save does not write.
+enum : uint8_t {
+    UNKEPT_COMMENTS = 1, UNKEPT_HYPERLINKS = 2, UNKEPT_VALIDATION = 4, UNKEPT_CONDITIONAL = 8,
+    UNKEPT_PICTURES = 16, UNKEPT_PIVOTS = 32, UNKEPT_TABLES = 64, UNKEPT_MACRO_PROJECT = 128,
+};
+
 struct SheetLayout {
     std::map<uint64_t, float> column_widths;  // pixels
     std::map<uint64_t, float> row_heights;    // pixels
@@ -37,6 +43,8 @@ struct SheetLayout {
     std::vector<std::pair<uint64_t, uint8_t>> column_outline_levels;  // levels other than 0
     std::vector<std::pair<uint64_t, uint8_t>> row_outline_levels;
     std::optional<uint16_t> zoom;     // 10..400
+    uint64_t frozen_rows = 0, frozen_cols = 0;  // absolute, from the first view's frozen pane
+    uint8_t unkept = 0;  // UNKEPT_* bits: what the sheet holds that a save does not write
     float default_column_width = 0;   // pixels, 0 = none given
     float default_row_height = 0;
     CellKeyMap<uint16_t> cell_style_ids;     // only formats with a visible style
@@ -48,7 +56,8 @@ struct SheetLayoutResult {
     std::optional<Rgba> tab_colour;
 };
 
-// Never fails; stops at the end of mergeCells or at the first print-setup element.
+// Never fails; stops at the first print-setup element. Merges are read from the first
+// mergeCells only.
 SheetLayoutResult parse_sheet_visuals(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
                                       const RichStrings& rich_strings);

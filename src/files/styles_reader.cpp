@@ -66,7 +66,8 @@ const BorderStyleRule BORDER_STYLES[] = {
     {"mediumDashDotDot", BORDER_DASHED, 2.0f},
 };
 
-// Built-in ids that stand for currency codes.
+// Built-in ids that stand for a code of their own (currency, scientific, fractions, and
+// dates and times other than 14, 21 and 22).
 const struct {
     uint64_t id;
     const char* code;
@@ -77,6 +78,11 @@ const struct {
     {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
     {42, "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)"},
     {44, "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)"},
+    // Built-in codes the model has no kind of its own for: kept as their code, so that
+    // they show and save as the file had them.
+    {11, "0.00E+00"}, {12, "# ?/?"}, {13, "# ??/??"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
+    {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"},
+    {48, "##0.0E+0"},
 };
 
 NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes) {
@@ -89,9 +95,9 @@ NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes)
     case 10: return NumberFormat::number(false, true, false, false, 2);
     case 37: case 38: return NumberFormat::number(true, false, true, false, 0);
     case 39: case 40: return NumberFormat::number(true, false, true, false, 2);
-    case 14: case 15: case 16: case 17: return NumberFormat::datetime(DATETIME_DATE);
+    case 14: return NumberFormat::datetime(DATETIME_DATE);
     case 22: return NumberFormat::datetime(DATETIME_DATE_TIME);
-    case 18: case 19: case 20: case 21: case 45: case 46: case 47: return NumberFormat::datetime(DATETIME_TIME);
+    case 21: return NumberFormat::datetime(DATETIME_TIME);
     case 49: return NumberFormat::text();
     default: break;
     }
@@ -135,6 +141,9 @@ int parse_border_side(const XmlStartTag& tag, int side, std::vector<CellBorders>
     if (!style || *style == "none") return side;
     s.style = BORDER_SOLID;
     s.width = 1.0f;
+    s.line_name = 0;
+    for (uint8_t i = 1; i < 14; ++i)
+        if (*style == BORDER_LINE_NAMES[i]) s.line_name = i;
     for (const BorderStyleRule& r : BORDER_STYLES) {
         if (*style == r.style) {
             s.style = r.line;

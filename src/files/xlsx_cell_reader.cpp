@@ -3,6 +3,7 @@
 // Index:
 //   cell reader: read_worksheet, read_xlsx_values, read_xlsx_formulas
 //   cell reader: runs of rows  xlsx_held_sheet_data, read_xlsx_row_run
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -81,6 +82,18 @@ struct WorksheetSink {
     std::vector<uint64_t> feed_piece;  // handed to the feed whole
     std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
 };
+
+// The ref of an f element with t="array", when it spans more than its anchor (r, c): the
+// anchor spills over that range, whose other cells hold the array's cached values.
+static void note_array_area(WorksheetSink& sink, std::string_view ref, uint64_t r, uint64_t c) {
+    size_t colon = ref.find(':');
+    uint32_t r0, c0, r1, c1;
+    if (!sink.values || colon == std::string_view::npos || !parse_cell_reference(ref.substr(0, colon), r0, c0) ||
+        !parse_cell_reference(ref.substr(colon + 1), r1, c1))
+        return;
+    if (r0 != r || c0 != c || r1 < r0 || c1 < c0 || (r1 == r0 && c1 == c0)) return;
+    sink.values->array_areas.push_back({r0, c0, r1 - r0 + 1, c1 - c0 + 1});
+}
 
 static std::optional<double> parse_double(std::string_view t) {
     // Whole numbers of up to 15 digits are exact doubles: no need for the general reader.
@@ -453,6 +466,9 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
             std::optional<std::string_view> ft = xml_attr_value(xml.tag, "t");
             c.formula_kind = ft ? formula_kind_of(*ft) : FormulaKind::Normal;
             if (std::optional<std::string_view> si = xml_attr_value(xml.tag, "si")) c.formula_si.assign(*si);
+            if (ft && *ft == "array" && c.in_range)
+                if (std::optional<std::string_view> ref = xml_attr_value(xml.tag, "ref"))
+                    note_array_area(sink, *ref, c.row, c.col);
             c.formula_has_text = ev == XmlEvent::Start;
             text_target = ev == XmlEvent::Start ? TEXT_FORMULA : TEXT_NONE;
         } else if (local == "is" && ev == XmlEvent::Start) {

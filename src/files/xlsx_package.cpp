@@ -12,6 +12,7 @@
 #include "files/xlsx_styles_writer.h"
 #include "files/zip_archive.h"
 #include "formula/tokens.h"
+#include "model/function_prefixes.h"
 #include "model/sheet.h"
 #include "model/sheet_name.h"
 
@@ -66,7 +67,7 @@ std::vector<std::string> final_sheet_names(const std::vector<Sheet>& sheets) {
 
 // ---- fixed parts -------------------------------------------------------------------------------
 
-static std::string content_types_xml(size_t sheet_count, bool macro, const std::string& overrides) {
+static std::string content_types_xml(size_t sheet_count, bool macro, bool metadata, const std::string& overrides) {
     std::string out = k_xml_decl;
     out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
            "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -78,6 +79,9 @@ static std::string content_types_xml(size_t sheet_count, bool macro, const std::
            "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
            "<Override PartName=\"/xl/theme/theme1.xml\" "
            "ContentType=\"application/vnd.openxmlformats-officedocument.theme+xml\"/>";
+    if (metadata)
+        out += "<Override PartName=\"/xl/metadata.xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml\"/>";
     for (size_t i = 1; i <= sheet_count; ++i)
         out += "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i) +
                ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
@@ -128,7 +132,35 @@ static size_t shown_sheet(const std::vector<Sheet>& sheets) {
     return 0;
 }
 
-static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vector<std::string>& names, size_t shown) {
+// <definedNames>, when there are names: each with its scope's sheet position, its hidden
+// flag and its text with the prefixes other programs need.
+static void append_defined_names(std::string& out, const std::vector<Sheet>& sheets,
+                                 const std::vector<DefinedName>& defined) {
+    bool open = false;
+    for (const DefinedName& d : defined) {
+        if (d.name.empty() || d.text.empty()) continue;
+        std::optional<size_t> scope;
+        if (!d.scope.empty()) {
+            for (size_t i = 0; i < sheets.size() && !scope; ++i)
+                if (same_sheet_name(sheets[i].name, d.scope)) scope = i;
+            if (!scope) continue;
+        }
+        if (!open) out += "<definedNames>";
+        open = true;
+        out += "<definedName name=\"";
+        xml_escape_into(d.name, out);
+        out += '"';
+        if (scope) out += " localSheetId=\"" + std::to_string(*scope) + "\"";
+        if (d.hidden) out += " hidden=\"1\"";
+        out += '>';
+        xml_escape_into(add_function_prefixes(d.text), out);
+        out += "</definedName>";
+    }
+    if (open) out += "</definedNames>";
+}
+
+static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vector<std::string>& names, size_t shown,
+                                const std::vector<DefinedName>& defined) {
     std::string out = k_xml_decl;
     out += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"";
     out += k_office_rel;
@@ -144,7 +176,9 @@ static std::string workbook_xml(const std::vector<Sheet>& sheets, const std::vec
         else if (sheets[i].hidden) out += " state=\"hidden\"";
         out += " r:id=\"rId" + n + "\"/>";
     }
-    out += "</sheets></workbook>";
+    out += "</sheets>";
+    append_defined_names(out, sheets, defined);
+    out += "</workbook>";
     return out;
 }
 
@@ -177,7 +211,7 @@ static std::string theme_xml() {
     return out;
 }
 
-static std::string workbook_rels_xml(size_t count) {
+static std::string workbook_rels_xml(size_t count, bool metadata) {
     std::string out = k_xml_decl;
     out += "<Relationships xmlns=\"";
     out += k_rels_ns;
@@ -188,13 +222,33 @@ static std::string workbook_rels_xml(size_t count) {
     out += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + k_office_rel +
            "/styles\" Target=\"styles.xml\"/>";
     out += "<Relationship Id=\"rId" + std::to_string(count + 2) + "\" Type=\"" + k_office_rel +
-           "/theme\" Target=\"theme/theme1.xml\"/></Relationships>";
+           "/theme\" Target=\"theme/theme1.xml\"/>";
+    if (metadata)
+        out += "<Relationship Id=\"rId" + std::to_string(count + 3) + "\" Type=\"" + k_office_rel +
+               "/sheetMetadata\" Target=\"metadata.xml\"/>";
+    out += "</Relationships>";
+    return out;
+}
+
+// The cell metadata that marks cm="1" formulas as dynamic arrays, as other programs
+// write it: one metadata type, one future-metadata block, one cell-metadata record.
+static std::string metadata_xml() {
+    std::string out = k_xml_decl;
+    out += "<metadata xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+           "xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">"
+           "<metadataTypes count=\"1\"><metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" copy=\"1\" "
+           "pasteAll=\"1\" pasteValues=\"1\" merge=\"1\" splitFirst=\"1\" rowColShift=\"1\" clearFormats=\"1\" "
+           "clearComments=\"1\" assign=\"1\" coerce=\"1\" cellMeta=\"1\"/></metadataTypes>"
+           "<futureMetadata name=\"XLDAPR\" count=\"1\"><bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\">"
+           "<xda:dynamicArrayProperties fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata>"
+           "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>";
     return out;
 }
 
 // ---- write_xlsx_workbook -----------------------------------------------------------------------
 
-XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std::optional<std::string_view> macro_text) {
+XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std::optional<std::string_view> macro_text,
+                              const std::vector<DefinedName>& defined_names) {
     XlsxBytes result;
     if (sheets.empty()) {
         result.error = "nothing to save (no sheets)";
@@ -207,6 +261,7 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     const size_t shown = shown_sheet(sheets);
     std::vector<std::string> worksheets;
     worksheets.reserve(sheets.size());
+    bool metadata = false;
     for (size_t i = 0; i < sheets.size(); ++i) {
         WorksheetPart part = write_worksheet_part(sheets[i], i == shown, header, interner);
         if (part.error) {
@@ -214,6 +269,7 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
             return result;
         }
         worksheets.push_back(std::move(part.text));
+        metadata = metadata || part.dynamic_arrays;
     }
     std::string styles = write_styles_xml(interner.keys);
 
@@ -233,14 +289,15 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     }
 
     ZipWriter zip;
-    zip_writer_add(zip, "[Content_Types].xml", content_types_xml(sheets.size(), macro_text.has_value(), overrides));
+    zip_writer_add(zip, "[Content_Types].xml", content_types_xml(sheets.size(), macro_text.has_value(), metadata, overrides));
     zip_writer_add(zip, "_rels/.rels", package_rels_xml());
     zip_writer_add(zip, "docProps/core.xml", core_xml());
     zip_writer_add(zip, "docProps/app.xml", app_xml());
-    zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names, shown));
-    zip_writer_add(zip, "xl/_rels/workbook.xml.rels", workbook_rels_xml(sheets.size()));
+    zip_writer_add(zip, "xl/workbook.xml", workbook_xml(sheets, names, shown, defined_names));
+    zip_writer_add(zip, "xl/_rels/workbook.xml.rels", workbook_rels_xml(sheets.size(), metadata));
     zip_writer_add(zip, "xl/styles.xml", std::move(styles));
     zip_writer_add(zip, "xl/theme/theme1.xml", theme_xml());
+    if (metadata) zip_writer_add(zip, "xl/metadata.xml", metadata_xml());
     for (size_t i = 0; i < worksheets.size(); ++i)
         zip_writer_add(zip, "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", std::move(worksheets[i]));
     for (PackagePart& p : drawing_parts) zip_writer_add(zip, std::move(p.name), std::move(p.bytes));

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/defined_name.h"
+
 struct Sheet;
 
 struct XlsxBytes {
@@ -17,9 +19,11 @@ struct XlsxBytes {
     std::optional<std::string> error;  // set on failure; bytes are then empty
 };
 
-// Built entirely in memory; touches no file.
+// Built entirely in memory; touches no file. The defined names go to the workbook part
+// (a name scoped to a sheet no longer there is left out).
 XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header,
-                              std::optional<std::string_view> macro_text);
+                              std::optional<std::string_view> macro_text,
+                              const std::vector<DefinedName>& defined_names = {});
 
 // The names written to the workbook part: control characters removed,
 // forbidden characters replaced by '_', trimmed, at most 31 characters,

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/defined_name.h"
 #include "files/package_parts.h"
 #include "files/reader_range.h"
 #include "files/xlsx_sheet_list.h"
@@ -35,10 +36,6 @@ struct XlsxSheetMetadata {
     std::string name;
     SheetKind kind = SheetKind::Worksheet;
     SheetVisibility visibility = SheetVisibility::Visible;
-};
-
-struct DefinedName {
-    std::string name, formula;
 };
 
 struct XlsxReaderState {

@@ -4,6 +4,7 @@
 #include "files/ooxml_helpers.h"
 #include "files/xml_namespaces.h"
 #include "files/xml_reader.h"
+#include "model/function_prefixes.h"
 
 std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
     std::vector<WorkbookSheetEntry> out;
@@ -30,6 +31,59 @@ std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
         if (!name || !id) continue;
         std::optional<std::string> state = xml_qualified_attr_value(r.tag, "state");
         out.push_back({std::move(*name), std::move(*id), state && *state != "visible", state && *state == "veryHidden"});
+    }
+    return out;
+}
+
+std::vector<DefinedName> parse_workbook_defined_names(std::string_view text, const std::vector<WorkbookSheetEntry>& sheets) {
+    std::vector<DefinedName> out;
+    XmlReader r;
+    xml_reader_init_buffer(r, text);
+    std::optional<DefinedName> open;
+    bool keep = false;
+    std::string body;
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
+        if (ev == XmlEvent::Text) {
+            if (!open) continue;
+            if (r.cdata) body.append(r.text);
+            else if (std::optional<std::string> piece = xml_unescape(r.text)) body += *piece;
+            else keep = false;
+            continue;
+        }
+        std::string_view local = xml_local_name(r.tag.name);
+        if (local != "definedName") {
+            if (ev == XmlEvent::End && local == "definedNames") break;
+            continue;
+        }
+        if (ev == XmlEvent::Start) {
+            open = DefinedName{};
+            body.clear();
+            std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
+            keep = name && !name->empty();
+            if (keep) open->name = std::move(*name);
+            if (std::optional<std::string> id = xml_qualified_attr_value(r.tag, "localSheetId")) {
+                size_t n = 0;
+                bool digits = !id->empty() && id->size() < 10;
+                for (char c : *id) digits = digits && c >= '0' && c <= '9';
+                if (digits) n = std::stoul(*id);
+                if (!digits || n >= sheets.size()) keep = false;
+                else open->scope = sheets[n].name;
+            }
+            std::optional<std::string> hidden = xml_qualified_attr_value(r.tag, "hidden");
+            open->hidden = hidden && (*hidden == "1" || *hidden == "true");
+            continue;
+        }
+        if (ev == XmlEvent::End && open) {
+            if (keep && !body.empty()) {
+                std::string_view t = body;
+                while (!t.empty() && t.front() == '=') t.remove_prefix(1);
+                open->text = strip_function_prefixes(t);
+                out.push_back(std::move(*open));
+            }
+            open.reset();
+        }
     }
     return out;
 }

@@ -2,6 +2,7 @@
 //
 // Index:
 //   WorkbookSheetEntry, parse_workbook_sheets
+//   parse_workbook_defined_names
 //   parse_workbook_rels
 //   resolve_part_path
 #pragma once
@@ -9,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "model/defined_name.h"
 
 struct WorkbookSheetEntry {
     std::string name;
@@ -20,6 +23,12 @@ struct WorkbookSheetEntry {
 // One entry per sheet element that has both a name and an r:id, in document order;
 // an XML error keeps the entries before it.
 std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view workbook_xml);
+
+// The definedName elements, in document order: name, scope (the sheet whose position
+// localSheetId gives; a name whose position has no sheet is left out), text without
+// '=' and function prefixes, hidden flag. Names without a name or text are left out.
+std::vector<DefinedName> parse_workbook_defined_names(std::string_view workbook_xml,
+                                                      const std::vector<WorkbookSheetEntry>& sheets);
 
 using RelationshipMap = std::map<std::string, std::string, std::less<>>;
 // Id -> Target of every Relationship; a later equal Id replaces an earlier one.

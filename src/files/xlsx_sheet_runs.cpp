@@ -513,6 +513,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     out.name = sheet;
     out.grid = std::move(grid);
     finish_sheet_grid(out, start_row, start_col, end_col, first_row_is_header);
+    for (const SheetRun& r : runs) add_array_spills(out, r.read.values.array_areas);
     size_t formula_count = 0;
     for (const SheetRun& r : runs) formula_count += r.prepared.size() - r.dropped;
     g_runs_loads.fetch_add(1, std::memory_order_relaxed);

@@ -16,6 +16,7 @@
 #include "files/ooxml_helpers.h"
 #include "formula/ref_rewrite.h"
 #include "formula/value.h"
+#include "model/function_prefixes.h"
 #include "model/sheet.h"
 
 // ---- numbers and references ---------------------------------------------------------------
@@ -133,9 +134,18 @@ static CellFormatKey build_key(const Sheet& sheet, const CellFormat* fmt, const 
         if (fmt->text_colour) k.text_colour = rgb_of(*fmt->text_colour);
         if (fmt->fill_colour) k.fill_colour = rgb_of(*fmt->fill_colour);
         k.bold = fmt->bold;
-        // Imported italic and alignment are kept like bold, so a reopened file saves the same.
+        // Everything of the imported format that the grid draws is kept, so a reopened
+        // file saves the same.
         k.italic = fmt->italic;
         k.alignment = horizontal_alignment(fmt->align);
+        k.vertical = fmt->vertical_align <= VALIGN_BOTTOM ? fmt->vertical_align : (uint8_t)VALIGN_NONE;
+        k.wrap = fmt->wrap_text;
+        k.strike = fmt->strikethrough;
+        k.underline = fmt->underline <= 2 ? fmt->underline : 1;
+        for (int i = 0; i < 4; ++i) {
+            k.border_lines[i] = border_line_of(fmt->borders[i]);
+            k.border_colours[i] = k.border_lines[i] ? rgb_of(fmt->borders[i].colour) : 0;
+        }
     }
     if (st) {
         if (st->text_colour) k.text_colour = rgb_of(*st->text_colour);
@@ -160,22 +170,48 @@ CellFormatKey cell_format_key_at(const Sheet& sheet, uint64_t row, uint64_t col)
 
 static bool key_is_plain(const CellFormatKey& k) {
     return k.alignment == ALIGN_NONE && k.font_id == 0 && !k.bold && !k.italic && k.size == 11 && !k.text_colour &&
-           !k.fill_colour && !k.custom_code && k.builtin_id == 0;
+           !k.fill_colour && !k.custom_code && k.builtin_id == 0 && k.vertical == VALIGN_NONE && !k.wrap && !k.strike &&
+           !k.underline && !k.border_lines[0] && !k.border_lines[1] && !k.border_lines[2] && !k.border_lines[3];
 }
 
 // <f> with the formula text: moved down a row when the header takes row 1
-// (kept as stored when it does not tokenize), leading '=' signs removed.
-static void append_formula_element(std::string& out, std::string_view text, bool shift) {
+// (kept as stored when it does not tokenize), leading '=' signs removed, newer
+// functions with the prefixes other programs need to know them.
+static void append_formula_element(std::string& out, std::string_view text, bool shift, const std::string& array_ref = {}) {
     std::optional<std::string> shifted;
     if (shift && (shifted = shift_formula_references(text, 1, 0))) text = *shifted;
     while (!text.empty() && text.front() == '=') text.remove_prefix(1);
-    out += "<f>";
-    xml_escape_into(text, out);
+    if (!array_ref.empty()) {
+        out += "<f t=\"array\" ref=\"";
+        out += array_ref;
+        out += "\">";
+    } else {
+        out += "<f>";
+    }
+    xml_escape_into(add_function_prefixes(text), out);
     out += "</f>";
 }
 
+// The worksheet range a spill anchored at (r, c) covers, as other programs store a
+// dynamic array; empty when the cell anchors no spill of more than one cell.
+static std::string spill_ref(const Sheet& sheet, const SheetPlacement& pl, uint64_t r, uint64_t c) {
+    if (sheet.spills.empty() || r > UINT32_MAX || c > UINT32_MAX) return {};
+    auto it = sheet.spills.find(CellKey{(uint32_t)r, (uint32_t)c});
+    if (it == sheet.spills.end() || it->second.rows == 0 || it->second.cols == 0 ||
+        (uint64_t)it->second.rows * it->second.cols < 2)
+        return {};
+    uint64_t last_row = r + pl.row_base + it->second.rows - 1, last_col = c + pl.col_base + it->second.cols - 1;
+    if (last_row >= WORKSHEET_ROWS || last_col >= WORKSHEET_COLUMNS) return {};
+    std::string ref;
+    append_cell_reference(ref, r + pl.row_base, c + pl.col_base);
+    ref += ':';
+    append_cell_reference(ref, last_row, last_col);
+    return ref;
+}
+
 static void append_cell(std::string& out, const Sheet& sheet, const SheetPlacement& pl, uint64_t r, uint64_t c,
-                        const Cell& cell, const std::string* formula, const CellStyle* st, StyleInterner& interner) {
+                        const Cell& cell, const std::string* formula, const CellStyle* st, StyleInterner& interner,
+                        bool& dynamic_arrays) {
     const CellFormat* fmt = imported_format_at(sheet, r, c);
     uint32_t s = 0;
     if (fmt || st || cell.kind == CellKind::DateTime) {
@@ -199,10 +235,17 @@ static void append_cell(std::string& out, const Sheet& sheet, const SheetPlaceme
         out += '"';
     }
     if (formula) {
+        // A spill's anchor: a dynamic-array formula over the spilled range, its cells
+        // written as the array's cached values.
+        const std::string array_ref = spill_ref(sheet, pl, r, c);
+        if (!array_ref.empty()) {
+            out += " cm=\"1\"";
+            dynamic_arrays = true;
+        }
         // An error result is an error cell, so that readers get the error back.
         bool error = cell.kind == CellKind::Text && error_code_from_text(cell.text()) != ErrorCode::None;
         out += error ? " t=\"e\">" : cell.kind == CellKind::Text ? " t=\"str\">" : cell.kind == CellKind::Bool ? " t=\"b\">" : ">";
-        append_formula_element(out, *formula, pl.shift_formulas);
+        append_formula_element(out, *formula, pl.shift_formulas, array_ref);
         if (cell.kind == CellKind::Text) {
             out += "<v>";
             xml_escape_into(cell.text(), out);
@@ -356,11 +399,21 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
     }
     out += "</sheetViews>";
 
-    out += "<sheetFormatPr defaultRowHeight=\"";
-    if (sheet.default_row_height > 0 && std::isfinite(sheet.default_row_height))
-        append_fixed(out, (double)(sheet.default_row_height / 1.3333334f), 2);
-    else
-        out += "15";
+    // The default sizes the grid draws (130 by 22 pixels when the sheet sets none), so a
+    // reopened sheet looks the same; a width of 64 pixels is what readers assume anyway.
+    out += "<sheetFormatPr";
+    const float default_width = sheet.default_column_width > 0 && std::isfinite(sheet.default_column_width)
+                                    ? sheet.default_column_width
+                                    : 130.0f;
+    if (default_width != 64.0f) {
+        out += " defaultColWidth=\"";
+        append_fixed(out, (double)(default_width / 7.0f), 4);
+        out += '"';
+    }
+    out += " defaultRowHeight=\"";
+    const float default_height =
+        sheet.default_row_height > 0 && std::isfinite(sheet.default_row_height) ? sheet.default_row_height : 22.0f;
+    append_fixed(out, (double)(default_height / 1.3333334f), 2);
     out += "\"/>";
 
     // cols
@@ -432,7 +485,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
         for (uint64_t c = 0; c < stored; ++c) {
             const SharedText* f = formulas.empty() ? nullptr : entry_at(formulas, fi, r, c);
             const CellStyle* st = styles.empty() ? nullptr : entry_at(styles, si, r, c);
-            append_cell(cells, sheet, pl, r, c, row[c], f && *f ? f->get() : nullptr, st, interner);
+            if (f && !sheet.named_formulas.empty()) f = &written_formula(sheet, CellKey{(uint32_t)r, (uint32_t)c}, *f);
+            append_cell(cells, sheet, pl, r, c, row[c], f && *f ? f->get() : nullptr, st, interner, part.dynamic_arrays);
         }
         if (stored < col_count) {
             // Past the stored row every cell is Empty: only those carrying a formula
@@ -455,7 +509,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
             for (uint64_t c : extra) {
                 const SharedText* f = formulas.empty() ? nullptr : entry_at(formulas, fi, r, c);
                 const CellStyle* st = styles.empty() ? nullptr : entry_at(styles, si, r, c);
-                append_cell(cells, sheet, pl, r, c, empty, f && *f ? f->get() : nullptr, st, interner);
+                if (f && !sheet.named_formulas.empty()) f = &written_formula(sheet, CellKey{(uint32_t)r, (uint32_t)c}, *f);
+                append_cell(cells, sheet, pl, r, c, empty, f && *f ? f->get() : nullptr, st, interner, part.dynamic_arrays);
             }
             fi = fe;
             si = se;

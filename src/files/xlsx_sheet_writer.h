@@ -36,6 +36,9 @@ CellFormatKey cell_format_key_at(const Sheet& sheet, uint64_t row, uint64_t col)
 struct WorksheetPart {
     std::string text;
     std::optional<std::string> error;  // a position beyond the worksheet limits
+    // Some anchor of a spill was written as a dynamic array (cm="1"): the package needs
+    // its cell metadata part (xl/metadata.xml).
+    bool dynamic_arrays = false;
 };
 WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool header, StyleInterner& interner);
 

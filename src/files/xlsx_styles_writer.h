@@ -26,8 +26,20 @@ struct CellFormatKey {
     bool bold = false;
     bool italic = false;
     uint8_t alignment = ALIGN_NONE;  // horizontal: ALIGN_LEFT, ALIGN_CENTER, ALIGN_RIGHT; none is not written
+    uint8_t vertical = VALIGN_NONE;  // VALIGN_TOP, VALIGN_CENTER, VALIGN_BOTTOM; none is not written
+    bool wrap = false;
+    bool strike = false;
+    uint8_t underline = 0;           // 0 none, 1 single, 2 double
+    // Borders left, right, top, bottom: the line's index in BORDER_LINE_NAMES (0 none)
+    // and its colour.
+    uint8_t border_lines[4] = {0, 0, 0, 0};
+    uint32_t border_colours[4] = {0, 0, 0, 0};
     friend bool operator==(const CellFormatKey&, const CellFormatKey&) = default;
 };
+
+// The line a border side is written with: its file name when it came from a file,
+// else the one that draws like it; 0 when the side has no line.
+uint8_t border_line_of(const BorderSide& side);
 
 struct CellFormatKeyHash {
     size_t operator()(const CellFormatKey& k) const;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "files/open_file.h"
+#include "files/save_commands.h"
 #include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "macros/lua_macro.h"
@@ -59,7 +60,10 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
                                " add_chart request(s) skipped in headless mode");
     write_line(stderr, "ok: " + std::to_string(out.cells_set) + " cell(s) changed");
     if (save_path) {
-        if (FileError error = save_xlsx(wb, *save_path)) {
+        if (workbook_path)
+            if (std::optional<std::string> warning = unkept_save_warning(wb, *workbook_path, *save_path))
+                write_line(stderr, *warning);
+        if (FileError error = save_by_extension(wb, *save_path)) {
             write_line(stderr, "error: save failed: " + *error);
             return 1;
         }

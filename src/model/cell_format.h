@@ -9,10 +9,17 @@
 
 enum : uint8_t { BORDER_SOLID = 0, BORDER_DASHED = 1, BORDER_DOUBLE = 2, BORDER_NONE = 3 };
 
+// The line names files use for borders, at their index in the file format's list
+// (0 none); a border read from a file keeps its name so that a save writes it again.
+inline constexpr const char* BORDER_LINE_NAMES[14] = {
+    "none",   "thin", "medium",       "dashed",  "dotted",        "thick",      "double",
+    "hair",   "mediumDashed", "dashDot", "mediumDashDot", "dashDotDot", "mediumDashDotDot", "slantDashDot"};
+
 struct BorderSide {
     float width = 1.0f;          // pixels: 1, 2 or 3
     Rgba colour{0, 0, 0, 255};   // opaque black when the file gives none
     uint8_t style = BORDER_NONE;
+    uint8_t line_name = 0;       // index into BORDER_LINE_NAMES, 0 when not from a file
     friend bool operator==(const BorderSide&, const BorderSide&) = default;
 };
 

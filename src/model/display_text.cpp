@@ -162,7 +162,7 @@ std::string cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col) {
 void assign_cell_input_text(const Sheet& sheet, uint64_t row, uint64_t col, std::string& out) {
     if (row <= UINT32_MAX && col <= UINT32_MAX) {
         auto it = sheet.formulas.find(CellKey{(uint32_t)row, (uint32_t)col});
-        if (it != sheet.formulas.end() && it->second) return out.assign(*it->second), void();
+        if (it != sheet.formulas.end() && it->second) return out.assign(*written_formula(sheet, it->first, it->second)), void();
     }
     if (row >= sheet.grid.size() || col >= sheet.grid[row].size()) return out.clear();
     const Cell& c = sheet.grid[row][col];

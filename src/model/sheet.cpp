@@ -120,12 +120,21 @@ void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string t
         std::string formula = strip_function_prefixes(trimmed);
         auto it = sheet.formulas.find(key);
         if (it != sheet.formulas.end() && *it->second == formula) return;
+        // The shown text of a formula with defined names, entered again unchanged.
+        if (it != sheet.formulas.end() && *written_formula(sheet, key, it->second) == formula) return;
         sheet.formulas[key] = make_shared_text(std::move(formula));
         sheet.formula_revision += 1;
         return;
     }
     if (has_key && sheet.formulas.erase(key)) sheet.formula_revision += 1;
     r[col] = parse_cell_input(std::move(text));
+}
+
+const SharedText& written_formula(const Sheet& sheet, CellKey key, const SharedText& stored) {
+    if (sheet.named_formulas.empty() || !stored) return stored;
+    auto it = sheet.named_formulas.find(key);
+    return it != sheet.named_formulas.end() && it->second.expanded == stored && it->second.written ? it->second.written
+                                                                                                  : stored;
 }
 
 void append_column(Sheet& sheet) {

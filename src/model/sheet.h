@@ -4,7 +4,7 @@
 //   SpillArea, MergedSpan, MergedCells, rebuild_merged_lookup, merged_span_at, RichTextRuns
 //   Sheet
 //   new_sheet, column_labels, column_label
-//   read_cell_state, write_cell_state, set_cell_from_input
+//   read_cell_state, write_cell_state, set_cell_from_input, written_formula
 //   append_row, append_column, grow_grid_to_cover
 //   nearest_visible_column, nearest_visible_row
 //   intern_custom_format, find_data_edge, nonblank_cell_text
@@ -22,6 +22,7 @@
 #include "model/cell.h"
 #include "model/cell_format.h"
 #include "model/cell_style.h"
+#include "model/defined_name.h"
 #include "model/display_text_cache.h"
 
 using Grid = std::vector<std::vector<Cell>>;
@@ -78,6 +79,7 @@ struct Sheet {
     std::shared_ptr<const std::vector<CellFormat>> cell_formats = std::make_shared<const std::vector<CellFormat>>();
     CellFormatRuns format_runs;
     CellKeyMap<SharedText> formulas;
+    CellKeyMap<NamedFormula> named_formulas;  // formulas read with defined names in them
     CellKeyMap<SpillArea> spills;
     CellKeySet blocked_spills;
     CellKeyMap<CellStyle> styles;
@@ -117,6 +119,9 @@ const Cell& grid_cell_at(const Grid& grid, uint64_t row, uint64_t col);
 CellState read_cell_state(const Sheet& sheet, uint64_t row, uint64_t col);
 void write_cell_state(Sheet& sheet, uint64_t row, uint64_t col, const CellState& state);
 void set_cell_from_input(Sheet& sheet, uint64_t row, uint64_t col, std::string text);
+// The text a cell's formula is shown and saved with: the text with its defined names
+// while the stored formula is still their expansion (named_formulas), else the stored one.
+const SharedText& written_formula(const Sheet& sheet, CellKey key, const SharedText& stored);
 
 void append_row(Sheet& sheet);
 void append_column(Sheet& sheet);

@@ -71,6 +71,11 @@ struct Workbook {
     std::optional<std::string> status_line;
     std::optional<std::string> error_notice;
     std::optional<EmbeddedMacro> embedded_macro;
+    std::vector<DefinedName> defined_names;  // in file order
+    // What the opened file held that a save does not write ("comments", "tables", ...).
+    std::vector<std::string> unkept_contents;
+    // Save over the opened file asked first because of them: the question's window is open.
+    bool unkept_save_prompt = false;
     std::optional<std::filesystem::path> last_macro_path;
     EngineCache<AstCache> ast_cache;
     EngineCache<ProgramCache> program_cache;

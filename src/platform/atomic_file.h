@@ -2,14 +2,20 @@
 //
 // Index:
 //   AtomicFile            an open replacement: temporary file beside the target
-//   atomic_file_begin     resolve symbolic links, create the temporary file
+//   atomic_file_begin     resolve symbolic links, refuse what cannot be replaced,
+//                         remove stale temporary files, create the temporary file
 //   atomic_file_write     append bytes (short writes retried)
 //   atomic_file_commit    fsync, keep the target's permissions, rename over it
 //   atomic_file_abort     remove the temporary file
 //   write_file_atomically the whole sequence for bytes held in memory
 //   AtomicFileCalls       the system calls used, replaceable by tests
 //
-// Every message is the operating system's error description (strerror).
+// A target that exists and is not a regular file (after following links) is refused
+// with "{path} is not a regular file", one without write permission (its permission
+// bits, so also for root) with "{path} is read-only"; both leave it untouched. In a
+// folder where no temporary file can be made, an existing writable target is written
+// in place, its old bytes held in memory and put back when the write fails.
+// Every other message is the operating system's error description (strerror).
 #pragma once
 #include <cstddef>
 #include <filesystem>
@@ -24,6 +30,9 @@ struct AtomicFile {
     int fd = -1;
     bool target_existed = false;
     mode_t target_mode = 0;
+    bool in_place = false;      // fd is the target itself; old_bytes restore it on failure
+    std::string old_bytes;
+    uint64_t written = 0;
 };
 
 // Failure messages are returned; an empty optional is success.
@@ -31,7 +40,8 @@ using FileError = std::optional<std::string>;
 
 // The temporary file is ".{name}.tmp-{pid}-{n}" beside the target, or with an `ending`
 // ".{stem}.tmp-{pid}-{n}{ending}" (the target's name without its last extension), for
-// callers whose temporary files must be recognisable by their ending.
+// callers whose temporary files must be recognisable by their ending. Such files of
+// the same target left by a process that no longer runs are removed first.
 FileError atomic_file_begin(AtomicFile& f, const std::filesystem::path& path, std::string_view ending = {});
 FileError atomic_file_write(AtomicFile& f, const void* data, size_t size);
 // On failure the temporary file is already removed.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "formula/defined_names.h"
 #include "formula/recalc.h"
 #include "formula/recalc_edits.h"
 #include "formula/ref_rewrite.h"
@@ -149,6 +150,7 @@ static void copy_sheet(Workbook& wb, uint64_t i) {
 static void delete_sheet(Workbook& wb, uint64_t i) {
     commit_pending_range_edit(wb);
     uint64_t active = wb.active_sheet;
+    remove_defined_names_sheet(wb.defined_names, wb.sheets[i].name);
     wb.sheets.erase(wb.sheets.begin() + (ptrdiff_t)i);
     undo_follow_sheet_list_change(wb, SheetListChange::Deleted, i);
     uint64_t n = wb.sheets.size();
@@ -204,13 +206,22 @@ bool commit_sheet_rename(Workbook& wb, uint64_t index, std::string_view text) {
     std::string old_name = wb.sheets[index].name;
     if (old_name == check.name) return false;
     wb.sheets[index].name = check.name;
+    rename_defined_names_sheet(wb.defined_names, old_name, check.name);
     for (Sheet& sheet : wb.sheets) {
         bool changed = false;
         for (auto& [key, formula] : sheet.formulas) {
             if (!formula) continue;
             std::optional<std::string> renamed = rename_sheet_references(*formula, old_name, check.name);
             if (!renamed) continue;
-            formula = make_shared_text(std::move(*renamed));
+            // A formula shown with its names keeps them: its names' texts follow above.
+            auto named = sheet.named_formulas.find(key);
+            SharedText renamed_text = make_shared_text(std::move(*renamed));
+            if (named != sheet.named_formulas.end() && named->second.expanded == formula) {
+                if (std::optional<std::string> w = rename_sheet_references(*named->second.written, old_name, check.name))
+                    named->second.written = make_shared_text(std::move(*w));
+                named->second.expanded = renamed_text;
+            }
+            formula = std::move(renamed_text);
             changed = true;
         }
         if (changed) sheet.formula_revision++;

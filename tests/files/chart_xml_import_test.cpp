@@ -7,7 +7,9 @@
 #include <map>
 
 #include "files/chart_xml_import.h"
+#include "charts/chart_overlay_rules.h"
 #include "files/load_workbook.h"
+#include "files/save_workbook.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 
@@ -417,4 +419,52 @@ TEST(ChartXmlImport, UncachedChartsFollowTheirCells) {
     EXPECT_NEAR(bar.rect.y1 - bar.rect.y0, 2700000.0 / 9525, 1e-3);
     const Chart& line = wb.sheets[1].charts.at(0);
     EXPECT_EQ(line.series.at(0).values_range, (ChartRange{1, 1, 4, 1})) << "'Q1'! names the chart's own sheet";
+}
+
+// LibreOffice caches every series: such a chart still links to its cells, follows an
+// edit of them, and is saved with its references and a fresh cache, as openpyxl reads.
+TEST(ChartXmlImport, CachedChartsFollowTheirCellsAndKeepTheirReferences) {
+    const fs::path lo = fs::path(QX_SOURCE_DIR) / "tests/files/fixtures/lo_chart_kinds.xlsx";
+    Workbook wb = new_workbook_record();
+    load_workbook(wb, lo);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    Sheet& kinds = wb.sheets.at(0);
+    ASSERT_FALSE(kinds.charts.empty());
+    Chart& bar = kinds.charts[0];
+    ASSERT_EQ(bar.series.size(), 2u);
+    const uint32_t r0 = 1 - kinds.origin_row, c1 = 1 - kinds.origin_col;
+    EXPECT_EQ(bar.series[0].values_range, (ChartRange{r0, c1, r0 + 3, c1}));
+    EXPECT_EQ(bar.series[1].values_range, (ChartRange{r0, c1 + 1, r0 + 3, c1 + 1}));
+    EXPECT_TRUE(bar.category_range);
+    const std::vector<double> before = bar.series[0].values;
+    set_cell_from_input(kinds, r0, c1, "123.5");
+    refresh_chart_data(bar, kinds);
+    ASSERT_FALSE(bar.series[0].values.empty());
+    EXPECT_EQ(bar.series[0].values[0], 123.5);
+    EXPECT_EQ(std::vector<double>(bar.series[0].values.begin() + 1, bar.series[0].values.end()),
+              std::vector<double>(before.begin() + 1, before.end()));
+
+    TempDir dir;
+    ASSERT_EQ(save_workbook(wb, dir.path / "saved.xlsx"), std::nullopt);
+    std::string chart;
+    ASSERT_EQ(run_command("unzip -p '" + (dir.path / "saved.xlsx").string() + "' xl/charts/chart1.xml", &chart), 0);
+    EXPECT_NE(chart.find("<c:numRef><c:f>"), std::string::npos) << chart;
+    EXPECT_EQ(chart.find("<c:numLit>"), std::string::npos) << chart;
+    EXPECT_NE(chart.find("<c:v>123.5</c:v>"), std::string::npos) << "a fresh cache";
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) return;
+    for (const char* name : {"lo_chart_kinds.xlsx", "chart_kinds.xlsx", "charts_in.xlsx"}) {
+        SCOPED_TRACE(name);
+        const fs::path in = fs::path(QX_SOURCE_DIR) / "tests/files/fixtures" / name;
+        Workbook plain = new_workbook_record();
+        load_workbook(plain, in);
+        ASSERT_FALSE(plain.error_notice) << *plain.error_notice;
+        const fs::path out = dir.path / name;
+        ASSERT_EQ(save_workbook(plain, out), std::nullopt);
+        std::string diff;
+        EXPECT_EQ(run_command("python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_same_book.py '" +
+                                  in.string() + "' '" + out.string() + "' charts 2>&1",
+                              &diff),
+                  0)
+            << diff;
+    }
 }

@@ -130,10 +130,11 @@ TEST(LayoutLoad, WorkbooksFromOtherPrograms) {
         const char* file;
         std::optional<uint16_t> zoom;
         bool rich;  // openpyxl and gnumeric write the rich cell inline
+        uint64_t frozen;  // B2 frozen: one row and one column (LibreOffice's copy lost the pane)
     } programs[] = {
-        {"lo_styled.xlsx", 100, true},
-        {"styled.xlsx", 85, false},
-        {"gn_styled.xlsx", 85, false},
+        {"lo_styled.xlsx", 100, true, 0},
+        {"styled.xlsx", 85, false, 1},
+        {"gn_styled.xlsx", 85, false, 1},
     };
     for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::LowMemory, PerfProfile::MinMemory}) {
         for (const Program& p : programs) {
@@ -146,8 +147,8 @@ TEST(LayoutLoad, WorkbooksFromOtherPrograms) {
             ASSERT_EQ(s->origin_col, 0u);
             EXPECT_EQ(s->tab_colour, rgb(0x10, 0x72, 0xBA));
             EXPECT_EQ(s->zoom, p.zoom);
-            EXPECT_EQ(s->frozen_rows, 0u);  // the file freezes B2; a load never does
-            EXPECT_EQ(s->frozen_cols, 0u);
+            EXPECT_EQ(s->frozen_rows, p.frozen);
+            EXPECT_EQ(s->frozen_cols, p.frozen);
             ASSERT_GE(s->column_widths.size(), 8u);
             EXPECT_EQ(s->column_widths[1], 140.0f);  // width 20
             EXPECT_EQ(s->column_widths[7], 91.0f);
@@ -220,6 +221,7 @@ TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
         bool hidden = false;
         std::string tab;
         std::vector<MergedRange> merges;
+        uint64_t frozen_rows = 0, frozen_cols = 0;  // worksheet counts
     };
     std::map<std::string, std::map<std::string, Facts>> peer;
     std::istringstream lines(out);
@@ -231,12 +233,15 @@ TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
         if (f.size() == 5 && f[0] == "S") {
             peer[f[1]][f[2]].hidden = f[3] == "1";
             peer[f[1]][f[2]].tab = f[4];
+        } else if (f.size() == 5 && f[0] == "P") {
+            peer[f[1]][f[2]].frozen_rows = std::stoull(f[3]);
+            peer[f[1]][f[2]].frozen_cols = std::stoull(f[4]);
         } else if (f.size() == 7 && f[0] == "M") {
             peer[f[1]][f[2]].merges.push_back(MergedRange{(uint32_t)std::stoul(f[3]), (uint32_t)std::stoul(f[4]),
                                                           (uint32_t)std::stoul(f[5]), (uint32_t)std::stoul(f[6])});
         }
     }
-    size_t merges_checked = 0, hidden_checked = 0;
+    size_t merges_checked = 0, hidden_checked = 0, frozen_checked = 0;
     for (const auto& path : files) {
         const std::string name = path.filename().string();
         SCOPED_TRACE(name);
@@ -261,8 +266,10 @@ TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
             } else {
                 ADD_FAILURE() << "no tab colour, want " << want.tab;
             }
-            EXPECT_EQ(s.frozen_rows, 0u);
-            EXPECT_EQ(s.frozen_cols, 0u);
+            // Frozen panes count from the worksheet's first row, the grid from its origin.
+            EXPECT_EQ(s.frozen_rows ? s.frozen_rows + s.origin_row : 0, want.frozen_rows);
+            EXPECT_EQ(s.frozen_cols ? s.frozen_cols + s.origin_col : 0, want.frozen_cols);
+            frozen_checked += want.frozen_rows + want.frozen_cols > 0;
             size_t inside = 0;
             for (const MergedRange& m : want.merges) {
                 if (m.first_row < s.origin_row || m.first_col < s.origin_col) continue;
@@ -279,6 +286,7 @@ TEST(LayoutLoad, CorpusAgreesWithOpenpyxl) {
     }
     EXPECT_GT(merges_checked, 0u);
     EXPECT_GT(hidden_checked, 0u);
+    EXPECT_GT(frozen_checked, 0u);
 }
 
 TEST(LayoutLoad, CorpusExampleWidthsAndHiddenSheet) {
@@ -296,7 +304,9 @@ TEST(LayoutLoad, CorpusExampleWidthsAndHiddenSheet) {
     EXPECT_TRUE(hidden->hidden);
     const Sheet* frozen = sheet_named(wb, "Frozen");
     ASSERT_TRUE(frozen);
-    EXPECT_EQ(frozen->frozen_rows + frozen->frozen_cols, 0u);
+    // Frozen at C4: three rows and two columns of the worksheet.
+    EXPECT_EQ(frozen->frozen_rows + frozen->origin_row, 3u);
+    EXPECT_EQ(frozen->frozen_cols + frozen->origin_col, 2u);
 }
 
 // ---------------------------------------------------------------- the roads

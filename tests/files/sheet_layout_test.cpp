@@ -513,3 +513,26 @@ TEST(SheetLayout, SkimmingGivesWhatEveryEventGivesOnRandomParts) {
         }
     }
 }
+
+// The first frozen pane of the sheet views; splits that are not frozen are not read.
+TEST(SheetLayout, FrozenPaneOfTheFirstView) {
+    struct Case {
+        const char* views;
+        uint64_t rows, cols;
+    } cases[] = {
+        {"<sheetView><pane xSplit=\"1\" ySplit=\"2\" topLeftCell=\"B3\" state=\"frozen\"/></sheetView>", 2, 1},
+        {"<sheetView><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" state=\"frozen\"/></sheetView>", 1, 0},
+        {"<sheetView><pane xSplit=\"3.0\" state=\"frozenSplit\"/></sheetView>", 0, 3},
+        {"<sheetView><pane xSplit=\"1500\" ySplit=\"900\" state=\"split\"/></sheetView>", 0, 0},
+        {"<sheetView><pane xSplit=\"2\" ySplit=\"2\"/></sheetView>", 0, 0},
+        {"<sheetView><pane xSplit=\"-2\" ySplit=\"99999999\" state=\"frozen\"/></sheetView>", 0, 0},
+        {"<sheetView/><sheetView><pane xSplit=\"1\" state=\"frozen\"/></sheetView>", 0, 1},
+        {"<sheetView><pane ySplit=\"4\" state=\"frozen\"/></sheetView><sheetView><pane xSplit=\"1\" state=\"frozen\"/></sheetView>",
+         4, 0},
+    };
+    for (const Case& c : cases) {
+        SheetLayout l = layout_of(ws(std::string("<sheetViews>") + c.views + "</sheetViews>")).layout;
+        EXPECT_EQ(l.frozen_rows, c.rows) << c.views;
+        EXPECT_EQ(l.frozen_cols, c.cols) << c.views;
+    }
+}

@@ -275,9 +275,12 @@ TEST(StylesReader, NumberFormats) {
     EXPECT_EQ(t.format_codes.at(t.cell_formats[5].number_format.custom_index),
               "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)");
     EXPECT_EQ(t.cell_formats[6].number_format, t.cell_formats[7].number_format);  // one shared code
-    EXPECT_EQ(t.cell_formats[8].number_format, NumberFormat::datetime(DATETIME_DATE));
+    // Built-in dates and times other than 14, 21 and 22 keep their own code.
+    ASSERT_EQ(kind(8), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[8].number_format.custom_index), "d-mmm-yy");
     EXPECT_EQ(t.cell_formats[9].number_format, NumberFormat::datetime(DATETIME_DATE_TIME));
-    EXPECT_EQ(t.cell_formats[10].number_format, NumberFormat::datetime(DATETIME_TIME));
+    ASSERT_EQ(kind(10), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[10].number_format.custom_index), "mm:ss");
     EXPECT_EQ(kind(11), NumberFormatKind::Text);
     EXPECT_EQ(t.cell_formats[12].number_format, NumberFormat::number(true, false, false, false, 0));
     EXPECT_EQ(t.cell_formats[13].number_format, NumberFormat::number(true, false, true, false, 2));

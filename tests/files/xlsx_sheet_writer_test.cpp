@@ -40,7 +40,7 @@ TEST(SheetWriter, EmptySheetAndViewDefaults) {
     Sheet s = new_sheet("S", 100, 26);
     std::string x = part_of(s);
     EXPECT_NE(x.find("<dimension ref=\"A1:Z100\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-                     "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData></sheetData></worksheet>"),
+                     "<sheetFormatPr defaultColWidth=\"18.5714\" defaultRowHeight=\"16.50\"/><sheetData></sheetData></worksheet>"),
               std::string::npos) << x;
     EXPECT_EQ(x.find("<cols>"), std::string::npos);
     EXPECT_EQ(part_of(s, false).find("tabSelected"), std::string::npos);
@@ -103,7 +103,7 @@ TEST(SheetWriter, ElementsTable) {
              put(s, 0, 0, Cell::make_number(1));
          },
          false,
-         {"<sheetFormatPr defaultRowHeight=\"22.50\"/>",
+         {"<sheetFormatPr defaultColWidth=\"18.5714\" defaultRowHeight=\"22.50\"/>",
           "<cols><col min=\"1\" max=\"1\" width=\"9.1429\" customWidth=\"1\"/><col min=\"2\" max=\"2\" hidden=\"1\"/>"
           "<col min=\"3\" max=\"3\" outlineLevel=\"2\"/></cols>",
           "<row r=\"1\" ht=\"15.00\" customHeight=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<row r=\"3\" hidden=\"1\"></row>",

@@ -25,6 +25,24 @@ TEST(XlsxStylesRoundTrip, KeysSurviveWriteReadWrite) {
     add([](CellFormatKey& k) { k.builtin_id = 22; });
     add([](CellFormatKey& k) { k.builtin_id = 21; });
     add([](CellFormatKey& k) { k.builtin_id = 49; k.size = 8; });
+    // borders by their file names, wrap, vertical alignment, strike and underline
+    add([](CellFormatKey& k) {
+        k.border_lines[0] = 1;  // thin
+        k.border_colours[0] = 0x0000FF;
+        k.border_lines[3] = 6;  // double
+        k.wrap = true;
+        k.vertical = VALIGN_TOP;
+    });
+    add([](CellFormatKey& k) {
+        for (uint8_t i = 0; i < 4; ++i) {
+            k.border_lines[i] = uint8_t(4 + 3 * i);  // dotted, hair, mediumDashDot, slantDashDot
+            k.border_colours[i] = 0x102030u * (i + 1);
+        }
+        k.vertical = VALIGN_CENTER;
+        k.alignment = ALIGN_RIGHT;
+    });
+    add([](CellFormatKey& k) { k.strike = true; k.underline = 1; k.vertical = VALIGN_BOTTOM; });
+    add([](CellFormatKey& k) { k.underline = 2; k.border_lines[2] = 5; k.wrap = true; });
     StylesTable table = parse_styles_xml(write_styles_xml(keys), default_theme_colours());
     ASSERT_EQ(table.cell_formats.size(), keys.size());
 
@@ -48,6 +66,15 @@ TEST(XlsxStylesRoundTrip, KeysSurviveWriteReadWrite) {
         EXPECT_EQ(back.bold, keys[i].bold) << i;
         EXPECT_EQ(back.italic, keys[i].italic) << i;
         EXPECT_EQ(back.alignment, keys[i].alignment) << i;
+        EXPECT_EQ(back.vertical, keys[i].vertical) << i;
+        EXPECT_EQ(back.wrap, keys[i].wrap) << i;
+        EXPECT_EQ(back.strike, keys[i].strike) << i;
+        EXPECT_EQ(back.underline, keys[i].underline) << i;
+        for (int side = 0; side < 4; ++side) {
+            EXPECT_EQ(back.border_lines[side], keys[i].border_lines[side]) << i << " side " << side;
+            EXPECT_EQ(back.border_colours[side], keys[i].border_colours[side]) << i << " side " << side;
+        }
+        EXPECT_TRUE(back == keys[i]) << i;
     }
 }
 

@@ -166,6 +166,13 @@ TEST(LuaCli, ArgumentsFilesAndMessages) {
         {{"--run", "--save", "out.xlsx"}, "", "error: couldn't read --save: No such file or directory\n", 1},
         {{"--run", "r.zzz", "nope.xlsx"}, "", "error: couldn't load nope.xlsx: *No such file or directory\n", 1},
         {{"--run", "s.zzz", "--save", "no/such/dir/o.xlsx"}, "a\nb\n", "ok: 3 cell(s) changed\nerror: save failed: *\n", 1},
+        {{"--run", "s.zzz", "--save", "out.tsv"}, "a\nb\n", "ok: 3 cell(s) changed\nsaved out.tsv\n", 0},
+        {{"--run", "s.zzz", "--save", "out.txt"}, "a\nb\n",
+         "ok: 3 cell(s) changed\nerror: save failed: out.txt: cannot save this file type (use .xlsx, .csv or .tsv)\n", 1},
+        {{"--run", "s.zzz", "--save", "out.xlsm"}, "a\nb\n",
+         "ok: 3 cell(s) changed\nerror: save failed: out.xlsm: cannot save this file type (use .xlsx, .csv or .tsv)\n", 1},
+        {{"--run", "s.zzz", "--save", "."}, "a\nb\n",
+         "ok: 3 cell(s) changed\nerror: save failed: .: cannot save this file type (use .xlsx, .csv or .tsv)\n", 1},
     };
     for (const Case& c : cases) {
         ProgramRun r = run_program_in(dir.path, c.args);
@@ -175,8 +182,12 @@ TEST(LuaCli, ArgumentsFilesAndMessages) {
         EXPECT_TRUE(glob_matches(c.err, r.err)) << line << "\nstderr: " << r.err;
         EXPECT_EQ(r.code, c.code) << line;
     }
-    // Always an .xlsx package, whatever the extension says.
-    EXPECT_EQ(read_file_text(dir.path / "out.csv").substr(0, 2), "PK");
+    // The extension picks the format, as Save does; a refused one writes nothing.
+    // Delimited text of the whole new sheet, as Save writes it.
+    EXPECT_EQ(read_file_text(dir.path / "out.csv").substr(0, 7), "1,2,3,,");
+    EXPECT_EQ(read_file_text(dir.path / "out.tsv").substr(0, 7), "1\t2\t3\t\t");
+    EXPECT_FALSE(fs::exists(dir.path / "out.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / "out.xlsm"));
 }
 
 TEST(LuaCli, FormulasRecalculateAfterTheRunAndReadBack) {
@@ -270,4 +281,20 @@ TEST(LuaCli, WorksheetPositionsOnALoadedSheet) {
     std::string out;
     ASSERT_EQ(run_command("cd " + shell_quoted(dir.path.string()) + " && python3 check.py 2>&1", &out), 0) << out;
     EXPECT_EQ(out, "Revenue 7 8 Cost None\n");
+}
+
+// A headless save over a file with contents the save drops warns once and goes on.
+TEST(LuaCli, SaveOverAFileWithUnkeptContentsWarns) {
+    TempDir dir;
+    write_file_text(dir.path / "s.zzz", "set(3,3,5)");
+    fs::copy_file(fs::path(QX_SOURCE_DIR) / "tests/files/fixtures/unkept.xlsx", dir.path / "u.xlsx");
+    ProgramRun r = run_program_in(dir.path, {"--run", "s.zzz", "u.xlsx", "--save", "copy.xlsx"});
+    EXPECT_EQ(r.err, "ok: 1 cell(s) changed\nsaved copy.xlsx\n");
+    r = run_program_in(dir.path, {"--run", "s.zzz", "u.xlsx", "--save", "u.xlsx"});
+    EXPECT_EQ(r.err,
+              "ok: 1 cell(s) changed\nwarning: saving over u.xlsx: not kept: comments, hyperlinks, data validation, "
+              "conditional formats and tables\nsaved u.xlsx\n");
+    EXPECT_EQ(r.code, 0);
+    r = run_program_in(dir.path, {"--run", "s.zzz", "u.xlsx", "--save", "u.xlsx"});
+    EXPECT_EQ(r.err, "ok: 1 cell(s) changed\nsaved u.xlsx\n") << "nothing left to lose";
 }

@@ -163,12 +163,19 @@ TEST_F(RunPy, MissingFilesAndFailedMacros) {
     EXPECT_FALSE(fs::exists(dir.path / "o.xlsx"));
 }
 
-TEST_F(RunPy, SaveWritesXlsxWhateverTheExtension) {
-    ProgramRun r = run(WRITE + "put('writes.json', '[{\"r\":1,\"c\":1,\"v\":\"hi\"}]')\n", {"--run-py", "m.py", "--save", "out.csv"});
+TEST_F(RunPy, SaveChoosesTheFormatByTheExtension) {
+    const std::string macro = WRITE + "put('writes.json', '[{\"r\":1,\"c\":1,\"v\":\"hi\"}]')\n";
+    ProgramRun r = run(macro, {"--run-py", "m.py", "--save", "out.csv"});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_file_text(dir.path / "out.csv").substr(0, 2), "PK");
-    fs::copy_file(dir.path / "out.csv", dir.path / "out.xlsx");  // openpyxl goes by the extension
+    EXPECT_EQ(read_file_text(dir.path / "out.csv").substr(0, 4), "hi,,");
+    r = run(macro, {"--run-py", "m.py", "--save", "out.xlsx"});
+    ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(cells("out.xlsx")["A1"], json::parse(R"(["str","hi"])"));
+    r = run(macro, {"--run-py", "m.py", "--save", "out.ods"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(glob_matches("*error: save failed: out.ods: cannot save this file type (use .xlsx, .csv or .tsv)\n", r.err))
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir.path / "out.ods"));
 }
 
 // Ctrl+C reaches only our process: the child's group is killed, the run

@@ -45,3 +45,36 @@ TEST(FunctionPrefixes, TextWithoutPrefixKeepsItsBuffer) {
         EXPECT_EQ(text.data(), before) << s;
     }
 }
+
+// What the .xlsx writer stores: newer functions prefixed as other programs expect,
+// and stripping the result gives the formula back.
+TEST(FunctionPrefixes, AddedForEveryNewerFunctionAndParameter) {
+    const PrefixCase cases[] = {
+        // {stored in the model, written to a file}
+        {"SUM(A1:A3)+IF(A1,1,2)", "SUM(A1:A3)+IF(A1,1,2)"},
+        {"IFS(A1>1,\"x\",TRUE,\"y\")", "_xlfn.IFS(A1>1,\"x\",TRUE,\"y\")"},
+        {"concat(a1,b1)&xor(TRUE,FALSE)", "_xlfn.concat(a1,b1)&_xlfn.xor(TRUE,FALSE)"},
+        {"IFNA(VLOOKUP(1,A:B,2,0),0)", "_xlfn.IFNA(VLOOKUP(1,A:B,2,0),0)"},
+        {"SORT(FILTER(A1:A9,B1:B9>0))", "_xlfn._xlws.SORT(_xlfn._xlws.FILTER(A1:A9,B1:B9>0))"},
+        {"STDEV.S(A1:A3)+STDEV(A1:A3)+DAYS360(A1,B1)+DAYS(A1,B1)",
+         "_xlfn.STDEV.S(A1:A3)+STDEV(A1:A3)+DAYS360(A1,B1)+_xlfn.DAYS(A1,B1)"},
+        {"_xlfn.IFS(A1,1)+XLOOKUP(1,A:A,B:B)", "_xlfn.IFS(A1,1)+_xlfn.XLOOKUP(1,A:A,B:B)"},
+        // texts, quoted sheet names and bracketed parts are not formulas
+        {"\"IFS(\"&'IFS(x'!A1&Table1[IFS(]", "\"IFS(\"&'IFS(x'!A1&Table1[IFS(]"},
+        {"SEQUENCE(3)", "_xlfn.SEQUENCE(3)"},
+        {"IFS", "IFS"},  // a name, not a call
+        // LET and LAMBDA parameters
+        {"LET(x,2,y,x*3,x+y)", "_xlfn.LET(_xlpm.x,2,_xlpm.y,_xlpm.x*3,_xlpm.x+_xlpm.y)"},
+        {"BYROW(A1:B2,LAMBDA(row,SUM(row)))", "_xlfn.BYROW(A1:B2,_xlfn.LAMBDA(_xlpm.row,SUM(_xlpm.row)))"},
+        {"MAKEARRAY(2,3,LAMBDA(x,y,x*y))", "_xlfn.MAKEARRAY(2,3,_xlfn.LAMBDA(_xlpm.x,_xlpm.y,_xlpm.x*_xlpm.y))"},
+        {"LET(area, 3, area*X1)", "_xlfn.LET(_xlpm.area, 3, _xlpm.area*X1)"},
+        {"", ""},
+    };
+    for (const PrefixCase& c : cases) {
+        EXPECT_EQ(add_function_prefixes(c.text), c.stripped) << c.text;
+        EXPECT_EQ(strip_function_prefixes(add_function_prefixes(c.text)), strip_function_prefixes(c.text)) << c.text;
+    }
+    EXPECT_STREQ(function_storage_prefix("filter"), "_xlfn._xlws.");
+    EXPECT_STREQ(function_storage_prefix("Textjoin"), "_xlfn.");
+    EXPECT_EQ(function_storage_prefix("SUM"), nullptr);
+}

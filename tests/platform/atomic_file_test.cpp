@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/atomic_file.h"
@@ -132,4 +134,104 @@ TEST(AtomicFile, TemporaryFileCarriesTheCallersEnding) {
     ASSERT_EQ(atomic_file_commit(f), std::nullopt);
     EXPECT_EQ(read_file_text(target), "new");
     EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"book.xlsm"});
+}
+
+// Targets that cannot be replaced are refused by name and left as they were.
+TEST(AtomicFile, NonRegularAndReadOnlyTargetsAreRefused) {
+    TempDir dir;
+    fs::path fifo = dir.path / "pipe.xlsx", folder = dir.path / "folder.xlsx", ro = dir.path / "ro.xlsx";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_directory(folder);
+    write_file_text(ro, "kept");
+    ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+    fs::create_symlink("pipe.xlsx", dir.path / "to_pipe.xlsx");
+    fs::create_symlink("ro.xlsx", dir.path / "to_ro.xlsx");
+    struct Case {
+        fs::path path;
+        const char* refusal;
+    };
+    const Case cases[] = {{fifo, " is not a regular file"},
+                          {folder, " is not a regular file"},
+                          {dir.path / "to_pipe.xlsx", " is not a regular file"},
+                          {ro, " is read-only"},
+                          {dir.path / "to_ro.xlsx", " is read-only"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(write_file_atomically(c.path, "new"), c.path.string() + c.refusal);
+        AtomicFile f;
+        EXPECT_EQ(atomic_file_begin(f, c.path), c.path.string() + c.refusal);
+        EXPECT_TRUE(f.temp.empty());
+    }
+    struct stat st;
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_TRUE(fs::is_symlink(dir.path / "to_pipe.xlsx"));
+    EXPECT_EQ(read_file_text(ro), "kept");
+    EXPECT_EQ(folder_names(dir.path),
+              (std::vector<std::string>{"folder.xlsx", "pipe.xlsx", "ro.xlsx", "to_pipe.xlsx", "to_ro.xlsx"}));
+}
+
+// A folder that takes no new file (the seam refuses every create): the target is
+// written in place, and a failed write there puts the old bytes back.
+TEST(AtomicFile, FolderWithoutRoomForATemporaryIsWrittenInPlace) {
+    static int writes_allowed = 0;
+    CallsGuard guard;
+    AtomicFileCalls& calls = atomic_file_calls();
+    calls.open = [](const char* p, int flags, mode_t mode) {
+        if (flags & O_CREAT) {
+            errno = EACCES;
+            return -1;
+        }
+        return ::open(p, flags, mode);
+    };
+    TempDir dir;
+    fs::path target = dir.path / "book.csv";
+    const std::string original(70000, 'o');
+    write_file_text(target, original);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    EXPECT_EQ(write_file_atomically(target, "short"), std::nullopt);
+    EXPECT_EQ(read_file_text(target), "short");
+    EXPECT_EQ(write_file_atomically(target, original + "longer"), std::nullopt);
+    EXPECT_EQ(read_file_text(target), original + "longer");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    calls.write = [](int fd, const void* p, size_t n) -> ssize_t {
+        if (writes_allowed-- <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return ::write(fd, p, n > 1000 ? 1000 : n);
+    };
+    writes_allowed = 3;
+    EXPECT_EQ(write_file_atomically(target, std::string(90000, 'n')), std::string(std::strerror(ENOSPC)));
+    EXPECT_EQ(read_file_text(target), original + "longer");
+    // No target yet: nothing to write in place, the folder's refusal is the answer.
+    EXPECT_EQ(write_file_atomically(dir.path / "new.csv", "x"), std::string(std::strerror(EACCES)));
+    EXPECT_EQ(folder_names(dir.path), std::vector<std::string>{"book.csv"});
+}
+
+// A temporary file left by a save that was killed goes at the next save of the same
+// target; one of a running process, or of another target, stays.
+TEST(AtomicFile, StaleTemporaryOfTheTargetIsRemoved) {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string dead = std::to_string((long)child), alive = std::to_string((long)::getppid());
+    TempDir dir;
+    for (const std::string& n : {".book.xlsx.tmp-" + dead + "-0", ".book.xlsx.tmp-" + alive + "-1",
+                                 ".other.xlsx.tmp-" + dead + "-0", ".book.tmp-" + dead + "-4.xlsx.qxtmp"})
+        write_file_text(dir.path / n, "partial");
+    EXPECT_EQ(write_file_atomically(dir.path / "book.xlsx", "saved"), std::nullopt);
+    EXPECT_EQ(folder_names(dir.path),
+              (std::vector<std::string>{".book.tmp-" + dead + "-4.xlsx.qxtmp", ".book.xlsx.tmp-" + alive + "-1",
+                                        ".other.xlsx.tmp-" + dead + "-0", "book.xlsx"}));
+    AtomicFile f;
+    ASSERT_EQ(atomic_file_begin(f, dir.path / "book.xlsx", ".xlsx.qxtmp"), std::nullopt);
+    atomic_file_abort(f);
+    EXPECT_EQ(folder_names(dir.path), (std::vector<std::string>{".book.xlsx.tmp-" + alive + "-1",
+                                                                 ".other.xlsx.tmp-" + dead + "-0", "book.xlsx"}));
 }

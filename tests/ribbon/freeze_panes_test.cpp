@@ -73,8 +73,8 @@ TEST(FreezePanes, RequestsReplaceBothCountsWithoutHistory) {
     EXPECT_FALSE(wb.status_line);
 }
 
-// Frozen at B2 through the menu, saved, read by openpyxl as "B2"; reopened here
-// nothing is frozen (panes are written, not read).
+// Frozen at B2 through the menu, saved, read by openpyxl as "B2"; reopened here it is
+// frozen at B2 again.
 TEST(FreezePanes, SavedPaneReadsBackInOpenpyxl) {
     if (run_command("python3 -c 'import openpyxl'") != 0) GTEST_SKIP() << "openpyxl missing";
     TempDir dir;
@@ -94,6 +94,6 @@ TEST(FreezePanes, SavedPaneReadsBackInOpenpyxl) {
     Workbook back = new_workbook_record();
     open_file(back, out);
     ASSERT_FALSE(back.error_notice);
-    EXPECT_EQ(back.sheets[0].frozen_rows, 0u);
-    EXPECT_EQ(back.sheets[0].frozen_cols, 0u);
+    EXPECT_EQ(back.sheets[0].frozen_rows, 1u);
+    EXPECT_EQ(back.sheets[0].frozen_cols, 1u);
 }

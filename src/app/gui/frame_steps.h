@@ -34,6 +34,8 @@ void function_builder_window(Workbook& wb, GuiHost& host);
 
 // The sheet tab bar, the sheet commands it reports and the rename window.
 void sheet_tab_step(Workbook& wb, GuiHost& host);
+// The question before a save over a file with contents the save drops, while it is asked.
+void unkept_save_window(Workbook& wb, GuiHost& host);
 
 // The grid of the active sheet, or the welcome screen without sheets.
 CentralPanelReport central_panel(Workbook& wb, GuiHost& host);

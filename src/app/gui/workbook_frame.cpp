@@ -163,6 +163,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
         sheet_tab_step(wb, host);
         gui_end_panel(host);
     }
+    if (wb.unkept_save_prompt) unkept_save_window(wb, host);
     assistant_step(wb, host);                                          // 24
     GuiPanelFrame central_frame;                                       // 25
     const Rgba& canvas = wb.canvas_style.background;

@@ -119,6 +119,27 @@ TEST(KeyboardWindowBlackBox, CtrlSSavesTheCsvByReplacingIt) {
     EXPECT_EQ(read_file_text(dir.path / "data.csv").substr(0, 8), "42,b\n1,2");
 }
 
+// Ctrl+S over a file with contents a save drops: the question's window shows and the
+// file stays as it was until it is answered.
+TEST(KeyboardWindowBlackBox, CtrlSOverAFileWithUnkeptContentsAsksFirst) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(QX_SOURCE_DIR) / "tests/files/fixtures/unkept.xlsx",
+                               dir.path / "kept.xlsx");
+    const std::string before = read_file_text(dir.path / "kept.xlsx");
+    Started s;
+    ASSERT_TRUE(start_on(x, s, dir.path, "kept.xlsx"));
+    ASSERT_EQ(xdo(x, "key ctrl+s"), 0);
+    // The question's window is drawn over the grid (look at the screenshot); the file
+    // stays as it was meanwhile.
+    const std::filesystem::path png = test_output_dir() / "keyboard_window_unkept_save.png";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(x_screenshot(x, png));
+    EXPECT_EQ(read_file_text(dir.path / "kept.xlsx"), before) << "nothing written before an answer; see " << png;
+}
+
 // Ctrl+Shift+S shows zenity's save dialog; typed there, the name saves an .xlsx that
 // openpyxl opens with the same cells.
 TEST(KeyboardWindowBlackBox, SaveAsThroughZenity) {

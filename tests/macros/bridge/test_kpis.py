@@ -2,6 +2,8 @@
 import csv
 import datetime
 import json
+import os
+import stat
 
 import pyarrow.ipc
 import pyarrow.parquet
@@ -126,3 +128,25 @@ def test_percent_cells_with_candidates_in_csv(bridge, tmp_path):
     with open(tmp_path / "m.csv", newline="", encoding="utf-8") as f:
         cands = [json.loads(r["normalization_candidates"]) for r in csv.DictReader(f)]
     assert [c["storage_assumption"] for c in cands[0]] == ["ratio", "percentage_points", "basis_points"]
+
+
+def test_exports_refuse_targets_they_cannot_replace(bridge, tmp_path):
+    qx = bridge([MODEL])
+    fifo = tmp_path / "pipe.csv"
+    os.mkfifo(fifo)
+    folder = tmp_path / "folder.json"
+    folder.mkdir()
+    ro = tmp_path / "ro.csv"
+    ro.write_text("kept", encoding="utf-8")
+    ro.chmod(0o444)
+    (tmp_path / "link.csv").symlink_to("ro.csv")
+    cases = [(fifo, "is not a regular file"), (folder, "is not a regular file"), (ro, "is read-only"),
+             (tmp_path / "link.csv", "is read-only")]
+    for path, refusal in cases:
+        with pytest.raises(OSError) as e:
+            qx.export_kpis(str(path), as_of="2025-01-01")
+        assert str(e.value) == "Save failed: %s %s" % (path, refusal)
+    with pytest.raises(OSError) as e:
+        qx.export_model_map(str(tmp_path / "folder.json"))
+    assert str(e.value) == "Save failed: %s is not a regular file" % (tmp_path / "folder.json")
+    assert stat.S_ISFIFO(os.lstat(fifo).st_mode) and folder.is_dir() and ro.read_text(encoding="utf-8") == "kept"
