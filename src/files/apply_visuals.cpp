@@ -84,7 +84,12 @@ static void apply_merges(Sheet& sheet, const std::vector<MergedRange>& ranges) {
 
 // Entries packed as row (20 bits) | column (14 bits) | format id (16 bits), so that
 // sorting plain integers orders them by row, then column.
-static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<uint16_t>& ids) {
+// Cells the whole-row and whole-column formats may touch at most: past it the column
+// formats are left out (a column format over a million rows).
+static constexpr uint64_t LINE_FORMAT_CELLS = 8'000'000;
+
+static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<uint16_t>& ids,
+                                           const SheetLayout& layout, const std::vector<CellFormat>& table) {
     std::vector<uint64_t> entries;
     entries.reserve(ids.size());
     const uint64_t rows = std::min<uint64_t>(sheet_row_count(sheet), WORKSHEET_ROWS);
@@ -97,8 +102,60 @@ static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<
     }
     std::sort(entries.begin(), entries.end());
     CellFormatRuns runs;
-    for (uint64_t e : entries)
-        format_runs_push(runs, (uint32_t)(e >> 30), (uint32_t)(e >> 16 & 0x3FFF), (uint16_t)(e & 0xFFFF));
+    // Whole-row and whole-column formats with something to show, by grid row and column.
+    auto visible = [&](uint64_t id) { return id < table.size() && cell_format_has_visible_style(table[id]); };
+    std::map<uint64_t, uint16_t> row_ids;
+    for (const auto& [r, id] : layout.row_style_ids)
+        if (r >= sheet.origin_row && r - sheet.origin_row < rows && visible(id)) row_ids[r - sheet.origin_row] = id;
+    std::vector<int32_t> col_ids;
+    for (const auto& [first, last, id] : layout.column_style_ids) {
+        if (!visible(id) || last < sheet.origin_col || rows * cols > LINE_FORMAT_CELLS) continue;
+        if (col_ids.empty()) col_ids.assign(cols, -1);
+        for (uint64_t c = std::max<uint64_t>(first, sheet.origin_col); c <= last && c - sheet.origin_col < cols; ++c)
+            col_ids[c - sheet.origin_col] = int32_t(id);
+    }
+    if (row_ids.empty() && col_ids.empty()) {
+        for (uint64_t e : entries)
+            format_runs_push(runs, (uint32_t)(e >> 30), (uint32_t)(e >> 16 & 0x3FFF), (uint16_t)(e & 0xFFFF));
+    } else {
+        // Row by row: a cell's own format, else its row's, else its column's.
+        size_t next = 0;
+        for (uint64_t r = 0; r < rows; ++r) {
+            auto row_it = row_ids.find(r);
+            bool line = row_it != row_ids.end() || !col_ids.empty();
+            if (!line) {
+                for (; next < entries.size() && (entries[next] >> 30) == r; ++next)
+                    format_runs_push(runs, (uint32_t)r, (uint32_t)(entries[next] >> 16 & 0x3FFF),
+                                     (uint16_t)(entries[next] & 0xFFFF));
+                continue;
+            }
+            if (col_ids.empty()) {
+                // A row format: runs of it between the row's own cells.
+                uint64_t c = 0;
+                auto fill_to = [&](uint64_t end) {
+                    if (end > c) format_runs_push_span(runs, (uint32_t)r, (uint32_t)c, (uint32_t)(end - 1), row_it->second);
+                };
+                for (; next < entries.size() && (entries[next] >> 30) == r; ++next) {
+                    uint64_t at = entries[next] >> 16 & 0x3FFF;
+                    fill_to(at);
+                    format_runs_push(runs, (uint32_t)r, (uint32_t)at, (uint16_t)(entries[next] & 0xFFFF));
+                    c = at + 1;
+                }
+                fill_to(cols);
+                continue;
+            }
+            for (uint64_t c = 0; c < cols; ++c) {
+                int32_t id = -1;
+                if (next < entries.size() && (entries[next] >> 30) == r && (entries[next] >> 16 & 0x3FFF) == c)
+                    id = int32_t(entries[next++] & 0xFFFF);
+                else if (row_it != row_ids.end())
+                    id = row_it->second;
+                else if (!col_ids.empty())
+                    id = col_ids[c];
+                if (id >= 0) format_runs_push(runs, (uint32_t)r, (uint32_t)c, (uint16_t)id);
+            }
+        }
+    }
     runs.runs.shrink_to_fit();
     runs.row_index.shrink_to_fit();
     return runs;
@@ -164,13 +221,49 @@ ChartRect place_chart_from_anchor(const Sheet& sheet, const ChartAnchor& anchor)
 
 // ---------------------------------------------------------------- apply_workbook_visuals
 
+// Rows past the values a row format may add.
+static constexpr uint64_t LINE_FORMAT_ROWS = 65536;
+
+// Formatted cells past the values (an empty bordered box, a colour swatch) widen the
+// sheet's rows and columns to them, so that they are drawn. The cells come from the
+// file's own cell tags, so the growth is bounded by the part's size.
+static void grow_to_styled_cells(Sheet& sheet, const CellKeyMap<uint16_t>& ids,
+                                 const std::map<uint64_t, uint16_t>& row_ids, const std::vector<CellFormat>& table) {
+    // Only what shows without a value: a fill or a border.
+    auto drawn = [&](uint16_t id) {
+        if (id >= table.size()) return false;
+        const CellFormat& f = table[id];
+        bool border = false;
+        for (const BorderSide& b : f.borders) border |= b.style != BORDER_NONE;
+        return f.fill_colour.has_value() || border;
+    };
+    uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
+    uint64_t want_rows = rows, want_cols = cols;
+    for (const auto& [key, id] : ids) {
+        if (key.row < sheet.origin_row || key.col < sheet.origin_col || !drawn(id)) continue;
+        want_rows = std::max<uint64_t>(want_rows, uint64_t(key.row - sheet.origin_row) + 1);
+        want_cols = std::max<uint64_t>(want_cols, uint64_t(key.col - sheet.origin_col) + 1);
+    }
+    // A formatted row below the values (a coloured band) counts as used.
+    for (const auto& [r, id] : row_ids)
+        if (r >= sheet.origin_row && r - sheet.origin_row < rows + LINE_FORMAT_ROWS && drawn(id))
+            want_rows = std::max<uint64_t>(want_rows, r - sheet.origin_row + 1);
+    want_rows = std::min<uint64_t>(want_rows, WORKSHEET_ROWS);
+    want_cols = std::min<uint64_t>(want_cols, WORKSHEET_COLUMNS);
+    if (want_rows > rows) sheet.grid.resize(want_rows);
+    for (uint64_t c = cols; c < want_cols; ++c) sheet.column_labels.push_back(column_label(c));
+}
+
 static void apply_sheet_layout(Sheet& sheet, SheetLayout& layout, bool any_visible,
                                const std::shared_ptr<const std::vector<CellFormat>>& table,
                                const std::vector<std::string>& format_codes, const RichStrings& rich) {
+    if (any_visible) grow_to_styled_cells(sheet, layout.cell_style_ids, layout.row_style_ids, *table);
     if (layout.zoom) sheet.zoom = layout.zoom;
     // Frozen panes count worksheet rows and columns; the grid's start past the origin.
     sheet.frozen_rows = layout.frozen_rows > sheet.origin_row ? layout.frozen_rows - sheet.origin_row : 0;
     sheet.frozen_cols = layout.frozen_cols > sheet.origin_col ? layout.frozen_cols - sheet.origin_col : 0;
+    sheet.show_grid_lines = layout.show_grid_lines;
+    sheet.show_headings = layout.show_headings;
     sheet.default_column_width = layout.default_column_width > 0 ? layout.default_column_width : SHEET_DEFAULT_COLUMN_WIDTH;
     sheet.default_row_height = layout.default_row_height;
     if (!layout.column_widths.empty())
@@ -189,7 +282,7 @@ static void apply_sheet_layout(Sheet& sheet, SheetLayout& layout, bool any_visib
         if (r >= sheet.origin_row) set_flag(sheet.row_outline_levels, r - sheet.origin_row, level);
     if (any_visible) {
         sheet.cell_formats = table;
-        sheet.format_runs = format_runs_from_ids(sheet, layout.cell_style_ids);
+        sheet.format_runs = format_runs_from_ids(sheet, layout.cell_style_ids, layout, *table);
         sheet.custom_formats = format_codes;
     }
     sheet.rich_text = rich_text_from_cells(sheet, layout.rich_string_cells, rich);

@@ -42,6 +42,7 @@ struct SharedParts {
     std::vector<std::string> format_codes;
     RichStrings rich_strings;
     bool any_visible_style = false;
+    float digit_width = 7;  // the default font's widest digit, pixels
     std::vector<WorkbookSheetEntry> sheets;
     PackageParts parts;  // the workbook's relationships among them
     std::vector<DefinedName> defined_names;
@@ -93,6 +94,7 @@ static bool read_shared_parts(ZipReader& zip, SharedParts& out) {
             StylesTable t = parse_styles_xml(*styles, out.theme);
             out.cell_formats = std::move(t.cell_formats);
             out.format_codes = std::move(t.format_codes);
+            out.digit_width = t.digit_width;
         }
         out.any_visible_style = std::any_of(out.cell_formats.begin(), out.cell_formats.end(),
                                             [](const CellFormat& f) { return cell_format_has_visible_style(f); });
@@ -138,7 +140,8 @@ static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const S
     r.sheet_name = job.sheet_name;
     {
         StageScope stage(LOAD_STAGE_CELLS);
-        r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings);
+        r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings,
+                                       shared.digit_width);
     }
     r.charts = load_sheet_charts(zip, job.part_path);
     return r;

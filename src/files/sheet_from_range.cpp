@@ -97,9 +97,10 @@ Sheet range_to_sheet(std::string name, const ValueRange& values, const FormulaRa
         if (formulas) sheet.formulas = formula_range_to_map(*formulas, 0, 0);
         return sheet;
     }
-    sheet.grid.resize((uint64_t)values.end_row - values.start_row + 1);
-    fill_grid_rows(values, values.start_row, values.start_col, sheet.grid);
-    finish_sheet_grid(sheet, values.start_row, values.start_col, values.end_col, first_row_is_header);
+    SheetGridStart at = sheet_grid_start(values.start_row, values.start_col, values.end_row, first_row_is_header);
+    sheet.grid.resize((uint64_t)values.end_row - at.row + 1);
+    fill_grid_rows(values, at.row, at.col, sheet.grid);
+    finish_sheet_grid(sheet, at.row, at.col, values.end_col, first_row_is_header);
     if (formulas) sheet.formulas = formula_range_to_map(*formulas, sheet.origin_row, sheet.origin_col);
     add_array_spills(sheet, values.array_areas);
     return sheet;
@@ -115,14 +116,25 @@ void add_array_spills(Sheet& sheet, const std::vector<ReaderArrayArea>& areas) {
     }
 }
 
+SheetGridStart sheet_grid_start(uint32_t start_row, uint32_t start_col, uint32_t end_row, bool first_row_is_header) {
+    if (first_row_is_header) return SheetGridStart{start_row, start_col};
+    uint64_t rows = end_row >= start_row ? (uint64_t)end_row - start_row + 1 : 0;
+    uint64_t extra = (uint64_t)start_row + rows * start_col;
+    if (extra < SHEET_PAD_CELLS) return SheetGridStart{0, 0};
+    return SheetGridStart{start_row, start_col};
+}
+
 uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header) {
     uint64_t total = 0;
+    const uint32_t start_col = value_range_empty(values)
+                                   ? values.start_col
+                                   : sheet_grid_start(values.start_row, values.start_col, values.end_row, first_row_is_header).col;
     const std::vector<ReaderCell>& cells = values.cells;
     for (size_t i = 0; i < cells.size();) {
         const uint32_t row = cells[i].row;
         uint64_t length = 0;
         for (; i < cells.size() && cells[i].row == row; ++i)
-            if (!converts_to_empty(values, cells[i])) length = (uint64_t)(cells[i].col - values.start_col) + 1;
+            if (!converts_to_empty(values, cells[i])) length = (uint64_t)(cells[i].col - start_col) + 1;
         if (!(first_row_is_header && row == values.start_row)) total += length;
     }
     return total;

@@ -3,6 +3,7 @@
 // Index:
 //   range_to_sheet         value range (+ formulas) -> Sheet with origin and labels
 //   range_grid_cells       the cells that Sheet's grid will hold, known before it is built
+//   sheet_grid_start       the grid's first cell: A1 when padding up to it is cheap
 //   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
 //   PreparedFormula, prepare_formula_text, prepare_formulas, prepared_formulas_to_map
 //                          the same in two steps, so the texts can be made on another thread
@@ -28,6 +29,16 @@ bool converts_to_empty(const ValueRange& r, const ReaderCell& c);
 // every piece is in.
 void fill_grid_rows(const ValueRange& values, uint32_t start_row, uint32_t start_col, Grid& grid);
 void finish_sheet_grid(Sheet& sheet, uint32_t start_row, uint32_t start_col, uint32_t end_col, bool first_row_is_header);
+
+// The worksheet cell the grid starts at, for data from (start_row, start_col) down to
+// end_row: A1 whenever the empty rows above and cells left of the data cost fewer
+// than SHEET_PAD_CELLS cells, so the sheet opens at A1; else the data's own start.
+// A header row keeps the data's start (the header is its first row).
+inline constexpr uint64_t SHEET_PAD_CELLS = 4'000'000;
+struct SheetGridStart {
+    uint32_t row = 0, col = 0;
+};
+SheetGridStart sheet_grid_start(uint32_t start_row, uint32_t start_col, uint32_t end_row, bool first_row_is_header);
 
 // Cells of the grid range_to_sheet builds from the range: each row up to its last filled
 // cell, the header row left out. Loads check it against the workbook's cell budget first.

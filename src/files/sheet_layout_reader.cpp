@@ -82,11 +82,19 @@ float round_px(float v) { return std::round(v); }
 
 // ---- handlers ----
 
-void read_sheet_format(const XmlStartTag& t, SheetLayout& l) {
-    if (auto w = attr_real(t, "defaultColWidth")) l.default_column_width = round_px(7.0f * *w);
+// A width in characters of the default font's widest digit `mdw`, as pixels: Excel's
+// rule, truncated to whole pixels (8.43 characters of Calibri 11, width 9.140625 as
+// stored, are 64 px).
+float column_width_px(float width, float mdw) {
+    if (!(width > 0)) return round_px(width * mdw);
+    return std::trunc((256.0f * width + std::trunc(128.0f / mdw)) / 256.0f * mdw);
+}
+
+void read_sheet_format(const XmlStartTag& t, SheetLayout& l, float mdw) {
+    if (auto w = attr_real(t, "defaultColWidth")) l.default_column_width = column_width_px(*w, mdw);
     if (auto h = attr_real(t, "defaultRowHeight")) l.default_row_height = round_px(1.3333334f * *h);
     if (l.default_column_width == 0) {
-        if (auto b = attr_real(t, "baseColWidth")) l.default_column_width = std::ceil((7.0f * *b + 5.0f) * 0.125f) * 8.0f;
+        if (auto b = attr_real(t, "baseColWidth")) l.default_column_width = std::ceil((mdw * *b + 5.0f) * 0.125f) * 8.0f;
     }
 }
 
@@ -110,7 +118,7 @@ void compact_column_lists(SheetLayout& l) {
     }
 }
 
-void read_col(const XmlStartTag& t, SheetLayout& l) {
+void read_col(const XmlStartTag& t, SheetLayout& l, float mdw) {
     auto mn = attr_unsigned(t, "min");
     auto mx = attr_unsigned(t, "max");
     if (!mn || !mx || *mn < 1 || *mn > *mx) return;
@@ -122,7 +130,7 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
     auto width = attr_real(t, "width");
     float px = 0;
     if (width) {
-        px = round_px(*width * 7.0f);
+        px = column_width_px(*width, mdw);
         if (*mx - *mn >= 256 && l.default_column_width == 0) l.default_column_width = px;
     }
     for (uint64_t c = *mn - 1; c < end; ++c) {
@@ -130,13 +138,15 @@ void read_col(const XmlStartTag& t, SheetLayout& l) {
         if (level != 0) l.column_outline_levels.push_back({c, level});
         if (width) l.column_widths[c] = px;
     }
+    if (auto s = attr_unsigned(t, "style"); s && *s > 0 && *s <= UINT16_MAX && *mn - 1 < end)
+        l.column_style_ids.push_back({*mn - 1, end - 1, *s});
     compact_column_lists(l);
 }
 
 // One row per row tag on a large sheet: its attributes are read in one walk.
 void read_row(const XmlStartTag& t, SheetLayout& l) {
-    static constexpr std::string_view names[] = {"r", "ht", "hidden", "outlineLevel"};
-    std::optional<std::string_view> v[4];
+    static constexpr std::string_view names[] = {"r", "ht", "hidden", "outlineLevel", "s", "customFormat"};
+    std::optional<std::string_view> v[6];
     attr_values(t, names, v);
     auto r = unsigned_of(v[0]);
     if (!r || *r < 1 || *r > WORKSHEET_ROWS) return;
@@ -144,6 +154,8 @@ void read_row(const XmlStartTag& t, SheetLayout& l) {
     if (auto ht = real_of(v[1])) l.row_heights[row] = round_px(*ht * 1.3333334f);
     if (flag_of(v[2])) l.hidden_rows.push_back(row);
     if (uint8_t level = outline_level_of(v[3])) l.row_outline_levels.push_back({row, level});
+    if (flag_of(v[5]))
+        if (auto s = unsigned_of(v[4]); s && *s > 0 && *s <= UINT16_MAX) l.row_style_ids[row] = uint16_t(*s);
 }
 
 std::optional<CellKey> cell_key_of(std::string_view ref) {
@@ -199,7 +211,7 @@ XmlNameFilter layout_events() {
 // skim: events nothing below acts on are passed over unseen (xml_next_named); only
 // when no cell is read, as then nearly all of sheetData is passed over.
 SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_formats, bool any_visible_style,
-                             const ThemeColours& theme, const RichStrings& rich_strings, bool skim) {
+                             const ThemeColours& theme, const RichStrings& rich_strings, bool skim, float mdw) {
     SheetLayoutResult out;
     SheetLayout& l = out.layout;
     const bool read_cells = !rich_strings.empty() || any_visible_style;
@@ -271,7 +283,7 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             }
             break;
         case 3:
-            if (local == "col") read_col(t, l);
+            if (local == "col") read_col(t, l, mdw);
             else if (local == "row" && in_sheet_data) read_row(t, l);
             break;
         case 4:
@@ -285,6 +297,8 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
         case 9:
             if (local == "sheetView") {
                 if (auto z = attr_unsigned(t, "zoomScale")) l.zoom = uint16_t(std::clamp<uint64_t>(*z, 10, 400));
+                if (xml_attr_value(t, "showGridLines")) l.show_grid_lines = attr_flag(t, "showGridLines");
+                if (xml_attr_value(t, "showRowColHeaders")) l.show_headings = attr_flag(t, "showRowColHeaders");
             } else if (local == "sheetData") {
                 in_sheet_data = ev == XmlEvent::Start;
             } else if (local == "mergeCell") {
@@ -303,7 +317,7 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             if (local == "printOptions") return out;
             break;
         case 13:
-            if (local == "sheetFormatPr") read_sheet_format(t, l);
+            if (local == "sheetFormatPr") read_sheet_format(t, l, mdw);
             break;
         case 15:
             if (local == "dataValidations") l.unkept |= UNKEPT_VALIDATION;
@@ -322,12 +336,12 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
 
 SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
-                                      const RichStrings& rich_strings) {
-    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, true);
+                                      const RichStrings& rich_strings, float digit_width) {
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, true, digit_width);
 }
 
 SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& r, const std::vector<CellFormat>& cell_formats,
                                                   bool any_visible_style, const ThemeColours& theme,
-                                                  const RichStrings& rich_strings) {
-    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, false);
+                                                  const RichStrings& rich_strings, float digit_width) {
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, false, digit_width);
 }

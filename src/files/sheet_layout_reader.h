@@ -9,6 +9,7 @@
 //   worksheet limits, MergedRange, SheetLayout, SheetLayoutResult, parse_sheet_visuals,
 //   parse_sheet_visuals_every_event
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -45,9 +46,14 @@ struct SheetLayout {
     std::optional<uint16_t> zoom;     // 10..400
     uint64_t frozen_rows = 0, frozen_cols = 0;  // absolute, from the first view's frozen pane
     uint8_t unkept = 0;  // UNKEPT_* bits: what the sheet holds that a save does not write
+    bool show_grid_lines = true, show_headings = true;  // the sheet view's
     float default_column_width = 0;   // pixels, 0 = none given
     float default_row_height = 0;
     CellKeyMap<uint16_t> cell_style_ids;     // only formats with a visible style
+    // Whole-row formats (<row s customFormat="1">) and whole-column ones (<col style>),
+    // as written: cells without a format of their own take the row's, else the column's.
+    std::map<uint64_t, uint16_t> row_style_ids;
+    std::vector<std::array<uint64_t, 3>> column_style_ids;  // first column, last column, format
     CellKeyMap<uint64_t> rich_string_cells;  // only strings in the rich map
 };
 
@@ -57,12 +63,13 @@ struct SheetLayoutResult {
 };
 
 // Never fails; stops at the first print-setup element. Merges are read from the first
-// mergeCells only.
+// mergeCells only. Column widths in characters become pixels with `digit_width`, the
+// widest digit of the workbook's default font (StylesTable::digit_width).
 SheetLayoutResult parse_sheet_visuals(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
-                                      const RichStrings& rich_strings);
+                                      const RichStrings& rich_strings, float digit_width = 7);
 // The same reading with every event of the tokenizer looked at: slower, and what
 // parse_sheet_visuals must give for every input.
 SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
                                                   bool any_visible_style, const ThemeColours& theme,
-                                                  const RichStrings& rich_strings);
+                                                  const RichStrings& rich_strings, float digit_width = 7);

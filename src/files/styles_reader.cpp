@@ -6,6 +6,7 @@
 //   parse_styles_xml: the event loop, then the table
 #include "files/styles_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -26,6 +27,17 @@ bool read_bool_val_attribute(const XmlStartTag& tag) {
     if (!v) return true;
     std::string s = ascii_lower(trim_unicode_space(*v));
     return !(s == "false" || s == "off" || s == "0");
+}
+
+float font_digit_width(std::optional<uint16_t> font_id, float size_px) {
+    // Digit advance over the em, by font id: Calibri, Arial, Segoe UI, Aptos, Times,
+    // Tahoma, Verdana, Courier, Georgia, Consolas, Trebuchet, Palatino, Corbel,
+    // Constantia, Aptos Narrow.
+    static const float ADVANCE[15] = {0.5068f, 0.5562f, 0.5586f, 0.5547f, 0.5f,    0.5459f, 0.6362f, 0.6001f,
+                                      0.6143f, 0.5498f, 0.5249f, 0.5f,    0.5068f, 0.5498f, 0.4802f};
+    float em = ADVANCE[font_id && *font_id < 15 ? *font_id : 0];
+    if (!(size_px > 0) || !std::isfinite(size_px)) size_px = 14.666667f;
+    return std::max(1.0f, std::floor(em * size_px));
 }
 
 std::optional<uint16_t> font_id_from_name(std::string_view name) {
@@ -56,10 +68,11 @@ struct BorderStyleRule {
     float width;
 };
 
-// Styles not listed ("thin", "hair" and unknown ones) are solid 1 px.
+// Styles not listed ("thin" and unknown ones) are solid 1 px.
 const BorderStyleRule BORDER_STYLES[] = {
     {"thick", BORDER_SOLID, 3.0f},         {"medium", BORDER_SOLID, 2.0f},
-    {"double", BORDER_DOUBLE, 1.0f},       {"dotted", BORDER_DASHED, 1.0f},
+    {"double", BORDER_DOUBLE, 1.0f},       {"dotted", BORDER_DOTTED, 1.0f},
+    {"hair", BORDER_DOTTED, 1.0f},
     {"dashed", BORDER_DASHED, 1.0f},       {"dashDot", BORDER_DASHED, 1.0f},
     {"dashDotDot", BORDER_DASHED, 1.0f},   {"slantDashDot", BORDER_DASHED, 1.0f},
     {"mediumDashed", BORDER_DASHED, 2.0f}, {"mediumDashDot", BORDER_DASHED, 2.0f},
@@ -78,10 +91,21 @@ const struct {
     {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
     {42, "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)"},
     {44, "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)"},
-    // Built-in codes the model has no kind of its own for: kept as their code, so that
-    // they show and save as the file had them.
-    {11, "0.00E+00"}, {12, "# ?/?"}, {13, "# ??/??"}, {15, "d-mmm-yy"}, {16, "d-mmm"}, {17, "mmm-yy"},
-    {18, "h:mm AM/PM"}, {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {45, "mm:ss"}, {46, "[h]:mm:ss"}, {47, "mmss.0"},
+    // Shown as Excel shows them: scientific, fractions, day-month and month-year
+    // dates, twelve-hour times and seconds as the codes say.
+    {11, "0.00E+00"},
+    {12, "# ?/?"},
+    {13, "# ??/??"},
+    {15, "d-mmm-yy"},
+    {16, "d-mmm"},
+    {17, "mmm-yy"},
+    {18, "h:mm AM/PM"},
+    {19, "h:mm:ss AM/PM"},
+    {20, "h:mm"},
+    {21, "h:mm:ss"},
+    {45, "mm:ss"},
+    {46, "[h]:mm:ss"},
+    {47, "mm:ss.0"},
     {48, "##0.0E+0"},
 };
 
@@ -97,7 +121,6 @@ NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes)
     case 39: case 40: return NumberFormat::number(true, false, true, false, 2);
     case 14: return NumberFormat::datetime(DATETIME_DATE);
     case 22: return NumberFormat::datetime(DATETIME_DATE_TIME);
-    case 21: return NumberFormat::datetime(DATETIME_TIME);
     case 49: return NumberFormat::text();
     default: break;
     }
@@ -191,6 +214,13 @@ void parse_font_child(std::string_view local, const XmlStartTag& tag, StyleFont&
 }
 
 }  // namespace
+
+std::optional<uint16_t> builtin_format_id(std::string_view code) {
+    for (const auto& b : BUILTIN_CODES)
+        if ((b.id >= 11 && b.id <= 21) || (b.id >= 45 && b.id <= 48))
+            if (code == b.code) return uint16_t(b.id);
+    return std::nullopt;
+}
 
 // ---- the reader ----
 
@@ -297,6 +327,7 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme) {
         }
     }
 
+    if (!fonts.empty()) out.digit_width = font_digit_width(fonts[0].font_id, fonts[0].size.value_or(14.666667f));
     out.cell_formats.reserve(xfs.size());
     for (const CellXfEntry& e : xfs) {
         CellFormat f;

@@ -415,8 +415,12 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     control.read_done.assign(runs.size(), 0);
     control.scan_done.assign(runs.size(), 0);
     control.keyed = held.have_dimension;  // without it, no guess of the origin: the map is built at the end
-    control.origin_row = held.dimension_row + (first_row_is_header ? 1 : 0);
-    control.origin_col = held.dimension_col;
+    // The dimension's cells bound its rows: a guess of the padding that errs towards none.
+    SheetGridStart guess = sheet_grid_start(
+        held.dimension_row, held.dimension_col,
+        (uint32_t)std::min<uint64_t>((uint64_t)held.dimension_row + held.dimension_cells, UINT32_MAX), first_row_is_header);
+    control.origin_row = guess.row + (first_row_is_header ? 1 : 0);
+    control.origin_col = guess.col;
     KeyingJob keys;
     Grid grid;
     SharedGroups groups;
@@ -485,6 +489,10 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         }
         // A sheet without values is the general road's: it has nothing to spread.
         if (!last_value) return SheetRunsRead::GaveWay;
+        // The grid starts at A1 when padding up to it is cheap.
+        SheetGridStart at = sheet_grid_start(start_row, start_col, last_value->row, first_row_is_header);
+        start_row = at.row;
+        start_col = at.col;
         // range_grid_cells from the runs' sums: each filled row counts from the first column.
         uint64_t cells = lengths - filled_rows * (uint64_t)start_col;
         if (first_row_is_header && first_length) cells -= first_length - start_col;

@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "files/ooxml_helpers.h"
+#include "files/styles_reader.h"
 #include "formula/ref_rewrite.h"
 #include "formula/value.h"
 #include "model/function_prefixes.h"
@@ -98,6 +99,10 @@ static void set_number_format(CellFormatKey& k, const Sheet& sheet, const Number
     case NumberFormatKind::Text: k.builtin_id = 49; break;
     case NumberFormatKind::Custom:
         if (f.custom_index < sheet.custom_formats.size()) {
+            if (std::optional<uint16_t> id = builtin_format_id(sheet.custom_formats[f.custom_index])) {
+                k.builtin_id = *id;
+                break;
+            }
             k.custom_code = true;
             k.code = sheet.custom_formats[f.custom_index];
         } else {

@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
-static void dashed(CellPainter& p, CellPoint a, CellPoint b, Rgba colour, float width) {
+static void dashed(CellPainter& p, CellPoint a, CellPoint b, Rgba colour, float width, float dash = 3, float gap = 3) {
     float dx = b.x - a.x, dy = b.y - a.y;
     float len = std::sqrt(dx * dx + dy * dy);
     if (len <= 0) return;
     float ux = dx / len, uy = dy / len;
-    for (float s = 0; s < len; s += 6) {
-        float e = std::min(s + 3, len);
+    for (float s = 0; s < len; s += dash + gap) {
+        float e = std::min(s + dash, len);
         p.line(CellPoint{a.x + ux * s, a.y + uy * s}, CellPoint{a.x + ux * e, a.y + uy * e}, colour, width);
     }
 }
@@ -31,6 +31,7 @@ void draw_border_line(CellPainter& p, CellPoint from, CellPoint to, const Border
     switch (side.style) {
     case BORDER_SOLID: p.line(from, to, side.colour, side.width); break;
     case BORDER_DASHED: dashed(p, from, to, side.colour, side.width); break;
+    case BORDER_DOTTED: dashed(p, from, to, side.colour, side.width, 1, 1); break;
     case BORDER_DOUBLE:
         if (from.y == to.y) {
             p.line(CellPoint{from.x, from.y - 1}, CellPoint{to.x, to.y - 1}, side.colour, side.width);
@@ -44,12 +45,28 @@ void draw_border_line(CellPainter& p, CellPoint from, CellPoint to, const Border
     }
 }
 
+// How far a side's centre line lies inside its 1-px place: a wide or double line
+// grows into the cell, so that the neighbours painted later cover none of it.
+static float inset(const BorderSide& s) { return s.style == BORDER_DOUBLE ? 1.0f : (s.width - 1) * 0.5f; }
+
 void draw_cell_borders(CellPainter& p, const CellRect& r, const BorderSide b[4]) {
     const BorderSide &left = b[0], &right = b[1], &top = b[2], &bottom = b[3];
-    if (top.style != BORDER_NONE) draw_border_line(p, {r.x0, r.y0 - 0.5f}, {r.x1, r.y0 - 0.5f}, top);
-    if (bottom.style != BORDER_NONE) draw_border_line(p, {r.x0, r.y1 - 0.5f}, {r.x1, r.y1 - 0.5f}, bottom);
-    if (left.style != BORDER_NONE) draw_border_line(p, {r.x0 - 0.5f, r.y0}, {r.x0 - 0.5f, r.y1}, left);
-    if (right.style != BORDER_NONE) draw_border_line(p, {r.x1 - 0.5f, r.y0}, {r.x1 - 0.5f, r.y1}, right);
+    if (top.style != BORDER_NONE) {
+        float y = r.y0 - 0.5f + inset(top);
+        draw_border_line(p, {r.x0, y}, {r.x1, y}, top);
+    }
+    if (bottom.style != BORDER_NONE) {
+        float y = r.y1 - 0.5f - inset(bottom);
+        draw_border_line(p, {r.x0, y}, {r.x1, y}, bottom);
+    }
+    if (left.style != BORDER_NONE) {
+        float x = r.x0 - 0.5f + inset(left);
+        draw_border_line(p, {x, r.y0}, {x, r.y1}, left);
+    }
+    if (right.style != BORDER_NONE) {
+        float x = r.x1 - 0.5f - inset(right);
+        draw_border_line(p, {x, r.y0}, {x, r.y1}, right);
+    }
 }
 
 void draw_selection_cell(CellPainter& p, const CellRect& r, uint64_t row, uint64_t col, uint64_t top,

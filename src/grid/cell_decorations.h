@@ -20,7 +20,8 @@ inline constexpr Rgba REFERENCE_RANGE_EDGE{26, 127, 55, 255};
 // The bottom and right edges half a pixel inside: solid (0), dashes of 3 with
 // gaps of 3 (1), or nothing.
 void draw_cell_grid_lines(CellPainter& p, const CellRect& r, uint8_t style, Rgba colour);
-// Solid, dashed (starting with a dash) or double (two strokes 1 px either side).
+// Solid, dashed (dashes of 3, starting with a dash), dotted (dots of 1 a pixel apart)
+// or double (two strokes 1 px either side).
 void draw_border_line(CellPainter& p, CellPoint from, CellPoint to, const BorderSide& side);
 // Top, bottom, left, right, each moved half a pixel towards the top or the left.
 void draw_cell_borders(CellPainter& p, const CellRect& r, const BorderSide borders[4]);

@@ -18,6 +18,15 @@ Rgba contrast_text_colour(Rgba fill) {
 }
 
 // The text part of both resolutions; `layered` is the style laid over the format.
+bool is_error_value_text(std::string_view text) {
+    static const char* const errors[] = {"#NULL!", "#DIV/0!", "#VALUE!", "#REF!",  "#NAME?", "#NUM!",
+                                         "#N/A",   "#CALC!",  "#SPILL!", "#CIRC!", "#ERR!",  "#GETTING_DATA"};
+    if (text.empty() || text[0] != '#') return false;
+    for (const char* e : errors)
+        if (text == e) return true;
+    return false;
+}
+
 static CellTextStyle text_style_of(const CellStyle& layered, const CellFormat* format, float default_size,
                                    std::optional<Rgba> fill, Rgba default_colour) {
     CellTextStyle t;
@@ -57,6 +66,7 @@ static ResolvedCellStyle resolve_from(const Sheet& sheet, uint64_t row, uint64_t
         const Cell& cell = cell_at(sheet, row, col);
         r.h_align = cell.kind == CellKind::Number || cell.kind == CellKind::DateTime ? ALIGN_RIGHT
                     : cell.kind == CellKind::Bool                                    ? ALIGN_CENTER
+                    : cell.kind == CellKind::Text && is_error_value_text(cell.text()) ? ALIGN_CENTER
                                                                                      : ALIGN_LEFT;
     }
     if (f && f->vertical_align <= VALIGN_BOTTOM)

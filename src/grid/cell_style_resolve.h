@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "model/cell_format.h"
 #include "model/cell_style.h"
@@ -38,6 +39,9 @@ struct ResolvedCellStyle {
     bool wrap = false;
     NumberFormat number_format;  // the CellStyle's, else the imported one
 };
+
+// An error value as the grid shows it ("#DIV/0!", "#N/A" ...): drawn centred.
+bool is_error_value_text(std::string_view text);
 
 // Black above a luminance of 140 (0.299 R + 0.587 G + 0.114 B in single precision), else white.
 Rgba contrast_text_colour(Rgba fill);

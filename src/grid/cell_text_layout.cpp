@@ -2,10 +2,13 @@
 #include "grid/cell_text_layout.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "grid/fit_number.h"
 #include "grid/grid_geometry.h"
+#include "model/format_code.h"
 #include "model/rich_text_run.h"
 
 // ---- layout -------------------------------------------------------------------------------
@@ -148,7 +151,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
                 sec.style.strikethrough = run.strike;
                 job.sections.push_back(sec);
             }
-            if (style.wrap) job.wrap_width = std::max(avail, 8.0f);
+            if (style.wrap) job.wrap_width = std::max(box_width - 2 * WRAP_INSET, 8.0f);
             return CellTextKind::Rich;
         }
     }
@@ -156,16 +159,35 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
     whole.style = ts;
     const Cell& cell = cell_at(sheet, row, col);
     CellTextKind kind = CellTextKind::Plain;
+    bool numeric = cell.kind == CellKind::Number || cell.kind == CellKind::DateTime;
+    bool general = cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General;
+    // A colour section of the cell's format code draws the text in its colour.
+    if (numeric || cell.kind == CellKind::Text) {
+        const NumberFormat& f = style.number_format;
+        if (f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size())
+            if (std::optional<Rgba> c = format_code_colour(cell, sheet.custom_formats[f.custom_index])) whole.style.colour = *c;
+    }
     // 2. A General number fitted to its column.
-    if (!style.wrap && cell.kind == CellKind::Number && style.number_format.kind == NumberFormatKind::General &&
-        !ts.italic && !ts.underline && !ts.strikethrough && measure.text_width(text, ts) > avail) {
-        fit_number_text(cell.number, text, measure, ts, avail, job.text);
+    // Numbers fit in all but 2 px either side of the column, as the other programs fit them.
+    float number_room = box_width - NUMBER_FIT_INSET;
+    if (!style.wrap && general && !ts.italic && !ts.underline && !ts.strikethrough &&
+        measure.text_width(text, ts) > number_room) {
+        fit_number_text(cell.number, text, measure, ts, number_room, job.text);
         kind = CellTextKind::FittedNumber;
-    } else {
+    }
+    if (kind == CellTextKind::FittedNumber ? measure.text_width(job.text, ts) > number_room
+                                           : numeric && !general && measure.text_width(text, ts) > number_room) {
+        // 3. A formatted number, date or time that does not fit, or a General one no
+        // shorter form of which fits: "#" across the cell, never a cut number.
+        float hash = measure.text_width("#", ts);
+        size_t n = hash > 0 ? size_t(std::max(1.0f, std::floor(number_room / hash))) : 1;
+        job.text.assign(std::min<size_t>(n, 1024), '#');
+        kind = CellTextKind::Hashes;
+    } else if (kind == CellTextKind::Plain) {
         job.text.assign(text.data(), text.size());
-        // 3. Wrapped.
+        // 4. Wrapped.
         if (style.wrap) {
-            job.wrap_width = std::max(avail, 8.0f);
+            job.wrap_width = std::max(box_width - 2 * WRAP_INSET, 8.0f);
             kind = CellTextKind::Wrapped;
         }
     }
@@ -174,31 +196,54 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
     return kind;
 }
 
-// ---- spill ------------------------------------------------------------------------------------
+// ---- spill ----------------------------------------------------------------------------------
 
 bool cell_text_may_spill(const Sheet& sheet, uint64_t row, uint64_t col, bool is_text, const ResolvedCellStyle& style) {
-    if (!is_text || style.wrap || style.h_align != ALIGN_LEFT) return false;
+    if (!is_text || style.wrap || style.h_align > ALIGN_RIGHT) return false;
     if (row >= sheet.grid.size() || col >= sheet.grid[row].size()) return false;
     return sheet.rich_text.empty() || !sheet.rich_text.count(CellKey{uint32_t(row), uint32_t(col)});
 }
 
+// Columns a spill may cross on the left: the rest is off any screen's width.
+static constexpr uint64_t SPILL_LEFT_COLUMNS = 256;
+
 CellSpill cell_text_spill(const Sheet& sheet, uint64_t row, uint64_t col, float text_width, float cell_x0,
-                          float cell_x1, uint64_t overflow_limit) {
+                          float cell_x1, uint64_t overflow_limit, uint8_t h_align) {
     CellSpill s;
+    s.left_edge = cell_x0;
     s.right_edge = cell_x1;
+    s.cover_begin = col;
     float avail = (cell_x1 - cell_x0) - 12;
     if (text_width <= avail) return s;
-    uint64_t c = col + 1;
-    for (; c < overflow_limit; c++) {
-        if (row < sheet.grid.size() && c < sheet.grid[row].size() && sheet.grid[row][c].kind != CellKind::Empty) break;
-        float w = grid_column_width(sheet, c);
-        avail += w;
-        s.right_edge += w;
-        if (text_width <= avail) {
-            c++;
-            break;
+    auto filled = [&](uint64_t c) {
+        return row < sheet.grid.size() && c < sheet.grid[row].size() && sheet.grid[row][c].kind != CellKind::Empty;
+    };
+    // Left-aligned text needs all of the excess on the right, right-aligned on the
+    // left, centred half on either side.
+    float excess = text_width - avail;
+    float need_right = h_align == ALIGN_LEFT ? excess : h_align == ALIGN_CENTER ? excess / 2 : 0;
+    float need_left = h_align == ALIGN_RIGHT ? excess : h_align == ALIGN_CENTER ? excess / 2 : 0;
+    if (need_right > 0) {
+        uint64_t c = col + 1;
+        for (; c < overflow_limit; c++) {
+            if (filled(c)) break;
+            float w = grid_column_width(sheet, c);
+            need_right -= w;
+            s.right_edge += w;
+            if (need_right <= 0) {
+                c++;
+                break;
+            }
         }
+        if (c > col + 1) s.cover_end = c;
     }
-    if (c > col + 1) s.cover_end = c;
+    uint64_t c = col;
+    while (need_left > 0 && c > 0 && col - c < SPILL_LEFT_COLUMNS && !filled(c - 1)) {
+        float w = grid_column_width(sheet, c - 1);
+        need_left -= w;
+        s.left_edge -= w;
+        c--;
+    }
+    s.cover_begin = c;
     return s;
 }

@@ -1,14 +1,14 @@
 // cell_text_layout.h: a cell's text as laid-out sections, since ImGui 1.86 has
 // no multi-section layout: the layout choice (rich runs, a fitted number, wrapped
 // or one line), word wrapping across sections, and the spill over empty
-// neighbours to the right. Headless: widths come from a TextMeasurer.
+// neighbours. Headless: widths come from a TextMeasurer.
 //
 // Index:
 //   TextSection, TextJob, LaidOutRun, LaidOutText
 //   layout_text_job        lines of sections: words never broken, breaks at
 //                          newlines, glyphs on the line's bottom
 //   cell_text_job          the layout choice of a table cell
-//   CellSpill, cell_text_spill
+//   CellSpill, cell_text_spill   spill right, left or both ways by alignment
 #pragma once
 #include <cstdint>
 #include <string>
@@ -49,19 +49,28 @@ struct LaidOutText {
 void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out);
 
 // How a table cell's text is laid out (first that applies): the cell's rich runs,
-// a General number fitted to width − 12, the text wrapped at width − 12 (at least
-// 8), else one line. `fitted` receives a fitted number's text.
-enum class CellTextKind : uint8_t { Rich, FittedNumber, Wrapped, Plain };
+// a General number fitted to width − NUMBER_FIT_INSET (else "#"), a formatted
+// number, date or time wider than that as "#" repeated across that width, the
+// text wrapped at width − 2 WRAP_INSET (at least 8), else one line. A format
+// code's colour section colours the text.
+enum class CellTextKind : uint8_t { Rich, FittedNumber, Hashes, Wrapped, Plain };
+// A formatted number fits when it leaves 2 px either side.
+inline constexpr float NUMBER_FIT_INSET = 4;
+// Wrapped text keeps 3 px from either edge, as the other programs wrap it.
+inline constexpr float WRAP_INSET = 3;
 CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::string_view text,
                            const ResolvedCellStyle& style, float box_width, TextMeasurer& measure, TextJob& job);
 
-// How far a left-aligned Text spills right: over the columns after `col` that are
-// Empty (or outside the grid), below `overflow_limit`, until the text fits.
+// How far a Text spills over the empty neighbours (or columns outside the grid):
+// left-aligned to the right, below `overflow_limit`, until the text fits;
+// right-aligned to the left; centred half the excess either side.
 struct CellSpill {
-    float right_edge = 0;  // x of the spill's right edge (the cell's own when none)
+    float left_edge = 0;     // x of the spill's left edge (the cell's own when none)
+    float right_edge = 0;    // x of the spill's right edge (the cell's own when none)
+    uint64_t cover_begin = 0;  // first column covered on the left (the cell's own when none)
     uint64_t cover_end = 0;  // first column left unspanned when beyond col + 1, else 0
 };
 CellSpill cell_text_spill(const Sheet& sheet, uint64_t row, uint64_t col, float text_width, float cell_x0,
-                          float cell_x1, uint64_t overflow_limit);
-// A cell's text may spill: Text without runs, not wrapped, left-aligned.
+                          float cell_x1, uint64_t overflow_limit, uint8_t h_align = ALIGN_LEFT);
+// A cell's text may spill: Text without runs, not wrapped.
 bool cell_text_may_spill(const Sheet& sheet, uint64_t row, uint64_t col, bool is_text, const ResolvedCellStyle& style);

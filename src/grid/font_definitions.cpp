@@ -146,7 +146,7 @@ static const FaceFiles& face_files(uint16_t id) {
         {{"calibri.ttf"}, {"calibrib.ttf"}, "Carlito"},
         {{"arial.ttf"}, {"arialbd.ttf"}, "Liberation Sans"},
         {{"segoeui.ttf"}, {"segoeuib.ttf"}, "DejaVu Sans"},
-        {{"aptos.ttf", "Aptos.ttf", "aptosdisplay.ttf"}, {"aptos-bold.ttf", "aptosbd.ttf", "Aptos-Bold.ttf"}, "DejaVu Sans"},
+        {{"aptos.ttf", "Aptos.ttf", "aptosdisplay.ttf"}, {"aptos-bold.ttf", "aptosbd.ttf", "Aptos-Bold.ttf"}, "Liberation Sans"},
         {{"times.ttf"}, {"timesbd.ttf"}, "Liberation Serif"},
         {{"tahoma.ttf"}, {"tahomabd.ttf"}, "DejaVu Sans"},
         {{"verdana.ttf"}, {"verdanab.ttf"}, "DejaVu Sans"},
@@ -157,7 +157,7 @@ static const FaceFiles& face_files(uint16_t id) {
         {{"pala.ttf"}, {"palab.ttf"}, "DejaVu Serif"},
         {{"corbel.ttf"}, {"corbelb.ttf"}, "DejaVu Sans"},
         {{"constan.ttf"}, {"constanb.ttf"}, "DejaVu Serif"},
-        {{"aptos-narrow.ttf", "AptosNarrow.ttf"}, {"aptos-narrow-bold.ttf", "AptosNarrow-Bold.ttf"}, "DejaVu Sans"},
+        {{"aptos-narrow.ttf", "AptosNarrow.ttf"}, {"aptos-narrow-bold.ttf", "AptosNarrow-Bold.ttf"}, "Liberation Sans Narrow"},
     };
     return FILES[id < FONT_ID_COUNT ? id : 0];
 }

@@ -19,6 +19,11 @@ std::optional<uint16_t> cell_format_id_at(const CellFormatRuns& fr, uint32_t row
     return std::nullopt;
 }
 
+void format_runs_push_span(CellFormatRuns& fr, uint32_t row, uint32_t first_col, uint32_t last_col, uint16_t format_id) {
+    format_runs_push(fr, row, first_col, format_id);
+    fr.runs.back().last_col = std::max(fr.runs.back().last_col, last_col);
+}
+
 void format_runs_push(CellFormatRuns& fr, uint32_t row, uint32_t col, uint16_t format_id) {
     if (!fr.runs.empty()) {
         FormatRun& last = fr.runs.back();

@@ -7,7 +7,7 @@
 #include "model/number_format.h"
 #include "model/rgba.h"
 
-enum : uint8_t { BORDER_SOLID = 0, BORDER_DASHED = 1, BORDER_DOUBLE = 2, BORDER_NONE = 3 };
+enum : uint8_t { BORDER_SOLID = 0, BORDER_DASHED = 1, BORDER_DOUBLE = 2, BORDER_NONE = 3, BORDER_DOTTED = 4 };
 
 // The line names files use for borders, at their index in the file format's list
 // (0 none); a border read from a file keeps its name so that a save writes it again.
@@ -64,3 +64,5 @@ std::optional<uint16_t> cell_format_id_at(const CellFormatRuns& runs, uint32_t r
 // Appends the style id of the next cell in (row, column) order, extending the
 // last run when it continues it.
 void format_runs_push(CellFormatRuns& runs, uint32_t row, uint32_t col, uint16_t format_id);
+// The same for the cells first_col..last_col of one row.
+void format_runs_push_span(CellFormatRuns& runs, uint32_t row, uint32_t first_col, uint32_t last_col, uint16_t format_id);

@@ -6,10 +6,13 @@
 //   number rendering
 //   date rendering         calendar tokens, elapsed brackets, AM/PM
 //   format_with_code
+//   format_code_colour     the [Red] or [ColorN] of the chosen section
 #include "model/format_code.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "model/date_serial.h"
 #include "model/display_text.h"
@@ -104,44 +107,248 @@ static std::string render_text_section(std::string_view sec, std::string_view te
 
 // ---------------------------------------------------------------------------
 // Number rendering
+//
+// A section is literals around one number part. The number part runs from the
+// first of "#", "0", "?", ".", "," to the last placeholder and the commas right
+// after it, outside quotes, brackets and escapes; inside it:
+//   plain      integer placeholders [ "." fraction placeholders ]
+//   scientific mantissa "E+" or "E-" exponent placeholders
+//   fraction   [ integer placeholders " " ] numerator "/" denominator placeholders or digits
+// A comma between integer placeholders groups thousands; each comma after the last
+// integer or fraction placeholder divides by 1000. Integer placeholders give the
+// least digits: "0" a zero, "?" a blank, "#" nothing.
 
-static std::string render_number_section(std::string_view sec, double v) {
-    std::string t = strip_format_literals(sec);
-    bool percent = t.find('%') != std::string::npos;
-    unsigned decimals = count_decimals(t);
-    bool thousands = std::string_view(t).substr(0, t.find('.')).find(',') != std::string_view::npos;
-    std::string digits = fixed_decimal_text(v, decimals, percent);
-    if (thousands) digits = group_thousands(digits);
+static bool is_placeholder(char c) { return c == '#' || c == '0' || c == '?'; }
 
-    std::string out;
-    bool placed = false;
+// The number part's extent in a section: [begin, end) in raw characters, or none.
+struct NumberSpan {
+    size_t begin = std::string_view::npos, end = 0;
+};
+
+static NumberSpan number_span(std::string_view sec) {
+    NumberSpan s;
     size_t n = sec.size();
+    size_t last = std::string_view::npos;
+    bool after_slash = false;
     for (size_t i = 0; i < n; ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            i = close == std::string_view::npos ? n : close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            i = close == std::string_view::npos ? n : close;
+        } else if (is_placeholder(c) || c == '.' || c == ',' || (after_slash && c >= '1' && c <= '9')) {
+            if (s.begin == std::string_view::npos) s.begin = i;
+            if (c != '.' && c != ',') last = i;
+        } else if (c == '/' && s.begin != std::string_view::npos) {
+            after_slash = true;
+        }
+    }
+    if (s.begin == std::string_view::npos || last == std::string_view::npos) return NumberSpan{};
+    s.end = last + 1;
+    while (s.end < n && sec[s.end] == ',') ++s.end;
+    return s;
+}
+
+// The integer digits `digits` ("0" for none) laid over the placeholders `ph`.
+static std::string integer_digits(std::string digits, std::string_view ph, bool thousands) {
+    if (digits == "0" && ph.find('0') == std::string_view::npos) digits.clear();
+    size_t zeros = 0, width = ph.size();
+    for (size_t i = 0; i < ph.size(); ++i)
+        if (ph[i] == '0') { zeros = ph.size() - i; break; }
+    if (digits.size() < zeros) digits.insert(0, zeros - digits.size(), '0');
+    if (thousands && !digits.empty()) digits = group_thousands(digits);
+    std::string out;
+    size_t shown = 0;
+    for (char c : digits) shown += c != ',';
+    for (size_t i = shown; i < width; ++i)
+        if (ph[width - 1 - i] == '?') out += ' ';
+    return out + digits;
+}
+
+// The integer and fraction placeholders of a plain number part (commas dropped).
+static void split_placeholders(std::string_view part, std::string& int_ph, std::string& frac_ph, bool& thousands,
+                               int& scale) {
+    size_t dot = part.find('.');
+    std::string_view ip = part.substr(0, dot);
+    size_t last_int = std::string_view::npos;
+    for (size_t i = 0; i < ip.size(); ++i)
+        if (is_placeholder(ip[i])) last_int = i;
+    for (size_t i = 0; i < ip.size(); ++i) {
+        if (is_placeholder(ip[i])) int_ph += ip[i];
+        else if (ip[i] == ',') {
+            if (last_int != std::string_view::npos && i > last_int) scale++;
+            else if (!int_ph.empty()) thousands = true;
+        }
+    }
+    if (dot == std::string_view::npos) return;
+    for (char c : part.substr(dot + 1)) {
+        if (is_placeholder(c)) frac_ph += c;
+        else if (c == ',') scale++;
+    }
+}
+
+static std::string plain_number(double v, std::string_view part, bool percent) {
+    std::string int_ph, frac_ph;
+    bool thousands = false;
+    int scale = 0;
+    split_placeholders(part, int_ph, frac_ph, thousands, scale);
+    for (int i = 0; i < scale; ++i) v /= 1000.0;
+    unsigned decimals = (unsigned)std::min<size_t>(frac_ph.size(), 10);
+    std::string digits = fixed_decimal_text(v, decimals, percent);
+    size_t dot = digits.find('.');
+    std::string out = integer_digits(digits.substr(0, dot), int_ph, thousands);
+    if (part.find('.') != std::string_view::npos) out += '.';
+    if (dot != std::string::npos) out += digits.substr(dot + 1);
+    return out;
+}
+
+static std::string scientific_number(double v, std::string_view part, size_t e, bool percent) {
+    if (percent) v *= 100.0;
+    std::string_view mant = part.substr(0, e);
+    char sign = part[e + 1];
+    std::string_view exp_ph = part.substr(e + 2);
+    std::string int_ph, frac_ph;
+    bool thousands = false;
+    int scale = 0;
+    split_placeholders(mant, int_ph, frac_ph, thousands, scale);
+    unsigned decimals = (unsigned)std::min<size_t>(frac_ph.size(), 10);
+    int step = int_ph.size() > 1 ? int(int_ph.size()) : 1;
+    int exp = 0;
+    // The mantissa in long double: 10^exp of the smallest subnormals is past a double.
+    auto mantissa = [&](int e) { return double((long double)v / std::pow(10.0L, (long double)e)); };
+    if (v > 0) {
+        int mag = (int)std::floor(std::log10(v));
+        exp = (int)std::floor(double(mag) / step) * step;
+        // Rounding may carry the mantissa to the next power of the step.
+        if (std::stod(fixed_decimal_text(mantissa(exp), decimals, false)) >= std::pow(10.0, step)) exp += step;
+    }
+    double m = v > 0 ? mantissa(exp) : 0;
+    std::string digits = fixed_decimal_text(m, decimals, false);
+    size_t dot = digits.find('.');
+    std::string out = integer_digits(digits.substr(0, dot), int_ph, false);
+    if (mant.find('.') != std::string_view::npos) out += '.';
+    if (dot != std::string::npos) out += digits.substr(dot + 1);
+    out += part[e];
+    if (exp < 0) out += '-';
+    else if (sign == '+') out += '+';
+    std::string ed = std::to_string(exp < 0 ? -exp : exp);
+    size_t width = 0;
+    for (char c : exp_ph) width += is_placeholder(c);
+    if (ed.size() < width) ed.insert(0, width - ed.size(), '0');
+    return out + ed;
+}
+
+static std::string fraction_number(double v, std::string_view part, size_t slash) {
+    std::string_view left = part.substr(0, slash), right = part.substr(slash + 1);
+    // The integer placeholders end at the last blank before the numerator's.
+    size_t num_begin = left.size();
+    while (num_begin > 0 && is_placeholder(left[num_begin - 1])) --num_begin;
+    std::string_view int_part = left.substr(0, num_begin), num_ph = left.substr(num_begin);
+    std::string int_ph;
+    for (char c : int_part)
+        if (is_placeholder(c)) int_ph += c;
+    std::string den_ph;
+    int fixed_den = 0;
+    for (char c : right) {
+        // A written denominator, up to six digits.
+        if (c >= '1' && c <= '9' && den_ph.empty()) fixed_den = fixed_den < 100000 ? fixed_den * 10 + (c - '0') : fixed_den;
+        else if (c == '0' && fixed_den > 0) fixed_den = fixed_den < 100000 ? fixed_den * 10 : fixed_den;
+        else if (is_placeholder(c)) den_ph += c;
+    }
+    double whole = int_ph.empty() ? 0 : std::floor(v);
+    double frac = v - whole;
+    long long num = 0, den = 1;
+    if (fixed_den > 0) {
+        den = fixed_den;
+        num = (long long)std::llround(frac * double(den));
+    } else {
+        long long max_den = 1;
+        for (size_t i = 0; i < std::min<size_t>(den_ph.size(), 3); ++i) max_den *= 10;
+        max_den = std::max<long long>(max_den - 1, 1);
+        double best = 2;
+        for (long long d = 1; d <= max_den; ++d) {
+            long long nn = std::llround(frac * double(d));
+            double err = std::fabs(frac - double(nn) / double(d));
+            if (err < best - 1e-12) best = err, num = nn, den = d;
+        }
+    }
+    if (!int_ph.empty() && num == den) whole += 1, num = 0;
+    std::string out;
+    if (!int_ph.empty()) {
+        std::string w = fixed_decimal_text(whole, 0, false);
+        if (w == "0" && num != 0) w.clear();
+        if (!w.empty() || num == 0) out = integer_digits(w.empty() ? "0" : w, int_ph, false);
+        if (w.empty() && num != 0) out = std::string(int_ph.size(), ' ');
+        out += ' ';
+    }
+    if (num == 0 && !int_ph.empty()) {
+        // A whole number: the fraction's room in blanks.
+        out.append(num_ph.size() + 1 + std::max<size_t>(den_ph.size(), fixed_den ? std::to_string(fixed_den).size() : 0), ' ');
+        return out;
+    }
+    std::string ns = std::to_string(num), ds = std::to_string(den);
+    if (ns.size() < num_ph.size()) ns.insert(0, num_ph.size() - ns.size(), ' ');
+    if (!fixed_den && ds.size() < den_ph.size()) ds.append(den_ph.size() - ds.size(), ' ');
+    return out + ns + "/" + ds;
+}
+
+// The literal part of a section between raw positions [b, e).
+static void append_literals(std::string& out, std::string_view sec, size_t b, size_t e) {
+    for (size_t i = b; i < e; ++i) {
         char c = sec[i];
         switch (c) {
         case '"': {
             size_t close = sec.find('"', i + 1);
-            size_t end = close == std::string_view::npos ? n : close;
+            size_t end = close == std::string_view::npos ? sec.size() : close;
             out.append(sec.substr(i + 1, end - i - 1));
             i = end;
             break;
         }
-        case '#': case '0': case '?': case ',': case '.':
-            if (!placed) { out += digits; placed = true; }
-            break;
         case '*': ++i; break;
         case '_': ++i; out += ' '; break;
         case '[': {
+            // A locale tag [$sym-lcid] keeps its symbol; colours and conditions drop.
             size_t close = sec.find(']', i + 1);
-            i = close == std::string_view::npos ? n : close;
+            size_t end = close == std::string_view::npos ? sec.size() : close;
+            std::string_view inner = sec.substr(i + 1, end - i - 1);
+            if (!inner.empty() && inner[0] == '$') out.append(inner.substr(1, inner.find('-') - 1));
+            i = end;
             break;
         }
         case '\\':
-            if (i + 1 < n) out += sec[++i];
+            if (i + 1 < sec.size()) out += sec[++i];
             break;
         default: out += c;
         }
     }
+}
+
+static std::string render_number_section(std::string_view sec, double v) {
+    std::string t = strip_format_literals(sec);
+    bool percent = t.find('%') != std::string::npos;
+    NumberSpan span = number_span(sec);
+    std::string out;
+    if (span.begin == std::string_view::npos) {
+        append_literals(out, sec, 0, sec.size());
+        return out;
+    }
+    append_literals(out, sec, 0, span.begin);
+    std::string part = strip_format_literals(sec.substr(span.begin, span.end - span.begin));
+    size_t e = std::string::npos;
+    for (size_t i = 1; i + 1 < part.size(); ++i)
+        if ((part[i] == 'E' || part[i] == 'e') && (part[i + 1] == '+' || part[i + 1] == '-')) { e = i; break; }
+    size_t slash = part.find('/');
+    // Exponents and fractions of values past their reach (a percent of the largest
+    // double, fractions of 2^53 and more) fall back to plain digits.
+    double scaled = percent ? v * 100 : v;
+    if (e != std::string::npos && std::isfinite(scaled)) out += scientific_number(v, part, e, percent);
+    else if (slash != std::string::npos && scaled < 9007199254740992.0) out += fraction_number(scaled, part, slash);
+    else out += plain_number(v, part, percent);
+    append_literals(out, sec, span.end, sec.size());
     return out;
 }
 
@@ -312,4 +519,69 @@ std::string format_with_code(const Cell& cell, std::string_view code) {
     std::string out = is_date_format_code(sec) ? render_date_section(sec, v) : render_number_section(sec, v);
     if (minus && !out.empty()) out.insert(out.begin(), '-');
     return out;
+}
+
+// ---------------------------------------------------------------------------
+// format_code_colour
+
+// The workbook palette's default 56 colours, [Color1] to [Color56].
+static const uint32_t k_palette[56] = {
+    0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00, 0xFF00FF, 0x00FFFF, 0x800000, 0x008000,
+    0x000080, 0x808000, 0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366, 0xFFFFCC, 0xCCFFFF,
+    0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF, 0x000080, 0xFF00FF, 0xFFFF00, 0x00FFFF, 0x800080, 0x800000,
+    0x008080, 0x0000FF, 0x00CCFF, 0xCCFFFF, 0xCCFFCC, 0xFFFF99, 0x99CCFF, 0xFF99CC, 0xCC99FF, 0xFFCC99,
+    0x3366FF, 0x33CCCC, 0x99CC00, 0xFFCC00, 0xFF9900, 0xFF6600, 0x666699, 0x969696, 0x003366, 0x339966,
+    0x003300, 0x333300, 0x993300, 0x993366, 0x333399, 0x333333};
+
+static std::optional<Rgba> colour_word(std::string_view inner) {
+    static const struct { const char* name; uint32_t rgb; } names[] = {
+        {"black", 0x000000}, {"white", 0xFFFFFF}, {"red", 0xFF0000},   {"green", 0x00FF00},
+        {"blue", 0x0000FF},  {"yellow", 0xFFFF00}, {"magenta", 0xFF00FF}, {"cyan", 0x00FFFF}};
+    std::string lower(inner);
+    for (char& c : lower) c = ascii_lower(c);
+    uint32_t v = 0;
+    bool found = false;
+    for (const auto& n : names)
+        if (lower == n.name) v = n.rgb, found = true;
+    if (!found && lower.size() > 5 && lower.compare(0, 5, "color") == 0) {
+        unsigned k = 0;
+        auto r = std::from_chars(lower.data() + 5, lower.data() + lower.size(), k);
+        if (r.ec == std::errc() && r.ptr == lower.data() + lower.size() && k >= 1 && k <= 56)
+            v = k_palette[k - 1], found = true;
+    }
+    if (!found) return std::nullopt;
+    return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255};
+}
+
+std::optional<Rgba> format_code_colour(const Cell& cell, std::string_view code) {
+    if (code.find('[') == std::string_view::npos) return std::nullopt;
+    std::vector<std::string> sections = split_format_sections(code);
+    size_t pick = 0;
+    if (cell.kind == CellKind::Text) {
+        if (sections.size() < 4) return std::nullopt;
+        pick = 3;
+    } else if (cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) {
+        double x = cell.number;
+        if (x < 0 && sections.size() >= 2) pick = 1;
+        else if (x == 0 && sections.size() >= 3) pick = 2;
+    } else {
+        return std::nullopt;
+    }
+    std::string_view sec = sections[pick];
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (c == '\\') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) break;
+            if (std::optional<Rgba> rgba = colour_word(sec.substr(i + 1, close - i - 1))) return rgba;
+            i = close;
+        }
+    }
+    return std::nullopt;
 }

@@ -120,6 +120,53 @@ static std::string_view trim_ascii_space(std::string_view s) {
     return s;
 }
 
+// The literal text of a section: quoted text and escaped characters, brackets dropped.
+static std::string literal_text(std::string_view sec) {
+    std::string out;
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            size_t end = close == std::string_view::npos ? sec.size() : close;
+            out.append(sec.substr(i + 1, end - i - 1));
+            i = end;
+        } else if (c == '\\') {
+            if (i + 1 < sec.size()) out += sec[++i];
+        } else if (c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            i = close == std::string_view::npos ? sec.size() : close;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Whether a section names a colour in brackets: [Red] ... or [ColorN].
+static bool names_colour(std::string_view sec) {
+    static const char* const words[] = {"black", "white", "red", "green", "blue", "yellow", "magenta", "cyan"};
+    for (size_t i = 0; i < sec.size(); ++i) {
+        if (sec[i] == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (sec[i] == '\\') {
+            ++i;
+        } else if (sec[i] == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            std::string inner = ascii_lower(sec.substr(i + 1, close - i - 1));
+            for (const char* w : words)
+                if (inner == w) return true;
+            if (inner.size() > 5 && inner.compare(0, 5, "color") == 0) return true;
+            i = close;
+        }
+    }
+    return false;
+}
+
 NumberFormat classify_format_code(std::string_view code, std::vector<std::string>& custom_codes) {
     std::vector<std::string> sections = split_format_sections(code);
     auto section = [&](size_t i) -> std::string_view { return i < sections.size() ? std::string_view(sections[i]) : std::string_view(); };
@@ -140,12 +187,24 @@ NumberFormat classify_format_code(std::string_view code, std::vector<std::string
     bool percent = t.find('%') != std::string::npos;
     bool parens = strip_format_literals(section(1)).find('(') != std::string::npos;
     std::string stripped2 = strip_format_literals(section(2));
+    // A zero section of a dash alone, quoted or not, is the dash; any other literal
+    // zero section ("n/a", "zero") keeps its code.
+    std::string zero_text = literal_text(section(2));
     bool zero_dash = stripped2.find('-') != std::string::npos && !has_any(stripped2, "#0?");
+    if (!has_any(stripped2, "#0?") && trim_ascii_space(zero_text) == "-") zero_dash = true;
+    else if (sections.size() >= 3 && !has_any(stripped2, "#0?")) return custom();
 
     bool plain = s0.find('"') == std::string_view::npos && s0.find('\\') == std::string_view::npos &&
                  s0.find("[$") == std::string_view::npos;
     for (char c : stripped0)
         if (!(c == ' ' || c == '#' || c == '%' || c == ',' || c == '-' || c == '.' || c == '0' || c == '?')) plain = false;
+    // Colours are drawn, trailing commas scale: both need the code.
+    for (size_t i = 0; i < sections.size() && i < 3; ++i)
+        if (names_colour(sections[i])) plain = false;
+    size_t last = t.find_last_of("#0?");
+    if (last != std::string::npos && t.find(',', last) != std::string::npos) plain = false;
+    size_t dot = t.find('.');
+    if (dot != std::string::npos && dot > 0 && t[dot - 1] == ',') plain = false;
     if (!plain) return custom();
     return NumberFormat::number(thousands, percent, parens, zero_dash, decimals);
 }

@@ -90,6 +90,7 @@ struct Sheet {
     uint64_t formula_revision = 0;
     uint64_t frozen_rows = 0, frozen_cols = 0;
     std::optional<uint16_t> zoom;
+    bool show_grid_lines = true, show_headings = true;  // as the file's sheet view says
     float default_column_width = 0, default_row_height = 0;
     uint32_t origin_row = 0, origin_col = 0;
     std::optional<Rgba> tab_colour;

@@ -51,7 +51,8 @@ float status_zoom_step(float zoom, float delta) {
 }
 
 size_t status_zoom_label(float zoom, char* out, size_t size) {
-    float percent = zoom * 100.0f;
+    // Whole percents: sums of steps are never quite 1.2.
+    long percent = std::lround(double(zoom) * 100.0);
     std::to_chars_result r = std::to_chars(out, out + size - 2, percent);
     size_t n = r.ec == std::errc() ? (size_t)(r.ptr - out) : 0;
     out[n++] = '%';

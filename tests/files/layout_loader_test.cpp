@@ -557,6 +557,31 @@ TEST(ApplyVisuals, GridOriginDropsWhatLiesAboveOrLeft) {
     EXPECT_EQ(wb.used_font_ids, (std::vector<uint16_t>{3}));
 }
 
+// Fills and borders past the values widen the sheet to them; whole-row and whole-column
+// formats reach every cell of the used range without a format of its own.
+TEST(ApplyVisuals, FormatsBeyondTheValuesAndWholeLines) {
+    Workbook wb = book_of({"S"});  // 6 rows, 5 columns
+    Sheet& s = wb.sheets[0];
+    WorkbookVisuals v;
+    CellFormat fill, border, bold = bold_format(std::nullopt);
+    fill.fill_colour = rgb(255, 255, 0);
+    border.borders[3].style = BORDER_SOLID;
+    v.cell_formats = {CellFormat{}, fill, border, bold};
+    SheetLayout l;
+    l.cell_style_ids = {{{9, 6}, 2}, {{20, 1}, 3}, {{0, 1}, 3}};  // a box at G10; bold alone at B21 shows nothing
+    l.row_style_ids = {{11, 1}, {30, 3}};                       // row 12 filled; row 31 bold only
+    l.column_style_ids = {{1, 1, 2}};                           // column B bordered
+    v.sheet_layouts["S"] = l;
+    apply_workbook_visuals(wb, std::move(v));
+    EXPECT_EQ(sheet_row_count(s), 12u) << "to the filled row 12";
+    EXPECT_EQ(sheet_column_count(s), 7u) << "to the box in G";
+    EXPECT_EQ(cell_format_id_at(s.format_runs, 9, 6), uint16_t(2));
+    for (uint32_t c = 0; c < 7; ++c) EXPECT_EQ(cell_format_id_at(s.format_runs, 11, c), uint16_t(1)) << c;
+    EXPECT_EQ(cell_format_id_at(s.format_runs, 0, 1), uint16_t(3)) << "its own format wins";
+    for (uint32_t r = 1; r < 11; ++r) EXPECT_EQ(cell_format_id_at(s.format_runs, r, 1), uint16_t(2)) << r;
+    EXPECT_EQ(cell_format_id_at(s.format_runs, 3, 2), std::nullopt);
+}
+
 TEST(ApplyVisuals, PlainFormatsSheetsAndActiveSheet) {
     struct Case {
         std::vector<std::string> hidden;

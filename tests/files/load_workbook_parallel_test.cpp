@@ -192,6 +192,18 @@ void expect_same_sheets(const std::vector<Sheet>& a, const std::vector<Sheet>& b
     }
 }
 
+// Fills and borders past the values widen a sheet when the general road applies the
+// layout; the values-only road has none. The rows and columns they add must be empty.
+void drop_layout_growth(std::vector<Sheet>& general, const std::vector<Sheet>& values) {
+    for (size_t i = 0; i < general.size() && i < values.size(); ++i) {
+        Sheet& g = general[i];
+        const Sheet& v = values[i];
+        for (size_t r = v.grid.size(); r < g.grid.size(); ++r) EXPECT_TRUE(g.grid[r].empty()) << g.name << " row " << r;
+        if (g.grid.size() > v.grid.size()) g.grid.resize(v.grid.size());
+        if (g.column_labels.size() > v.column_labels.size()) g.column_labels.resize(v.column_labels.size());
+    }
+}
+
 std::vector<Sheet> general_road(const std::filesystem::path& p, bool header) {
     Workbook wb = new_workbook_record();
     wb.perf_profile = PerfProfile::LowMemory;
@@ -218,6 +230,7 @@ TEST(ParallelValues, SameSheetsAsTheGeneralRoad) {
                 continue;
             }
             ASSERT_TRUE(fast) << f;
+            drop_layout_growth(general, *fast);
             expect_same_sheets(*fast, general, f.filename().string());
             multi += !header;
         }

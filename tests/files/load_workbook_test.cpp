@@ -47,17 +47,19 @@ TEST(LoadWorkbook, FormulasWithoutCachedValuesSharedFormulasAndOffsetStart) {
         ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
         ASSERT_EQ(wb.sheets.size(), 1u);
         const Sheet& s = wb.sheets[0];
-        EXPECT_EQ(s.origin_row, 2u);
-        EXPECT_EQ(s.origin_col, 2u);
-        ASSERT_EQ(s.grid.size(), 4u);  // the formula-only row 6 is kept
-        EXPECT_EQ(s.column_labels.size(), 4u);  // C..F: the formula-only F4 widens the sheet
-        EXPECT_EQ(s.grid[0].size(), 1u);        // D3 has no value: trimmed
-        EXPECT_EQ(s.grid[1][1].number, 5);
-        EXPECT_EQ(formula_at(s, 0, 1), "=C3*2");
-        EXPECT_EQ(formula_at(s, 1, 1), "=C4*2+$C$3");
-        EXPECT_EQ(formula_at(s, 2, 1), "=C5*2+$C$3");
-        EXPECT_EQ(formula_at(s, 3, 1), "=C6*2+$C$3");
-        EXPECT_EQ(formula_at(s, 1, 3), "=CONCAT(\"a\",\"b\")");
+        // Padded up to A1: the sheet opens at A1 with the data in its own cells.
+        EXPECT_EQ(s.origin_row, 0u);
+        EXPECT_EQ(s.origin_col, 0u);
+        ASSERT_EQ(s.grid.size(), 6u);  // the formula-only row 6 is kept
+        EXPECT_EQ(s.column_labels.size(), 6u);  // A..F: the formula-only F4 widens the sheet
+        EXPECT_EQ(s.grid[0].size(), 0u);
+        EXPECT_EQ(s.grid[2].size(), 3u);        // D3 has no value: trimmed
+        EXPECT_EQ(s.grid[3][3].number, 5);
+        EXPECT_EQ(formula_at(s, 2, 3), "=C3*2");
+        EXPECT_EQ(formula_at(s, 3, 3), "=C4*2+$C$3");
+        EXPECT_EQ(formula_at(s, 4, 3), "=C5*2+$C$3");
+        EXPECT_EQ(formula_at(s, 5, 3), "=C6*2+$C$3");
+        EXPECT_EQ(formula_at(s, 3, 5), "=CONCAT(\"a\",\"b\")");
         EXPECT_EQ(*wb.path, p);
     }
 }
@@ -635,10 +637,10 @@ TEST(LoadWorkbookPeers, WorkbooksWrittenByOpenpyxl) {
     EXPECT_EQ(expect_formulas_match(files, formulas), 2u * 22);
     Workbook wb = load(files[1]);
     const Sheet& offset = wb.sheets[1];
-    EXPECT_EQ(offset.origin_row, 2u);
-    EXPECT_EQ(offset.origin_col, 2u);
-    EXPECT_EQ(offset.grid.size(), 3u);  // the formula-only E5 keeps its row
-    EXPECT_EQ(offset.column_labels.size(), 3u);
+    EXPECT_EQ(offset.origin_row, 0u);  // padded up to A1
+    EXPECT_EQ(offset.origin_col, 0u);
+    EXPECT_EQ(offset.grid.size(), 5u);  // the formula-only E5 keeps its row
+    EXPECT_EQ(offset.column_labels.size(), 5u);
 }
 
 // Workbooks LibreOffice writes (its own conventions for strings, styles and formulas), one

@@ -54,21 +54,42 @@ struct OffsetSheet {
     }
 };
 
-TEST(RangeToSheet, OffsetSheetGetsOriginLettersAndFormulasRelativeToIt) {
+// Data from C3 is padded up to A1: the sheet opens at A1, the cells in their own places.
+TEST(RangeToSheet, OffsetSheetStartsAtA1) {
     OffsetSheet f;
     Sheet s = range_to_sheet("Data", f.values, &f.formulas, false);
     EXPECT_EQ(s.name, "Data");
-    EXPECT_EQ(s.origin_row, 2u);
-    EXPECT_EQ(s.origin_col, 2u);
-    ASSERT_EQ(s.grid.size(), 2u);
-    EXPECT_EQ(s.grid[0].size(), 3u);
-    EXPECT_EQ(s.grid[1].size(), 2u);
-    EXPECT_EQ(s.column_labels, (std::vector<std::string>{"A", "B", "C"}));
-    EXPECT_EQ(s.grid[0][1].text(), "x");
-    EXPECT_EQ(formula_at(s, 0, 2), "=C3+1");
-    // Left of the first column: dropped. Right of the last: kept beyond every row's end.
-    EXPECT_EQ(s.formulas.size(), 2u);
-    EXPECT_EQ(formula_at(s, 1, 4), "=XLOOKUP(A1,B:B,C:C)");
+    EXPECT_EQ(s.origin_row, 0u);
+    EXPECT_EQ(s.origin_col, 0u);
+    ASSERT_EQ(s.grid.size(), 4u);
+    EXPECT_EQ(s.grid[0].size(), 0u);
+    EXPECT_EQ(s.grid[2].size(), 5u);
+    EXPECT_EQ(s.grid[3].size(), 4u);
+    EXPECT_EQ(s.column_labels, (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+    EXPECT_EQ(s.grid[2][3].text(), "x");
+    EXPECT_EQ(formula_at(s, 2, 4), "=C3+1");
+    // Left of the data: kept now, in its own cell. Right of the last: kept beyond every row's end.
+    EXPECT_EQ(s.formulas.size(), 3u);
+    EXPECT_EQ(formula_at(s, 3, 1), "=1");
+    EXPECT_EQ(formula_at(s, 3, 6), "=XLOOKUP(A1,B:B,C:C)");
+    EXPECT_EQ(range_grid_cells(f.values, false), 9u) << "the padding counts like cells";
+}
+
+// Padding is given up when it would cost millions of cells: the data's start is kept.
+TEST(RangeToSheet, FarAwayDataKeepsItsOrigin) {
+    struct Case { uint32_t row, col, end_row; bool header; uint32_t want_row, want_col; };
+    const Case cases[] = {
+        {2, 2, 3, false, 0, 0},
+        {1'000'000, 0, 1'000'001, false, 0, 0},       // a million empty rows cost little
+        {0, 16000, 1000, false, 0, 16000},            // 16 million cells left of the data
+        {10, 300, 20'000, false, 10, 300},
+        {2, 2, 3, true, 2, 2},                        // a header row stays the first row
+    };
+    for (const Case& c : cases) {
+        SheetGridStart at = sheet_grid_start(c.row, c.col, c.end_row, c.header);
+        EXPECT_EQ(at.row, c.want_row) << c.row << "," << c.col;
+        EXPECT_EQ(at.col, c.want_col) << c.row << "," << c.col;
+    }
 }
 
 TEST(RangeToSheet, HeaderRowBecomesLabelsAndMovesTheOrigin) {

@@ -198,9 +198,30 @@ TEST(SheetLayout, ColumnsRowsAndDefaults) {
     l = layout_of(ws("<cols><col min=\"1\" max=\"16384\" width=\"9.140625\"/></cols>")).layout;
     EXPECT_EQ(l.default_column_width, 64.0f);
     l = layout_of(ws("<sheetFormatPr defaultColWidth=\"12.5\" baseColWidth=\"8\"/>")).layout;
-    EXPECT_EQ(l.default_column_width, 88.0f);
+    EXPECT_EQ(l.default_column_width, 87.0f);  // truncated, as Excel does
     l = layout_of(ws("<sheetFormatPr baseColWidth=\"8\"/>")).layout;
     EXPECT_EQ(l.default_column_width, 64.0f);
+}
+
+// Widths in characters become pixels with the default font's widest digit:
+// characters times the digit width plus the rounding term, truncated.
+TEST(SheetLayout, ColumnWidthsUseTheDefaultFontsDigitWidth) {
+    struct Case { float digit; const char* width; float px; };
+    const Case cases[] = {
+        {7, "9.140625", 64}, {7, "8.33", 58}, {8, "9.140625", 73}, {8, "10", 80}, {6, "10", 60},
+        {9, "12.5", 112}, {7, "0", 0},
+    };
+    for (const Case& c : cases) {
+        XmlReader r;
+        std::string xml = ws(std::string("<cols><col min=\"2\" max=\"2\" width=\"") + c.width + "\"/></cols>");
+        xml_reader_init_buffer(r, xml);
+        SheetLayout l = parse_sheet_visuals(r, {}, false, theme(), {}, c.digit).layout;
+        EXPECT_EQ(l.column_widths.at(1), c.px) << c.width << " at " << c.digit;
+    }
+    XmlReader r;
+    std::string xml = ws("<sheetFormatPr baseColWidth=\"8\"/>");
+    xml_reader_init_buffer(r, xml);
+    EXPECT_EQ(parse_sheet_visuals(r, {}, false, theme(), {}, 8).layout.default_column_width, 72.0f);
 }
 
 // A wide col repeated many times must not grow the lists past one entry per column

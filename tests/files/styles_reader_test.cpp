@@ -11,6 +11,7 @@
 #include "files/styles_reader.h"
 #include "files/theme_colours.h"
 #include "files/zip_archive.h"
+#include "model/display_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -275,7 +276,7 @@ TEST(StylesReader, NumberFormats) {
     EXPECT_EQ(t.format_codes.at(t.cell_formats[5].number_format.custom_index),
               "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)");
     EXPECT_EQ(t.cell_formats[6].number_format, t.cell_formats[7].number_format);  // one shared code
-    // Built-in dates and times other than 14, 21 and 22 keep their own code.
+    // 15 and 45 as Excel shows them: their codes.
     ASSERT_EQ(kind(8), NumberFormatKind::Custom);
     EXPECT_EQ(t.format_codes.at(t.cell_formats[8].number_format.custom_index), "d-mmm-yy");
     EXPECT_EQ(t.cell_formats[9].number_format, NumberFormat::datetime(DATETIME_DATE_TIME));
@@ -342,6 +343,7 @@ TEST(StylesReader, FontsFillsBordersAlignment) {
     EXPECT_EQ(f[1].borders[1].style, BORDER_SOLID);
     EXPECT_EQ(f[1].borders[1].width, 3.0f);
     EXPECT_EQ(f[1].borders[2].width, 1.0f);
+    EXPECT_EQ(f[1].borders[2].style, BORDER_DOTTED) << "hair lines are dotted, not dashed";
     EXPECT_EQ(f[1].borders[3].style, BORDER_DASHED);
 
     EXPECT_EQ(f[2].underline, 2);
@@ -406,4 +408,40 @@ TEST(StylesReader, SmallReaders) {
     EXPECT_FALSE(parse_unsigned_raw(" 12"));
     EXPECT_FALSE(parse_unsigned_raw("18446744073709551616"));
     EXPECT_EQ(parse_unsigned_raw("18446744073709551615"), UINT64_MAX);
+}
+
+// The default font (the first) gives the column unit: its widest digit in pixels.
+TEST(StylesReader, DigitWidthOfTheDefaultFont) {
+    struct Case { const char* fonts; float digit; };
+    const Case cases[] = {
+        {"", 7},
+        {"<font><sz val=\"11\"/><name val=\"Calibri\"/></font>", 7},
+        {"<font><sz val=\"11\"/><name val=\"Arial\"/></font><font><sz val=\"30\"/></font>", 8},
+        {"<font><sz val=\"10\"/><name val=\"Arial\"/></font>", 7},
+        {"<font><sz val=\"10\"/><name val=\"Verdana\"/></font>", 8},
+        {"<font><sz val=\"11\"/><name val=\"Aptos Narrow\"/></font>", 7},
+        {"<font><sz val=\"20\"/><name val=\"Calibri\"/></font>", 13},
+        {"<font><name val=\"Calibri\"/></font>", 7},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(styles_of(std::string("<fonts>") + c.fonts + "</fonts>").digit_width, c.digit) << c.fonts;
+}
+
+// The built-in ids each show what Excel shows for them.
+TEST(StylesReader, BuiltInFormatIdsAsExcelShowsThem) {
+    struct Case { int id; double value; const char* text; };
+    const Case cases[] = {
+        {11, 12345, "1.23E+04"}, {12, 1.5, "1 1/2"}, {13, 0.25, "   1/4 "}, {14, 45352, "2024-03-01"},
+        {15, 45352, "1-Mar-24"}, {16, 45352, "1-Mar"}, {17, 45352, "Mar-24"}, {18, 0.75, "6:00 PM"},
+        {19, 0.75 + 5.0 / 86400, "6:00:05 PM"}, {20, 0.75, "18:00"}, {21, 0.75 + 5.0 / 86400, "18:00:05"},
+        {45, 0.5 + 75.0 / 86400, "01:15"}, {46, 1.5, "36:00:00"}, {48, 12345, "12.3E+3"},
+    };
+    for (const Case& c : cases) {
+        StylesTable t = styles_of("<cellXfs><xf numFmtId=\"" + std::to_string(c.id) + "\"/></cellXfs>");
+        ASSERT_EQ(t.cell_formats.size(), 1u);
+        EXPECT_EQ(format_cell_display(t.format_codes, Cell::make_number(c.value), t.cell_formats[0].number_format), c.text)
+            << "id " << c.id;
+        // And it is written back under its own id.
+        if (c.id != 14) EXPECT_EQ(builtin_format_id(t.format_codes.at(t.cell_formats[0].number_format.custom_index)), c.id);
+    }
 }

@@ -170,8 +170,22 @@ TEST(CellDecorations, BordersAndGridLines) {
     b[3].style = BORDER_DOUBLE;  // bottom
     draw_cell_borders(r, CellRect{0, 80, 50, 100}, b);
     ASSERT_EQ(r.ops.size(), 2u);
-    EXPECT_FLOAT_EQ(r.ops[0].a.y, 98.5f);
-    EXPECT_FLOAT_EQ(r.ops[1].a.y, 100.5f);
+    // Both lines inside the cell, a pixel apart: the row below paints over nothing of them.
+    EXPECT_FLOAT_EQ(r.ops[0].a.y, 97.5f);
+    EXPECT_FLOAT_EQ(r.ops[1].a.y, 99.5f);
+    // Wider lines lie inside the cell too, on the edge they border.
+    struct Wide { uint8_t side; float width; float at; };
+    const Wide wide[] = {{3, 2, 99}, {3, 3, 98.5f}, {2, 2, 80}, {2, 3, 80.5f}, {0, 3, 0.5f}, {1, 2, 49}};
+    for (const Wide& w : wide) {
+        Recorder one;
+        BorderSide s[4];
+        s[w.side].style = BORDER_SOLID;
+        s[w.side].width = w.width;
+        draw_cell_borders(one, CellRect{0, 80, 50, 100}, s);
+        ASSERT_EQ(one.ops.size(), 1u);
+        EXPECT_FLOAT_EQ(w.side >= 2 ? one.ops[0].a.y : one.ops[0].a.x, w.at) << int(w.side) << " " << w.width;
+        EXPECT_FLOAT_EQ(one.ops[0].width, w.width);
+    }
     // A dashed top border 10 px long: dashes over [0, 3] and [6, 9].
     Recorder d;
     BorderSide top[4];

@@ -99,25 +99,37 @@ TEST(CellTextLayout, TheLayoutChoiceOfACell) {
     st.text.family = table_font_family_name(true, 0, false);
     // A General number too wide is shortened; in bold the same way; in italic not.
     s.grid[0][0] = Cell::make_number(3.14159265358979);
-    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::FittedNumber);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, NUMBER_FIT_INSET + 7 * 6, m, job), CellTextKind::FittedNumber);
     EXPECT_LE(job.text.size(), 6u);
     EXPECT_EQ(job.text.substr(0, 3), "3.1");
     st.text.bold = true;
-    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::FittedNumber);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, NUMBER_FIT_INSET + 7 * 6, m, job), CellTextKind::FittedNumber);
     st.text.bold = false;
     st.text.italic = true;
-    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 12 + 7 * 6, m, job), CellTextKind::Plain);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, NUMBER_FIT_INSET + 7 * 6, m, job), CellTextKind::Plain);
     EXPECT_EQ(job.text, "3.14159265358979");
     st.text.italic = false;
-    // A number with a format of its own is never shortened.
+    // A number with a format of its own is never shortened: it fits whole, or "#"
+    // fills the cell; a date too.
     st.number_format.kind = NumberFormatKind::Number;
-    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14", st, 20, m, job), CellTextKind::Plain);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14", st, NUMBER_FIT_INSET + 28, m, job), CellTextKind::Plain);
+    EXPECT_EQ(job.text, "3.14");
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14", st, NUMBER_FIT_INSET + 27, m, job), CellTextKind::Hashes);
+    EXPECT_EQ(job.text, "###");
+    EXPECT_EQ(cell_text_job(s, 0, 0, "3.14", st, 2, m, job), CellTextKind::Hashes);
+    EXPECT_EQ(job.text, "#") << "at least one";
     st.number_format.kind = NumberFormatKind::General;
-    // Wrapping at width − 12, at least 8.
+    s.grid[0][0] = Cell::make_datetime(46223);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "2026-07-20", st, 40, m, job), CellTextKind::Hashes);
+    EXPECT_EQ(job.text, "#####");
+    s.grid[0][0] = Cell::make_text("2026-07-20");
+    EXPECT_EQ(cell_text_job(s, 0, 0, "2026-07-20", st, 40, m, job), CellTextKind::Plain) << "text is never hashed";
+    s.grid[0][0] = Cell::make_number(3.14159265358979);
+    // Wrapping 3 px from either edge, at least 8.
     st.wrap = true;
     EXPECT_EQ(cell_text_job(s, 0, 0, "3.14159265358979", st, 100, m, job), CellTextKind::Wrapped);
-    EXPECT_FLOAT_EQ(job.wrap_width, 88);
-    cell_text_job(s, 0, 0, "x", st, 15, m, job);
+    EXPECT_FLOAT_EQ(job.wrap_width, 94);
+    cell_text_job(s, 0, 0, "x", st, 12, m, job);
     EXPECT_FLOAT_EQ(job.wrap_width, 8);
     st.wrap = false;
     // Rich runs: their own colours over the cell's, bold unset follows the cell.
@@ -175,10 +187,10 @@ TEST(CellTextLayout, SpillWalk) {
     sp = cell_text_spill(s, 0, 0, 1000, 56, 186, 6);
     EXPECT_FLOAT_EQ(sp.right_edge, 186 + 130);
     EXPECT_EQ(sp.cover_end, 3u);
-    // Right-aligned, centred or wrapped text does not spill.
+    // Right-aligned and centred text spill too; wrapped text does not.
     for (uint8_t a : {ALIGN_CENTER, ALIGN_RIGHT}) {
         st.h_align = a;
-        EXPECT_FALSE(cell_text_may_spill(s, 0, 0, true, st));
+        EXPECT_TRUE(cell_text_may_spill(s, 0, 0, true, st));
     }
     st.h_align = ALIGN_LEFT;
     st.wrap = true;
@@ -186,4 +198,36 @@ TEST(CellTextLayout, SpillWalk) {
     st.wrap = false;
     EXPECT_FALSE(cell_text_may_spill(s, 0, 0, false, st)) << "numbers do not spill";
     EXPECT_FALSE(cell_text_may_spill(s, 9, 0, true, st)) << "outside the grid";
+}
+
+// Right-aligned text spills to the left, centred text half its excess either side,
+// each over empty cells only.
+TEST(CellTextLayout, SpillLeftAndBothWays) {
+    Sheet s = text_sheet();  // columns of 130 by default
+    s.grid[0].resize(6);
+    s.grid[0][3] = Cell::make_text("title");
+    s.grid[0][5] = Cell::make_number(1);
+    struct Case {
+        uint64_t col;
+        uint8_t align;
+        float width;
+        float left, right;  // edges relative to the cell's own
+        uint64_t cover_begin, cover_end;
+    };
+    const Case cases[] = {
+        {3, ALIGN_RIGHT, 200, -130, 0, 2, 0},     // over C
+        {3, ALIGN_RIGHT, 1000, -390, 0, 0, 0},    // over A to C, the sheet's first column stops it
+        {3, ALIGN_RIGHT, 100, 0, 0, 3, 0},        // fits: no spill
+        {3, ALIGN_CENTER, 300, -130, 130, 2, 5},  // a little over C and E
+        {3, ALIGN_CENTER, 1000, -390, 130, 0, 5}, // F is not empty: cut there
+        {3, ALIGN_LEFT, 1000, 0, 130, 3, 5},
+    };
+    for (const Case& c : cases) {
+        float x0 = 56 + 130.0f * float(c.col), x1 = x0 + 130;
+        CellSpill sp = cell_text_spill(s, 0, c.col, c.width, x0, x1, 8, c.align);
+        EXPECT_FLOAT_EQ(sp.left_edge - x0, c.left) << int(c.align) << " " << c.width;
+        EXPECT_FLOAT_EQ(sp.right_edge - x1, c.right) << int(c.align) << " " << c.width;
+        EXPECT_EQ(sp.cover_begin, c.cover_begin) << int(c.align) << " " << c.width;
+        EXPECT_EQ(sp.cover_end, c.cover_end) << int(c.align) << " " << c.width;
+    }
 }

@@ -230,3 +230,10 @@ TEST(FontDefinitions, MachineFilesAreFontconfigsChoice) {
             EXPECT_EQ(files.back(), expected) << pattern;
         }
 }
+
+// Aptos and Aptos Narrow take the installed faces of their width class.
+TEST(FontDefinitions, AptosSubstitutesOfTheSameWidth) {
+    EXPECT_STREQ(font_substitute_family(3), "Liberation Sans");
+    EXPECT_STREQ(font_substitute_family(14), "Liberation Sans Narrow");
+    EXPECT_STREQ(font_substitute_family(0), "Carlito");
+}

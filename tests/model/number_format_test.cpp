@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "model/format_code.h"
 #include "model/intern_string.h"
@@ -95,9 +96,14 @@ TEST(ClassifyFormatCode, KindsAndParameters) {
         {"0%", "Number t=0 p=1 n=0 z=0 d=0"},
         {"0.0%", "Number t=0 p=1 n=0 z=0 d=1"},
         {"0;-0;-", "Number t=0 p=0 n=0 z=1 d=0"},
-        {"#,##0;-#,##0;\"-\"", "Number t=1 p=0 n=0 z=0 d=0"},
-        {"[Red]0.00", "Number t=0 p=0 n=0 z=0 d=2"},
-        {"#,##0.00_);[Red](#,##0.00)", "Number t=1 p=0 n=1 z=0 d=2"},
+        {"#,##0;-#,##0;\"-\"", "Number t=1 p=0 n=0 z=1 d=0"},  // a quoted dash is the dash
+        {"[Red]0.00", "Custom"},  // the colour is drawn
+        {"#,##0.00_);[Red](#,##0.00)", "Custom"},
+        {"#,##0.00_);(#,##0.00)", "Number t=1 p=0 n=1 z=0 d=2"},
+        {"#,##0,", "Custom"},  // trailing commas scale
+        {"0.0,,", "Custom"},
+        {"0;-0;\"zero\"", "Custom"},  // a worded zero keeps its code
+        {"0;-0;", "Custom"},
         {"0.000000000000", "Number t=0 p=0 n=0 z=0 d=10"},
         {"\"abc\"", "General"},
         {"", "General"},
@@ -184,7 +190,7 @@ TEST(FormatWithCode, NumberSections) {
         {"[Red]0.00", 3.14159, "3.14"},
         {"[Red]0.00", -3.14159, "-3.14"},
         {"[Blue]#,##0;[Red]-#,##0", -1234, "-1,234"},
-        {"0.0,,", 1234567, "1234567.0"},  // no scaling by trailing commas
+        {"0.0,,", 1234567, "1.2"},  // each trailing comma divides by 1000
         {"#,##0.00_);(#,##0.00)", 5, "5.00 "},
         {"*-0", 7, "7"},
         {"\\$0.00", 7, "$7.00"},
@@ -192,8 +198,8 @@ TEST(FormatWithCode, NumberSections) {
         {"0 \"kg\"", 12, "12 kg"},
         {"\"x\"\\\"0\\\"", 5, "x\"5\""},
         {"\"open 0", 5, "open 0"},  // an unclosed quote runs to the end
-        {"0.00E+00", 12345, "12345.00E+"},  // exponents are not supported: later placeholders drop
-        {"# ?/?", 1.5, "2 /"},  // nor fractions
+        {"0.00E+00", 12345, "1.23E+04"},
+        {"# ?/?", 1.5, "1 1/2"},
         {"General", -2.5, "-2.5"},
         {"0;General", -2.5, "-2.5"},
         {" general ;0", 1.0 / 3, "0.333333333333333"},
@@ -219,6 +225,62 @@ TEST(FormatWithCode, HugeValuesKeepTheirDigits) {
     EXPECT_EQ(format_with_code(Cell::make_number(1e15), "[s]"), "86400000000000000000");
     EXPECT_EQ(format_with_code(Cell::make_number(std::nan("")), "0"), "#NUM!");
     EXPECT_EQ(format_with_code(Cell::make_number(-INFINITY), "yyyy"), "#NUM!");
+}
+
+// Codes as workbooks written by the other programs hold them, shown as those
+// programs show them: the magnitude and the unit never change.
+TEST(FormatWithCode, ScalesSymbolsExponentsAndFractions) {
+    expect_formats({
+        {"#,##0.0,,\"m\"", 1234567890, "1,234.6m"},
+        {"#,##0,\"k\"", 1234567890, "1,234,568k"},
+        {"#,##0,", 999, "1"},
+        {"0.0,,", -2500000, "-2.5"},
+        {"[$\xE2\x82\xAC-407] #,##0.00", 1234.5, "\xE2\x82\xAC 1,234.50"},
+        {"[$$-409]0.00", 3.5, "$3.50"},
+        {"[$\xC2\xA3-809]#,##0.00", 1234.5, "\xC2\xA3" "1,234.50"},
+        {"[$\xE2\x82\xAC-2]\\ #,##0.00", 22640, "\xE2\x82\xAC 22,640.00"},
+        {"[$-409]#,##0", 5, "5"},  // a locale alone shows nothing
+        {"[Red]#,##0;[Blue]-#,##0", -5, "-5"},
+        {"0.00E+00", 0.000123, "1.23E-04"},
+        {"0.00E+00", 0, "0.00E+00"},
+        {"0.00E+00", 9.999, "1.00E+01"},  // the mantissa's rounding carries
+        {"##0.0E+0", 12345, "12.3E+3"},
+        {"##0.0E+0", 1234567, "1.2E+6"},
+        {"# ?/?", 0.25, "  1/4"},
+        {"# ??/??", 3.14159, "3 14/99"},
+        {"# ?/?", 2, "2    "},
+        {"# ?/8", 0.5, "  4/8"},
+        {"000", 7, "007"},
+        {"#,###", 0, ""},
+        {"#.00", 0.5, ".50"},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 0, " $-   "},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", -1234.5, " $(1,234.50)"},
+        {"_-[$$-409]* #,##0.00_-;\\-[$$-409]* #,##0.00_-;_-[$$-409]* \"-\"??_-;_-@_-", 0, " $-   "},
+        {"#,##0;(#,##0);\"-\"", 0, "-"},
+        {"#,##0;(#,##0);-", 0, "-"},
+        {"0;-0;\"n/a\"", 0, "n/a"},
+        {"0.0%", 0.25, "25.0%"},
+    });
+}
+
+TEST(FormatCodeColour, TheChosenSectionsColour) {
+    struct Case { const char* code; double value; std::optional<Rgba> colour; };
+    const Case cases[] = {
+        {"[Red]0.00", 1, rgb(255, 0, 0)},
+        {"0.00;[Red]-0.00", 1, std::nullopt},
+        {"0.00;[Red]-0.00", -1, rgb(255, 0, 0)},
+        {"[Blue]0;[Red]-0;[Green]0", 0, rgb(0, 255, 0)},
+        {"[Color10]0", 1, rgb(0, 0x80, 0)},
+        {"[color 10]0", 1, std::nullopt},
+        {"[COLOR3]0", 1, rgb(255, 0, 0)},
+        {"[$-409][Magenta]0", 1, rgb(255, 0, 255)},
+        {"\"[Red]\"0", 1, std::nullopt},  // quoted, a literal
+        {"[Color57]0", 1, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(format_code_colour(Cell::make_number(c.value), c.code), c.colour) << c.code << " with " << c.value;
+    EXPECT_EQ(format_code_colour(Cell::make_text("x"), "0;0;0;[Cyan]@"), rgb(0, 255, 255));
+    EXPECT_EQ(format_code_colour(Cell::make_text("x"), "[Red]0"), std::nullopt);
 }
 
 TEST(FormatWithCode, DatesAndTimes) {

@@ -95,7 +95,9 @@ TEST(StatusBarText, ZoomStepsAndLabel) {
         float zoom;
         const char* label;
     } cases[] = {{1.0f, "100%"}, {0.5f, "50%"}, {4.0f, "400%"}, {status_zoom_step(1.0f, 0.1f), "110%"},
-                 {status_zoom_step(1.0f, -0.1f), "90%"}, {1.25f, "125%"}};
+                 {status_zoom_step(1.0f, -0.1f), "90%"}, {1.25f, "125%"},
+                 {status_zoom_step(status_zoom_step(1.0f, 0.1f), 0.1f), "120%"}, {1.2000001f, "120%"},
+                 {0.6f, "60%"}, {1.006f, "101%"}};
     for (const Case& c : cases) {
         status_zoom_label(c.zoom, buf, sizeof buf);
         EXPECT_STREQ(buf, c.label) << c.zoom;

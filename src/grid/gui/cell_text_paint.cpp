@@ -7,6 +7,7 @@
 
 #include "grid/gui/fonts.h"
 #include "grid/gui/grid_paint.h"
+#include "platform/gui/gui_glyphs.h"
 
 // Italic glyphs lean right by this share of their height above the baseline.
 static constexpr float ITALIC_SHEAR = 0.2f;
@@ -15,6 +16,8 @@ static ImU32 col32(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 float TableFontMeasurer::text_width(std::string_view text, const CellTextStyle& style) {
     ImFont* font = table_font(style.family);
+    // Pictographs above U+FFFF are measured and drawn as their stand-ins.
+    text = gui_glyph_text(text);
     return font->CalcTextSizeA(style.size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
@@ -37,8 +40,9 @@ void paint_laid_out_text(GuiPainter& p, const TextJob& job, const LaidOutText& l
         const CellTextStyle& st = job.sections[run.section].style;
         ImFont* font = table_font(st.family);
         ImU32 colour = col32(st.colour);
-        const char* b = job.text.data() + run.begin;
-        const char* e = job.text.data() + run.end;
+        std::string_view glyphs = gui_glyph_text(std::string_view(job.text).substr(run.begin, run.end - run.begin));
+        const char* b = glyphs.data();
+        const char* e = glyphs.data() + glyphs.size();
         ImVec2 pos(origin.x + run.x, origin.y + run.y);
         float bottom = origin.y + run.line_bottom;
         if (pos.x > clip.x1 || pos.x + run.width + st.size * ITALIC_SHEAR < clip.x0) continue;

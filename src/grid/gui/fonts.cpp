@@ -161,11 +161,15 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
         if (it == built.end()) it = built.emplace(chain, font_of_chain(atlas, defs, chain, size, TABLE_RANGES)).first;
         table[table_font_slot(name.c_str())] = it->second;
     }
-    // The pictographs' stand-ins in both interface fonts.
+    // The pictographs' stand-ins in both interface fonts and every table font, so
+    // that cells show them as labels do.
     int side = (int)size;
     std::vector<PictographBitmap> pictures = rasterise_pictographs(defs, side);
     std::vector<std::pair<int, int>> rects;  // rect index, picture
-    for (ImFont* f : {prop, mono})
+    std::vector<ImFont*> with_pictures = {prop, mono};
+    for (const auto& [chain, f] : built)
+        if (std::find(with_pictures.begin(), with_pictures.end(), f) == with_pictures.end()) with_pictures.push_back(f);
+    for (ImFont* f : with_pictures)
         for (int i = 0; i < GUI_PICTOGRAPH_COUNT; i++)
             rects.emplace_back(atlas.AddCustomRectFontGlyph(f, GUI_PICTOGRAPHS[i].stand_in, side, side, float(side + 1),
                                                             ImVec2(0.5f, 0)),

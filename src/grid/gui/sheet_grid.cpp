@@ -84,6 +84,8 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     ctx.columns = grid_columns_to_lay_out(sheet, avail.x, ctx.content_width);
     // Step 4: scheme.
     ctx.canvas = wb.canvas_style;
+    // A sheet saved without grid lines is drawn without them.
+    if (!sheet.show_grid_lines) ctx.canvas.grid_line_style = GRID_LINES_NONE;
     ctx.colours = grid_colours(sheet, ctx.canvas);
     bool workbook_scheme = ctx.colours.scheme == GRID_SCHEME_WORKBOOK;
     ctx.has_format_runs = workbook_scheme && !sheet.format_runs.runs.empty();

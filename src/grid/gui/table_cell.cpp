@@ -46,6 +46,25 @@ static GuiRect intersect(const GuiRect& a, const GuiRect& b) {
 
 // ---- text ---------------------------------------------------------------------------------
 
+// The grid lines between the empty cells [first, col) that a text spilling to the
+// left covers, painted over in what lies under them: the cell's fill, the stripe or
+// the background (the bottom lines stay).
+static void clear_covered_lines(GridFrameContext& ctx, uint64_t row, uint64_t col, uint64_t first, const GuiRect& box) {
+    if (ctx.canvas.grid_line_style == GRID_LINES_NONE) return;
+    DrawListPainter p(ctx.painter);
+    float x = box.x0;
+    for (uint64_t c = col; c-- > first;) {
+        CellLook look = resolve_cell_look(*ctx.sheet, row, c, GRID_DEFAULT_FONT_SIZE, ctx.colours.default_text,
+                                          ctx.canvas.file_colours, ctx.file_mode);
+        Rgba under = look.fill ? *look.fill
+                     : ctx.colours.striped && row % 2 == 0 ? ctx.colours.stripe
+                                                           : ctx.canvas.background;
+        bool tinted = ctx.has_range && row >= ctx.r0 && row <= ctx.r1 && c >= ctx.c0 && c <= ctx.c1;
+        if (!tinted && x > ctx.body_clip.x0) p.line({x - 0.5f, box.y0}, {x - 0.5f, box.y1 - 1}, under, 1);
+        x -= grid_column_width(*ctx.sheet, c);
+    }
+}
+
 // The cell's display text laid out and placed in `box` (the cell or its merged
 // range), spilling over empty neighbours when `spill` allows it.
 static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& box, const GuiRect& clip,
@@ -56,22 +75,29 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
     static TextJob job;
     static LaidOutText laid;
     TableFontMeasurer m;
-    cell_text_job(*ctx.sheet, row, col, *t.text, style, box.width(), m, job);
+    CellTextKind kind = cell_text_job(*ctx.sheet, row, col, *t.text, style, box.width(), m, job);
     layout_text_job(job, m, laid);
     if (laid.runs.empty()) return;
     const CellTextStyle& ts = style.text;
     bool spills = spill && cell_text_may_spill(*ctx.sheet, row, col, t.is_text, style);
     CellSpill sp;
     if (spills) {
-        sp = cell_text_spill(*ctx.sheet, row, col, laid.width, box.x0, box.x1, ctx.columns);
+        sp = cell_text_spill(*ctx.sheet, row, col, laid.width, box.x0, box.x1, ctx.columns, style.h_align);
         if (sp.cover_end) ctx.cover_end = sp.cover_end;
+        if (sp.cover_begin < col) clear_covered_lines(ctx, row, col, sp.cover_begin, box);
     }
-    CellPoint pos = place_cell_text(cell_rect(box), laid.width, laid.height, spills ? ALIGN_LEFT : style.h_align,
-                                    style.v_align);
+    CellPoint pos = place_cell_text(cell_rect(box), laid.width, laid.height, style.h_align, style.v_align);
+    // A number that fits in all but 2 px either side is drawn whole, closer to the edges;
+    // wrapped lines keep 3 px from them.
+    float inset = kind == CellTextKind::Wrapped || (kind == CellTextKind::Rich && style.wrap) ? WRAP_INSET
+                  : !t.is_text                                                                  ? NUMBER_FIT_INSET / 2
+                                                                                                : -1;
+    if (inset >= 0 && laid.width <= box.width() - 2 * inset)
+        pos.x = std::max(std::round(box.x0 + inset), std::min(pos.x, std::round(box.x1 - inset - laid.width)));
     GuiRect at = clip;
-    bool overlay = spills && sp.right_edge > box.x1;
+    bool overlay = spills && (sp.right_edge > box.x1 || sp.left_edge < box.x0);
     if (overlay) {
-        at = GuiRect{std::max(ctx.body_clip.x0, box.x0), std::max(ctx.body_clip.y0, box.y0),
+        at = GuiRect{std::max(ctx.body_clip.x0, sp.left_edge), std::max(ctx.body_clip.y0, box.y0),
                      std::min(ctx.body_clip.x1, sp.right_edge), std::min(ctx.body_clip.y1, box.y1)};
         grid_layer(ctx, GRID_LAYER_OVERLAY);
     }
@@ -154,10 +180,21 @@ void paint_table_cell(GridFrameContext& ctx, uint64_t row, uint64_t col, const G
         GuiRect mclip = intersect(merged, ctx.body_clip);
         ImGui::PushClipRect(ImVec2(mclip.x0, mclip.y0), ImVec2(mclip.x1, mclip.y1), true);
         if (look.filled) p.fill_rect(cell_rect(merged), *look.fill);
-        if (any_border) {
-            GuiRect wide = intersect(GuiRect{merged.x0 - 1, merged.y0 - 1, merged.x1, merged.y1}, ctx.body_clip);
+        // The range's outline: each side the anchor's, else its edge cells' (a file
+        // may give the right and bottom sides to the last column and row only).
+        BorderSide outline[4] = {style.borders[0], style.borders[1], style.borders[2], style.borders[3]};
+        if (outline[1].style == BORDER_NONE && span->last_col != col)
+            outline[1] = resolve_cell_look(sheet, row, span->last_col, GRID_DEFAULT_FONT_SIZE, ctx.colours.default_text,
+                                           ctx.canvas.file_colours, ctx.file_mode).style.borders[1];
+        if (outline[3].style == BORDER_NONE && span->last_row != row)
+            outline[3] = resolve_cell_look(sheet, span->last_row, col, GRID_DEFAULT_FONT_SIZE, ctx.colours.default_text,
+                                           ctx.canvas.file_colours, ctx.file_mode).style.borders[3];
+        bool any_outline = false;
+        for (const BorderSide& b : outline) any_outline |= b.style != BORDER_NONE;
+        if (any_outline) {
+            GuiRect wide = intersect(GuiRect{merged.x0 - 2, merged.y0 - 2, merged.x1 + 1, merged.y1 + 1}, ctx.body_clip);
             ImGui::PushClipRect(ImVec2(wide.x0, wide.y0), ImVec2(wide.x1, wide.y1), false);
-            draw_cell_borders(p, cell_rect(merged), style.borders);
+            draw_cell_borders(p, cell_rect(merged), outline);
             ImGui::PopClipRect();
         }
         if (!is_edit) paint_cell_text(ctx, row, col, merged, mclip, style, false);

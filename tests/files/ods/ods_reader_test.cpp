@@ -280,23 +280,23 @@ TEST(OdsReader, RowAndColumnRepeats) {
     ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
     ASSERT_EQ(wb.sheets.size(), 3u);
     const Sheet& s = wb.sheets[0];
-    EXPECT_EQ(s.origin_row, 2u);
+    EXPECT_EQ(s.origin_row, 0u);  // padded up to A1
     EXPECT_EQ(s.origin_col, 0u);
-    ASSERT_EQ(s.grid.size(), 4u);  // three repeated rows and the formula row; no trailing rows
+    ASSERT_EQ(s.grid.size(), 6u);  // two empty rows, three repeated rows and the formula row; no trailing rows
     EXPECT_EQ(s.column_labels.size(), 5u);
-    for (int r = 0; r < 3; ++r) {
+    for (int r = 2; r < 5; ++r) {
         ASSERT_EQ(s.grid[r].size(), 5u);
         EXPECT_EQ(s.grid[r][2].number, 5);
         EXPECT_EQ(s.grid[r][3].number, 5);
         EXPECT_EQ(s.grid[r][4].text(), "under");
     }
-    EXPECT_EQ(formula_at(s, 3, 0), "=$A$1");
-    EXPECT_EQ(formula_at(s, 3, 1), "=$A$1");
+    EXPECT_EQ(formula_at(s, 5, 0), "=$A$1");
+    EXPECT_EQ(formula_at(s, 5, 1), "=$A$1");
     const Sheet& edge = wb.sheets[1];
-    EXPECT_EQ(edge.origin_row, 1048575u);  // the row past the sheet is dropped
-    EXPECT_EQ(edge.origin_col, 16383u);
-    ASSERT_EQ(edge.grid.size(), 1u);
-    EXPECT_EQ(edge.grid[0].size(), 1u);  // repeats past the last column are dropped
+    EXPECT_EQ(edge.origin_row, 0u);  // a million empty rows and 16383 cells cost little
+    EXPECT_EQ(edge.origin_col, 0u);
+    ASSERT_EQ(edge.grid.size(), 1048576u);  // the row past the sheet is dropped
+    EXPECT_EQ(edge.grid.back().size(), 16384u);  // repeats past the last column are dropped
     EXPECT_TRUE(wb.sheets[2].grid.empty());
 
     SpreadsheetReaderOpen r = open_spreadsheet_reader(p);

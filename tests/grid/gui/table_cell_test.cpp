@@ -192,12 +192,14 @@ TEST(TableCell, LongTextSpillsOverEmptyNeighbours) {
     GuiRect b2 = CellRig::cell(1, 1), c2 = CellRig::cell(1, 2);
     EXPECT_EQ(g.lines_at_x(b2.x1 - 0.5f, b2.y0, b2.y1, GRID), 0);
     EXPECT_EQ(g.lines_at_x(c2.x1 - 0.5f, c2.y0, c2.y1, GRID), 1);
-    // Right-aligned or centred: no spill, every line drawn.
+    // Right-aligned in the first column: nothing on its left to spill over, every line
+    // drawn. Centred: half the excess to the right, over B1 and C1 up to D1.
     for (uint8_t align : {ALIGN_RIGHT, ALIGN_CENTER}) {
         g.sheet().styles[CellKey{0, 0}].align = align;
         g.rig.frame();
-        EXPECT_EQ(g.lines_at_x(b1.x1 - 0.5f, b1.y0, b1.y1, GRID), 1) << int(align);
-        EXPECT_EQ(g.lines_at_x(c1.x1 - 0.5f, c1.y0, c1.y1, GRID), 1) << int(align);
+        int drawn = align == ALIGN_RIGHT ? 1 : 0;
+        EXPECT_EQ(g.lines_at_x(b1.x1 - 0.5f, b1.y0, b1.y1, GRID), drawn) << int(align);
+        EXPECT_EQ(g.lines_at_x(c1.x1 - 0.5f, c1.y0, c1.y1, GRID), drawn) << int(align);
     }
     // An empty text draws nothing and spills nowhere.
     g.sheet().styles.erase(CellKey{0, 0});
