@@ -38,6 +38,7 @@ struct WorkbookVisuals {
     std::unordered_map<std::string, std::vector<ImportedChart>> sheet_charts;  // with their anchors
     std::unordered_set<std::string> hidden_sheets;
     std::unordered_set<std::string> very_hidden_sheets;
+    std::optional<std::string> active_sheet;  // the one workbookView's activeTab names
 };
 
 // Over the whole package in memory. Errors: the archive's own text, or

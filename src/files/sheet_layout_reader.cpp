@@ -171,7 +171,7 @@ void read_merge(const XmlStartTag& t, SheetLayout& l) {
 // The events the walk below acts on when it reads no cells; the rest change nothing.
 XmlNameFilter layout_events() {
     XmlNameFilter f;
-    for (std::string_view n : {"col", "row", "tabColor", "sheetView", "sheetData", "mergeCell", "pageSetup",
+    for (std::string_view n : {"col", "row", "tabColor", "sheetView", "selection", "sheetData", "mergeCell", "pageSetup",
                                "pageMargins", "printOptions", "sheetFormatPr"})
         xml_filter_start(f, n);
     xml_filter_end(f, "sheetData");
@@ -264,6 +264,11 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
         case 9:
             if (local == "sheetView") {
                 if (auto z = attr_unsigned(t, "zoomScale")) l.zoom = uint16_t(std::clamp<uint64_t>(*z, 10, 400));
+            } else if (local == "selection") {
+                // The last one is the active pane's, as files with frozen panes list them.
+                auto ref = xml_attr_value(t, "activeCell");
+                if (auto a = ref ? parse_a1_cell(*ref) : std::nullopt; a && a->row < WORKSHEET_ROWS && a->col < WORKSHEET_COLUMNS)
+                    l.active_cell = CellKey{uint32_t(a->row), uint32_t(a->col)};
             } else if (local == "sheetData") {
                 in_sheet_data = ev == XmlEvent::Start;
             } else if (local == "mergeCell") {

@@ -37,6 +37,7 @@ struct SheetLayout {
     std::vector<std::pair<uint64_t, uint8_t>> column_outline_levels;  // levels other than 0
     std::vector<std::pair<uint64_t, uint8_t>> row_outline_levels;
     std::optional<uint16_t> zoom;     // 10..400
+    std::optional<CellKey> active_cell;  // the sheet view's cursor, in worksheet cells
     float default_column_width = 0;   // pixels, 0 = none given
     float default_row_height = 0;
     CellKeyMap<uint16_t> cell_style_ids;     // only formats with a visible style

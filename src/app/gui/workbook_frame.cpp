@@ -54,7 +54,9 @@ static void colour_popup_window(Workbook& wb, GuiHost& host) {
     ColourTarget target = *wb.colour_popup_target;
     bool open = true;
     ColourPopupReport report;
-    if (gui_begin_window(target == ColourTarget::Fill ? "Fill Color" : "Font Color", &open, ImVec2(0, 0)))
+    // Not collapsible: folded, it would read no keys while the grid's stay switched off.
+    if (gui_begin_window(target == ColourTarget::Fill ? "Fill Color" : "Font Color", &open, ImVec2(0, 0),
+                         ImGuiWindowFlags_NoCollapse))
         report = keyboard_colour_popup(wb, target, host);
     ImGui::End();
     switch (report.kind) {
@@ -130,7 +132,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     bool chart_keys_handled = false;
     if (wb.grid_ui.selected_chart && !editing && !focused)             // 9
         chart_keys_handled = selected_chart_keys(wb, host);
-    if (!editing && has_sheets && !wb.colour_popup_target && !focused && !chart_keys_handled)  // 10
+    if (!editing && has_sheets && !wb.colour_popup_target && !sheet_delete_question_open(wb) && !focused &&  // 10
+        !chart_keys_handled)
         editing_shortcuts(wb, host);
     if (wb.format_cells.open) format_cells_window(wb, host);          // 11
     if (wb.colour_popup_target) colour_popup_window(wb, host);        // 12
@@ -173,6 +176,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     drop_stale_central_reports(wb, report);
 
     if (!wb.open_edit) wb.edit_buffer.clear();                         // 26
+    if (wb.selection) wb.last_selection = wb.selection;               // for "Use selection"
     if (wb.grid_ui.selected_chart) chart_editor_window(wb, host);
     apply_welcome_actions(wb, report.welcome);                         // 27
     show_quick_open(wb, host);                                         // 28
