@@ -78,14 +78,17 @@ static void colour_popup_window(Workbook& wb, GuiHost& host) {
     if (!open) wb.colour_popup_target.reset();
 }
 
-// Step 14: the meter in the bottom-right corner.
+// The status bar's height as the last frame laid it out: the meter stands on it.
+static float g_status_bar_height = 0;
+
+// Step 14: the meter in the bottom-right corner, above the status bar (its zoom buttons).
 static void frame_meter_overlay(Workbook& wb, GuiHost& host) {
     request_repaint(*host.repaint);
     FrameTiming& t = wb.frame_timing;
     float fps = frame_meter_wall(t, host.input.dt);
     char wall[64], cpu[64];
     frame_meter_labels(t, fps, wall, cpu);
-    gui_begin_corner_overlay("##frame_meter", ImVec2(10, 10));
+    gui_begin_corner_overlay("##frame_meter", ImVec2(10, 10 + g_status_bar_height));
     ui_label(host, wall);
     if (t.processing_avg_ms > 0) {
         ui_label(host, cpu, rgb(FRAME_METER_COLOUR));
@@ -161,6 +164,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});     // 22
     status_bar(wb, host);
     gui_end_panel(host);
+    g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
     if (has_sheets) {                                                  // 23
         gui_begin_bottom_panel(host, "##sheet_tabs", GuiPanelFrame{});
         sheet_tab_step(wb, host);

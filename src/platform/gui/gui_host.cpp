@@ -124,10 +124,11 @@ void gui_apply_zoom_to_io(GuiHost& host) {
 
 // ---- Base font -----------------------------------------------------------------
 
-// Latin-1, Greek (AutoSum's sigma), general punctuation, arrows, mathematical operators
+// Latin-1, Greek (AutoSum's sigma), general punctuation with the superscripts and
+// subscripts (the "₂" of CO₂), arrows, mathematical operators
 // (the minus sign), box drawing and shapes, miscellaneous symbols (the memory menu's
 // lightning), dingbats: what the program's labels use besides ASCII.
-static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
+static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x209F, 0x2190, 0x21FF, 0x2200,
                                            0x22FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
 
 static const char* const BASE_FONT_FILES[] = {

@@ -4,6 +4,8 @@
 // asks first and whose undo says what it cannot do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/gui/workbook_frame.h"
 #include "files/open_file.h"
 #include "imgui_internal.h"
@@ -238,4 +240,37 @@ TEST(WindowPlace, PasteOnASheetWithNoCells) {
     ASSERT_GE(sheet_row_count(wb.sheets[0]), 2u);
     EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 1), "b");
     EXPECT_EQ(cell_input_text(wb.sheets[0], 1, 0), "1");
+}
+
+// With frozen panes Ctrl+Home scrolls the scrolling part back to its first row.
+TEST(WindowPlace, CtrlHomeWithFrozenPanesScrollsBack) {
+    Workbook wb = opened(place_file("two_long.xlsx"));
+    wb.sheets[0].frozen_rows = 1;
+    wb.sheets[0].frozen_cols = 1;
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame(2);
+    // The row-header labels under the column headers, top to bottom.
+    auto labels = [&] {
+        GuiRect central = gui_panel_rect(rig.host, "##central_panel");
+        std::vector<std::pair<float, std::string>> found;
+        for (const GuiRecordedPaint& p : rig.recorder.paints)
+            if (p.kind == GuiPaintKind::Text && !p.text.empty() && p.rect.x0 <= central.x0 + 8 + 56 &&
+                p.text.find_first_not_of("0123456789") == std::string::npos && p.rect.y0 >= central.y0 + 8 + 24 - 2)
+                found.emplace_back(p.rect.y0, p.text);
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> out;
+        for (auto& f : found) out.push_back(f.second);
+        return out;
+    };
+    ASSERT_GE(labels().size(), 2u);
+    EXPECT_EQ(labels()[1], "2");
+    rig.key(GuiKey::Down, GUI_CTRL);
+    rig.frame(4);
+    ASSERT_GE(labels().size(), 2u);
+    ASSERT_NE(labels()[1], "2") << "scrolled down to the data's end";
+    rig.key(GuiKey::Home, GUI_CTRL);
+    rig.frame(4);
+    EXPECT_EQ(*wb.selection, (Selection{0, 0, 0, 0}));
+    ASSERT_GE(labels().size(), 2u);
+    EXPECT_EQ(labels()[1], "2") << "the scrolling part is back at its first row";
 }
