@@ -175,11 +175,28 @@ void new_workbook_tab(App& app) {
 
 // ---- Frame steps -----------------------------------------------------------------
 
+// A path another start handed over that cannot be opened makes no tab: the tab the user
+// is in says "Couldn't open {path}: {reason}".
+static void open_handed_path(App& app, const std::string& path) {
+    const size_t tabs = app.workbooks.size();
+    const uint64_t was = app.active_tab;
+    open_in_tab(app, path);
+    if (tabs == 0 || app.workbooks.size() != tabs + 1) return;
+    const Workbook& opened = *app.workbooks.back();
+    if (!opened.sheets.empty() || !opened.error_notice) return;
+    std::string reason = *opened.error_notice;
+    for (std::string_view prefix : {"Failed to open file: ", "Failed to open workbook: "})
+        if (reason.rfind(prefix, 0) == 0) reason.erase(0, prefix.size());
+    app.workbooks.pop_back();
+    activate_tab(app, was < app.workbooks.size() ? was : 0);
+    app.workbooks[app.active_tab]->error_notice = "Couldn't open " + path + ": " + reason;
+}
+
 bool take_inbox_paths(App& app) {
     if (!app.inbox) return false;
     bool any = false;
     while (std::optional<std::string> path = channel_try_receive(*app.inbox)) {
-        open_in_tab(app, *path);
+        open_handed_path(app, *path);
         any = true;
     }
     return any;

@@ -294,8 +294,13 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
                                          [](const CellFormat& f) { return cell_format_has_visible_style(f); });
     auto table = std::make_shared<const std::vector<CellFormat>>(std::move(v.cell_formats));
 
+    std::optional<CellKey> active_cell;
     for (size_t index = 0; index < wb.sheets.size(); ++index) {
         Sheet& sheet = wb.sheets[index];
+        if (v.active_sheet && sheet.name == *v.active_sheet) {
+            wb.active_sheet = index;
+            if (auto it = v.sheet_layouts.find(sheet.name); it != v.sheet_layouts.end()) active_cell = it->second.active_cell;
+        }
         if (auto it = v.tab_colours.find(sheet.name); it != v.tab_colours.end()) sheet.tab_colour = it->second;
         sheet.hidden = v.hidden_sheets.count(sheet.name) != 0;
         sheet.very_hidden = v.very_hidden_sheets.count(sheet.name) != 0;
@@ -331,6 +336,14 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
             } else {
                 wb.active_sheet = (uint64_t)(visible - wb.sheets.begin());
             }
+            active_cell.reset();  // the cursor of a sheet not shown
+        }
+        // The cursor where the file left it, in the grid's cells (they start at the origin).
+        if (active_cell) {
+            const Sheet& sheet = wb.sheets[wb.active_sheet];
+            uint64_t r = active_cell->row > sheet.origin_row ? active_cell->row - sheet.origin_row : 0;
+            uint64_t c = active_cell->col > sheet.origin_col ? active_cell->col - sheet.origin_col : 0;
+            wb.selection = Selection{r, c, r, c};
         }
     }
 }

@@ -10,6 +10,8 @@
 
 // Consumes the visuals; positions become grid coordinates (absolute minus the origin),
 // and what falls above or left of a Sheet's origin is dropped. A load never freezes panes.
+// The sheet the file names active becomes the active one (the first visible one when it is
+// hidden), and its saved cursor the selection.
 void apply_workbook_visuals(Workbook& wb, WorkbookVisuals visuals);
 
 // Sheet pixels of a chart whose anchor is in the file's coordinates; markers beyond

@@ -159,6 +159,7 @@ static std::vector<SheetPartJob> sheet_jobs(const SharedParts& shared, WorkbookV
     for (const WorkbookSheetEntry& e : shared.sheets) {
         if (e.hidden) v.hidden_sheets.insert(e.name);
         if (e.very_hidden) v.very_hidden_sheets.insert(e.name);
+        if (e.active) v.active_sheet = e.name;
         auto it = shared.parts.rels.find(e.relationship_id);
         if (it == shared.parts.rels.end()) continue;
         jobs.push_back(SheetPartJob{e.name, package_part_path(shared.parts, it->second)});

@@ -40,6 +40,7 @@ struct WorkbookVisuals {
     std::unordered_set<std::string> very_hidden_sheets;
     std::vector<DefinedName> defined_names;
     std::vector<std::string> unkept_contents;  // what a save will not write, in a fixed order
+    std::optional<std::string> active_sheet;  // the one workbookView's activeTab names
 };
 
 // Over the whole package in memory. Errors: the archive's own text, or

@@ -304,6 +304,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     }
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);
 
+    wb.selection.reset();  // the file's own cursor, if it saved one, comes with its visuals
     if (package) {
         std::optional<WorkbookVisuals> visuals;
         StageScope road(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
@@ -321,5 +322,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         if (tracing) write_trace_line("[load] visuals joined+applied: ", t0);
         read_embedded_macro(wb, path);
     }
+    std::optional<Selection> opened_at = wb.selection;
     reset_selection_and_editing(wb);
+    wb.selection = opened_at;
 }

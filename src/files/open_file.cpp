@@ -113,7 +113,10 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
 
 void open_file(Workbook& wb, const std::filesystem::path& path) {
     read_file(wb, path);
-    if (!wb.error_notice) wb.file_edit_counter = wb.edit_counter;
+    if (wb.error_notice) return;
+    wb.file_edit_counter = wb.edit_counter;
+    // A cursor from the start: where the file saved it, else the top-left cell.
+    if (!wb.selection && wb.active_sheet < wb.sheets.size()) wb.selection = Selection{0, 0, 0, 0};
 }
 
 // ---- headless_file_refusal ----

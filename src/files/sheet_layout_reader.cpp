@@ -199,9 +199,9 @@ void read_frozen_pane(const XmlStartTag& t, SheetLayout& l, bool& seen) {
 // The events the walk below acts on when it reads no cells; the rest change nothing.
 XmlNameFilter layout_events() {
     XmlNameFilter f;
-    for (std::string_view n : {"col", "row", "pane", "tabColor", "sheetView", "sheetData", "mergeCell", "pageSetup",
-                               "pageMargins", "printOptions", "sheetFormatPr", "hyperlinks", "dataValidations",
-                               "conditionalFormatting"})
+    for (std::string_view n : {"col", "row", "pane", "tabColor", "sheetView", "selection", "sheetData", "mergeCell",
+                               "pageSetup", "pageMargins", "printOptions", "sheetFormatPr", "hyperlinks",
+                               "dataValidations", "conditionalFormatting"})
         xml_filter_start(f, n);
     xml_filter_end(f, "sheetData");
     xml_filter_end(f, "mergeCells");
@@ -299,6 +299,11 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
                 if (auto z = attr_unsigned(t, "zoomScale")) l.zoom = uint16_t(std::clamp<uint64_t>(*z, 10, 400));
                 if (xml_attr_value(t, "showGridLines")) l.show_grid_lines = attr_flag(t, "showGridLines");
                 if (xml_attr_value(t, "showRowColHeaders")) l.show_headings = attr_flag(t, "showRowColHeaders");
+            } else if (local == "selection") {
+                // The last one is the active pane's, as files with frozen panes list them.
+                auto ref = xml_attr_value(t, "activeCell");
+                if (auto a = ref ? parse_a1_cell(*ref) : std::nullopt; a && a->row < WORKSHEET_ROWS && a->col < WORKSHEET_COLUMNS)
+                    l.active_cell = CellKey{uint32_t(a->row), uint32_t(a->col)};
             } else if (local == "sheetData") {
                 in_sheet_data = ev == XmlEvent::Start;
             } else if (local == "mergeCell") {

@@ -47,6 +47,7 @@ struct SheetLayout {
     uint64_t frozen_rows = 0, frozen_cols = 0;  // absolute, from the first view's frozen pane
     uint8_t unkept = 0;  // UNKEPT_* bits: what the sheet holds that a save does not write
     bool show_grid_lines = true, show_headings = true;  // the sheet view's
+    std::optional<CellKey> active_cell;  // the sheet view's cursor, in worksheet cells
     float default_column_width = 0;   // pixels, 0 = none given
     float default_row_height = 0;
     CellKeyMap<uint16_t> cell_style_ids;     // only formats with a visible style

@@ -8,6 +8,9 @@
 
 std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
     std::vector<WorkbookSheetEntry> out;
+    std::optional<uint64_t> active_tab;
+    uint64_t listed = 0;  // sheet elements, with or without a name
+    std::optional<uint64_t> active_entry;
     XmlReader r;
     XmlNamespaces ns;
     xml_reader_init_buffer(r, text);
@@ -23,14 +26,20 @@ std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view text) {
         }
         if (ev != XmlEvent::Start && ev != XmlEvent::Empty) continue;
         xml_namespaces_enter(ns, r.tag);
+        if (local == "workbookView" && !active_tab && xml_element_is_spreadsheetml(ns, r.tag.name)) {
+            std::optional<std::string> tab = xml_qualified_attr_value(r.tag, "activeTab");
+            active_tab = tab ? parse_unsigned_text(*tab).value_or(0) : 0;
+        }
         const bool sheet = local == "sheet" && xml_element_is_spreadsheetml(ns, r.tag.name);
         std::optional<std::string> id = sheet ? xml_relationship_id(r.tag, ns) : std::nullopt;
         if (ev == XmlEvent::Empty) xml_namespaces_leave(ns);
         if (!sheet) continue;
+        if (listed++ == active_tab.value_or(0)) active_entry = out.size();
         std::optional<std::string> name = xml_qualified_attr_value(r.tag, "name");
         if (!name || !id) continue;
         std::optional<std::string> state = xml_qualified_attr_value(r.tag, "state");
         out.push_back({std::move(*name), std::move(*id), state && *state != "visible", state && *state == "veryHidden"});
+        if (active_entry == out.size() - 1 && active_tab) out.back().active = true;
     }
     return out;
 }

@@ -18,10 +18,11 @@ struct WorkbookSheetEntry {
     std::string relationship_id;
     bool hidden = false;
     bool very_hidden = false;
+    bool active = false;  // the sheet workbookView's activeTab names
 };
 
 // One entry per sheet element that has both a name and an r:id, in document order;
-// an XML error keeps the entries before it.
+// an XML error keeps the entries before it. activeTab counts every sheet element.
 std::vector<WorkbookSheetEntry> parse_workbook_sheets(std::string_view workbook_xml);
 
 // The definedName elements, in document order: name, scope (the sheet whose position

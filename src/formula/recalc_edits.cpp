@@ -10,6 +10,7 @@
 
 #include "formula/recalc.h"
 #include "model/cell_budget.h"
+#include "model/undo_mark.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
@@ -90,7 +91,15 @@ static void move_top_group(Workbook& wb, bool undo) {
     wb.edit_counter += 1;
 }
 
-void undo_last_action(Workbook& wb) { move_top_group(wb, true); }
+void undo_last_action(Workbook& wb) {
+    // What came before a sheet deletion belongs to another moment: undoing it now would
+    // change a sheet the user is not looking at, and the deleted one cannot come back.
+    if (!wb.undo_stack.empty() && is_sheet_deletion_mark(wb.undo_stack.back())) {
+        wb.status_line = "Nothing to undo for the deleted sheet";
+        return;
+    }
+    move_top_group(wb, true);
+}
 void redo_last_action(Workbook& wb) { move_top_group(wb, false); }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // Sections: UTF-8 positions, point mode, commits and edits, the pointer.
 #include "grid/cell_editing.h"
 
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
 #include "model/undo.h"
@@ -76,6 +77,13 @@ void insert_reference_at_cursor(std::string& text, std::optional<PointModeState>
 
 static bool hidden_at(const std::vector<uint8_t>& flags, uint64_t i) { return i < flags.size() && flags[i] != 0; }
 
+// Whether the workbook's cell budget lets the grid gain `cells`; refused, the status line says why.
+static bool budget_allows(Workbook& wb, uint64_t cells) {
+    std::optional<std::string> refusal = check_workbook_growth(wb, cells);
+    if (refusal) wb.status_line = std::move(*refusal);
+    return !refusal;
+}
+
 void apply_cell_commit(Workbook& wb, uint64_t row, uint64_t col, std::string text, bool enter, bool tab,
                        uint64_t column_count, GridEditOutputs& out) {
     if (wb.active_sheet >= wb.sheets.size()) return;
@@ -88,7 +96,7 @@ void apply_cell_commit(Workbook& wb, uint64_t row, uint64_t col, std::string tex
         uint64_t target = row;
         // Rows past the worksheet's last one are never made; the cursor stays.
         if (row + 1 + sheet.origin_row < WORKSHEET_ROWS) {
-            if (row + 1 >= sheet_row_count(sheet)) append_row(sheet);
+            if (row + 1 >= sheet_row_count(sheet) && budget_allows(wb, sheet_column_count(sheet))) append_row(sheet);
             for (uint64_t r = row + 1; r < sheet_row_count(sheet); ++r)
                 if (!hidden_at(sheet.hidden_rows, r)) {
                     target = r;
@@ -100,7 +108,8 @@ void apply_cell_commit(Workbook& wb, uint64_t row, uint64_t col, std::string tex
     } else if (tab) {
         uint64_t target = col;
         if (col + 1 + sheet.origin_col < WORKSHEET_COLUMNS) {
-            if (col + 1 >= std::max<uint64_t>(column_count, 1)) append_column(sheet);
+            if (col + 1 >= std::max<uint64_t>(column_count, 1) && budget_allows(wb, sheet_row_count(sheet)))
+                append_column(sheet);
             for (uint64_t c = col + 1; c < sheet_column_count(sheet); ++c)
                 if (!hidden_at(sheet.hidden_columns, c)) {
                     target = c;

@@ -15,6 +15,11 @@ std::string cursor_address(const Workbook& wb) {
 
 void formula_bar_refresh(Workbook& wb) {
     if (wb.formula_bar_editing) return;
+    // The in-cell editor's text, as it changes.
+    if (wb.open_edit) {
+        if (wb.formula_bar_text != wb.edit_text) wb.formula_bar_text = wb.edit_text;
+        return;
+    }
     if (!wb.selection || wb.active_sheet >= wb.sheets.size()) {
         wb.formula_bar_text.clear();
         return;

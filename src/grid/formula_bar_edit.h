@@ -9,7 +9,8 @@
 
 // The cursor cell's A1 address (grid + the sheet's origin), empty without a selection.
 std::string cursor_address(const Workbook& wb);
-// While not editing: the cursor cell's input text, empty without a selection.
+// While not editing: the text of the open cell edit, else the cursor cell's input text,
+// empty without a selection.
 void formula_bar_refresh(Workbook& wb);
 // Writes the bar's text into the cursor cell with undo and empties the bar; the cursor
 // moves one row down unless it is on the last row (the bar never adds one).

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "formula/recalc_edits.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/worksheet_limits.h"
 
@@ -48,13 +49,20 @@ static uint64_t data_edge_backward(const Sheet& sheet, uint64_t row, uint64_t co
 
 // ---- the moves ----------------------------------------------------------------------------
 
-// One row (or column) appended when `next` is past the grid, within the worksheet.
-static void grow_for(Sheet& sheet, uint64_t next, bool horizontal) {
-    if (horizontal) {
-        if (next >= sheet_column_count(sheet) && next + sheet.origin_col < WORKSHEET_COLUMNS) append_column(sheet);
-    } else {
-        if (next >= sheet_row_count(sheet) && next + sheet.origin_row < WORKSHEET_ROWS) append_row(sheet);
+// One row (or column) appended when `next` is past the grid, within the worksheet and,
+// given a workbook, within its cell budget (refused, the growth keeps the refusal).
+static void grow_for(Sheet& sheet, uint64_t next, bool horizontal, NavGrowth* growth) {
+    bool past = horizontal ? next >= sheet_column_count(sheet) && next + sheet.origin_col < WORKSHEET_COLUMNS
+                           : next >= sheet_row_count(sheet) && next + sheet.origin_row < WORKSHEET_ROWS;
+    if (!past) return;
+    if (growth && growth->wb) {
+        uint64_t added = horizontal ? sheet_row_count(sheet) : sheet_column_count(sheet);
+        if ((growth->refusal = check_workbook_growth(*growth->wb, added))) return;
     }
+    if (horizontal)
+        append_column(sheet);
+    else
+        append_row(sheet);
 }
 
 struct Move {
@@ -62,7 +70,8 @@ struct Move {
     NavDir dir;
 };
 
-static std::optional<Move> key_move(Sheet& sheet, const NavKeys& k, uint64_t r, uint64_t c, uint64_t page) {
+static std::optional<Move> key_move(Sheet& sheet, const NavKeys& k, uint64_t r, uint64_t c, uint64_t page,
+                                    NavGrowth* growth) {
     uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
     const std::vector<uint8_t>& hr = sheet.hidden_rows;
     const std::vector<uint8_t>& hc = sheet.hidden_columns;
@@ -74,7 +83,7 @@ static std::optional<Move> key_move(Sheet& sheet, const NavKeys& k, uint64_t r, 
     }
     if (k.down) {
         if (k.command) return at(nearest_visible_row(sheet, find_data_edge(sheet, r, c, false), 1, rows), c, NavDir::Down);
-        grow_for(sheet, r + 1, false);
+        grow_for(sheet, r + 1, false, growth);
         std::optional<uint64_t> t = first_visible(hr, (int64_t)r + 1, 1, sheet_row_count(sheet));
         return t ? at(*t, c, NavDir::Down) : std::nullopt;
     }
@@ -86,7 +95,7 @@ static std::optional<Move> key_move(Sheet& sheet, const NavKeys& k, uint64_t r, 
     }
     if (k.right) {
         if (k.command) return at(r, nearest_visible_column(sheet, find_data_edge(sheet, r, c, true), 1, cols), NavDir::Right);
-        grow_for(sheet, c + 1, true);
+        grow_for(sheet, c + 1, true, growth);
         std::optional<uint64_t> t = first_visible(hc, (int64_t)c + 1, 1, sheet_column_count(sheet));
         return t ? at(r, *t, NavDir::Right) : std::nullopt;
     }
@@ -101,7 +110,7 @@ static std::optional<Move> key_move(Sheet& sheet, const NavKeys& k, uint64_t r, 
         return at(row, nearest_visible_column(sheet, cols - 1, -1, cols), NavDir::Right);
     }
     if (k.enter) {
-        grow_for(sheet, r + 1, false);
+        grow_for(sheet, r + 1, false, growth);
         std::optional<uint64_t> t = first_visible(hr, (int64_t)r + 1, 1, sheet_row_count(sheet));
         return t ? at(*t, c, NavDir::Down) : std::nullopt;
     }
@@ -138,9 +147,9 @@ static NavTarget through_merged(const Sheet& sheet, const Move& m, uint64_t r, u
 }
 
 std::optional<NavTarget> nav_key_target(Sheet& sheet, const NavKeys& keys, uint64_t row, uint64_t col,
-                                        uint64_t page_size) {
+                                        uint64_t page_size, NavGrowth* growth) {
     if (sheet_row_count(sheet) == 0 || sheet_column_count(sheet) == 0) return std::nullopt;
-    std::optional<Move> m = key_move(sheet, keys, row, col, std::max<uint64_t>(page_size, 1));
+    std::optional<Move> m = key_move(sheet, keys, row, col, std::max<uint64_t>(page_size, 1), growth);
     if (!m) return std::nullopt;
     return through_merged(sheet, *m, row, col);
 }
@@ -152,7 +161,10 @@ void navigate_grid(Workbook& wb, const NavKeys& keys, uint64_t page_size) {
     Sheet& sheet = wb.sheets[wb.active_sheet];
     Selection sel = *wb.selection;
     uint64_t r = sel.cursor_row, c = sel.cursor_col;
-    if (std::optional<NavTarget> t = nav_key_target(sheet, keys, r, c, page_size)) {
+    NavGrowth growth{&wb, std::nullopt};
+    std::optional<NavTarget> t = nav_key_target(sheet, keys, r, c, page_size, &growth);
+    if (growth.refusal) wb.status_line = std::move(*growth.refusal);
+    if (t) {
         Selection next{sel.anchor_row, sel.anchor_col, t->row, t->col};
         if (!keys.shift) next.anchor_row = t->row, next.anchor_col = t->col;
         wb.selection = next;

@@ -8,7 +8,8 @@
 //
 // Moves skip hidden rows and columns and pass a merged range as one unit. Down, Right
 // and Enter on the last row or column grow the sheet by one, never past the worksheet's
-// last row or column (grid + origin); there the cursor stays.
+// last row or column (grid + origin) nor past the workbook's cell budget (navigate_grid
+// puts the refusal in the status line); there the cursor stays.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -29,11 +30,17 @@ struct NavTarget {
     uint64_t row = 0, col = 0;
 };
 
+// The workbook whose cell budget a move's growth asks first, and its refusal when it said no.
+struct NavGrowth {
+    const Workbook* wb = nullptr;
+    std::optional<std::string> refusal;
+};
+
 // The target of the first pressed key of Up, Down, Left, Right, Page Down, Page Up
 // (those two only without command), Home, End, Enter; none when that key has none.
-// May append one row or column to the sheet.
+// May append one row or column to the sheet, within `growth`'s budget when given.
 std::optional<NavTarget> nav_key_target(Sheet& sheet, const NavKeys& keys, uint64_t row, uint64_t col,
-                                        uint64_t page_size);
+                                        uint64_t page_size, NavGrowth* growth = nullptr);
 
 // Needs a selection on a sheet with at least one row and one column.
 void navigate_grid(Workbook& wb, const NavKeys& keys, uint64_t page_size);

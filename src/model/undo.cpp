@@ -2,7 +2,7 @@
 //
 // Index:
 //   ranges and equality
-//   size estimate, push, trim
+//   size estimate, the sheet-deletion mark, push, trim
 //   reading states for history (the spill rule)
 //   range and workbook snapshots and diffs
 //   the undoable-edit pattern
@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "model/perf_limits.h"
+#include "model/undo_mark.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
@@ -115,8 +116,24 @@ static void trim_both_stacks(Workbook& wb) {
     trim_undo_stack(wb.redo_stack, lim.undo_steps, lim.undo_bytes, total);
 }
 
+bool is_sheet_deletion_mark(const UndoEntry& e) { return e.sheet == UNDO_MARK_SHEET && e.changes.empty(); }
+
+void push_sheet_deletion_mark(Workbook& wb) {
+    if (!wb.undo_stack.empty() && is_sheet_deletion_mark(wb.undo_stack.back())) return;
+    UndoEntry mark;
+    mark.sheet = UNDO_MARK_SHEET;
+    mark.size_bytes = undo_entry_size(mark);
+    wb.undo_stack.push_back(std::move(mark));
+}
+
+// A recorded edit takes the mark of a deletion before it away.
+static void drop_sheet_deletion_mark(Workbook& wb) {
+    if (!wb.undo_stack.empty() && is_sheet_deletion_mark(wb.undo_stack.back())) wb.undo_stack.pop_back();
+}
+
 void push_undo_entry(Workbook& wb, UndoEntry entry) {
     entry.size_bytes = undo_entry_size(entry);
+    drop_sheet_deletion_mark(wb);
     wb.undo_stack.push_back(std::move(entry));
     wb.redo_stack.clear();
     wb.edit_counter += 1;
@@ -134,6 +151,7 @@ void push_undo_group(Workbook& wb, std::vector<UndoEntry> entries) {
     uint32_t id = wb.undo_group_counter == UINT32_MAX ? 1 : wb.undo_group_counter + 1;
     wb.undo_group_counter = id;
     wb.redo_stack.clear();
+    drop_sheet_deletion_mark(wb);
     wb.edit_counter += 1;
     for (UndoEntry& e : entries) {
         e.size_bytes = undo_entry_size(e);
@@ -325,7 +343,7 @@ void run_undoable_selection_edit(Workbook& wb, const std::function<void(Workbook
 static void follow_on_stack(std::vector<UndoEntry>& stack, SheetListChange change, uint64_t index) {
     if (change == SheetListChange::Inserted) {
         for (UndoEntry& e : stack)
-            if (e.sheet >= index) e.sheet += 1;
+            if (e.sheet >= index && !is_sheet_deletion_mark(e)) e.sheet += 1;
         return;
     }
     // Groups are one action: a group that touched the deleted sheet goes whole.
@@ -336,7 +354,7 @@ static void follow_on_stack(std::vector<UndoEntry>& stack, SheetListChange chang
         bool drop = false;
         for (size_t i = j; i < k; ++i) drop = drop || stack[i].sheet == index;
         for (size_t i = j; i < k && !drop; ++i) {
-            if (stack[i].sheet > index) stack[i].sheet -= 1;
+            if (stack[i].sheet > index && !is_sheet_deletion_mark(stack[i])) stack[i].sheet -= 1;
             kept.push_back(std::move(stack[i]));
         }
         j = k;

@@ -110,4 +110,5 @@ std::optional<Rgba> parse_hex_colour(std::string_view t) {
 void activate_sheet(Workbook& wb, uint64_t index) {
     wb.active_sheet = index;
     reset_selection_and_editing(wb);
+    if (index < wb.sheets.size()) wb.selection = Selection{0, 0, 0, 0};
 }

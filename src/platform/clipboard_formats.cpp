@@ -50,3 +50,36 @@ std::optional<std::string> read_clipboard_format_text(std::string_view format_na
     if (!bytes) return std::nullopt;
     return clipboard_bytes_as_text(*bytes);
 }
+
+std::string clipboard_failure_description(ClipboardFailure failure, std::string_view detail) {
+    switch (failure) {
+        case ClipboardFailure::ContentNotAvailable:
+            return "The clipboard contents were not available in the requested format or the clipboard is empty.";
+        case ClipboardFailure::NotSupported:
+            return "The selected clipboard is not supported with the current system configuration.";
+        case ClipboardFailure::Occupied:
+            return "The native clipboard is not accessible due to being held by another party.";
+        case ClipboardFailure::ConversionFailure:
+            return "The image or the text that was about the be transferred to/from the clipboard could not be "
+                   "converted to the appropriate format.";
+        case ClipboardFailure::Unknown:
+            break;
+    }
+    return "Unknown error while interacting with the clipboard: " + std::string(detail);
+}
+
+// GUI thread only: the reader and the paste that asked run in the same frame.
+static std::optional<std::string>& clipboard_text_failure() {
+    static std::optional<std::string> failure;
+    return failure;
+}
+
+void record_clipboard_text_failure(std::optional<std::string> description) {
+    clipboard_text_failure() = std::move(description);
+}
+
+std::optional<std::string> take_clipboard_text_failure() {
+    std::optional<std::string> f = std::move(clipboard_text_failure());
+    clipboard_text_failure().reset();
+    return f;
+}

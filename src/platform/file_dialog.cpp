@@ -6,6 +6,7 @@
 //   file_dialogs
 #include "platform/file_dialog.h"
 
+#include <atomic>
 #include <thread>
 
 #include "platform/child_process.h"
@@ -68,7 +69,15 @@ std::vector<std::filesystem::path> zenity_reply_paths(int exit_code, const std::
 
 // ---- running zenity -----------------------------------------------------------------------
 
+static std::atomic<uint64_t> g_dialogs_shown{0};
+
+uint64_t file_dialogs_shown() { return g_dialogs_shown.load(std::memory_order_relaxed); }
+
 static std::vector<std::filesystem::path> run_zenity(std::vector<std::string> args) {
+    // Counted when it ends: the window then drops the input that arrived meanwhile.
+    struct Count {
+        ~Count() { g_dialogs_shown.fetch_add(1, std::memory_order_relaxed); }
+    } count;
     ChildSpawn spawn;
     spawn.program = "zenity";
     spawn.args = std::move(args);

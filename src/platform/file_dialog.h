@@ -6,8 +6,10 @@
 // Index:
 //   FileDialogFilter, OpenFileDialog, SaveFileDialog, OpenFilesDialog, OpenFoldersDialog
 //   FileDialogs, file_dialogs        the process's dialogs
+//   file_dialogs_shown               for the window to drop what came in meanwhile
 //   zenity_*_args, zenity_file_dialogs
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +39,10 @@ struct FileDialogs {
 
 // Starts as zenity_file_dialogs().
 FileDialogs& file_dialogs();
+
+// How many of zenity's dialogs have ended in this process: keys and clicks the window
+// got while one was shown are dropped when it closes.
+uint64_t file_dialogs_shown();
 
 // zenity's arguments (without the program name). Filter patterns match either letter case.
 std::vector<std::string> zenity_open_args(const std::vector<FileDialogFilter>& filters, bool multiple);

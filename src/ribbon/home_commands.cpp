@@ -8,9 +8,10 @@
 #include "model/undo.h"
 #include "model/workbook.h"
 
-void paste_clipboard_text(Workbook& wb, const std::optional<std::string>& text) {
+void paste_clipboard_text(Workbook& wb, const std::optional<std::string>& text,
+                          const std::optional<std::string>& failure) {
     if (!text) {
-        wb.error_notice = std::string("Clipboard paste failed: ") + k_clipboard_unavailable;
+        wb.error_notice = "Clipboard paste failed: " + (failure ? *failure : std::string(k_clipboard_unavailable));
         return;
     }
     if (text->empty()) return;

@@ -17,6 +17,7 @@
 #include "model/sheet.h"
 #include "model/sheet_name.h"
 #include "model/undo.h"
+#include "model/undo_mark.h"
 #include "model/workbook.h"
 #include "platform/unicode_space.h"
 
@@ -147,12 +148,21 @@ static void copy_sheet(Workbook& wb, uint64_t i) {
     activate_sheet(wb, i + 1);
 }
 
+static bool holds_cells(const Sheet& sheet) {
+    if (!sheet.formulas.empty()) return true;
+    for (const auto& row : sheet.grid)
+        for (const Cell& cell : row)
+            if (!cell.is_empty()) return true;
+    return false;
+}
+
 static void delete_sheet(Workbook& wb, uint64_t i) {
     commit_pending_range_edit(wb);
     uint64_t active = wb.active_sheet;
     remove_defined_names_sheet(wb.defined_names, wb.sheets[i].name);
     wb.sheets.erase(wb.sheets.begin() + (ptrdiff_t)i);
     undo_follow_sheet_list_change(wb, SheetListChange::Deleted, i);
+    push_sheet_deletion_mark(wb);
     uint64_t n = wb.sheets.size();
     if (active >= n)
         active = n - 1;
@@ -163,13 +173,26 @@ static void delete_sheet(Workbook& wb, uint64_t i) {
     activate_sheet(wb, active);
 }
 
+// Never the last sheet, nor the last visible one, nor while a Python macro runs.
+static bool deletable(Workbook& wb, uint64_t index) {
+    return index < wb.sheets.size() && wb.sheets.size() >= 2 && visible_count(wb) - (visible(wb, index) ? 1 : 0) >= 1 &&
+           !python_running(wb);
+}
+
+bool delete_sheet_now(Workbook& wb, uint64_t index) {
+    if (!deletable(wb, index)) return false;
+    delete_sheet(wb, index);
+    return true;
+}
+
 static void hide_sheet(Workbook& wb, uint64_t i) {
     commit_pending_range_edit(wb);
     wb.sheets[i].hidden = true;
     if (wb.active_sheet == i) activate_sheet(wb, nearest_visible(wb, 0));
 }
 
-void apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& r) {
+std::optional<uint64_t> apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& r) {
+    std::optional<uint64_t> question;
     if (r.activate && *r.activate < wb.sheets.size()) {
         commit_pending_range_edit(wb);
         activate_sheet(wb, *r.activate);
@@ -182,10 +205,13 @@ void apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& r) {
     if (r.add) add_sheet_at(wb, wb.sheets.size());
     if (r.insert && !python_running(wb)) add_sheet_at(wb, *r.insert);
     if (r.copy && *r.copy < wb.sheets.size() && !python_running(wb)) copy_sheet(wb, *r.copy);
-    // Never the last sheet, nor the last visible one.
-    if (r.remove && *r.remove < wb.sheets.size() && wb.sheets.size() >= 2 &&
-        visible_count(wb) - (visible(wb, *r.remove) ? 1 : 0) >= 1 && !python_running(wb))
-        delete_sheet(wb, *r.remove);
+    // A sheet that holds cells is deleted only once the user answered the question.
+    if (r.remove && deletable(wb, *r.remove)) {
+        if (holds_cells(wb.sheets[*r.remove]))
+            question = *r.remove;
+        else
+            delete_sheet(wb, *r.remove);
+    }
     if (r.hide && visible(wb, *r.hide) && visible_count(wb) >= 2) hide_sheet(wb, *r.hide);
     if (r.unhide && *r.unhide < wb.sheets.size()) {
         commit_pending_range_edit(wb);
@@ -195,6 +221,11 @@ void apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& r) {
     }
     if (r.rename && *r.rename < wb.sheets.size())
         wb.rename_sheet_state = RenameSheetState{*r.rename, wb.sheets[*r.rename].name};
+    return question;
+}
+
+std::string delete_sheet_question_text(std::string_view name) {
+    return "Delete sheet '" + std::string(name) + "'? This cannot be undone.";
 }
 
 // ---- commit_sheet_rename ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 //
 // Index:
 //   SheetTabRequests, apply_sheet_tab_requests
+//   delete_sheet_question_text, delete_sheet_now   the question before a sheet with cells goes
 //   free_sheet_name, copy_sheet_name          "Sheet{}" and "{} ({})"
 //   SheetNameCheck, check_sheet_name, commit_sheet_rename
 //   mix_tab_colour                            an inactive tab's fill
@@ -35,7 +36,14 @@ inline constexpr const char* k_sheet_python_running_status =
 // Activate, tab colour, add, insert, copy, delete, hide, unhide, rename. Indexes past
 // the sheets are ignored; insert, copy and delete are refused while a Python macro
 // runs (its results go back by sheet index).
-void apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& requests);
+// A delete of a sheet that holds any cell is not carried out: its index comes back, for
+// the question "Delete sheet '{}'? This cannot be undone." (delete_sheet_now on Delete).
+std::optional<uint64_t> apply_sheet_tab_requests(Workbook& wb, const SheetTabRequests& requests);
+
+// The question's text for the sheet, and the deletion once it was answered "Delete"
+// (refused as a direct delete would be: the last visible sheet, a running macro).
+std::string delete_sheet_question_text(std::string_view name);
+bool delete_sheet_now(Workbook& wb, uint64_t index);
 
 // "Sheet{n}" with the smallest n >= 1 no sheet has (ASCII case ignored).
 std::string free_sheet_name(const std::vector<Sheet>& sheets);

@@ -216,6 +216,22 @@ TEST(AppTabs, InboxPathsOpenInArrivalOrder) {
     EXPECT_FALSE(take_inbox_paths(app)) << "the inbox is empty";
 }
 
+// A handed-over path that does not exist opens no tab: the active tab's notice names it.
+TEST(AppTabs, AMissingHandedPathIsANotice) {
+    App app;  // the real loader
+    add_titled(app, "Book1").sheets.push_back(new_sheet("Sheet1", 2, 2));
+    auto [sender, receiver] = make_channel<std::string>();
+    app.inbox = std::move(receiver);
+    TempDir dir;
+    const std::string missing = (dir.path / "gone.csv").string();
+    channel_send(sender, missing);
+    EXPECT_TRUE(take_inbox_paths(app));
+    ASSERT_EQ(app.workbooks.size(), 1u) << "no tab for it";
+    EXPECT_EQ(app.active_tab, 0u);
+    EXPECT_EQ(app.workbooks[0]->error_notice, "Couldn't open " + missing + ": No such file or directory");
+    EXPECT_EQ(app.workbooks[0]->sheets.size(), 1u);
+}
+
 TEST(AppTabs, AppliedFontsAreTheOtherTabsUsedOnes) {
     App app;
     add_titled(app, "a").used_font_ids = {3, 1};

@@ -3,6 +3,8 @@
 
 #include "grid/cell_editing.h"
 #include "grid/formula_suggest.h"
+#include "grid/keyboard_nav.h"
+#include "model/cell_budget.h"
 #include "model/display_text.h"
 #include "model/worksheet_limits.h"
 
@@ -81,6 +83,55 @@ TEST(CellCommit, EnterAndTabMoves) {
     apply_cell_commit(h, 0, 0, "", true, false, 1, o3);
     EXPECT_FALSE(o3.pending_undo);
     EXPECT_EQ(h.selection->cursor_row, 1u);
+}
+
+// Enter on the last row and Tab on the last column grow the grid only within the
+// workbook's cell budget; refused, the cursor stays and the status line says why.
+TEST(CellCommit, GrowthWithinTheCellBudget) {
+    Workbook wb = book(2, 3);
+    wb.cell_limit = 7;  // 6 cells now: a row of 3 or a column of 2 does not fit
+    GridEditOutputs out;
+    apply_cell_commit(wb, 1, 0, "1", true, false, 3, out);
+    EXPECT_EQ(sheet_row_count(wb.sheets[0]), 2u);
+    EXPECT_EQ(*wb.selection, (Selection{1, 0, 1, 0})) << "the cursor stays";
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_EQ(wb.status_line->rfind("workbook too large: ", 0), 0u) << *wb.status_line;
+    wb.status_line.reset();
+    apply_cell_commit(wb, 0, 2, "2", false, true, 3, out);
+    EXPECT_EQ(sheet_column_count(wb.sheets[0]), 3u);
+    EXPECT_EQ(*wb.selection, (Selection{0, 2, 0, 2}));
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_EQ(wb.status_line->rfind("workbook too large: ", 0), 0u);
+    // Within the budget the grid grows as before.
+    wb.cell_limit = 100;
+    apply_cell_commit(wb, 1, 0, "3", true, false, 3, out);
+    EXPECT_EQ(sheet_row_count(wb.sheets[0]), 3u);
+    EXPECT_EQ(wb.selection->cursor_row, 2u);
+}
+
+// Holding Right at the last column (or Down at the last row) adds columns until the
+// budget says no, then the cursor stays and the status line gives the refusal.
+TEST(KeyboardGrowth, RightAndDownStopAtTheCellBudget) {
+    struct Case {
+        bool right;
+        uint64_t most;  // columns (Right) or rows (Down) the budget lets the sheet reach
+    } cases[] = {{true, 5}, {false, 4}};
+    for (const Case& c : cases) {
+        Workbook wb = book(3, 2);
+        // 3 rows x 5 columns is 15 cells; 4 rows x 2 columns is 8 and a fifth row makes 10.
+        wb.cell_limit = c.right ? 15 : 9;
+        wb.selection = c.right ? Selection{0, 1, 0, 1} : Selection{2, 0, 2, 0};
+        NavKeys k;
+        k.right = c.right;
+        k.down = !c.right;
+        for (int i = 0; i < 40; i++) navigate_grid(wb, k, 10);
+        const Sheet& s = wb.sheets[0];
+        EXPECT_EQ(c.right ? sheet_column_count(s) : sheet_row_count(s), c.most) << c.right;
+        EXPECT_EQ(c.right ? wb.selection->cursor_col : wb.selection->cursor_row, c.most - 1);
+        EXPECT_LE(workbook_grid_cells(wb.sheets), wb.cell_limit);
+        ASSERT_TRUE(wb.status_line) << c.right;
+        EXPECT_EQ(wb.status_line->rfind("workbook too large: ", 0), 0u) << *wb.status_line;
+    }
 }
 
 TEST(CellCommit, WorksheetLimits) {

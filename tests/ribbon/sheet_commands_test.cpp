@@ -49,7 +49,7 @@ TEST(SheetCommands, AddAndInsertTakeTheFirstFreeName) {
     apply_sheet_tab_requests(wb, r);
     EXPECT_EQ(names(wb), (Names{"Sheet1", "Sheet3", "Sheet2"}));
     EXPECT_EQ(wb.active_sheet, 2u);
-    EXPECT_FALSE(wb.selection) << "the selection is cleared on a switch";
+    EXPECT_EQ(wb.selection, (Selection{0, 0, 0, 0})) << "a switch puts the cursor on A1";
     EXPECT_EQ(wb.sheets[2].grid.size(), 100u);
     EXPECT_EQ(sheet_column_count(wb.sheets[2]), 26u);
 
@@ -214,19 +214,34 @@ TEST(SheetCommands, RenameRewritesTheFormulasThatNameTheSheet) {
 }
 
 TEST(SheetCommands, UndoEntriesFollowTheirSheet) {
-    // Edit B!A1, delete A, undo: B!A1 is empty again and nothing else changed.
+    // Edit A!A1 and B!A1, delete A (it holds a cell: the request only asks), answer
+    // Delete: undo right after says it cannot bring A back and leaves B!A1 as it is.
     Workbook wb = book({"A", "B"});
     type_at(wb, 0, 0, 0, "1");
     type_at(wb, 1, 0, 0, "5");
     SheetTabRequests r = req();
     r.remove = 0;
-    apply_sheet_tab_requests(wb, r);
+    EXPECT_EQ(apply_sheet_tab_requests(wb, r), std::optional<uint64_t>(0));
+    ASSERT_EQ(names(wb), (Names{"A", "B"})) << "asked, not deleted";
+    ASSERT_TRUE(delete_sheet_now(wb, 0));
     ASSERT_EQ(names(wb), (Names{"B"}));
     undo_last_action(wb);
+    EXPECT_EQ(wb.status_line, std::string("Nothing to undo for the deleted sheet"));
+    EXPECT_EQ(wb.sheets[0].grid[0][0].number, 5) << "no unrelated edit undone";
+    undo_last_action(wb);
+    EXPECT_EQ(wb.sheets[0].grid[0][0].number, 5) << "not on a second try either";
+    // The next recorded edit takes the stop away: its undo, then B's earlier one, run.
+    type_at(wb, 0, 1, 0, "7");
+    undo_last_action(wb);
+    EXPECT_TRUE(wb.sheets[0].grid[1][0].is_empty());
+    undo_last_action(wb);
     EXPECT_TRUE(wb.sheets[0].grid[0][0].is_empty());
-    undo_last_action(wb);  // A's entry left with A
-    EXPECT_TRUE(wb.sheets[0].grid[0][0].is_empty());
+    EXPECT_TRUE(wb.undo_stack.empty()) << "A's entry left with A";
     EXPECT_EQ(wb.sheets.size(), 1u);
+    // A sheet without cells goes at once.
+    Workbook bare = book({"A", "B"});
+    EXPECT_EQ(apply_sheet_tab_requests(bare, r), std::nullopt);
+    EXPECT_EQ(names(bare), (Names{"B"}));
 
     // Insert before B, undo: the edit is undone on B.
     Workbook ins = book({"A", "B"});

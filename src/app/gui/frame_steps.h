@@ -32,10 +32,12 @@ void show_quick_open(Workbook& wb, GuiHost& host);
 void field_search_window(Workbook& wb, GuiHost& host);
 void function_builder_window(Workbook& wb, GuiHost& host);
 
-// The sheet tab bar, the sheet commands it reports and the rename window.
+// The sheet tab bar, the sheet commands it reports, the rename window and the question
+// before a sheet with cells is deleted (while it is open the grid's keys are off).
 void sheet_tab_step(Workbook& wb, GuiHost& host);
 // The question before a save over a file with contents the save drops, while it is asked.
 void unkept_save_window(Workbook& wb, GuiHost& host);
+bool sheet_delete_question_open(const Workbook& wb);
 
 // The grid of the active sheet, or the welcome screen without sheets.
 CentralPanelReport central_panel(Workbook& wb, GuiHost& host);

@@ -139,11 +139,9 @@ static void switch_sheet(Workbook& wb, bool left, bool right) {
         wb.active_sheet--;
     }
     reset_selection_and_editing(wb);
+    // The view stays where this sheet was left (the grid restores its place).
     const Sheet& sheet = wb.sheets[wb.active_sheet];
-    if (sheet_row_count(sheet) > 0 && sheet_column_count(sheet) > 0) {
-        wb.selection = Selection{0, 0, 0, 0};
-        wb.request_scroll_to_cursor = true;
-    }
+    if (sheet_row_count(sheet) > 0 && sheet_column_count(sheet) > 0) wb.selection = Selection{0, 0, 0, 0};
 }
 
 static void state_zero_keys(Workbook& wb, GuiHost& host) {
@@ -156,13 +154,7 @@ static void state_zero_keys(Workbook& wb, GuiHost& host) {
     if (italic) return toggle_italic(wb);
     auto [sheet_left, sheet_right] = sheet_switch_keys(host);
     if (wb.sheets.size() >= 2 && (sheet_left || sheet_right)) return switch_sheet(wb, sheet_left, sheet_right);
-    const Sheet& sheet = wb.sheets[wb.active_sheet];
-    uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
-    if (rows == 0 || cols == 0) return;
-    if (select_all_key(host)) {
-        wb.selection = Selection{0, 0, rows - 1, cols - 1};
-        return;
-    }
+    // Copy and paste work on a sheet with no stored cells too, as the ribbon's do.
     auto [copy, paste] = clipboard_events(host);
     if (copy) {
         copy_selection_to_clipboard(wb, host.clipboard_out);
@@ -170,6 +162,13 @@ static void state_zero_keys(Workbook& wb, GuiHost& host) {
     }
     if (paste && !paste->empty()) {
         paste_from_clipboard(wb, std::move(*paste));
+        return;
+    }
+    const Sheet& sheet = wb.sheets[wb.active_sheet];
+    uint64_t rows = sheet_row_count(sheet), cols = sheet_column_count(sheet);
+    if (rows == 0 || cols == 0) return;
+    if (select_all_key(host)) {
+        wb.selection = Selection{0, 0, rows - 1, cols - 1};
         return;
     }
     // With one sheet Ctrl+PageUp and Ctrl+PageDown get here; with command they page nothing.

@@ -54,7 +54,9 @@ static void colour_popup_window(Workbook& wb, GuiHost& host) {
     ColourTarget target = *wb.colour_popup_target;
     bool open = true;
     ColourPopupReport report;
-    if (gui_begin_window(target == ColourTarget::Fill ? "Fill Color" : "Font Color", &open, ImVec2(0, 0)))
+    // Not collapsible: folded, it would read no keys while the grid's stay switched off.
+    if (gui_begin_window(target == ColourTarget::Fill ? "Fill Color" : "Font Color", &open, ImVec2(0, 0),
+                         ImGuiWindowFlags_NoCollapse))
         report = keyboard_colour_popup(wb, target, host);
     ImGui::End();
     switch (report.kind) {
@@ -76,14 +78,17 @@ static void colour_popup_window(Workbook& wb, GuiHost& host) {
     if (!open) wb.colour_popup_target.reset();
 }
 
-// Step 14: the meter in the bottom-right corner.
+// The status bar's height as the last frame laid it out: the meter stands on it.
+static float g_status_bar_height = 0;
+
+// Step 14: the meter in the bottom-right corner, above the status bar (its zoom buttons).
 static void frame_meter_overlay(Workbook& wb, GuiHost& host) {
     request_repaint(*host.repaint);
     FrameTiming& t = wb.frame_timing;
     float fps = frame_meter_wall(t, host.input.dt);
     char wall[64], cpu[64];
     frame_meter_labels(t, fps, wall, cpu);
-    gui_begin_corner_overlay("##frame_meter", ImVec2(10, 10));
+    gui_begin_corner_overlay("##frame_meter", ImVec2(10, 10 + g_status_bar_height));
     ui_label(host, wall);
     if (t.processing_avg_ms > 0) {
         ui_label(host, cpu, rgb(FRAME_METER_COLOUR));
@@ -130,7 +135,8 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     bool chart_keys_handled = false;
     if (wb.grid_ui.selected_chart && !editing && !focused)             // 9
         chart_keys_handled = selected_chart_keys(wb, host);
-    if (!editing && has_sheets && !wb.colour_popup_target && !focused && !chart_keys_handled)  // 10
+    if (!editing && has_sheets && !wb.colour_popup_target && !sheet_delete_question_open(wb) && !focused &&  // 10
+        !chart_keys_handled)
         editing_shortcuts(wb, host);
     if (wb.format_cells.open) format_cells_window(wb, host);          // 11
     if (wb.colour_popup_target) colour_popup_window(wb, host);        // 12
@@ -158,6 +164,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});     // 22
     status_bar(wb, host);
     gui_end_panel(host);
+    g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
     if (has_sheets) {                                                  // 23
         gui_begin_bottom_panel(host, "##sheet_tabs", GuiPanelFrame{});
         sheet_tab_step(wb, host);
@@ -174,6 +181,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     drop_stale_central_reports(wb, report);
 
     if (!wb.open_edit) wb.edit_buffer.clear();                         // 26
+    if (wb.selection) wb.last_selection = wb.selection;               // for "Use selection"
     if (wb.grid_ui.selected_chart) chart_editor_window(wb, host);
     apply_welcome_actions(wb, report.welcome);                         // 27
     show_quick_open(wb, host);                                         // 28

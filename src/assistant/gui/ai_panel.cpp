@@ -206,7 +206,12 @@ static void conversation(GuiHost& host, AiChatState& chat, const AiPanelInputs& 
                          std::optional<ScriptDecision>& decision) {
     float height = std::fmax(ImGui::GetContentRegionAvail().y - below_conversation(chat, in), 60);
     ImGui::BeginChild("##ai_conversation", ImVec2(0, height), false);
+    // At the bottom it stays there; a message that arrived brings it there.
     bool at_bottom = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1;
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID seen = ImGui::GetID("##messages_shown");
+    const bool arrived = memory->GetInt(seen, 0) != (int)chat.history.size();
+    memory->SetInt(seen, (int)chat.history.size());
     if (chat.history.empty()) {
         wrapped_text(host, "Ask about your data, or ask me to fill cells, write formulas, clean up a column\xE2\x80\xA6",
                      weak_colour());
@@ -239,7 +244,7 @@ static void conversation(GuiHost& host, AiChatState& chat, const AiPanelInputs& 
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::PopID();
     }
-    if (at_bottom) ImGui::SetScrollHereY(1.0f);
+    if (at_bottom || arrived) ImGui::SetScrollHereY(1.0f);
     ImGui::EndChild();
 }
 

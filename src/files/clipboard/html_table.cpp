@@ -7,6 +7,7 @@
 //   parse_html_table
 #include "files/clipboard/html_table.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "files/ooxml_helpers.h"
@@ -179,9 +180,34 @@ static size_t find_either(std::string_view s, std::string_view a, std::string_vi
     return i < j ? i : j;
 }
 
+// colspan="n" or rowspan=n in the lowered opening tag text: 1 when absent or not a
+// positive number, at most `most` (what browsers allow).
+static uint64_t span_attribute(std::string_view tag, std::string_view name, uint64_t most) {
+    size_t at = tag.find(name);
+    while (at != std::string_view::npos && at > 0 && !is_space(tag[at - 1])) at = tag.find(name, at + 1);
+    if (at == std::string_view::npos) return 1;
+    std::string_view rest = tag.substr(at + name.size());
+    while (!rest.empty() && is_space(rest[0])) rest.remove_prefix(1);
+    if (rest.empty() || rest[0] != '=') return 1;
+    rest.remove_prefix(1);
+    while (!rest.empty() && (is_space(rest[0]) || rest[0] == '"' || rest[0] == '\'')) rest.remove_prefix(1);
+    uint64_t n = 0;
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') {
+        n = std::min<uint64_t>(n * 10 + uint64_t(rest[digits] - '0'), most);
+        digits++;
+    }
+    return digits == 0 || n == 0 ? 1 : n;
+}
+
+struct SpannedCell {
+    ClipboardCell cell;
+    uint64_t columns = 1, rows = 1;
+};
+
 // The cells of the row between [from, end) of the given and lowered texts.
-static std::vector<ClipboardCell> read_row(std::string_view html, std::string_view low, size_t from, size_t end) {
-    std::vector<ClipboardCell> cells;
+static std::vector<SpannedCell> read_row(std::string_view html, std::string_view low, size_t from, size_t end) {
+    std::vector<SpannedCell> cells;
     for (size_t at = from;;) {
         const size_t open = find_either(low, "<td", "<th", at, end);
         if (open == std::string_view::npos) break;
@@ -189,9 +215,12 @@ static std::vector<ClipboardCell> read_row(std::string_view html, std::string_vi
         if (gt == std::string_view::npos) break;
         const size_t close = find_either(low, "</td", "</th", gt + 1, end);
         const size_t content_end = close == std::string_view::npos ? end : close;
-        ClipboardCell cell;
-        cell.text = cell_text(html.substr(gt + 1, content_end - gt - 1));
-        cell.style = cell_style(low.substr(open, gt - open));
+        SpannedCell cell;
+        const std::string_view tag = low.substr(open, gt - open);
+        cell.cell.text = cell_text(html.substr(gt + 1, content_end - gt - 1));
+        cell.cell.style = cell_style(tag);
+        cell.columns = span_attribute(tag, "colspan", 1000);
+        cell.rows = span_attribute(tag, "rowspan", 65534);
         cells.push_back(std::move(cell));
         if (close == std::string_view::npos) break;
         at = close + 4;
@@ -207,12 +236,41 @@ std::optional<ClipboardTable> parse_html_table(std::string_view html) {
     const size_t close = low.find("</table>", start);
     const size_t end = close == std::string_view::npos ? low.size() : close;
     ClipboardTable table;
+    // Rows still covered below each column by a rowspan from above.
+    std::vector<uint64_t> covered;
     for (size_t at = start;;) {
         const size_t tr = low.substr(0, end).find("<tr", at);
         if (tr == std::string_view::npos) break;
         const size_t tr_end = low.substr(0, end).find("</tr>", tr);
         const size_t row_end = tr_end == std::string_view::npos ? end : tr_end;
-        std::vector<ClipboardCell> cells = read_row(html, low, tr, row_end);
+        std::vector<SpannedCell> spanned = read_row(html, low, tr, row_end);
+        // Each cell goes to the first column no rowspan above covers; a colspan or rowspan
+        // cell leaves empty cells in the other places it covers.
+        std::vector<ClipboardCell> cells;
+        auto take_covered = [&]() {
+            while (cells.size() < covered.size() && covered[cells.size()] > 0) {
+                covered[cells.size()]--;
+                cells.emplace_back();
+            }
+        };
+        for (SpannedCell& s : spanned) {
+            take_covered();
+            for (uint64_t k = 0; k < s.columns; k++) {
+                const size_t col = cells.size();
+                if (col >= covered.size()) covered.resize(col + 1, 0);
+                covered[col] = s.rows - 1;
+                if (k == 0)
+                    cells.push_back(std::move(s.cell));
+                else
+                    cells.emplace_back();
+            }
+        }
+        // Covered columns past the row's own cells count this row too.
+        for (size_t col = cells.size(); col < covered.size(); col++)
+            if (covered[col] > 0) {
+                covered[col]--;
+                if (spanned.empty() && cells.empty()) cells.emplace_back();  // a row only spans reach
+            }
         if (!cells.empty()) table.push_back(std::move(cells));
         if (tr_end == std::string_view::npos) break;
         at = tr_end + 5;

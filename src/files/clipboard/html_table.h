@@ -13,7 +13,9 @@
 //   content := text with markup runs "<...>" dropped; &nbsp; &#160; &lt; &gt; &quot; &#39;
 //              and last &amp; decoded; trimmed
 //   style   := "style=" ( quoted | unquoted ) ; split at ";" into "property: value"
-// colspan, rowspan, classes, style sheets and any later table are not read.
+//   span    := "colspan=" | "rowspan=" ( quoted | unquoted ) digits; 1 when absent or 0
+// A cell of n columns or rows covers them: the places it covers hold empty cells and the
+// cells after it move past them. Classes, style sheets and any later table are not read.
 #pragma once
 #include <optional>
 #include <string>

@@ -22,15 +22,15 @@
 
 // ---- ranges -------------------------------------------------------------------------------
 
-// Cells: Latin, Greek, Cyrillic, punctuation, currency, letter-like symbols, arrows,
-// mathematical operators and geometric shapes.
-static const ImWchar TABLE_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F,
+// Cells: Latin, Greek, Cyrillic, punctuation, superscripts and subscripts, currency,
+// letter-like symbols, arrows, mathematical operators and geometric shapes.
+static const ImWchar TABLE_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x209F,
                                        0x20A0, 0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF,
                                        0x25A0, 0x25FF, 0xFFFD, 0xFFFD, 0};
 // The interface besides: technical symbols, box drawing, miscellaneous symbols,
 // dingbats and supplemental arrows; its two fonts also get the pictographs'
 // private-use stand-ins as custom glyphs.
-static const ImWchar UI_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x206F, 0x20A0,
+static const ImWchar UI_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04FF, 0x2000, 0x209F, 0x20A0,
                                     0x20CF, 0x2100, 0x214F, 0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
                                     0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD,
                                     0xFFFD, 0};

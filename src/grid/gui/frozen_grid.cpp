@@ -140,14 +140,19 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImVec2 origin(region.x0, region.y0);
     Span rows{fl.f, fl.f, 0}, cols{fl.g, fl.g, 0};
-    if (ImGui::BeginChild("##frozen_scroll", ImVec2(std::max(1.0f, region.width()), std::max(1.0f, region.height())), false,
-                          ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground)) {
+    push_sheet_place_id(wb, sheet);
+    bool open = ImGui::BeginChild("##frozen_scroll", ImVec2(std::max(1.0f, region.width()), std::max(1.0f, region.height())),
+                                  false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    if (open) {
         ImGuiWindow* win = ImGui::GetCurrentWindow();
         GuiRect inner{win->InnerRect.Min.x, win->InnerRect.Min.y, win->InnerRect.Max.x, win->InnerRect.Max.y};
         float sx = ImGui::GetScrollX(), sy = ImGui::GetScrollY();
         // 3.1 The smallest scroll that shows the cursor cell.
         if (ctx.scroll_request && ctx.selection) {
             uint64_t cc = ctx.selection->cursor_col, cr = ctx.selection->cursor_row;
+            // A cursor in the frozen columns or rows (Ctrl+Home) brings that scroll back to the start.
+            if (cc < sheet.frozen_cols && sx > 0.5f) ImGui::SetScrollX(sx = 0), request_repaint(*host.repaint);
+            if (cr < sheet.frozen_rows && sy > 0.5f) ImGui::SetScrollY(sy = 0), request_repaint(*host.repaint);
             if (cc >= sheet.frozen_cols) {
                 double x0 = grid_column_span(sheet, sheet.frozen_cols, cc), x1 = x0 + col_w(cc);
                 float nx = sx;
@@ -180,6 +185,7 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
         region = inner;
     }
     ImGui::EndChild();
+    pop_sheet_place_id();
     ImGui::PopStyleVar(2);
     // 4.
     ctx.scroll_x = ImGui::GetScrollX();

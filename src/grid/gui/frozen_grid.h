@@ -2,6 +2,11 @@
 #pragma once
 #include "grid/gui/sheet_grid.h"
 
+// The sheet's own scroll place: its scrolling window is named after the tab and the sheet
+// (push before BeginChild, pop after EndChild).
+void push_sheet_place_id(const Workbook& wb, const Sheet& sheet);
+void pop_sheet_place_id();
+
 // Paints the four regions, headers and split lines into `avail` at `start`.
 void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVec2 start, ImVec2 avail);
 void paint_column_header_cell(GridFrameContext& ctx, float left, float width, std::string_view label, uint64_t col);

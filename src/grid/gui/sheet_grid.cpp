@@ -48,6 +48,21 @@ static bool outline_square(GridFrameContext& ctx, const char* salt, uint64_t ind
     return clicked;
 }
 
+// ---- the sheet's place ----------------------------------------------------------------------
+
+// Each sheet of each tab scrolls in a window of its own, named after the tab and the
+// sheet: switching shows each where it was left, and one never shown starts at the top-left.
+// The ids go on the parent window's stack: pushed before BeginChild, popped after EndChild.
+void push_sheet_place_id(const Workbook& wb, const Sheet& sheet) {
+    ImGui::PushID(&wb);
+    ImGui::PushID(sheet.name.data(), sheet.name.data() + sheet.name.size());
+}
+
+void pop_sheet_place_id() {
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
 // ---- the frame ---------------------------------------------------------------------------
 
 void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrowState* arrows, GridEditOutputs& out) {
@@ -116,6 +131,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     // Steps 6 to 8: the scrolling area and its table.
     double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;
     ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), GRID_HEADER_HEIGHT + float(total_height)));
+    push_sheet_place_id(wb, sheet);
     bool open = ImGui::BeginChild("##sheet_grid", ImVec2(avail.x, grid_height), false,
                                   ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
     if (open) {
@@ -125,7 +141,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         float view_w = ctx.area.width();
         ctx.scroll_x = ImGui::GetScrollX();
         if (ctx.scroll_request && ctx.selection) {
-            float off = wb.horizontal_scroll_offset;
+            float off = ctx.scroll_x;  // this sheet's own window: its place, whatever a reset said
             float next = horizontal_scroll_to_cursor(sheet, ctx.selection->cursor_col, view_w, ctx.content_width, off);
             if (std::fabs(next - off) > 0.5f) {
                 ImGui::SetScrollX(next);
@@ -154,6 +170,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         }
     }
     ImGui::EndChild();
+    pop_sheet_place_id();
     ImGui::PopStyleVar(2);
     if (strip)
         draw_column_outline_strip(ctx, GuiRect{start.x, start.y, start.x + avail.x, start.y + GRID_COLUMN_STRIP_HEIGHT});

@@ -70,12 +70,19 @@ static void clear_covered_lines(GridFrameContext& ctx, uint64_t row, uint64_t co
 static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRect& box, const GuiRect& clip,
                             const ResolvedCellStyle& style, bool spill) {
     GridCellText t = grid_cell_text(*ctx.sheet, row, col);
-    if (!t.text || t.text->empty()) return;
+    std::string_view text = t.text ? std::string_view(*t.text) : std::string_view();
+    // While the formula bar is edited, the cursor cell shows the bar's text as typed.
+    const Workbook& wb = *ctx.wb;
+    if (wb.formula_bar_editing && ctx.selection && ctx.selection->cursor_row == row && ctx.selection->cursor_col == col) {
+        text = wb.formula_bar_text;
+        t.is_text = true;
+    }
+    if (text.empty()) return;
     // Reused between frames: a warm screen of text allocates nothing.
     static TextJob job;
     static LaidOutText laid;
     TableFontMeasurer m;
-    CellTextKind kind = cell_text_job(*ctx.sheet, row, col, *t.text, style, box.width(), m, job);
+    CellTextKind kind = cell_text_job(*ctx.sheet, row, col, text, style, box.width(), m, job);
     layout_text_job(job, m, laid);
     if (laid.runs.empty()) return;
     const CellTextStyle& ts = style.text;

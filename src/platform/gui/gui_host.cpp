@@ -48,6 +48,18 @@ void gui_run_between_frames(GuiHost& host) {
     }
 }
 
+// ImGui's WantTextInput says a frame late that a field was closed: in the frame after
+// Enter (or Tab, Escape) ended an edit it still reads true, and the keys typed then
+// would go nowhere. The host notes a field that was active when a frame began and is
+// not when it ends; the next frame does not count it as focus (gui_widget_has_focus).
+static const char* const TEXT_ACTIVE_AT_START = "gui_host.text_active_at_start";
+static const char* const TEXT_CLOSED_LAST_FRAME = "gui_host.text_closed_last_frame";
+
+static bool text_field_active() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID;
+}
+
 void gui_begin_frame(GuiHost& host) {
     host.frame_count++;
     host.input.dt = ImGui::GetIO().DeltaTime;
@@ -57,10 +69,12 @@ void gui_begin_frame(GuiHost& host) {
     host.free_area = GuiRect{0, 0, size.x, size.y};
     host.open_panel = GuiPanelKind::None;
     host.text_style_depth = 0;
+    gui_set_temp_bool(host, TEXT_ACTIVE_AT_START, text_field_active());
 }
 
 void gui_end_frame(GuiHost& host) {
     IM_ASSERT(host.open_panel == GuiPanelKind::None && "a panel was not ended");
+    gui_set_temp_bool(host, TEXT_CLOSED_LAST_FRAME, gui_temp_bool(host, TEXT_ACTIVE_AT_START, false) && !text_field_active());
     ImGui::Render();
     host.input.events.clear();
 }
@@ -110,10 +124,11 @@ void gui_apply_zoom_to_io(GuiHost& host) {
 
 // ---- Base font -----------------------------------------------------------------
 
-// Latin-1, Greek (AutoSum's sigma), general punctuation, arrows, mathematical operators
+// Latin-1, Greek (AutoSum's sigma), general punctuation with the superscripts and
+// subscripts (the "₂" of CO₂), arrows, mathematical operators
 // (the minus sign), box drawing and shapes, miscellaneous symbols (the memory menu's
 // lightning), dingbats: what the program's labels use besides ASCII.
-static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2200,
+static const ImWchar BASE_FONT_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x209F, 0x2190, 0x21FF, 0x2200,
                                            0x22FF, 0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0};
 
 static const char* const BASE_FONT_FILES[] = {
@@ -188,7 +203,10 @@ bool gui_consume_key(GuiHost& host, GuiModifiers mods, GuiKey key) {
     return false;
 }
 
-bool gui_widget_has_focus(const GuiHost&) { return ImGui::GetIO().WantTextInput; }
+bool gui_widget_has_focus(const GuiHost& host) {
+    if (text_field_active()) return true;
+    return ImGui::GetIO().WantTextInput && !gui_temp_bool(host, TEXT_CLOSED_LAST_FRAME, false);
+}
 
 // ---- Panels ----------------------------------------------------------------------
 

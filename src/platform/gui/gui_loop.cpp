@@ -31,3 +31,27 @@ void run_gui_loop(GuiLoop& loop, GuiHost& host) {
         loop.frames_run++;
     }
 }
+
+// GLFW's codes: the printable keys, the keypad's digits and operators (its Enter, 335,
+// is an action), the modifier keys.
+TrickleKind trickle_kind_of_key(int key, bool pressed, bool chord) {
+    if (!pressed) return TrickleKind::Neutral;
+    if (key >= 340 && key <= 348) return TrickleKind::Neutral;  // Shift, Ctrl, Alt, Super, Menu
+    bool printable = (key >= 32 && key <= 162) || (key >= 320 && key <= 334) || key == 336;
+    return printable && !chord ? TrickleKind::Typing : TrickleKind::Action;
+}
+
+bool trickle_takes(TrickleState& s, TrickleKind kind) {
+    switch (kind) {
+        case TrickleKind::Neutral: return true;
+        case TrickleKind::Typing:
+            if (s.took_action) return false;
+            s.took_typing = true;
+            return true;
+        case TrickleKind::Action:
+            if (s.took_action || s.took_typing) return false;
+            s.took_action = true;
+            return true;
+    }
+    return true;
+}

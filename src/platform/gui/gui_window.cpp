@@ -3,7 +3,8 @@
 //
 // Index:
 //   GLFW errors    - the last error's text, for the start-up failure
-//   Callbacks      - GLFW input into the host's events, chained after ImGui's
+//   Callbacks      - GLFW input queued, then handed to ImGui and the host's events a
+//                    frame's share at a time (gui_loop.h, input trickling)
 //   Textures       - RGBA pixels to OpenGL textures, the font atlas upload
 //   Frame          - one frame: between-frame work, backends, app, render, requests
 //   Window set-up  - sizes, limits, icon, context, backends; the loop
@@ -17,6 +18,8 @@
 
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
+#include "platform/clipboard_formats.h"
+#include "platform/file_dialog.h"
 #include "platform/font_gamma.h"
 #include "platform/gui/gui_loop.h"
 #include "platform/gui/x11_clipboard.h"
@@ -25,8 +28,32 @@
 // ---- GLFW errors -----------------------------------------------------------------
 
 static std::string g_glfw_error;
+static int g_glfw_error_code = 0;
 
-static void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : ""; }
+static void on_glfw_error(int code, const char* description) {
+    g_glfw_error = description ? description : "";
+    g_glfw_error_code = code;
+}
+
+// Why glfwGetClipboardString gave none: GLFW's error of that call. No error (the
+// selection had no owner) and a missing text format both read as "not available".
+static std::optional<std::string> clipboard_failure_of(int code, const std::string& detail) {
+    switch (code) {
+        case 0:
+        case GLFW_FORMAT_UNAVAILABLE: return std::nullopt;
+        case GLFW_NO_WINDOW_CONTEXT:
+        case GLFW_API_UNAVAILABLE:
+            return clipboard_failure_description(ClipboardFailure::NotSupported, detail);
+        case GLFW_OUT_OF_MEMORY: return clipboard_failure_description(ClipboardFailure::ConversionFailure, detail);
+        default: break;
+    }
+    // X11 conversions that time out mean another program holds the selection.
+    if (detail.find("timed out") != std::string::npos || detail.find("owner") != std::string::npos)
+        return clipboard_failure_description(ClipboardFailure::Occupied, detail);
+    if (detail.find("convert") != std::string::npos)
+        return clipboard_failure_description(ClipboardFailure::ConversionFailure, detail);
+    return clipboard_failure_description(ClipboardFailure::Unknown, detail);
+}
 
 static std::string glfw_failure(const char* what) {
     std::string s = what;
@@ -58,6 +85,16 @@ struct WindowState {
         int key, scancode, mods;
     } held[16] = {};
     int held_count = 0;
+    // Keys, text, buttons and the wheel as they arrived, handed to ImGui and the event
+    // list a frame's share at a time (gui_loop.h, input trickling).
+    struct Queued {
+        enum Kind : uint8_t { Key, Char, Button, Scroll } kind = Key;
+        int key = 0, scancode = 0, action = 0, mods = 0;  // Key; Button: key is the button
+        unsigned int codepoint = 0;                       // Char
+        double dx = 0, dy = 0;                            // Scroll
+        GuiModifiers held;                                // Scroll: modifiers held when it came
+    };
+    std::vector<Queued> queue;
 };
 
 static WindowState& state_of(GLFWwindow* w) { return *(WindowState*)glfwGetWindowUserPointer(w); }
@@ -81,6 +118,18 @@ static GuiModifiers modifiers_held(GLFWwindow* w) {
     return m;
 }
 
+// The modifiers as the keys handed to ImGui so far left them (the queue may hold more).
+static GuiModifiers delivered_modifiers() {
+    const ImGuiIO& io = ImGui::GetIO();
+    auto down = [&io](int a, int b) { return io.KeysDown[a] || io.KeysDown[b]; };
+    GuiModifiers m;
+    m.shift = down(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+    m.ctrl = down(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+    m.alt = down(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+    m.command = m.ctrl;
+    return m;
+}
+
 static void push_clipboard_event(WindowState& s, GuiEventKind kind, GuiModifiers mods) {
     GuiEvent e;
     e.kind = kind;
@@ -93,8 +142,8 @@ static void push_clipboard_event(WindowState& s, GuiEventKind kind, GuiModifiers
     s.host->input.events.push_back(std::move(e));
 }
 
-static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
-    WindowState& s = state_of(w);
+static void deliver_key(WindowState& s, int key, int scancode, int action, int mods) {
+    GLFWwindow* w = s.window;
     bool hold = false;
     if (key >= 0 && key <= GLFW_KEY_LAST) {
         if (action == GLFW_PRESS) {
@@ -107,7 +156,6 @@ static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
         }
     }
     if (s.prev_key && !hold) s.prev_key(w, key, scancode, action, mods);
-    s.loop.input_arrived = true;
     if (key == GLFW_KEY_UNKNOWN) return;
     GuiEvent e;
     e.kind = GuiEventKind::Key;
@@ -124,10 +172,8 @@ static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
         push_clipboard_event(s, GuiEventKind::Paste, e.mods);
 }
 
-static void on_char(GLFWwindow* w, unsigned int c) {
-    WindowState& s = state_of(w);
-    if (s.prev_char) s.prev_char(w, c);
-    s.loop.input_arrived = true;
+static void deliver_char(WindowState& s, unsigned int c) {
+    if (s.prev_char) s.prev_char(s.window, c);
     if ((c >= 0xD800 && c < 0xE000) || c >= 0x110000) return;
     GuiEvent e;
     e.kind = GuiEventKind::Text;
@@ -135,10 +181,9 @@ static void on_char(GLFWwindow* w, unsigned int c) {
     s.host->input.events.push_back(std::move(e));
 }
 
-static void on_button(GLFWwindow* w, int button, int action, int mods) {
-    WindowState& s = state_of(w);
+static void deliver_button(WindowState& s, int button, int action, int mods) {
+    GLFWwindow* w = s.window;
     if (s.prev_button) s.prev_button(w, button, action, mods);
-    s.loop.input_arrived = true;
     GuiEvent e;
     e.kind = GuiEventKind::PointerButton;
     e.button = button;
@@ -151,16 +196,85 @@ static void on_button(GLFWwindow* w, int button, int action, int mods) {
     s.host->input.events.push_back(e);
 }
 
-static void on_scroll(GLFWwindow* w, double dx, double dy) {
-    WindowState& s = state_of(w);
-    if (s.prev_scroll) s.prev_scroll(w, dx, dy);
-    s.loop.input_arrived = true;
+static void deliver_scroll(WindowState& s, double dx, double dy, GuiModifiers held) {
+    if (s.prev_scroll) s.prev_scroll(s.window, dx, dy);
     GuiEvent e;
     e.kind = GuiEventKind::Scroll;
     e.x = (float)dx;
     e.y = (float)dy;
-    e.mods = modifiers_held(w);
+    e.mods = held;
     s.host->input.events.push_back(e);
+}
+
+// Hands this frame's share of the queue to ImGui and the event list, in arrival order;
+// true when some of it waits for the next frame.
+static bool deliver_queued_input(WindowState& s) {
+    TrickleState t;
+    size_t n = 0;
+    for (; n < s.queue.size(); n++) {
+        const WindowState::Queued& q = s.queue[n];
+        TrickleKind kind = TrickleKind::Neutral;
+        if (q.kind == WindowState::Queued::Key)
+            kind = trickle_kind_of_key(q.key, q.action != GLFW_RELEASE,
+                                       (q.mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0);
+        else if (q.kind == WindowState::Queued::Char)
+            kind = TrickleKind::Typing;
+        if (!trickle_takes(t, kind)) break;
+        switch (q.kind) {
+            case WindowState::Queued::Key: deliver_key(s, q.key, q.scancode, q.action, q.mods); break;
+            case WindowState::Queued::Char: deliver_char(s, q.codepoint); break;
+            case WindowState::Queued::Button: deliver_button(s, q.key, q.action, q.mods); break;
+            case WindowState::Queued::Scroll: deliver_scroll(s, q.dx, q.dy, q.held); break;
+        }
+    }
+    s.queue.erase(s.queue.begin(), s.queue.begin() + (std::ptrdiff_t)n);
+    return !s.queue.empty();
+}
+
+// After a native dialog: what came in while it blocked the window is dropped, except
+// key releases, which ImGui needs so that no key stays down.
+static void drop_queued_input(WindowState& s) {
+    for (const WindowState::Queued& q : s.queue)
+        if (q.kind == WindowState::Queued::Key && q.action == GLFW_RELEASE && s.prev_key)
+            s.prev_key(s.window, q.key, q.scancode, q.action, q.mods);
+    s.queue.clear();
+}
+
+static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    WindowState& s = state_of(w);
+    s.loop.input_arrived = true;
+    WindowState::Queued q;
+    q.kind = WindowState::Queued::Key;
+    q.key = key, q.scancode = scancode, q.action = action, q.mods = mods;
+    s.queue.push_back(q);
+}
+
+static void on_char(GLFWwindow* w, unsigned int c) {
+    WindowState& s = state_of(w);
+    s.loop.input_arrived = true;
+    WindowState::Queued q;
+    q.kind = WindowState::Queued::Char;
+    q.codepoint = c;
+    s.queue.push_back(q);
+}
+
+static void on_button(GLFWwindow* w, int button, int action, int mods) {
+    WindowState& s = state_of(w);
+    s.loop.input_arrived = true;
+    WindowState::Queued q;
+    q.kind = WindowState::Queued::Button;
+    q.key = button, q.action = action, q.mods = mods;
+    s.queue.push_back(q);
+}
+
+static void on_scroll(GLFWwindow* w, double dx, double dy) {
+    WindowState& s = state_of(w);
+    s.loop.input_arrived = true;
+    WindowState::Queued q;
+    q.kind = WindowState::Queued::Scroll;
+    q.dx = dx, q.dy = dy;
+    q.held = modifiers_held(w);
+    s.queue.push_back(q);
 }
 
 static void on_cursor(GLFWwindow* w, double x, double y) {
@@ -287,7 +401,8 @@ static void run_frame(void* user) {
     WindowState& s = *(WindowState*)user;
     GuiHost& host = *s.host;
     gui_run_between_frames(host);
-    host.input.mods = modifiers_held(s.window);
+    bool more_input = deliver_queued_input(s);
+    host.input.mods = delivered_modifiers();
     ImGui_ImplOpenGL3_NewFrame();
     // The atlas is on the card now; the memory profiles keep no copy of its pixels.
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -295,8 +410,14 @@ static void run_frame(void* user) {
     ImGui_ImplGlfw_NewFrame();
     gui_apply_zoom_to_io(host);
     gui_begin_frame(host);
+    uint64_t dialogs = file_dialogs_shown();
     s.app->frame(host);
     gui_end_frame(host);
+    if (file_dialogs_shown() != dialogs) {
+        glfwPollEvents();  // what the server holds for the window since the dialog opened
+        drop_queued_input(s);
+        more_input = false;
+    }
     int fb_w = 0, fb_h = 0;
     glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
     glViewport(0, 0, fb_w, fb_h);
@@ -325,6 +446,7 @@ static void run_frame(void* user) {
         s.held_count = 0;
         s.loop.input_arrived = true;
     }
+    if (more_input) s.loop.input_arrived = true;
 }
 
 // ---- Window set-up ----------------------------------------------------------------
@@ -398,9 +520,12 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
     // Paste reads the clipboard's HTML and "XML Spreadsheet" data from the X selection.
     x11_clipboard_install_for_window(w);
     host.read_clipboard_text = [w]() -> std::optional<std::string> {
+        g_glfw_error_code = 0;
+        g_glfw_error.clear();
         const char* text = glfwGetClipboardString(w);
-        if (!text) return std::nullopt;
-        return std::string(text);
+        if (text) return std::string(text);
+        record_clipboard_text_failure(clipboard_failure_of(g_glfw_error_code, g_glfw_error));
+        return std::nullopt;
     };
     s.loop.source = GuiLoopSource{loop_wait, loop_should_close, run_frame, &s};
     win->started = !app.start || app.start(host);

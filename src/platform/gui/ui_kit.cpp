@@ -18,9 +18,9 @@ static std::string_view visible_label(const char* label) {
     return hidden ? std::string_view(label, (size_t)(hidden - label)) : std::string_view(label);
 }
 
+// Only an enabled control explains itself on hover (a disabled one is not hovered).
 static void show_hover_text(const char* hover_text) {
-    if (hover_text && *hover_text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("%s", hover_text);
+    if (hover_text && *hover_text && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", hover_text);
 }
 
 static void record(GuiHost& host, GuiWidgetKind kind, std::string_view label, bool enabled, bool selected,
@@ -150,8 +150,8 @@ bool ui_begin_combo(GuiHost& host, const char* label, const char* preview, const
         open = false;
     }
     GuiRect frame{at.x, at.y, at.x + width, at.y + height};
-    if (hover_text && *hover_text && ImGui::IsMouseHoveringRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1)) &&
-        !open)
+    if (enabled && hover_text && *hover_text &&
+        ImGui::IsMouseHoveringRect(ImVec2(frame.x0, frame.y0), ImVec2(frame.x1, frame.y1)) && !open)
         ImGui::SetTooltip("%s", hover_text);
     std::string_view shown = visible_label(label);
     record(host, GuiWidgetKind::Menu, shown.empty() && preview ? std::string_view(preview) : shown, enabled, open, open,

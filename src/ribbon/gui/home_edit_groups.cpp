@@ -11,6 +11,7 @@
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
 #include "formula/recalc_edits.h"
+#include "platform/clipboard_formats.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_groups.h"
 #include "ribbon/home_commands.h"
@@ -37,8 +38,9 @@ void clipboard_group(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
     bool has_copy_buffer = wb.copy_buffer.has_value();
     if (ui_button(host, "📋  Paste", "Paste (Ctrl+V)", has_selection)) {
         std::optional<std::string> text;
+        take_clipboard_text_failure();  // an older read's
         if (host.read_clipboard_text) text = host.read_clipboard_text();
-        paste_clipboard_text(wb, text);
+        paste_clipboard_text(wb, text, text ? std::nullopt : take_clipboard_text_failure());
     }
     ImGui::SameLine();
     if (ui_begin_menu_button(host, "▾", "Paste Special (copy within Tessarolune first)")) {

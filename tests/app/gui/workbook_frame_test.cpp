@@ -248,6 +248,22 @@ TEST(WorkbookFrame, DroppedFileOpensTheFirst) {
 }
 
 // The meter overlay: labels, the graph's budget line and polyline, repaints.
+// The meter sits above the status bar: it never covers the zoom buttons at its right end.
+TEST(WorkbookFrame, MeterLeavesTheZoomButtonsFree) {
+    Workbook wb = workbook_with_sheet();
+    wb.frame_timing.meter_on = true;
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame(4);
+    ImGuiWindow* meter = ImGui::FindWindowByName("##frame_meter");
+    ASSERT_TRUE(meter);
+    GuiRect status = gui_panel_rect(rig.host, "##status_bar");
+    ASSERT_GT(status.height(), 0);
+    EXPECT_LE(meter->Pos.y + meter->Size.y, status.y0) << "above the status bar";
+    const GuiRecordedWidget* plus = rig.find("+");
+    ASSERT_TRUE(plus);
+    EXPECT_LE(meter->Pos.y + meter->Size.y, plus->rect.y0);
+}
+
 TEST(WorkbookFrame, MeterOverlay) {
     Workbook wb = workbook_with_sheet();
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });

@@ -2,6 +2,7 @@
 // proposing item only, Send's enabling, Clear and Close, the waiting row.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include "assistant/gui/ai_panel.h"
@@ -173,4 +174,31 @@ TEST(AiPanel, LongRepliesAreDrawnInPieces) {
             end_shown = end_shown || (paint.text.size() >= 7 && paint.text.compare(paint.text.size() - 7, 7, "THE END") == 0);
         EXPECT_TRUE(end_shown);
     }
+}
+
+// A message that arrives shows at once: the conversation scrolls to the newest one even
+// when the user had scrolled up to read an older one.
+TEST(AiPanel, ScrollsToTheNewestMessage) {
+    PanelRig p;
+    for (int i = 0; i < 40; i++) {
+        ChatItem item;
+        item.kind = i % 2 ? ChatItemKind::Assistant : ChatItemKind::User;
+        item.text = "message " + std::to_string(i) + " with some words to fill a line or two of the panel";
+        p.chat.history.push_back(item);
+    }
+    p.rig.frame(3);
+    ImGuiWindow* conversation = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string(w->Name).find("##ai_conversation") != std::string::npos) conversation = w;
+    ASSERT_TRUE(conversation);
+    ASSERT_GT(conversation->ScrollMax.y, 0) << "the conversation is taller than its area";
+    ImGui::SetScrollY(conversation, 0);  // the user reads the first message
+    p.rig.frame(2);
+    ASSERT_LT(conversation->Scroll.y, 1);
+    ChatItem reply;
+    reply.kind = ChatItemKind::Assistant;
+    reply.text = "the newest answer";
+    p.chat.history.push_back(reply);
+    p.rig.frame(3);
+    EXPECT_GE(conversation->Scroll.y, conversation->ScrollMax.y - 1) << "scrolled to the newest message";
 }

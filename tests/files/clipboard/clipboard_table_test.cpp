@@ -60,8 +60,18 @@ TEST(HtmlTable, CellTextsOfCraftedMarkup) {
         {"<table><tr><td>1</td></tr><tr><td>1</td><td>2</td><td>3</td></tr><tr><th>h</th><td>d</td></tr></table>",
          {{"1"}, {"1", "2", "3"}, {"h", "d"}}},
         {"<table><tr><td>a<br>b <b>bold</b> > c</td></tr></table>", {{"ab bold  c"}}},
-        // colspan and rowspan make no extra cells; a nested table ends the outer one.
-        {"<table><tr><td colspan=2>wide</td><td rowspan=3>tall</td></tr></table>", {{"wide", "tall"}}},
+        // A cell of several columns or rows covers them: what follows moves past them.
+        {"<table><tr><td colspan=2>wide</td><td rowspan=3>tall</td></tr></table>", {{"wide", "", "tall"}}},
+        {"<table><tr><td colspan=\"2\">h</td><td>x</td></tr><tr><td>a</td><td>b</td><td>c</td></tr></table>",
+         {{"h", "", "x"}, {"a", "b", "c"}}},
+        {"<table><tr><td rowspan='2'>r</td><td>1</td></tr><tr><td>2</td></tr><tr><td>3</td><td>4</td></tr></table>",
+         {{"r", "1"}, {"", "2"}, {"3", "4"}}},
+        {"<table><tr><td>a</td><td rowspan=2 colspan=2>big</td><td>z</td></tr><tr><td>b</td><td>y</td></tr></table>",
+         {{"a", "big", "", "z"}, {"b", "", "", "y"}}},
+        // Zero, junk and a span written inside another attribute count as one.
+        {"<table><tr><td colspan=0>a</td><td colspan=x>b</td><td data-colspan=3>c</td><td>d</td></tr></table>",
+         {{"a", "b", "c", "d"}}},
+        // A nested table ends the outer one.
         {"<table><tr><td>out<table><tr><td>in</td></tr></table></td><td>lost</td></tr></table>", {{"outin"}}},
         // A cell without ">" ends the row; one without its closing tag takes the row.
         {"<table><tr><td>a</td><td class='x'</tr><tr><td>b</td></tr></table>", {{"a"}, {"b"}}},

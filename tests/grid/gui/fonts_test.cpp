@@ -47,6 +47,11 @@ TEST(Fonts, RegisteredFamiliesAndGlyphs) {
     ASSERT_TRUE(ui);
     for (ImWchar c : {0x25C6, 0x25BE, 0x27F3, 0x26A1, 0x25CF, 0x26A0, 0x03A3, 0x2212, 0x2715, 0x2728, 0x23F9})
         EXPECT_GT(advance(ui, c), 0) << std::hex << c;
+    // The subscript digits of labels such as "CO₂", in the interface and the cells.
+    for (ImWchar c = 0x2080; c <= 0x2089; c++) {
+        EXPECT_GT(advance(ui, c), 0) << std::hex << c;
+        EXPECT_GT(advance(calibri, c), 0) << std::hex << c;
+    }
     for (int i = 0; i < GUI_PICTOGRAPH_COUNT; i++) EXPECT_GT(advance(ui, GUI_PICTOGRAPHS[i].stand_in), 0) << i;
     EXPECT_GT(advance(monospace_font(), GUI_PICTOGRAPHS[0].stand_in), 0);
     EXPECT_GT(rig.host.text_gamma, 0.29f);

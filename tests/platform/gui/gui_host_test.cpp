@@ -273,3 +273,29 @@ TEST(UiKit, RecordsControlsAndClicks) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->colour, IM_COL32(110, 86, 207, 255));
 }
+
+// Hover texts explain enabled controls only: over a disabled button no tooltip opens.
+TEST(UiKit, HoverTextOnlyOnEnabledControls) {
+    bool enabled = true;
+    GuiRig rig([&](GuiHost& h) {
+        gui_begin_central_panel(h, GuiPanelFrame{});
+        ui_button(h, "Target", "What it does", enabled);
+        gui_end_panel(h);
+    });
+    auto tooltip_shown = [&] {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Tooltip)) return true;
+        return false;
+    };
+    for (bool on : {true, false}) {
+        enabled = on;
+        rig.frame();
+        const GuiRecordedWidget* b = rig.find("Target");
+        ASSERT_TRUE(b);
+        rig.mouse_move((b->rect.x0 + b->rect.x1) / 2, (b->rect.y0 + b->rect.y1) / 2);
+        rig.frame(3);
+        EXPECT_EQ(tooltip_shown(), on) << (on ? "enabled" : "disabled");
+        rig.mouse_move(-100, -100);
+        rig.frame(2);
+    }
+}

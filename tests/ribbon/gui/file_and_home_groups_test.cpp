@@ -3,10 +3,13 @@
 // menu, the clipboard's failure, Cut with its undo, and the chat panel's flag.
 #include <gtest/gtest.h>
 
+#include "platform/clipboard_formats.h"
+
 #include "files/clipboard/copy_selection.h"
 #include "formula/recalc_edits.h"
 #include "model/cell_style.h"
 #include "model/undo.h"
+#include "platform/clipboard_formats.h"
 #include "platform/file_dialog.h"
 #include "ribbon/file_commands.h"
 #include "ribbon/gui/ribbon_frame.h"
@@ -173,6 +176,36 @@ TEST(HomeGroups, PasteReadsTheClipboard) {
     rig.click("📋  Paste");
     EXPECT_EQ(wb.sheets[0].grid[1][1].number, 4);
     EXPECT_EQ(wb.undo_stack.size(), 1u);
+}
+
+// Each way a clipboard read fails is named in the error notice in the user's words.
+TEST(HomeGroups, ClipboardFailuresSayWhatFailed) {
+    struct Case {
+        ClipboardFailure failure;
+        const char* description;
+    } cases[] = {
+        {ClipboardFailure::ContentNotAvailable,
+         "The clipboard contents were not available in the requested format or the clipboard is empty."},
+        {ClipboardFailure::NotSupported, "The selected clipboard is not supported with the current system configuration."},
+        {ClipboardFailure::Occupied, "The native clipboard is not accessible due to being held by another party."},
+        {ClipboardFailure::ConversionFailure,
+         "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
+         "appropriate format."},
+        {ClipboardFailure::Unknown, "Unknown error while interacting with the clipboard: X11: the owner vanished"},
+    };
+    for (const Case& c : cases) {
+        Workbook wb = with_sheet(RIBBON_TAB_HOME);
+        wb.selection = Selection{0, 0, 0, 0};
+        GuiRig rig([&](GuiHost& h) { draw(wb, h); });
+        rig.host.read_clipboard_text = [&]() -> std::optional<std::string> {
+            record_clipboard_text_failure(clipboard_failure_description(c.failure, "X11: the owner vanished"));
+            return std::nullopt;
+        };
+        rig.frame(3);
+        rig.click("📋  Paste");
+        EXPECT_EQ(wb.error_notice, std::string("Clipboard paste failed: ") + c.description);
+        EXPECT_TRUE(wb.undo_stack.empty());
+    }
 }
 
 TEST(HomeGroups, CutKeepsTheCellsInTheCopyBufferAndOneUndoRestoresThem) {

@@ -1,0 +1,214 @@
+// Working in the real window as a user does, black-box: the built program under a
+// private X server, keys typed through xdotool, the saved workbook read back by
+// openpyxl. Screenshots stay in test-output/.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/gui/app_frame.h"
+#include "support/gui/gui_rig.h"
+#include "support/gui/xvfb_kit.h"
+#include "support/test_support.h"
+
+static const std::string PROGRAM = QX_BINARY_DIR "/src/tessarolune";
+
+namespace {
+
+int xdo(const XvfbServer& x, const std::string& args, std::string* out = nullptr) {
+    return run_command("DISPLAY=" + x.display + " xdotool " + args + " 2>/dev/null", out);
+}
+
+bool have_openpyxl() { return run_command("python3 -c 'import openpyxl' 2>/dev/null") == 0; }
+
+// Polls until the program's window is drawn (the ribbon's logo square at its place).
+bool wait_drawn(const XvfbServer& x, const std::array<int, 2>& pos, const std::filesystem::path& png) {
+    for (int i = 0; i < 600; i++) {
+        std::optional<Image> shot;
+        if (x_screenshot(x, png) && (shot = read_png(png)) &&
+            count_pixels_near(*shot, pos[0] + 10, pos[1] + 11, pos[0] + 28, pos[1] + 29, {0x0F, 0x76, 0x6E}, 8) > 150)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+}
+
+struct Started {
+    XProgram program;
+    std::string window;
+    std::array<int, 2> pos{};
+};
+
+bool start_on(const XvfbServer& x, Started& s, const std::filesystem::path& dir, const std::string& file,
+              const std::string& shot) {
+    if (!s.program.start(x, PROGRAM, {"--windowed", file}, dir)) return false;
+    std::optional<std::string> w = x_find_window(x, "Tessarolune");
+    if (!w) return false;
+    s.window = *w;
+    std::optional<std::array<int, 2>> p = x_window_position(x, *w);
+    if (!p) return false;
+    s.pos = *p;
+    return wait_drawn(x, s.pos, test_output_dir() / shot);
+}
+
+// The central panel of a 1100 x 700 window on the file, laid out by the rig as the
+// program lays it out.
+GuiRect predicted_central(const std::filesystem::path& file) {
+    std::unique_ptr<App> app;
+    GuiRig rig([&](GuiHost& h) { update_app_frame(*app, h); }, 1100, 700);
+    StartupOptions o;
+    o.file_args = {file.string()};
+    app = create_app(rig.host, std::move(o));
+    rig.frame(6);
+    return gui_panel_rect(rig.host, "##central_panel");
+}
+
+// The middle of cell A1 inside the window: the panel's margin, the headers.
+std::array<int, 2> a1_spot(const GuiRect& central) { return {(int)central.x0 + 8 + 56 + 60, (int)central.y0 + 8 + 24 + 10}; }
+
+// Single quotes for the shell.
+std::string sh_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a Python program; its exit code, and what it printed.
+int python_run(const std::string& code, std::string* out = nullptr) {
+    return run_command("python3 -c " + sh_quote(code), out);
+}
+
+std::filesystem::file_time_type mtime(const std::filesystem::path& p) {
+    std::error_code ec;
+    return std::filesystem::last_write_time(p, ec);
+}
+
+// Ctrl+S, then waits until the file was written again.
+bool save_and_wait(const XvfbServer& x, const std::filesystem::path& file) {
+    std::filesystem::file_time_type before = mtime(file);
+    if (xdo(x, "key ctrl+s") != 0) return false;
+    for (int i = 0; i < 300; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (mtime(file) != before) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// 30 formulas typed at 20 ms a key, each ended by Return, with a total that every commit
+// recalculates: openpyxl finds every one stored as the formula typed, in its own row
+// (the book's cells start at A1, so the grid's first cell is A1).
+TEST(TypeAheadWindowBlackBox, ThirtyFormulasAtTwentyMillisecondsAKeyAreAllFormulas) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (!have_openpyxl()) GTEST_SKIP() << "openpyxl missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::path book = dir.path / "typed.xlsx";
+    ASSERT_EQ(python_run("import openpyxl\nwb = openpyxl.Workbook()\nws = wb.active\nws['B1'] = '=SUM(A1:A40)'\nws['A40'] = 0\n"
+                         "wb.save(" + py_string(book.string()) + ")\n"),
+              0);
+    std::array<int, 2> a1 = a1_spot(predicted_central(book));
+    Started s;
+    ASSERT_TRUE(start_on(x, s, dir.path, "typed.xlsx", "type_ahead_start.png"));
+    ASSERT_TRUE(x_click(x, s.window, a1[0], a1[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    // One xdotool run: each formula's keys, then Return, 20 ms a key throughout.
+    std::string keys = "key --delay 20";
+    for (int i = 1; i <= 30; i++) {
+        std::string formula = std::to_string(i) + "+" + std::to_string(i * 7);
+        keys += " equal";
+        for (char c : formula) keys += c == '+' ? std::string(" plus") : std::string(" ") + c;
+        keys += " Return";
+    }
+    ASSERT_EQ(xdo(x, keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    x_screenshot(x, test_output_dir() / "type_ahead_typed.png");
+    ASSERT_TRUE(save_and_wait(x, book));
+    std::string cells;
+    python_run("import openpyxl\nws = openpyxl.load_workbook(" + py_string(book.string()) +
+                   ").active\nfor r in range(1, 32): print(ws.cell(r, 1).value)\n",
+               &cells);
+    std::string want;
+    for (int i = 1; i <= 30; i++) want += "=" + std::to_string(i) + "+" + std::to_string(i * 7) + "\n";
+    want += "None\n";
+    EXPECT_EQ(cells, want);
+}
+
+// The cursor is there from the start: a book saved with its second sheet active and the
+// cursor on C5 takes typing there before any click.
+TEST(TypeAheadWindowBlackBox, TypingBeforeAnyClickLandsOnTheSavedCursor) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (!have_openpyxl()) GTEST_SKIP() << "openpyxl missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::path book = dir.path / "placed.xlsx";
+    std::filesystem::copy_file(std::filesystem::path(QX_SOURCE_DIR) / "tests/app/gui/places/active_c5_on_second.xlsx",
+                               book);
+    Started s;
+    ASSERT_TRUE(start_on(x, s, dir.path, "placed.xlsx", "type_ahead_placed_start.png"));
+    ASSERT_EQ(xdo(x, "windowfocus " + s.window), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(xdo(x, "key --delay 40 7 7 Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    x_screenshot(x, test_output_dir() / "type_ahead_placed_typed.png");
+    ASSERT_TRUE(save_and_wait(x, book));
+    std::string cells;
+    python_run("import openpyxl\nwb = openpyxl.load_workbook(" + py_string(book.string()) +
+                   ")\nprint(wb['Two']['C5'].value, wb['One']['C5'].value, wb['One']['A1'].value)\n",
+               &cells);
+    EXPECT_EQ(cells, "77 None 1\n");
+}
+
+// Clicks and keys that reach the window while the native open dialog is shown are dropped
+// when it closes: they neither move the cursor nor type into a cell.
+TEST(TypeAheadWindowBlackBox, InputDuringTheOpenDialogIsDropped) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (!have_program("zenity")) GTEST_SKIP() << "zenity missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::path csv = dir.path / "modal.csv";
+    write_file_text(csv, "a,b,c\n1,2,3\n4,5,6\n");
+    GuiRect central = predicted_central(csv);
+    std::array<int, 2> a1 = a1_spot(central);
+    Started s;
+    ASSERT_TRUE(start_on(x, s, dir.path, "modal.csv", "type_ahead_modal_start.png"));
+    ASSERT_TRUE(x_click(x, s.window, a1[0], a1[1]));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(xdo(x, "key ctrl+o"), 0);
+    std::string dialog;
+    for (int i = 0; i < 300 && dialog.empty(); i++) {
+        xdo(x, "search --onlyvisible --class zenity", &dialog);
+        if (dialog.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_FALSE(dialog.empty()) << "no open dialog";
+    dialog = dialog.substr(0, dialog.find('\n'));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // C3 clicked and typed into while the dialog is up.
+    ASSERT_TRUE(x_click(x, s.window, a1[0] + 2 * 130, a1[1] + 2 * 22));
+    ASSERT_EQ(xdo(x, "type --delay 40 zz"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    x_screenshot(x, test_output_dir() / "type_ahead_modal_dialog.png");
+    ASSERT_EQ(xdo(x, "windowfocus " + dialog), 0);
+    ASSERT_EQ(xdo(x, "key Escape"), 0);
+    for (int i = 0; i < 100; i++) {
+        std::string still;
+        xdo(x, "search --onlyvisible --class zenity", &still);
+        if (still.empty()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_EQ(xdo(x, "windowfocus " + s.window), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(xdo(x, "key --delay 40 9 Return"), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    x_screenshot(x, test_output_dir() / "type_ahead_modal_after.png");
+    ASSERT_TRUE(save_and_wait(x, csv));
+    EXPECT_EQ(read_file_text(csv), "9,b,c\n1,2,3\n4,5,6\n") << "the cursor stayed on A1 and nothing else was typed";
+}
