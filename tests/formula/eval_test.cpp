@@ -146,7 +146,7 @@ TEST(Eval, DateBuiltins) {
                        {"=TODAY()>45000", "TRUE"},
                        {"=NOW()>=TODAY()", "TRUE"},
                        {"=NOW()<TODAY()+1", "TRUE"},
-                       {"=YEAR(1E300)>9999", "TRUE"},
+                       {"=YEAR(1E300)>9999", "#NUM!"},  // past the calendar's last day
                    });
 }
 
