@@ -96,6 +96,7 @@ std::optional<double> eomonth_serial(double serial, int32_t months) {
     int month0;
     split_months((int64_t)date->month + months, years, month0);
     int64_t y = date->year + years;
+    if (y == 10000 && month0 == 0) return LAST_CALENDAR_SERIAL;  // the end of December 9999
     if (y < 1 || y > 9999) return std::nullopt;
     return first_of_month_serial(y, month0 + 1) - 1;
 }
