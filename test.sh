@@ -14,7 +14,7 @@ lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON)
 command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS=second_deadlock_stack=1
 
 cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
 cmake --build build/debug -j "$jobs"
