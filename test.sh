@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the sanitizer debug build and runs every test suite.
+# Installs what is missing, then, on every core of the machine:
+#   1. builds the sanitizer debug build (AddressSanitizer and UndefinedBehaviorSanitizer,
+#      no benchmarks) in build/debug and runs every suite; arguments go to this ctest;
+#   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
+#      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
+#   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs them.
+# The benchmarks build in a tree of their own (README, "Benchmarks").
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/setup.sh
 jobs=$(nproc)
-cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
-cmake --build build/debug -j "$jobs"
+lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON)
+command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=second_deadlock_stack=1
+
+cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
+cmake --build build/debug -j "$jobs"
 ctest --test-dir build/debug --output-on-failure -j "$jobs" "$@"
+
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_FUZZ=ON \
+    -DQX_BUILD_GUI=OFF >/dev/null
+  cmake --build build/fuzz -j "$jobs" --target fuzz_targets
+  ctest --test-dir build/fuzz --output-on-failure -j "$jobs" -L fuzz
+else
+  echo "clang++ missing: fuzz targets skipped"
+fi
+
+cmake -S . -B build/tsan "${lean[@]}" -DCMAKE_BUILD_TYPE=Tsan -DQX_BUILD_GUI=OFF >/dev/null
+cmake --build build/tsan -j "$jobs" --target threaded_suites
+ctest --test-dir build/tsan --output-on-failure -j "$jobs" -L threaded

@@ -31,6 +31,25 @@ function(qx_test_suite name dir)
     QX_CORPUS_DIR="${QX_CORPUS_DIR}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "QX_TEST=1")
+  if(TARGET qx_test_pch)
+    target_precompile_headers(${name} REUSE_FROM qx_test_pch)
+  endif()
+endfunction()
+
+# With QX_PCH, one precompiled header for every suite: GoogleTest and the standard
+# headers the suites use most.
+function(qx_test_pch)
+  if(NOT QX_PCH)
+    return()
+  endif()
+  add_library(qx_test_pch STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_link_libraries(qx_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_compile_definitions(qx_test_pch PRIVATE
+    QX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    QX_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    QX_CORPUS_DIR="${QX_CORPUS_DIR}")
+  target_precompile_headers(qx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <filesystem>
+                            <functional> <map> <memory> <optional> <string> <string_view> <unordered_map> <vector>)
 endfunction()
 
 # qx_embed_text(TARGET FUNCTION FILE [CRLF]): FUNCTION() returns the file's
@@ -60,4 +79,8 @@ function(qx_gui_library name dir)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+  if(QX_PCH)
+    # The GUI toolkit's header, parsed once per library (QX_PCH).
+    target_precompile_headers(${name} PRIVATE <imgui.h> <string> <vector>)
+  endif()
 endfunction()

@@ -38,6 +38,15 @@ struct JsonValue {
     std::string text;
     std::vector<JsonValue> items;                            // Array
     std::vector<std::pair<std::string, JsonValue>> members;  // Object, sorted by name
+
+    // Defined in json_writer.cpp: where they would be defined implicitly, clang cannot yet
+    // complete the members' pair type.
+    JsonValue();
+    JsonValue(const JsonValue&);
+    JsonValue(JsonValue&&) noexcept;
+    JsonValue& operator=(const JsonValue&);
+    JsonValue& operator=(JsonValue&&) noexcept;
+    ~JsonValue();
 };
 
 JsonValue json_null();

@@ -11,6 +11,7 @@
 //   field   := quoted | raw
 //   quoted  := '"' (any but '"' | '""')* '"' raw      (text after the closing quote is kept)
 //   raw     := (any but d, CR, LF)*
+// A record keeps its first max_fields fields (the worksheet's columns on the workbook road).
 #include "files/delimited_text.h"
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "files/open_file.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
+#include "model/worksheet_limits.h"
 #include "platform/utf8.h"
 
 // ---- record reader ----
@@ -60,9 +62,24 @@ enum State : uint8_t { FIELD_START, RAW, QUOTED, QUOTE_IN_QUOTED };
 
 int csv_next_record(CsvReader& r, std::vector<std::string>& fields, std::string* error) {
     fields.clear();
+    r.record_cut = false;
     State st = FIELD_START;
     bool started = false;
     const char d = r.delimiter;
+    // The field being read, or null past max_fields (its bytes are dropped).
+    std::string* field = nullptr;
+    auto next_field = [&] {
+        if (fields.size() < r.max_fields) {
+            fields.emplace_back();
+            field = &fields.back();
+        } else {
+            r.record_cut = true;
+            field = nullptr;
+        }
+    };
+    auto keep = [&](char c) {
+        if (field) field->push_back(c);
+    };
     for (;;) {
         if (r.pos == r.len) {
             int k = refill(r, error);
@@ -77,32 +94,31 @@ int csv_next_record(CsvReader& r, std::vector<std::string>& fields, std::string*
                 if (started) return 1;
                 continue;  // blank line
             }
-            if (!started) { started = true; fields.emplace_back(); }
+            if (!started) { started = true; next_field(); }
             if (c == '"') st = QUOTED;
-            else if (c == d) fields.emplace_back();
-            else { fields.back().push_back(c); st = RAW; }
+            else if (c == d) next_field();
+            else { keep(c); st = RAW; }
             break;
         case RAW: {
             if (line_end) return 1;
-            if (c == d) { fields.emplace_back(); st = FIELD_START; break; }
+            if (c == d) { next_field(); st = FIELD_START; break; }
             // Copy the rest of the raw field in one go.
-            std::string& f = fields.back();
-            f.push_back(c);
+            keep(c);
             size_t i = r.pos;
             while (i < r.len && r.buf[i] != d && r.buf[i] != '\n' && r.buf[i] != '\r') ++i;
-            f.append(r.buf + r.pos, i - r.pos);
+            if (field) field->append(r.buf + r.pos, i - r.pos);
             r.pos = i;
             break;
         }
         case QUOTED:
             if (c == '"') st = QUOTE_IN_QUOTED;
-            else fields.back().push_back(c);
+            else keep(c);
             break;
         case QUOTE_IN_QUOTED:
-            if (c == '"') { fields.back().push_back('"'); st = QUOTED; }
-            else if (c == d) { fields.emplace_back(); st = FIELD_START; }
+            if (c == '"') { keep('"'); st = QUOTED; }
+            else if (c == d) { next_field(); st = FIELD_START; }
             else if (line_end) return 1;
-            else { fields.back().push_back(c); st = RAW; }
+            else { keep(c); st = RAW; }
             break;
         }
     }
@@ -132,6 +148,8 @@ std::string decode_text_fallback(std::string_view bytes) {
 void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& path, char delimiter, ByteSource src) {
     CsvReader r;
     csv_reader_init(r, src, delimiter);
+    r.max_fields = WORKSHEET_COLUMNS;
+    uint64_t first_cut_row = 0;  // 1-based row of the first record cut at the last column
     std::vector<std::string> labels;
     std::vector<std::string> record;
     Grid rows;
@@ -145,6 +163,7 @@ void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& pat
         }
         for (const std::string& f : record) labels.push_back(decode_text_fallback(f));
         width = labels.size();
+        if (r.record_cut) first_cut_row = 1;
     }
     for (;;) {
         int k = csv_next_record(r, record, &err);
@@ -154,6 +173,7 @@ void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& pat
             break;
         }
         if (k == 0) break;
+        if (r.record_cut && first_cut_row == 0) first_cut_row = rows.size() + 1 + (wb.first_row_is_header ? 1 : 0);
         // Every row is padded to the widest record: the grid is rows times that width.
         uint64_t cells = 0;
         if (__builtin_mul_overflow((uint64_t)rows.size() + 1, std::max<uint64_t>(width, record.size()), &cells))
@@ -186,4 +206,7 @@ void read_delimited_into_workbook(Workbook& wb, const std::filesystem::path& pat
     wb.active_sheet = 0;
     wb.path = path;
     reset_selection_and_editing(wb);
+    if (first_cut_row && !wb.error_notice)
+        wb.error_notice = "Fields past the worksheet's " + std::to_string(WORKSHEET_COLUMNS) +
+                          " columns were left out (first in row " + std::to_string(first_cut_row) + ")";
 }

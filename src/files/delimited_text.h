@@ -21,6 +21,8 @@ struct ByteSource {
 
 // Quote '"' with doubled quotes inside; records end at CR, LF or CR LF; blank lines
 // skipped; a leading UTF-8 byte-order mark skipped; ragged records; raw byte fields.
+// A record keeps its first max_fields fields: the rest are read past, unstored, and the
+// record is marked cut.
 struct CsvReader {
     ByteSource src;
     char delimiter = ',';
@@ -28,6 +30,8 @@ struct CsvReader {
     size_t pos = 0, len = 0;
     bool at_start = true;
     bool done = false;
+    size_t max_fields = SIZE_MAX;
+    bool record_cut = false;  // the last record had more than max_fields fields
 };
 
 void csv_reader_init(CsvReader& r, ByteSource src, char delimiter);

@@ -38,5 +38,5 @@ Value dispatch_builtin(const EvalContext& ctx, BuiltinFunction id, const std::ve
     if (!e) return make_error(ErrorCode::Name);
     if (args.size() < e->min_args || (e->max_args != ARGS_ANY && args.size() > e->max_args))
         return make_error(ErrorCode::Value);
-    return e->handler(ctx, id, args, memo, stack);
+    return finite_result(e->handler(ctx, id, args, memo, stack));
 }

@@ -356,13 +356,13 @@ static Value apply_binary(FormulaOp op, const Value& l, const Value& r) {
     if (!a.ok()) return make_error(a.error);
     if (!b.ok()) return make_error(b.error);
     switch (op) {
-    case FormulaOp::Add: return make_number(a.number + b.number);
-    case FormulaOp::Sub: return make_number(a.number - b.number);
-    case FormulaOp::Mul: return make_number(a.number * b.number);
+    case FormulaOp::Add: return finite_number(a.number + b.number);
+    case FormulaOp::Sub: return finite_number(a.number - b.number);
+    case FormulaOp::Mul: return finite_number(a.number * b.number);
     case FormulaOp::Div:
         if (b.number == 0) return make_error(ErrorCode::Div0);
-        return make_number(a.number / b.number);
-    case FormulaOp::Pow: return make_number(std::pow(a.number, b.number));
+        return finite_number(a.number / b.number);
+    case FormulaOp::Pow: return finite_number(std::pow(a.number, b.number));
     default: return make_error(ErrorCode::Err);
     }
 }
@@ -404,7 +404,7 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
     if (!v) return std::nullopt;
     NumberResult n = value_to_arith_number(*v);
     if (!n.ok()) return make_error(n.error);
-    return make_number(node.kind == AstKind::Negate ? -n.number : n.number / 100);
+    return finite_number(node.kind == AstKind::Negate ? -n.number : n.number / 100);
 }
 
 [[gnu::noinline]] static std::optional<Value> eval_call(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
@@ -457,7 +457,7 @@ static std::optional<Value> eval_bound_arg(const EvalContext& ctx, const Formula
 [[gnu::noinline]] static std::optional<Value> eval_leaf(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo,
                                                         EvalStack& stack, const Env& env) {
     switch (node.kind) {
-    case AstKind::Number: return make_number(node.number);
+    case AstKind::Number: return finite_number(node.number);
     case AstKind::Text: return make_text(*node.text);
     case AstKind::Bool: return make_bool(node.boolean);
     case AstKind::CellRef: {

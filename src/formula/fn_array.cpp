@@ -18,6 +18,8 @@
 
 // Arrays that SEQUENCE and MAKEARRAY build element by element.
 static constexpr uint64_t MAX_BUILT_ELEMENTS = 1000000;
+// Bytes of text a lambda helper keeps from its calls.
+static constexpr uint64_t MAX_HELD_TEXT_BYTES = uint64_t(64) << 20;
 
 // ---------------------------------------------------------------------------
 // sort keys
@@ -85,6 +87,12 @@ Value call_or_calc(const EvalContext& ctx, const LambdaClosure& f, std::vector<V
     return std::move(*r);
 }
 
+// What a helper has kept from its calls so far.
+struct HeldResults {
+    uint64_t elements = 0;    // of arrays
+    uint64_t text_bytes = 0;  // of texts, in arrays or not
+};
+
 // Elements a kept result holds, nested arrays counted in full; stops once past `limit`.
 uint64_t held_elements(const Value& v, uint64_t limit) {
     if (v.kind != ValueKind::Array || !v.array) return 1;
@@ -96,12 +104,27 @@ uint64_t held_elements(const Value& v, uint64_t limit) {
     return n;
 }
 
+// Bytes of the texts a kept result holds, nested arrays counted in full; stops once past `limit`.
+uint64_t held_text_bytes(const Value& v, uint64_t limit) {
+    if (v.kind == ValueKind::Text) return v.text.size();
+    if (v.kind != ValueKind::Array || !v.array) return 0;
+    uint64_t n = 0;
+    for (const Value& item : v.array->items) {
+        n += held_text_bytes(item, limit - n);
+        if (n > limit) break;
+    }
+    return n;
+}
+
 // Arrays that lambda calls return and a helper keeps share the built-array limit; plain
-// results do not count, so a helper over a large range of scalars is not limited.
-bool keep_within_limit(uint64_t& held, const Value& result) {
+// results do not count, so a helper over a large range of scalars is not limited. The
+// texts it keeps share the held-text budget.
+bool keep_within_limit(HeldResults& held, const Value& result) {
+    held.text_bytes += held_text_bytes(result, MAX_HELD_TEXT_BYTES - held.text_bytes);
+    if (held.text_bytes > MAX_HELD_TEXT_BYTES) return false;
     if (result.kind != ValueKind::Array) return true;
-    held += held_elements(result, MAX_BUILT_ELEMENTS - held);
-    return held <= MAX_BUILT_ELEMENTS;
+    held.elements += held_elements(result, MAX_BUILT_ELEMENTS - held.elements);
+    return held.elements <= MAX_BUILT_ELEMENTS;
 }
 
 // The array of an argument; arg_to_array gives an Error only for a range too large to read.
@@ -321,7 +344,7 @@ Value fn_makearray(const EvalContext& ctx, BuiltinFunction, const std::vector<Ev
     if (count > MAX_BUILT_ELEMENTS) return make_error(ErrorCode::Num);
     std::vector<Value> items;
     items.reserve((size_t)count);
-    uint64_t held = 0;
+    HeldResults held;
     for (uint32_t r = 1; r <= rows; ++r)
         for (uint32_t c = 1; c <= cols; ++c) {
             std::vector<Value> call;
@@ -354,7 +377,7 @@ Value fn_map(const EvalContext& ctx, BuiltinFunction, const std::vector<EvalArg>
     if (f->def->params.size() != n) return make_error(ErrorCode::Value);
     std::vector<Value> items;
     items.reserve(first->items.size());
-    uint64_t held = 0;
+    HeldResults held;
     for (size_t i = 0; i < first->items.size(); ++i) {
         std::vector<Value> call;
         call.reserve(n);
@@ -380,7 +403,7 @@ Value fold(const EvalContext& ctx, const std::vector<EvalArg>& args, EvalMemo& m
     std::vector<Value> steps;
     if (keep_steps) steps.reserve(a->items.size());
     // Errors in the accumulator are handed on to the next call, never returned early.
-    uint64_t held = 0;
+    HeldResults held;
     for (const Value& item : a->items) {
         std::vector<Value> call;
         call.push_back(std::move(acc));
@@ -419,7 +442,7 @@ Value fn_byrow(const EvalContext& ctx, BuiltinFunction id, const std::vector<Eva
     uint32_t lines = by_row ? a->rows : a->cols;
     std::vector<Value> items;
     items.reserve(lines);
-    uint64_t held = 0;
+    HeldResults held;
     for (uint32_t i = 0; i < lines; ++i) {
         std::vector<Value> line;
         if (by_row) {

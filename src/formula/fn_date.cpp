@@ -47,7 +47,7 @@ static int64_t floor_to_i64(double x) {
 std::optional<CalendarDate> serial_to_ymd(double serial) {
     if (!std::isfinite(serial)) return std::nullopt;
     int64_t n = floor_to_i64(serial);
-    if (n <= 0) return std::nullopt;
+    if (n <= 0 || n > (int64_t)LAST_CALENDAR_SERIAL) return std::nullopt;
     CivilDate c = serial_civil_date(n);
     return CalendarDate{c.year, (int)c.month, (int)c.day};
 }
@@ -96,6 +96,7 @@ std::optional<double> eomonth_serial(double serial, int32_t months) {
     int month0;
     split_months((int64_t)date->month + months, years, month0);
     int64_t y = date->year + years;
+    if (y == 10000 && month0 == 0) return LAST_CALENDAR_SERIAL;  // the end of December 9999
     if (y < 1 || y > 9999) return std::nullopt;
     return first_of_month_serial(y, month0 + 1) - 1;
 }
@@ -128,6 +129,7 @@ static Value fn_ymd(const EvalContext& ctx, BuiltinFunction id, const std::vecto
     // Any error, a propagated one included, reads as "#VALUE!" here.
     NumberResult n = value_to_arith_number(eval_arg_scalar(ctx, args[0], memo, stack));
     if (!n.ok()) return make_error(ErrorCode::Value);
+    if (n.number >= LAST_CALENDAR_SERIAL + 1) return make_error(ErrorCode::Num);
     auto date = serial_to_ymd(n.number);
     if (!date) return make_error(ErrorCode::Value);
     if (id == FN_YEAR) return make_number((double)date->year);
@@ -163,7 +165,8 @@ static Value fn_weekday(const EvalContext& ctx, BuiltinFunction, const std::vect
                         EvalStack& stack) {
     NumberResult s = value_to_arith_number(eval_arg_scalar(ctx, args[0], memo, stack));
     if (!s.ok()) return make_error(s.error);
-    if (!std::isfinite(s.number) || s.number < 0) return make_error(ErrorCode::Num);
+    if (!std::isfinite(s.number) || s.number < 0 || s.number >= LAST_CALENDAR_SERIAL + 1)
+        return make_error(ErrorCode::Num);
     int32_t type = 1;
     if (args.size() == 2) {
         I32Result t = arg_to_i32(ctx, args[1], memo, stack);

@@ -6,11 +6,15 @@
 #include <optional>
 
 struct CalendarDate {
-    int64_t year = 0;  // unbounded above: huge serials give huge years
+    int64_t year = 0;
     int32_t month = 1, day = 1;
 };
 
-// The date of a serial's whole days; none for serials below 1 and non-finite ones.
+// The calendar's last day, 9999-12-31: date functions refuse later serials with "#NUM!".
+inline constexpr double LAST_CALENDAR_SERIAL = 2958465;
+
+// The date of a serial's whole days; none for serials below 1, past the calendar's last
+// day and non-finite ones.
 std::optional<CalendarDate> serial_to_ymd(double serial);
 // DATE: years 0-1899 get 1900 added, months normalise into years, days are not limited.
 std::optional<double> date_serial(int32_t year, int32_t month, int32_t day);

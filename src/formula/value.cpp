@@ -52,6 +52,22 @@ Value make_number(double x) {
     return v;
 }
 
+Value finite_number(double x) { return std::isfinite(x) ? make_number(x) : make_error(ErrorCode::Num); }
+
+Value finite_result(Value v) {
+    if (v.kind == ValueKind::Number) return std::isfinite(v.number) ? v : make_error(ErrorCode::Num);
+    if (v.kind != ValueKind::Array || !v.array) return v;
+    const std::vector<Value>& items = v.array->items;
+    auto bad = [](const Value& e) { return e.kind == ValueKind::Number && !std::isfinite(e.number); };
+    size_t first = 0;
+    while (first < items.size() && !bad(items[first])) first++;
+    if (first == items.size()) return v;
+    std::vector<Value> kept = items;
+    for (size_t i = first; i < kept.size(); i++)
+        if (bad(kept[i])) kept[i] = make_error(ErrorCode::Num);
+    return make_array(v.array->rows, v.array->cols, std::move(kept));
+}
+
 Value make_text(std::string s) {
     Value v;
     v.kind = ValueKind::Text;

@@ -59,6 +59,10 @@ Value make_error(ErrorCode code);
 Value make_empty();
 Value make_array(uint32_t rows, uint32_t cols, std::vector<Value> items);
 Value make_lambda(std::shared_ptr<const LambdaClosure> closure);
+// Results that overflowed or are not numbers are "#NUM!": finite_number for one number,
+// finite_result for a function's result (an array element by element).
+Value finite_number(double x);
+Value finite_result(Value v);
 
 // Ranges materialised as values, and text results, are capped so that formula text
 // cannot exhaust memory; beyond the caps the result is an error value.

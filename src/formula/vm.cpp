@@ -342,7 +342,10 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
     for (; i < count; ++i) {
         const ProgramOp& op = ops[i];
         switch (op.tag) {
-        case ProgramOpTag::PushConst: push(op.constant); break;
+        case ProgramOpTag::PushConst:
+            if (!std::isfinite(op.constant)) return ends_with(make_error(ErrorCode::Num));
+            push(op.constant);
+            break;
         case ProgramOpTag::PushCell: {
             uint32_t row, col;
             double x = 0;
@@ -426,12 +429,13 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
                 break;
             default: r = std::pow(a, b); break;
             }
+            if (!std::isfinite(r)) return ends_with(make_error(ErrorCode::Num));
             values[top - 1] = r;
             break;
         }
         }
     }
-    return make_number(top ? values[top - 1] : 0);
+    return finite_number(top ? values[top - 1] : 0);
 }
 
 // ---------------------------------------------------------------------------

@@ -137,9 +137,9 @@ TEST(ArrayFunctions, Unique) {
                      // Errors never match; Empty equals 0 and FALSE (both read as 0).
                      {"=UNIQUE(D1:D5)", "{#N/A;#N/A;}"},
                      // The texts inf and Infinity are the same number; the text #NUM! is not a number,
-                     // and equals the infinite number only by its display text.
-                     {"=UNIQUE(E1:E4)", "{inf;#NUM!}"},
-                     {"=UNIQUE(E2:E4)", "{#NUM!;Infinity}"},
+                     // and 1E308*10 overflows to the error, which matches nothing.
+                     {"=UNIQUE(E1:E4)", "{inf;#NUM!;#NUM!}"},
+                     {"=UNIQUE(E2:E4)", "{#NUM!;Infinity;#NUM!}"},
                      // TRUE equals 1 as numbers and the text true by display text.
                      {"=UNIQUE(G1:G3)", "{TRUE}"},
                      // The empty text equals Empty, which is 0; the empty text and 0 differ.

@@ -21,7 +21,7 @@ TEST(Eval, Operators) {
                        {"=1/0", "#DIV/0!"},
                        {"=1/-0", "#DIV/0!"},
                        {"=1/B9", "#DIV/0!"},
-                       {"=2^1024", "#NUM!"},  // an infinite Number
+                       {"=2^1024", "#NUM!"},  // an overflow
                        {"=(-8)^(1/3)", "#NUM!"},  // NaN from the C library power
                        {"=2^-1", "0.5"},
                        {"=7-2-1", "4"},
@@ -146,7 +146,7 @@ TEST(Eval, DateBuiltins) {
                        {"=TODAY()>45000", "TRUE"},
                        {"=NOW()>=TODAY()", "TRUE"},
                        {"=NOW()<TODAY()+1", "TRUE"},
-                       {"=YEAR(1E300)>9999", "TRUE"},
+                       {"=YEAR(1E300)>9999", "#NUM!"},  // past the calendar's last day
                    });
 }
 

@@ -48,7 +48,7 @@ TEST(Lookup, Match) {
             {"=MATCH(1/0,A1:A5,0)", "#DIV/0!"},
             {"=MATCH(3,A1:A5,NA())", "#N/A"},
             {"=MATCH(3,A1:A5,\"x\")", "3"},  // text reads as 0 for the type
-            {"=MATCH(3,A1:A5,2^1024)", "#VALUE!"},
+            {"=MATCH(3,A1:A5,2^1024)", "#NUM!"},  // the overflow's error
             {"=MATCH(3,A1,0)", "#VALUE!"},
             {"=MATCH(3)", "#VALUE!"},
             {"=MATCH(3,A1:A5,0,0)", "#VALUE!"},

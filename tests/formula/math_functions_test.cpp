@@ -270,8 +270,8 @@ TEST(MathFunctions, ModPowerLog) {
                        {"=MOD(1,NA())", "#N/A"},
                        {"=MOD(1/0,NA())", "#DIV/0!"},
                        {"=POWER(10,400)", "#NUM!"},
-                       {"=10^400", "#NUM!"},  // an infinite Number, shown so
-                       {"=ISNUMBER(10^400)", "TRUE"},
+                       {"=10^400", "#NUM!"},  // an overflow is the error, not an infinite Number
+                       {"=ISNUMBER(10^400)", "FALSE"},
                        {"=ISNUMBER(POWER(10,400))", "FALSE"},
                        {"=POWER(-8,1/3)", "#NUM!"},  // NaN
                        {"=POWER(2,10)", "1024"},
@@ -362,7 +362,7 @@ TEST(MathFunctions, Weekday) {
                        {"=WEEKDAY(10^400)", "#NUM!"},
                        {"=WEEKDAY(NA())", "#N/A"},
                        {"=WEEKDAY(1,NA())", "#N/A"},
-                       {"=WEEKDAY(1,10^400)", "#VALUE!"},
+                       {"=WEEKDAY(1,10^400)", "#NUM!"},  // the overflow's error
                        {"=WEEKDAY(A1)", "2"},  // a Monday
                        {"=WEEKDAY(A1,2)", "1"},
                        {"=WEEKDAY(A1,3)", "0"},

@@ -14,7 +14,6 @@ namespace {
 const char* const TEXT_AS_ZERO =
     "arithmetic reads text that is no plain decimal (words, currency, percent, dates, the empty text) as 0, "
     "and a Bool as 1 or 0, where the authoring program converts it or gives #VALUE!";
-const char* const INFINITE_NUMBER = "EXP overflows to an infinite Number (shown #NUM!), not to the error";
 const char* const TOP_LEFT = "a range where one value is needed reads its top-left cell (no implicit intersection)";
 const char* const LOGIC_TEXT = "AND, OR and XOR skip texts that are no numbers and count number texts";
 const char* const NUMBERS_IN_RANGES =
@@ -40,7 +39,6 @@ const DifferentCells DIFFERENT_CELLS[] = {
     {"LOOKUP_AND_REFERENCE_CHOOSE.xlsx!CHOOSE", "B11 C11", TOP_LEFT},
     {"LOOKUP_AND_REFERENCE_SORT.xlsx!Sheet3", "E2", NO_NAMES},
     {"MATH_AND_TRIGONOMETRY_ABS.xlsx!Sheet1", "B11", TEXT_AS_ZERO},
-    {"MATH_AND_TRIGONOMETRY_EXP_SIGN.xlsx!EXP_SIGN", "B9 B29 B32", INFINITE_NUMBER},
     {"MATH_AND_TRIGONOMETRY_EXP_SIGN.xlsx!EXP_SIGN", "B36 C36", TOP_LEFT},  // EXP(H:H), SIGN(H:H)
     {"MATH_AND_TRIGONOMETRY_EXP_SIGN.xlsx!EXP_SIGN",
      "B17 C17 B22 C22 B23 C23 B26 C26 B28 C28 B30 C30 B31 C31 B33 C33 B34 C34 B41 C41 B48 C48 B49 C49 B50 C50 B54 C54",

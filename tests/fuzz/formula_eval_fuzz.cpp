@@ -1,6 +1,5 @@
 // Fuzz target: arbitrary formula text typed into a small workbook and evaluated on both
-// roads, on the evaluation stack. Not part of ./test.sh (its build takes about a minute);
-// run it by hand with tests/fuzz/run_eval_fuzz.sh after changing the evaluator.
+// roads, on the evaluation stack.
 #include <cstddef>
 #include <cstdint>
 #include <string>
