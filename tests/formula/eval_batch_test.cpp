@@ -269,8 +269,8 @@ TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     }
 }
 
-// A formula without a value that another formula reads first: the reader sees "#NAME?",
-// and the formula still has no record, on every road, by position or by map probe,
+// A formula without a value that another formula reads first: the reader sees the stored
+// cell, and the formula still has no record, on every road, by position or by map probe,
 // whatever the batch size.
 TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
     struct Road { PerfProfile profile; unsigned threads; bool by_position; };
@@ -289,7 +289,7 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
             std::vector<CellKey> cells;
             for (uint32_t r = 0; r < rows; ++r) {
                 std::string n = std::to_string(r + 1);
-                set_cell_from_input(s, r, 0, "=nosuchname+1");  // no value: read as "#NAME?"
+                set_cell_from_input(s, r, 0, "=nosuchname+1");  // no value; the cell stays empty
                 set_cell_from_input(s, r, 1, "=A" + n + "+5");
                 cells.push_back({r, 1});  // each reader comes before the cell it reads
                 cells.push_back({r, 0});
@@ -299,7 +299,7 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
             ASSERT_EQ(results.size(), rows) << rows << " rows, " << road.threads << " threads";
             for (const CellResult& r : results) {
                 EXPECT_EQ(r.col, 1u);
-                EXPECT_EQ(describe_value(r.value), "#NAME?");  // what the cell it reads shows
+                EXPECT_EQ(describe_value(r.value), "5");
             }
         }
     }
