@@ -347,7 +347,7 @@ std::string build_bench_report(const std::string& path) {
     Workbook wb = new_workbook_record();
     wb.perf_profile = detect_perf_profile();
     uint64_t start = monotonic_ns();
-    open_file(wb, path);
+    open_file(wb, path, OpenOptions{.keep_stored_results = true});  // compared with what the file stored
     uint64_t load_ns = monotonic_ns() - start;
     if (wb.error_notice) {
         out += "  LOAD FAILED: " + *wb.error_notice + "\n";

@@ -18,7 +18,9 @@
 #include "files/delimited_text.h"
 #include "files/load_workbook.h"
 #include "files/ooxml_helpers.h"
+#include "files/zip_archive.h"
 #include "formula/formula_cache.h"
+#include "formula/recalc.h"
 #include "model/workbook.h"
 #include "platform/utf8.h"
 
@@ -82,6 +84,7 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     wb.program_cache.reset();
     // A graph built for the old sheets would match the new ones (both at revision 0).
     wb.dependency_graph.reset();
+    wb.workbook_links.reset();
     wb.embedded_macro.reset();
     wb.defined_names.clear();
     wb.unkept_contents.clear();
@@ -111,12 +114,32 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     ::close(fd);
 }
 
-void open_file(Workbook& wb, const std::filesystem::path& path) {
+void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
     read_file(wb, path);
     if (wb.error_notice) return;
+    if (!options.keep_stored_results) {
+        std::optional<std::string> ext = file_extension_lower(path);
+        bool package = ext && (*ext == "xlsx" || *ext == "xlsm");
+        recalc_formulas_without_values(wb, package && package_asks_full_calculation(path));
+    }
     wb.file_edit_counter = wb.edit_counter;
     // A cursor from the start: where the file saved it, else the top-left cell.
     if (!wb.selection && wb.active_sheet < wb.sheets.size()) wb.selection = Selection{0, 0, 0, 0};
+}
+
+bool package_asks_full_calculation(const std::filesystem::path& path) {
+    std::string error, text;
+    std::unique_ptr<ZipReader> zip = zip_open_file(path, &error);
+    if (!zip) return false;
+    int64_t part = zip_find(*zip, "xl/workbook.xml");
+    if (part < 0 || !zip_read_whole(*zip, part, text, &error)) return false;
+    size_t at = text.find("<calcPr");
+    if (at == std::string::npos) at = text.find(":calcPr");
+    if (at == std::string::npos) return false;
+    size_t end = text.find('>', at);
+    std::string_view tag = std::string_view(text).substr(at, end == std::string::npos ? std::string::npos : end - at);
+    return tag.find("fullCalcOnLoad=\"1\"") != std::string_view::npos ||
+           tag.find("fullCalcOnLoad=\"true\"") != std::string_view::npos;
 }
 
 // ---- headless_file_refusal ----

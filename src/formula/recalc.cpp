@@ -66,6 +66,20 @@ static void write_back(Workbook& wb, uint64_t sheet_index, std::vector<CellResul
     for (CellResult& r : results) store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
 }
 
+// A formula that gives no value shows "#NAME?", never the result it had before.
+static Cell no_value_cell() { return Cell::make_text(error_text(ErrorCode::Name)); }
+
+// Stores "#NAME?" into the requested formula cells that got no result.
+static void store_no_values(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& requested,
+                            const std::vector<CellResult>& results) {
+    if (requested.size() == results.size()) return;
+    CellKeySet given;
+    for (const CellResult& r : results) given.insert(CellKey{r.row, r.col});
+    const Sheet& sheet = wb.sheets[sheet_index];
+    for (CellKey k : requested)
+        if (!given.count(k) && sheet.formulas.count(k)) store_computed_cell(wb.sheets, sheet_index, k.row, k.col, no_value_cell());
+}
+
 // ---------------------------------------------------------------------------
 // spill areas: clearing (keeping typed cells), shapes, laying out one result
 
@@ -317,8 +331,12 @@ static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResult
         uint64_t rows = sheet.grid.size(), cols = sheet_column_count(sheet);
         for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
             uint32_t m = results.codes[slot];
-            if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
+            if (!m) continue;
             CellKey key = index.keys[slot];
+            if (m & MEMO_WITHOUT_VALUE) {
+                store_computed_cell(wb.sheets, sheet_index, key.row, key.col, no_value_cell());
+                continue;
+            }
             bool inside = key.row < rows && key.col < cols;
             if (m & MEMO_NUMBER) {
                 if (inside && !results.numbers_stored)
@@ -375,8 +393,16 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         }
     }
     clear_spill_areas_keeping(sheet, kept);
-    if (results.index) lay_out_slot_results(wb, sheet_index, results);
-    else lay_out_results(wb, sheet_index, results.results);
+    if (results.index) {
+        lay_out_slot_results(wb, sheet_index, results);
+    } else {
+        std::vector<CellKey> requested;
+        if (results.results.size() != sheet.formulas.size()) {
+            for (const auto& entry : sheet.formulas) requested.push_back(entry.first);
+            store_no_values(wb, sheet_index, requested, results.results);
+        }
+        lay_out_results(wb, sheet_index, results.results);
+    }
     if (!track) return std::nullopt;
 
     std::vector<CellKey> changed;
@@ -461,6 +487,7 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells) 
         std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
         for (const CellResult& r : results)
             if (is_multi_cell_array(r.value)) return false;
+        store_no_values(wb, step.sheet, step.cells, results);
         write_back(wb, step.sheet, results);
     }
     return true;
@@ -495,6 +522,7 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
         }
         CellKeySet restrict(step.cells.begin(), step.cells.end());
         std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
+        store_no_values(wb, step.sheet, step.cells, results);
         for (CellResult& r : results) {
             if (is_multi_cell_array(r.value)) lay_out_result(wb, step.sheet, r, claimed[step.sheet]);
             else store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
@@ -581,7 +609,9 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
     CellKeySet set = dirty_set(wb, sheet_index, *changed, false);
     for (const auto& entry : wb.sheets[sheet_index].spills) set.erase(entry.first);
     if (set.empty()) return;
-    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, cell_set_to_vec(set), &set);
+    std::vector<CellKey> requested = cell_set_to_vec(set);
+    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, requested, &set);
+    store_no_values(wb, sheet_index, requested, results);
     results.erase(std::remove_if(results.begin(), results.end(),
                                  [](const CellResult& r) { return is_multi_cell_array(r.value); }),
                   results.end());

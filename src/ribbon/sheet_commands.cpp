@@ -98,6 +98,12 @@ static void sheet_indexes_moved(Workbook& wb) {
     wb.rename_sheet_state.reset();
 }
 
+// Sheets came or went: references naming them read other cells now.
+static void sheet_list_changed(Workbook& wb) {
+    if (wb.manual_calculation) wb.recalculation_pending = true;
+    else recalc_all_sheets(wb);
+}
+
 static bool visible(const Workbook& wb, uint64_t i) { return i < wb.sheets.size() && !wb.sheets[i].hidden; }
 
 static uint64_t visible_count(const Workbook& wb) {
@@ -134,6 +140,7 @@ static void add_sheet_at(Workbook& wb, uint64_t position) {
         sheet_indexes_moved(wb);
     }
     activate_sheet(wb, position);
+    sheet_list_changed(wb);
 }
 
 static void copy_sheet(Workbook& wb, uint64_t i) {
@@ -146,6 +153,7 @@ static void copy_sheet(Workbook& wb, uint64_t i) {
     undo_follow_sheet_list_change(wb, SheetListChange::Inserted, i + 1);
     sheet_indexes_moved(wb);
     activate_sheet(wb, i + 1);
+    sheet_list_changed(wb);
 }
 
 static bool holds_cells(const Sheet& sheet) {
@@ -171,6 +179,7 @@ static void delete_sheet(Workbook& wb, uint64_t i) {
     if (!visible(wb, active)) active = nearest_visible(wb, active);
     sheet_indexes_moved(wb);
     activate_sheet(wb, active);
+    sheet_list_changed(wb);
 }
 
 // Never the last sheet, nor the last visible one, nor while a Python macro runs.

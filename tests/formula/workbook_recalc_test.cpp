@@ -407,3 +407,41 @@ TEST(WorkbookDifferential, IncrementalResultsEqualAFullEvaluationInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// no stale result
+
+TEST(NoStaleResult, FormulasThatCannotBeEvaluatedShowName) {
+    const char* texts[] = {"=A1*3+FOO", "=SUMM(A1:A5)", "=SUM(A1:)", "=(1+"};
+    for (const char* text : texts) {
+        Workbook wb = new_workbook_record();
+        type_cell(wb, "A1", "4");
+        type_cell(wb, "B1", "=A1*5");
+        recalc_all_sheets(wb);
+        ASSERT_EQ(shown_at(wb, "B1"), "20");
+        edit_at(wb, "B1", text);
+        EXPECT_EQ(shown_at(wb, "B1"), "#NAME?") << text;
+        EXPECT_EQ(*wb.sheets[0].formulas.at(CellKey{0, 1}), text);  // kept as typed
+        recalc_all_sheets(wb);
+        EXPECT_EQ(shown_at(wb, "B1"), "#NAME?") << text << ", whole recalculation";
+    }
+}
+
+// A loaded formula of that kind keeps what its file stored until something it reads changes.
+TEST(NoStaleResult, LoadedResultStaysUntilEvaluated) {
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("Sheet1", 3, 3));
+    Sheet& s = wb.sheets[0];
+    s.grid[0][0] = Cell::make_number(1);
+    s.formulas[{0, 1}] = make_shared_text("=A1+LATER()");
+    s.grid[0][1] = Cell::make_number(7);  // as stored
+    s.formula_revision += 1;
+    edit_at(wb, "C3", "2");  // unrelated
+    EXPECT_EQ(shown_at(wb, "B1"), "7");
+    edit_at(wb, "A1", "2");
+    EXPECT_EQ(shown_at(wb, "B1"), "#NAME?");
+}
+
+}  // namespace

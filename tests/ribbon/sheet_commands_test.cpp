@@ -441,3 +441,29 @@ TEST(SheetCommands, SavedWorkbookEvaluatesInLibreOffice) {
     EXPECT_EQ(rows[3][3], "8");
     EXPECT_EQ(rows[3][9], "200");
 }
+
+// References naming a sheet follow it coming and going.
+TEST(SheetCommands, FormulasNamingSheetsFollowInsertCopyAndDelete) {
+    Workbook wb = book({"Data"});
+    type_at(wb, 0, 0, 0, "5");
+    type_at(wb, 0, 0, 1, "=Sheet1!A1+1");
+    type_at(wb, 0, 0, 2, "=Data!A1*2");
+    EXPECT_EQ(wb.sheets[0].grid[0][1].text(), "#REF!");  // no such sheet yet
+    SheetTabRequests r = req();
+    r.add = true;
+    apply_sheet_tab_requests(wb, r);  // "Sheet1"
+    ASSERT_EQ(names(wb), (Names{"Data", "Sheet1"}));
+    EXPECT_EQ(wb.sheets[0].grid[0][1].number, 1);
+    type_at(wb, 1, 0, 0, "=Data!A1+10");
+    EXPECT_EQ(wb.sheets[0].grid[0][1].number, 16);
+    SheetTabRequests c = req();
+    c.copy = 1;
+    apply_sheet_tab_requests(wb, c);
+    ASSERT_EQ(wb.sheets.size(), 3u);
+    EXPECT_EQ(wb.sheets[2].grid[0][0].number, 15);
+    SheetTabRequests d = req();
+    d.remove = 1;
+    apply_sheet_tab_requests(wb, d);
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    EXPECT_EQ(wb.sheets[0].grid[0][1].text(), "#REF!");  // the sheet it read is gone
+}

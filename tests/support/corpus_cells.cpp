@@ -124,6 +124,14 @@ CorpusTally check_corpus_formulas(const std::vector<CorpusCell>& cells, const st
             if (!known) wb.sheets.push_back(new_sheet(c->sheet, 1, 1));
         }
         for (const CorpusCell* c : list) put_corpus_cell(wb, *c);
+        // A formula we cannot compute stands as the value the file stored: evaluated, it would
+        // give "#NAME?" to every formula reading it.
+        for (const CorpusCell* c : list) {
+            if (c->kind != "f" || corpus_formula_computable(c->content)) continue;
+            ParsedRef r = harness_ref(wb, "'" + c->sheet + "'!" + c->cell);
+            Sheet& s = wb.sheets[r.sheet];
+            if (s.formulas.erase(CellKey{r.row - s.origin_row, r.col - s.origin_col})) s.formula_revision += 1;
+        }
         for (const CorpusCell* c : list) {
             if (c->kind != "f" || !std::regex_search(c->content, ours)) continue;
             if (!corpus_formula_computable(c->content)) {
