@@ -286,7 +286,7 @@ TEST(ChartXmlImport, BrokenAndHostileParts) {
     EXPECT_EQ(big.series[0].values.size(), 1048576u);
 }
 
-TEST(ChartXmlImport, FormulasOnlyWithoutCaches) {
+TEST(ChartXmlImport, FormulasWithAndWithoutCaches) {
     const std::string bare = "<c:ser><c:tx><c:strRef><c:f>'Data'!B1</c:f></c:strRef></c:tx><c:cat><c:numRef>"
                              "<c:f>'Data'!$A$2:$A$4</c:f></c:numRef></c:cat><c:val><c:numRef><c:f>'Data'!$B$2:$B$4</c:f>"
                              "</c:numRef></c:val></c:ser>";
@@ -297,8 +297,9 @@ TEST(ChartXmlImport, FormulasOnlyWithoutCaches) {
     EXPECT_EQ(c->formulas[0].name, "'Data'!B1");
     EXPECT_EQ(c->formulas[0].categories, "'Data'!$A$2:$A$4");
     EXPECT_EQ(c->formulas[0].values, "'Data'!$B$2:$B$4");
-    EXPECT_TRUE(c->formulas[1].empty()) << "a cached part keeps no formula";
-    EXPECT_TRUE(import_chart_part(part(group("barChart", ser("cached", ONE_TWO))))->formulas.empty());
+    // A cached part keeps its formula beside the cache: it links the part to its cells.
+    EXPECT_FALSE(c->formulas[1].values.empty());
+    EXPECT_EQ(import_chart_part(part(group("barChart", ser("cached", ONE_TWO))))->formulas.size(), 1u);
 }
 
 // Workbooks other programs wrote open with their charts: kind, title, series names,

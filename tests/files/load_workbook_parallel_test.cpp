@@ -187,7 +187,8 @@ void expect_same_sheets(const std::vector<Sheet>& a, const std::vector<Sheet>& b
         for (const auto& [key, text] : x.formulas) {
             auto it = y.formulas.find(key);
             ASSERT_NE(it, y.formulas.end()) << what << " " << x.name;
-            EXPECT_EQ(*text, *it->second) << what << " " << x.name;
+            // As shown and saved: a road that expands defined names keeps the text read beside.
+            EXPECT_EQ(*written_formula(x, key, text), *written_formula(y, key, it->second)) << what << " " << x.name;
         }
     }
 }

@@ -600,7 +600,7 @@ size_t expect_formulas_match(const std::vector<std::filesystem::path>& files, co
                 ADD_FAILURE() << where << ": no formula";
                 continue;
             }
-            EXPECT_EQ(*it->second, strip_function_prefixes(item[4].get<std::string>())) << where;
+            EXPECT_EQ(*written_formula(s, it->first, it->second), strip_function_prefixes(item[4].get<std::string>())) << where;
             ++compared;
         }
         EXPECT_EQ(ours, theirs) << f;

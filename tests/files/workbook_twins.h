@@ -60,7 +60,9 @@ inline std::map<std::pair<uint64_t, uint64_t>, const Cell*> twin_cells(const She
 
 inline std::map<std::pair<uint64_t, uint64_t>, std::string> twin_formulas(const Sheet& s) {
     std::map<std::pair<uint64_t, uint64_t>, std::string> out;
-    for (const auto& [key, text] : s.formulas) out[{key.row + s.origin_row, key.col + s.origin_col}] = *text;
+    // As shown and saved (with the defined names the file used).
+    for (const auto& [key, text] : s.formulas)
+        out[{key.row + s.origin_row, key.col + s.origin_col}] = *written_formula(s, key, text);
     return out;
 }
 
