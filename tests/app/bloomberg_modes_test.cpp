@@ -85,12 +85,12 @@ book('shifted.xlsx', [('Data', [('C3', '=BDP("","PX_LAST")'), ('D4', 5)])])
         EXPECT_EQ(r.err, c.err) << c.file;
         EXPECT_EQ(r.code, c.code) << c.file;
     }
-    // The shifted sheet's grid really starts at C3, so its address needed the origin.
+    // The shifted sheet's data starts at C3; its grid is padded to start at A1.
     Workbook wb = new_workbook_record();
     open_file(wb, dir.path / "shifted.xlsx");
     ASSERT_FALSE(wb.error_notice);
-    EXPECT_EQ(wb.sheets[0].origin_row, 2u);
-    EXPECT_EQ(wb.sheets[0].origin_col, 2u);
+    EXPECT_EQ(wb.sheets[0].origin_row, 0u);
+    EXPECT_EQ(wb.sheets[0].origin_col, 0u);
 }
 
 // ---------------------------------------------------------------------------
@@ -441,7 +441,7 @@ wb.save('checks.xlsx')
                {"local e = check_bbg('Sheet2')[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
                 "Sheet2\tAB10\t10\t28\tfield 'PX LAST' contains a space — use the mnemonic (e.g. PX_LAST)\n"},
                {"local e = check_bbg(3)[1] print(e.sheet, e.cell, e.row, e.col, e.problem)",
-                "Shifted\tC3\t1\t1\tfield is empty — evaluates to #VALUE!\n"},
+                "Shifted\tC3\t3\t3\tfield is empty — evaluates to #VALUE!\n"},
                {"local p = check_formula('=BDP(\"\",\"X\")') print(#p, p[1], check_formula('=SUM(1)'), "
                 "#check_formula('=BDP(\"a\",\"b\")'))",
                 "1\tsecurity is empty — evaluates to #VALUE!\tnil\t0\n"}},
