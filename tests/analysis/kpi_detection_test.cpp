@@ -129,8 +129,8 @@ TEST(KpiDetection, SheetPeriodLayout) {
 TEST(KpiDetection, AddressesFollowTheGridOrigin) {
     Workbook wb = load_analysis_fixture("kpi_cases.xlsx");
     const Sheet& s = sheet_named(wb, "Offset");
-    EXPECT_EQ(s.origin_row, 2u);
-    EXPECT_EQ(s.origin_col, 2u);
+    EXPECT_EQ(s.origin_row, 0u);  // data from C3 is padded up to A1
+    EXPECT_EQ(s.origin_col, 0u);
     std::vector<KpiRecord> r = detect_sheet_kpis(s);
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].cell, "D4");

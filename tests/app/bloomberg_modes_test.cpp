@@ -85,12 +85,12 @@ book('shifted.xlsx', [('Data', [('C3', '=BDP("","PX_LAST")'), ('D4', 5)])])
         EXPECT_EQ(r.err, c.err) << c.file;
         EXPECT_EQ(r.code, c.code) << c.file;
     }
-    // The shifted sheet's grid really starts at C3, so its address needed the origin.
+    // The shifted sheet's data starts at C3; its grid is padded to start at A1.
     Workbook wb = new_workbook_record();
     open_file(wb, dir.path / "shifted.xlsx");
     ASSERT_FALSE(wb.error_notice);
-    EXPECT_EQ(wb.sheets[0].origin_row, 2u);
-    EXPECT_EQ(wb.sheets[0].origin_col, 2u);
+    EXPECT_EQ(wb.sheets[0].origin_row, 0u);
+    EXPECT_EQ(wb.sheets[0].origin_col, 0u);
 }
 
 // ---------------------------------------------------------------------------

@@ -45,12 +45,12 @@ def test_ids_agree_with_the_peer_addresses(program, tmp_path):
     cells = ["{}!{}".format(s.title, c.coordinate) for s in peer for row in s.iter_rows() for c in row
              if c.value is not None]
     assert {"Data!C4", "Data!D3", "Data!D5", "Plain!B2"} <= set(cells)
-    outside = ["Data!C2", "Data!B3", "Data!G6", "Data!C7"]
+    outside = ["Data!G3", "Data!H2", "Data!G6", "Data!C7"]
     out = tmp_path / "ids.json"
     r = run_py(program, tmp_path, MACRO.format(cells=cells, outside=outside, path=str(out)), ["book.xlsx"])
     assert r.returncode == 0, r.stderr
     got = json.loads(out.read_text())
-    assert got["origins"] == [[2, 2], [0, 0]]  # the grid itself starts at C3
+    assert got["origins"] == [[0, 0], [0, 0]]  # data from C3, the grid padded up to A1
 
     for cell in cells:
         sheet, ref = cell.split("!")
