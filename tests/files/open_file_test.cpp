@@ -188,8 +188,8 @@ TEST(OpenFile, RoadsAndSheetNames) {
         std::string row;
         for (const Cell& cell : wb.sheets[0].grid[0]) row += (row.empty() ? "" : "|") + cell_repr(cell);
         EXPECT_EQ(row, c.first_row) << c.name;
-        // The selection and editing state starts afresh.
-        EXPECT_FALSE(wb.selection);
+        // The selection and editing state starts afresh, the cursor on the first cell.
+        EXPECT_EQ(wb.selection, (Selection{0, 0, 0, 0}));
         EXPECT_TRUE(wb.edit_text.empty());
         EXPECT_FALSE(wb.grid_ui.dragging);
     }

@@ -50,8 +50,10 @@ void gui_run_between_frames(GuiHost& host) {
 
 // ImGui's WantTextInput says a frame late that a field was closed: in the frame after
 // Enter (or Tab, Escape) ended an edit it still reads true, and the keys typed then
-// would go nowhere. The host notes a field that was active when a frame began and is
-// not when it ends; the next frame does not count it as focus (gui_widget_has_focus).
+// would go nowhere. The host notes a frame in which a field was active at its start or
+// asked for text input, but none is active at its end (the field may even have become
+// active and closed within it); the next frame does not count that as focus
+// (gui_widget_has_focus).
 static const char* const TEXT_ACTIVE_AT_START = "gui_host.text_active_at_start";
 static const char* const TEXT_CLOSED_LAST_FRAME = "gui_host.text_closed_last_frame";
 
@@ -74,7 +76,8 @@ void gui_begin_frame(GuiHost& host) {
 
 void gui_end_frame(GuiHost& host) {
     IM_ASSERT(host.open_panel == GuiPanelKind::None && "a panel was not ended");
-    gui_set_temp_bool(host, TEXT_CLOSED_LAST_FRAME, gui_temp_bool(host, TEXT_ACTIVE_AT_START, false) && !text_field_active());
+    const bool asked = gui_temp_bool(host, TEXT_ACTIVE_AT_START, false) || ImGui::GetCurrentContext()->WantTextInputNextFrame == 1;
+    gui_set_temp_bool(host, TEXT_CLOSED_LAST_FRAME, asked && !text_field_active());
     ImGui::Render();
     host.input.events.clear();
 }

@@ -45,6 +45,8 @@ TEST(FileColoursSwitch, HidesImportedFillsAndSavingKeepsThem) {
     Workbook wb = new_workbook_record();
     open_file(wb, made);
     ASSERT_FALSE(wb.sheets.empty()) << wb.error_notice.value_or("");
+    wb.selection.reset();  // the ribbon would show the cursor cell's own fill
+
     wb.ribbon_tab = RIBBON_TAB_COLOURS;
     GuiRig rig([&](GuiHost& h) {
         gui_begin_top_panel(h, "##ribbon", GuiPanelFrame{});

@@ -93,6 +93,7 @@ Workbook csv_workbook(const TempDir& dir) {
     Workbook wb = new_workbook_record();
     open_file(wb, dir.path / "book.csv");
     EXPECT_FALSE(wb.error_notice) << *wb.error_notice;
+    wb.selection.reset();  // the colours without the cursor's highlight
     return wb;
 }
 
@@ -137,6 +138,7 @@ TEST(GridWindow, StyledWorkbookHasTheFixedLightLook) {
     Workbook wb = new_workbook_record();
     open_file(wb, book);
     ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    wb.selection.reset();  // the colours without the cursor's highlight
     ASSERT_FALSE(wb.sheets[0].cell_formats->empty()) << "the style table was read";
     std::optional<Image> img = shoot(wb, "grid_xlsx_styled");
     ASSERT_TRUE(img);
