@@ -196,6 +196,15 @@ TEST(WelcomeArtworks, TextArtLayout) {
     // g16 of a typical monospace face: 9.6 points.
     TextArtLayout tiny = text_art_layout(banner, 1200, 60, 226, 9.6f);
     EXPECT_EQ(tiny.font_size, 7) << "a very short panel: never below 7";
+    // Heights down to below nothing (the window shorter than its controls): the budget stays
+    // within the panel and the size within its bounds.
+    for (float h : {-1000.0f, -40.0f, -0.5f, 0.0f, 10.0f, 60.0f, 300.0f}) {
+        TextArtLayout l = text_art_layout(banner, 1200, h, 226, 9.6f);
+        EXPECT_GE(l.budget, 0) << h;
+        EXPECT_LE(l.budget, std::max(h, 0.0f)) << h;
+        EXPECT_EQ(l.font_size, 7) << h;
+    }
+    EXPECT_FLOAT_EQ(text_art_layout(banner, 1200, 800, 226, 9.6f).budget, 496);
     TextArtLayout huge = text_art_layout(banner, 20000, 20000, 226, 9.6f);
     EXPECT_EQ(huge.font_size, 64) << "never above 64";
     TextArtLayout narrow = text_art_layout(banner, 200, 2000, 226, 9.6f);
