@@ -48,6 +48,7 @@ struct ValueRange {
     uint32_t start_row = 0, start_col = 0, end_row = 0, end_col = 0;
     std::vector<ReaderCell> cells;
     std::string text_pool;  // texts of Text, Error and ISO cells, back to back
+    uint64_t missing_shared_strings = 0;  // shared-string cells left empty: the table lacks their index
 };
 
 inline bool value_range_empty(const ValueRange& r) { return r.cells.empty(); }
