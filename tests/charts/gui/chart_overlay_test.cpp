@@ -129,6 +129,40 @@ TEST(ChartOverlay, LargeMeshFitsSixteenBitIndicesWithoutVertexOffsets) {
     }
 }
 
+// The overlay itself on a host without vertex offsets (the rig has no renderer): a
+// column chart of 20,000 points goes on in lists of its own, none past 16-bit indices.
+TEST(ChartOverlay, LargeChartDrawsWholeWithoutVertexOffsets) {
+    OverlayRig o;
+    ASSERT_EQ(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset, 0);
+    o.sheet = new_sheet("Data", 20000, 4);
+    for (int r = 0; r < 20000; ++r) o.sheet.grid[size_t(r)][1] = Cell::make_number(r % 97 + 1);
+    Chart c = new_chart(ChartKind::Column);
+    ChartSeries s;
+    s.values_range = ChartRange{0, 1, 19999, 1};
+    c.series.push_back(s);
+    c.rect = ChartRect{100, 50, 1100, 650};
+    o.sheet.charts.push_back(c);
+    o.sheet.generation = 1;
+    o.rig.frame(2);
+    ASSERT_TRUE(o.sheet.charts[0].render_cache.data);
+    const ChartMesh& mesh = o.sheet.charts[0].render_cache.data->mesh;
+    ASSERT_GT(mesh.vertices.size(), 65536u) << "a picture past one list's vertices";
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data && data->Valid);
+    uint64_t triangles = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& dl = *data->CmdLists[l];
+        EXPECT_LE(dl.VtxBuffer.Size, 65536) << dl._OwnerName;
+        for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+            EXPECT_EQ(cmd.VtxOffset, 0u);
+            for (unsigned e = 0; e < cmd.ElemCount; ++e)
+                ASSERT_LT(int(dl.IdxBuffer[int(cmd.IdxOffset + e)]), dl.VtxBuffer.Size) << dl._OwnerName;
+        }
+        triangles += uint64_t(dl.IdxBuffer.Size) / 3;
+    }
+    EXPECT_GE(triangles, mesh.indices.size() / 3) << "the whole picture is drawn";
+}
+
 TEST(ChartOverlay, RebuildsOnlyWhenThePictureChanges) {
     OverlayRig o;
     o.rig.frame();
