@@ -181,10 +181,11 @@ PictureLayout picture_layout(ArtworkKind kind, float x0, float y0, float x1, flo
     float w = (float)std::max<uint64_t>(picture_w, 1), h = (float)std::max<uint64_t>(picture_h, 1);
     p.centre_x = (x0 + x1) / 2;
     if (kind == ArtworkKind::Painting) {
-        p.scale = std::max((x1 - x0) / w, (y1 - y0) / h);  // covers the panel, cropped
+        p.scale = std::max({(x1 - x0) / w, (y1 - y0) / h, 0.0f});  // covers the panel, cropped
         p.centre_y = (y0 + y1) / 2;
     } else {
-        p.scale = std::min(0.62f * (x1 - x0) / w, 0.5f * h_avail / h);
+        // No room (a window shorter than its controls) is no picture, never a mirrored one.
+        p.scale = std::max(std::min(0.62f * (x1 - x0) / w, 0.5f * h_avail / h), 0.0f);
         p.centre_y = y0 + 0.3f * h_avail;
     }
     p.space_above = std::max(std::min(0.58f * h_avail, h_avail - reserved - 12), 8.0f);

@@ -175,6 +175,13 @@ TEST(WelcomeArtworks, PictureLayout) {
     EXPECT_FLOAT_EQ(small.scale, std::min(620.0f / 444, 392.0f / 288));
     EXPECT_FLOAT_EQ(small.centre_x, 500);
     EXPECT_FLOAT_EQ(small.centre_y, 0.3f * 784);
+    // A window shorter than its controls (negative H) or a panel of no size: never a mirrored picture.
+    for (float h : {-500.0f, -1.0f, 0.0f})
+        for (ArtworkKind kind : {ArtworkKind::Painting, ArtworkKind::TextAndPicture}) {
+            PictureLayout p = picture_layout(kind, 0, 0, 1000, h, h, 444, 288, 226);
+            EXPECT_GE(p.scale, 0) << h;
+            EXPECT_GE(p.space_above, 8) << h;
+        }
     // The space above the controls: 0.58 H, less when the controls need it, never below 8.
     EXPECT_FLOAT_EQ(small.space_above, std::min(0.58f * 784, 784.0f - 226 - 12));
     float before = 1e9f;
