@@ -181,10 +181,11 @@ PictureLayout picture_layout(ArtworkKind kind, float x0, float y0, float x1, flo
     float w = (float)std::max<uint64_t>(picture_w, 1), h = (float)std::max<uint64_t>(picture_h, 1);
     p.centre_x = (x0 + x1) / 2;
     if (kind == ArtworkKind::Painting) {
-        p.scale = std::max((x1 - x0) / w, (y1 - y0) / h);  // covers the panel, cropped
+        p.scale = std::max({(x1 - x0) / w, (y1 - y0) / h, 0.0f});  // covers the panel, cropped
         p.centre_y = (y0 + y1) / 2;
     } else {
-        p.scale = std::min(0.62f * (x1 - x0) / w, 0.5f * h_avail / h);
+        // No room (a window shorter than its controls) is no picture, never a mirrored one.
+        p.scale = std::max(std::min(0.62f * (x1 - x0) / w, 0.5f * h_avail / h), 0.0f);
         p.centre_y = y0 + 0.3f * h_avail;
     }
     p.space_above = std::max(std::min(0.58f * h_avail, h_avail - reserved - 12), 8.0f);
@@ -206,8 +207,10 @@ TextArtLayout text_art_layout(std::span<const char* const> lines, float w_avail,
     TextArtLayout l;
     l.line_count = lines.size();
     for (const char* line : lines) l.max_chars = std::max(l.max_chars, scalar_count(line));
-    float budget = std::clamp(h_avail - reserved - 40, 0.25f * h_avail, 0.62f * h_avail);
-    float by_height = l.line_count ? budget / (float)l.line_count / 1.32f : 64.0f;
+    // A panel shorter than nothing has no room: its bounds stay ordered at zero.
+    const float h = std::max(h_avail, 0.0f);
+    l.budget = std::clamp(h - reserved - 40, 0.25f * h, 0.62f * h);
+    float by_height = l.line_count ? l.budget / (float)l.line_count / 1.32f : 64.0f;
     float by_width = 0.92f * w_avail / (float)l.max_chars / std::max(block_advance_16, 1.0f) * 16;
     l.font_size = std::round(std::clamp(std::min(by_height, by_width), 7.0f, 64.0f));
     int64_t d = (int64_t)l.line_count + (int64_t)l.max_chars - 2;

@@ -68,6 +68,7 @@ struct TextArtLayout {
     uint64_t line_count = 0, max_chars = 1;  // L and M
     float font_size = 7;                     // S
     float diagonal = 1;                      // D
+    float budget = 0;                        // B, the height the lines may take: 0 to H
 };
 // `block_advance_16` is the advance of "█" at size 16 in the monospace font.
 TextArtLayout text_art_layout(std::span<const char* const> lines, float w_avail, float h_avail, float reserved,

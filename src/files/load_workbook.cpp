@@ -136,7 +136,7 @@ static void start_key_feed_thread(KeyFeedThread& keys, uint32_t header_rows, Inf
 // `opened`: the reader, when the runs of a one-sheet book opened it and gave way.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
                                     InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells,
-                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened) {
+                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened, uint64_t& missing_strings) {
     if (!opened.reader) opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
@@ -164,6 +164,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
             return false;
         }
+        missing_strings += values.missing_shared_strings;
         if (std::optional<std::string> refusal = take_cells(budget, range_grid_cells(values, wb.first_row_is_header))) {
             wb.error_notice = "Failed to open workbook: " + *refusal;
             return false;
@@ -187,7 +188,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
 // (xlsx_sheet_runs.h). False, changing nothing but `opened` (the reader, for the general road
 // to go on with), when the runs give way to that road.
 static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, InflatedParts* held,
-                               SpreadsheetReaderOpen& opened, bool& failed) {
+                               SpreadsheetReaderOpen& opened, bool& failed, uint64_t& missing_strings) {
     failed = false;
     opened = open_spreadsheet_reader(path, held);
     if (!opened.reader || opened.reader->format != SpreadsheetFormat::Xlsx) return false;
@@ -200,7 +201,8 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     // turns with them.
     const unsigned processors = processor_count();
     const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
-    switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal)) {
+    switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal,
+                                    &missing_strings)) {
     case SheetRunsRead::GaveWay: return false;
     case SheetRunsRead::Refused:
         wb.error_notice = "Failed to open workbook: " + refusal;
@@ -215,6 +217,9 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
 }
 
 // ---------------------------------------------------------------- load_workbook
+
+// A shared-string cell whose index the table lacks (or a book without the table) is left
+// empty and counted; the load notes the count in the status line.
 
 static void read_embedded_macro(Workbook& wb, const std::filesystem::path& path) {
     std::string error;
@@ -262,14 +267,16 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     bool values_done = false;
     bool formulas_by_sheet = true;
     SpreadsheetReaderOpen opened;  // a reader opened for the runs, kept when they give way
+    uint64_t missing_strings = 0;  // shared-string cells left empty, of the road that read the values
 
     if (package && fast_profile) {
         // A one-sheet book is the general road's: the parallel one would only list it again.
         std::string refusal;
         std::optional<std::vector<Sheet>> sheets;
-        if (!one_sheet) sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal);
+        if (!one_sheet)
+            sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, &missing_strings);
         bool refused = false;
-        if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused)) {
+        if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused, missing_strings)) {
             if (refused) return;  // threads join on the way out
             values_done = true;
         } else if (sheets) {
@@ -286,7 +293,8 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     }
     std::vector<std::vector<uint64_t>> formula_cells;
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells,
-                                                 keys.thread.joinable() ? &keys.feed : nullptr, std::move(opened)))
+                                                 keys.thread.joinable() ? &keys.feed : nullptr, std::move(opened),
+                                                 missing_strings))
         return;  // threads join on the way out
     opened = SpreadsheetReaderOpen{};
     values_road.leave();
@@ -321,6 +329,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         }
         if (tracing) write_trace_line("[load] visuals joined+applied: ", t0);
         read_embedded_macro(wb, path);
+    }
+    if (missing_strings) {
+        std::string note = "shared strings missing: " + std::to_string(missing_strings) + " cells left empty";
+        wb.status_line = wb.embedded_macro && wb.status_line ? *wb.status_line + " \xC2\xB7 " + note : note;
     }
     std::optional<Selection> opened_at = wb.selection;
     reset_selection_and_editing(wb);

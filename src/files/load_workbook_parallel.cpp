@@ -68,6 +68,7 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
             XlsxReadStatus st = job.kind == SheetJobKind::Both ? read_xlsx_values_and_formulas(reader, name, values, formulas)
                                                                : read_xlsx_values(reader, name, values);
             if (st.error != XlsxReadError::None && st.error != XlsxReadError::NotAWorksheet) return std::nullopt;
+            result.missing_strings += values.missing_shared_strings;
             result.refusal = take_cells(budget, range_grid_cells(values, first_row_is_header));
             if (result.refusal) return result;
             result.sheets.emplace_back(job.sheet, range_to_sheet(name, values, nullptr, first_row_is_header));
@@ -151,7 +152,8 @@ struct ShareWorker {
 };
 
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
-                                                            uint64_t cell_limit, std::string* refusal) {
+                                                            uint64_t cell_limit, std::string* refusal,
+                                                            uint64_t* missing_strings) {
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
@@ -235,6 +237,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
 
     std::vector<std::optional<Sheet>> sheet_slots(n);
     std::vector<std::optional<std::vector<PreparedFormula>>> formula_slots(n);
+    uint64_t missing = 0;
     for (ShareWorker& worker : workers) {
         if (worker.delivered && worker.result && worker.result->refusal) {
             if (refusal) *refusal = *worker.result->refusal;
@@ -244,6 +247,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     for (ShareWorker& worker : workers) {
         if (!worker.delivered || !worker.result) return std::nullopt;
         for (auto& [i, sheet] : worker.result->sheets) sheet_slots[i] = std::move(sheet);
+        missing += worker.result->missing_strings;
         for (auto& [i, cells] : worker.result->formulas) formula_slots[i] = std::move(cells);
     }
     StageScope storage(LOAD_STAGE_STORAGE);
@@ -256,5 +260,6 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
         sheets.push_back(std::move(sheet));
     }
     if (tracing) write_trace_line("[load] sheets assembled at ", t0);
+    if (missing_strings) *missing_strings = missing;
     return sheets;
 }

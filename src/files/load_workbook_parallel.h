@@ -33,6 +33,7 @@ struct SheetReadJob {
 
 struct SheetShareResult {
     std::optional<std::string> refusal;  // the cell budget refused a sheet: the share stopped there
+    uint64_t missing_strings = 0;  // shared-string cells its sheets left empty
     std::vector<std::pair<size_t, Sheet>> sheets;  // a Both job's sheet has its formulas in
     // Of Formulas jobs, at worksheet coordinates, texts as the sheet keeps them.
     std::vector<std::pair<size_t, std::vector<PreparedFormula>>> formulas;
@@ -55,6 +56,9 @@ std::optional<size_t> xlsx_listed_sheet_count(const std::filesystem::path& path)
 // The Sheets of the workbook, values and formulas in, or nothing: the caller then takes
 // the general road, which reports any real failure; except when the workbook's grids
 // would pass `cell_limit`, which sets `refusal` (when given) for the caller to report.
+// `missing_strings` (when given) gets, with the Sheets, how many shared-string cells were left
+// empty because the table lacks their index.
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
                                                             uint64_t cell_limit = workbook_cell_limit(),
-                                                            std::string* refusal = nullptr);
+                                                            std::string* refusal = nullptr,
+                                                            uint64_t* missing_strings = nullptr);

@@ -55,6 +55,7 @@ struct ValueRange {
     std::string text_pool;  // texts of Text, Error and ISO cells, back to back
     // Array formulas over more than one cell, whose other cells hold the array's values.
     std::vector<ReaderArrayArea> array_areas;
+    uint64_t missing_shared_strings = 0;  // shared-string cells left empty: the table lacks their index
 };
 
 inline bool value_range_empty(const ValueRange& r) { return r.cells.empty(); }

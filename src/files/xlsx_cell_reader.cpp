@@ -145,7 +145,10 @@ static void emit_value(WorksheetSink& sink, const CellScratch& c) {
         if (!c.have_value) goto formula_only;
         std::optional<double> idx = parse_double(c.value);
         const auto& strings = *sink.state->shared_strings;
-        if (!idx || *idx < 0 || *idx >= (double)strings.size() || *idx != (double)(uint64_t)*idx) goto formula_only;
+        if (!idx || *idx < 0 || *idx >= (double)strings.size() || *idx != (double)(uint64_t)*idx) {
+            ++out.missing_shared_strings;
+            goto formula_only;
+        }
         value_range_push_text(out, row, col, ReaderValueKind::Text, strings[(size_t)*idx]);
         return;
     }

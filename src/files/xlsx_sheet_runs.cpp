@@ -396,7 +396,8 @@ struct RunThreads {
 };
 
 SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
-                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal) {
+                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
+                                      uint64_t* missing_strings) {
     HeldSheetData held;
     if (!xlsx_held_sheet_data(state, sheet, held)) return SheetRunsRead::GaveWay;
     const size_t wanted = std::min<size_t>(threads, held.rows.size() / SHEET_RUN_MIN_BYTES);
@@ -425,6 +426,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
     Grid grid;
     SharedGroups groups;
     uint32_t start_row = UINT32_MAX, start_col = UINT32_MAX, end_col = 0;
+    uint64_t missing = 0;  // shared-string cells the runs left empty
     const std::string& part_path = held.part_path;
     {
         RunThreads pool;
@@ -466,6 +468,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         uint64_t lengths = 0, filled_rows = 0, first_length = 0;
         for (const SheetRun& r : runs) {
             if (!r.usable) return SheetRunsRead::GaveWay;
+            missing += r.read.values.missing_shared_strings;
             const std::vector<ReaderCell>& v = r.read.values.cells;
             if (!v.empty()) {
                 if (last_value && !strictly_after(last_value->row, last_value->col, v.front().row, v.front().col))
@@ -516,6 +519,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         fill_run(runs[0], 0, start_row, start_col, grid, control);
     }  // every thread joined: all rows and texts are in
     if (control.fill_failed) return SheetRunsRead::GaveWay;
+    if (missing_strings) *missing_strings = missing;
 
     out = Sheet{};
     out.name = sheet;

@@ -29,9 +29,11 @@ enum class SheetRunsRead : uint8_t { GaveWay, Done, Refused };
 // prepared_formulas_to_map builds from read_xlsx_formulas: the same keys, in the same
 // order, into the same buckets. Refused, with `refusal` set, when the grid would overdraw
 // `budget`. GaveWay, with nothing changed, when the part is not held, is too small for two
-// runs, or the runs cannot read it.
+// runs, or the runs cannot read it. When Done, `missing_strings` (when given) gets how many
+// shared-string cells were left empty because the table lacks their index.
 SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
-                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal);
+                                      bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
+                                      uint64_t* missing_strings = nullptr);
 
 // How many loads this process has read in runs, so a test or bench can tell the road taken.
 uint64_t sheet_runs_loads();

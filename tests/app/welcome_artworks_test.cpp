@@ -175,6 +175,13 @@ TEST(WelcomeArtworks, PictureLayout) {
     EXPECT_FLOAT_EQ(small.scale, std::min(620.0f / 444, 392.0f / 288));
     EXPECT_FLOAT_EQ(small.centre_x, 500);
     EXPECT_FLOAT_EQ(small.centre_y, 0.3f * 784);
+    // A window shorter than its controls (negative H) or a panel of no size: never a mirrored picture.
+    for (float h : {-500.0f, -1.0f, 0.0f})
+        for (ArtworkKind kind : {ArtworkKind::Painting, ArtworkKind::TextAndPicture}) {
+            PictureLayout p = picture_layout(kind, 0, 0, 1000, h, h, 444, 288, 226);
+            EXPECT_GE(p.scale, 0) << h;
+            EXPECT_GE(p.space_above, 8) << h;
+        }
     // The space above the controls: 0.58 H, less when the controls need it, never below 8.
     EXPECT_FLOAT_EQ(small.space_above, std::min(0.58f * 784, 784.0f - 226 - 12));
     float before = 1e9f;
@@ -196,6 +203,15 @@ TEST(WelcomeArtworks, TextArtLayout) {
     // g16 of a typical monospace face: 9.6 points.
     TextArtLayout tiny = text_art_layout(banner, 1200, 60, 226, 9.6f);
     EXPECT_EQ(tiny.font_size, 7) << "a very short panel: never below 7";
+    // Heights down to below nothing (the window shorter than its controls): the budget stays
+    // within the panel and the size within its bounds.
+    for (float h : {-1000.0f, -40.0f, -0.5f, 0.0f, 10.0f, 60.0f, 300.0f}) {
+        TextArtLayout l = text_art_layout(banner, 1200, h, 226, 9.6f);
+        EXPECT_GE(l.budget, 0) << h;
+        EXPECT_LE(l.budget, std::max(h, 0.0f)) << h;
+        EXPECT_EQ(l.font_size, 7) << h;
+    }
+    EXPECT_FLOAT_EQ(text_art_layout(banner, 1200, 800, 226, 9.6f).budget, 496);
     TextArtLayout huge = text_art_layout(banner, 20000, 20000, 226, 9.6f);
     EXPECT_EQ(huge.font_size, 64) << "never above 64";
     TextArtLayout narrow = text_art_layout(banner, 200, 2000, 226, 9.6f);

@@ -9,6 +9,7 @@
 #include "files/load_workbook.h"
 #include "files/load_workbook_trace.h"
 #include "files/spreadsheet_reader.h"
+#include "files/xlsx_sheet_runs.h"
 #include "files/xlsx_reader_fixture.h"
 #include "formula/tokens.h"
 #include "model/cell_budget.h"
@@ -383,6 +384,59 @@ TEST(LoadWorkbook, TwoSheetsOfOneNameAreRefused) {
         Workbook wb = load(p, profile);
         ASSERT_TRUE(wb.error_notice) << int(profile);
         EXPECT_EQ(*wb.error_notice, "Failed to open workbook: the workbook lists two sheets named 'DATA'") << int(profile);
+    }
+}
+
+TEST(LoadWorkbook, SharedStringsMissingAreNotedOnEveryRoad) {
+    TempDir dir;
+    auto s_cell = [](const std::string& ref, const std::string& v) { return "<c r=\"" + ref + "\" t=\"s\"><v>" + v + "</v></c>"; };
+    // A sheet large enough to be read in runs of rows: every row's A holds the table's one
+    // string, but each 1000th row points past it.
+    std::string big;
+    for (int r = 1; r <= 20000; ++r)
+        big += "<row r=\"" + std::to_string(r) + "\">" + s_cell("A" + std::to_string(r), r % 1000 == 0 ? "7" : "0") +
+               "<c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c></row>";
+    struct Case {
+        const char* file;
+        std::vector<std::string> strings;
+        std::vector<FixtureSheet> sheets;
+        uint64_t missing;  // 0: no note
+        const char* first;  // A1 of the first sheet, "" when empty
+    };
+    const Case cases[] = {
+        {"no_part.xlsx", {}, {{"S", "<row r=\"1\">" + s_cell("A1", "0") + s_cell("B1", "1") + "</row>"}}, 2, ""},
+        {"past_end.xlsx", {"<t>a</t>"},
+         {{"S", "<row r=\"1\">" + s_cell("A1", "0") + s_cell("B1", "1") + s_cell("C1", "-1") + s_cell("D1", "x") + "</row>"}}, 3, "a"},
+        {"two_sheets.xlsx", {"<t>a</t>"},
+         {{"S", "<row r=\"1\">" + s_cell("A1", "3") + "</row>"}, {"T", "<row r=\"1\">" + s_cell("A1", "0") + s_cell("B1", "9") + "</row>"}},
+         2, ""},
+        {"big.xlsx", {"<t>a</t>"}, {{"S", big}}, 20, "a"},
+        {"whole.xlsx", {"<t>a</t>"}, {{"S", "<row r=\"1\">" + s_cell("A1", "0") + "</row>"}}, 0, "a"},
+    };
+    for (const Case& c : cases) {
+        FixtureBook b;
+        b.shared_strings = c.strings;
+        b.sheets = c.sheets;
+        const std::filesystem::path p = write_fixture(dir, c.file, b);
+        for (PerfProfile profile : k_profiles) {
+            SCOPED_TRACE(testing::Message() << c.file << " profile " << int(profile));
+            const uint64_t runs_before = sheet_runs_loads();
+            Workbook wb = load(p, profile);
+            ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+            ASSERT_EQ(wb.sheets.size(), c.sheets.size());
+            const Cell& a1 = cell_at(wb.sheets[0], 0, 0);
+            if (*c.first) EXPECT_EQ(a1.text(), c.first);
+            else EXPECT_TRUE(a1.is_empty());
+            if (c.missing) {
+                ASSERT_TRUE(wb.status_line);
+                EXPECT_EQ(*wb.status_line, "shared strings missing: " + std::to_string(c.missing) + " cells left empty");
+            } else {
+                EXPECT_FALSE(wb.status_line) << *wb.status_line;
+            }
+            // The big sheet is read in runs where the profile reads a one-sheet book so.
+            if (std::string(c.file) == "big.xlsx" && (profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced))
+                EXPECT_GT(sheet_runs_loads(), runs_before);
+        }
     }
 }
 

@@ -68,26 +68,33 @@ void build_mesh(const Chart& chart, ChartRect screen, const ChartLayout& layout,
     chart_overlay_rebuilds++;
 }
 
-// Adds the mesh shifted by d in runs of at most 65,535 vertices. Without a renderer
-// that honours vertex offsets a draw list stops at 65,535 vertices: the rest of the
-// picture is left out rather than drawn with wrapped indices.
-void add_mesh(ImDrawList* dl, const ChartMesh& mesh, ImVec2 d) {
-    bool offsets = (dl->Flags & ImDrawListFlags_AllowVtxOffset) != 0;
+}  // namespace
+
+ImDrawList* add_chart_mesh(ImDrawList* dl, const ChartMesh& mesh, ImVec2 d, ChartMoreLists more) {
     size_t tri = 0, n = mesh.indices.size() / 3;
     while (tri < n) {
+        // Without vertex offsets a list addresses 65,536 vertices: a run takes what is left.
+        const bool offsets = (dl->Flags & ImDrawListFlags_AllowVtxOffset) != 0;
+        const uint32_t room = offsets ? 65535 : 65535 - std::min(dl->_VtxCurrentIdx, 65535u);  // vertices a run stays under
         uint32_t lo = UINT32_MAX, hi = 0;
         size_t end = tri;
         while (end < n) {
             uint32_t a = mesh.indices[3 * end], b = mesh.indices[3 * end + 1], c = mesh.indices[3 * end + 2];
             uint32_t nlo = std::min({lo, a, b, c}), nhi = std::max({hi, a, b, c});
-            if (nhi - nlo >= 65535 - 1) break;
+            if (nhi - nlo + 1 >= room) break;
             lo = nlo;
             hi = nhi;
             ++end;
         }
-        if (end == tri) return;  // one triangle spans more than a run: not a mesh we made
+        if (end == tri) {
+            // The list is full: the run goes on in a fresh one, if there is one.
+            if (offsets || dl->_VtxCurrentIdx == 0) return dl;  // one triangle spans more than a run: not a mesh we made
+            ImDrawList* next = more.next ? more.next(more.context) : nullptr;
+            if (!next) return dl;  // no list to go on in: the rest is left out
+            dl = next;
+            continue;
+        }
         int vtx = int(hi - lo + 1), idx = int(3 * (end - tri));
-        if (!offsets && dl->_VtxCurrentIdx + unsigned(vtx) > 65535) return;
         dl->PrimReserve(idx, vtx);
         ImDrawIdx base = ImDrawIdx(dl->_VtxCurrentIdx);
         const ImDrawVert* src = reinterpret_cast<const ImDrawVert*>(mesh.vertices.data()) + lo;
@@ -102,12 +109,48 @@ void add_mesh(ImDrawList* dl, const ChartMesh& mesh, ImVec2 d) {
         dl->_VtxCurrentIdx += unsigned(vtx);
         tri = end;
     }
+    return dl;
 }
+
+namespace {
 
 // Whole physical pixels, halves away from zero.
 float whole_pixels(float points, float ppp) { return std::round(points * ppp) / ppp; }
 
-void paint_cached(Chart& chart, ImDrawList* dl, ChartRect screen, const ChartLayout& layout, const ChartPaintSettings& ps) {
+// The lists a large mesh goes on in on a renderer without vertex offsets: each a child
+// window over the layer that takes no input, drawn after the layer's own list.
+struct MeshLists {
+    ImRect area;
+    GuiRect clip;
+    int opened = 0;
+    ImDrawList* open = nullptr;  // the child's list while its window is open
+};
+
+void close_mesh_list(MeshLists& m) {
+    if (!m.open) return;
+    m.open->PopClipRect();
+    ImGui::EndChild();
+    m.open = nullptr;
+}
+
+ImDrawList* next_mesh_list(void* context) {
+    MeshLists& m = *static_cast<MeshLists*>(context);
+    close_mesh_list(m);
+    if (m.opened >= 64) return nullptr;  // over four million vertices: the rest is left out
+    char id[16];
+    std::snprintf(id, sizeof id, "mesh%d", m.opened++);
+    ImGui::SetCursorScreenPos(m.area.Min);
+    ImGui::BeginChild(id, m.area.GetSize(), false,
+                      ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoDecoration |
+                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse);
+    m.open = ImGui::GetWindowDrawList();
+    m.open->PushClipRect(ImVec2(m.clip.x0, m.clip.y0), ImVec2(m.clip.x1, m.clip.y1), true);
+    return m.open;
+}
+
+// Returns the list the picture ended in, where what is drawn over it goes.
+ImDrawList* paint_cached(Chart& chart, ImDrawList* dl, ChartRect screen, const ChartLayout& layout, const ChartPaintSettings& ps,
+                         MeshLists& lists) {
     uint64_t hash = chart_content_hash(chart, ps);
     float w = screen.x1 - screen.x0, h = screen.y1 - screen.y0;
     const ImFontAtlas* atlas = ImGui::GetIO().Fonts;
@@ -130,7 +173,9 @@ void paint_cached(Chart& chart, ImDrawList* dl, ChartRect screen, const ChartLay
     if (!data) die("cache filled above");
     ImVec2 d(whole_pixels(screen.x0 - data->position[0], ps.pixels_per_point),
              whole_pixels(screen.y0 - data->position[1], ps.pixels_per_point));
-    add_mesh(dl, data->mesh, d);
+    ImDrawList* last = add_chart_mesh(dl, data->mesh, d, ChartMoreLists{next_mesh_list, &lists});
+    close_mesh_list(lists);  // its list stays the frame's, drawn over the layer's
+    return last;
 }
 
 // ---- decorations and handles ----------------------------------------------------------------
@@ -216,7 +261,10 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
         ChartDrawListPainter measure(dl, ImGui::GetFont());
         layout = compute_chart_layout(chart, measure, screen);
     }
-    paint_cached(chart, dl, screen, layout, paint_settings(host));
+    MeshLists lists{area, clip};
+    ImDrawList* const layer_list = dl;
+    dl = paint_cached(chart, dl, screen, layout, paint_settings(host), lists);
+    if (dl != layer_list) dl->PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
     const ChartRect inner = chart_inner_rect(screen);
 
     ChartEdgeMoves edges;
@@ -284,6 +332,7 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
         }
     }
     dl->PopClipRect();
+    if (dl != layer_list) layer_list->PopClipRect();
     ImGui::End();
 
     if (!selected) {

@@ -13,6 +13,8 @@
 
 #include "platform/gui/gui_host.h"
 
+struct ChartMesh;
+struct ImDrawList;
 struct Sheet;
 
 // `origin` is the screen point of the top-left corner of the sheet's first
@@ -22,6 +24,18 @@ struct Sheet;
 // Called from inside the grid's window, after its cells.
 void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip,
                       std::optional<size_t>& selected_chart, uint8_t& drag_state);
+
+// Where a chart mesh goes on when a draw list without vertex offsets is full: `next` gives
+// a fresh list (null: none, and the rest of the mesh is left out).
+struct ChartMoreLists {
+    ImDrawList* (*next)(void* context) = nullptr;
+    void* context = nullptr;
+};
+// Adds the mesh shifted by `offset` in runs of at most 65,535 vertices, each its own
+// PrimReserve and vertex range, so 16-bit indices never wrap; a list without vertex offsets
+// takes runs until its 65,536 vertices are used, then `more` gives the next. Returns the
+// list the last run went to (`dl` when none was needed).
+ImDrawList* add_chart_mesh(ImDrawList* dl, const ChartMesh& mesh, ImVec2 offset, ChartMoreLists more);
 
 // Test seam: chart pictures tessellated since the program started.
 extern uint64_t chart_overlay_rebuilds;

@@ -2,9 +2,14 @@
 // the sheet grid does. Rebuilds are counted through the overlay's test seam.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <memory>
+#include <vector>
 
 #include "charts/chart_ops.h"
 #include "charts/gui/chart_overlay.h"
+#include "model/chart.h"
 #include "model/sheet.h"
 #include "support/gui/gui_rig.h"
 
@@ -64,6 +69,99 @@ struct OverlayRig {
         rig.host.input.events.push_back(e);
     }
 };
+
+// A mesh past 65,535 vertices on a renderer without vertex offsets: every run goes to a
+// list that can address it, each index inside its list's vertices, no triangle lost or bent.
+TEST(ChartOverlay, LargeMeshFitsSixteenBitIndicesWithoutVertexOffsets) {
+    GuiRig rig([](GuiHost&) {});
+    struct Case {
+        uint32_t vertices;
+        bool strip;  // triangles share vertices (i, i+1, i+2), else each its own three
+        size_t lists;
+    };
+    for (Case c : {Case{200000, true, 4}, Case{196611, false, 4}, Case{65535, true, 2}, Case{300, false, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.vertices << (c.strip ? " strip" : " separate"));
+        ChartMesh mesh;
+        for (uint32_t i = 0; i < c.vertices; ++i) mesh.vertices.push_back(ChartVertex{float(i), float(i % 7), 0, 0, Rgba{}});
+        const uint32_t triangles = c.strip ? c.vertices - 2 : c.vertices / 3;
+        for (uint32_t t = 0; t < triangles; ++t)
+            for (uint32_t k = 0; k < 3; ++k) mesh.indices.push_back(c.strip ? t + k : 3 * t + k);
+        std::vector<std::unique_ptr<ImDrawList>> lists;
+        auto fresh = [&lists]() {
+            lists.push_back(std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData()));
+            ImDrawList* dl = lists.back().get();
+            dl->_ResetForNewFrame();
+            dl->Flags = ImDrawListFlags_None;  // no vertex offsets
+            dl->PushClipRect(ImVec2(-1e9f, -1e9f), ImVec2(1e9f, 1e9f));
+            dl->PushTextureID(ImGui::GetIO().Fonts->TexID);
+            dl->AddRectFilled(ImVec2(0, 0), ImVec2(4, 4), IM_COL32_WHITE);  // the layer's own drawing before
+            return dl;
+        };
+        ChartMoreLists more{[](void* ctx) { return (*static_cast<decltype(fresh)*>(ctx))(); }, &fresh};
+        ImDrawList* first = fresh();
+        ImDrawList* last = add_chart_mesh(first, mesh, ImVec2(10, 20), more);
+        EXPECT_EQ(last, lists.back().get());
+        EXPECT_EQ(lists.size(), c.lists) << "one list per 65,536 vertices, nearly";
+        // Every drawn triangle, in order, with the positions it was given.
+        size_t drawn = 0;
+        for (size_t l = 0; l < lists.size(); ++l) {
+            const ImDrawList& dl = *lists[l];
+            EXPECT_LE(dl.VtxBuffer.Size, 65536);
+            for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+                EXPECT_EQ(cmd.VtxOffset, 0u);
+                for (unsigned e = 0; e < cmd.ElemCount; ++e) {
+                    const unsigned index = dl.IdxBuffer[int(cmd.IdxOffset + e)];
+                    ASSERT_LT(int(index), dl.VtxBuffer.Size) << "list " << l;
+                }
+            }
+            // Skip the rectangle each list starts with (4 vertices, 6 indices).
+            for (int e = 6; e + 2 < dl.IdxBuffer.Size; e += 3, ++drawn) {
+                ASSERT_LT(drawn, (size_t)triangles);
+                for (int k = 0; k < 3; ++k) {
+                    const ImDrawVert& v = dl.VtxBuffer[dl.IdxBuffer[e + k]];
+                    const ChartVertex& want = mesh.vertices[mesh.indices[3 * drawn + size_t(k)]];
+                    ASSERT_EQ(v.pos.x, want.x + 10) << "triangle " << drawn;
+                    ASSERT_EQ(v.pos.y, want.y + 20) << "triangle " << drawn;
+                }
+            }
+        }
+        EXPECT_EQ(drawn, (size_t)triangles);
+    }
+}
+
+// The overlay itself on a host without vertex offsets (the rig has no renderer): a
+// column chart of 20,000 points goes on in lists of its own, none past 16-bit indices.
+TEST(ChartOverlay, LargeChartDrawsWholeWithoutVertexOffsets) {
+    OverlayRig o;
+    ASSERT_EQ(ImGui::GetIO().BackendFlags & ImGuiBackendFlags_RendererHasVtxOffset, 0);
+    o.sheet = new_sheet("Data", 20000, 4);
+    for (int r = 0; r < 20000; ++r) o.sheet.grid[size_t(r)][1] = Cell::make_number(r % 97 + 1);
+    Chart c = new_chart(ChartKind::Column);
+    ChartSeries s;
+    s.values_range = ChartRange{0, 1, 19999, 1};
+    c.series.push_back(s);
+    c.rect = ChartRect{100, 50, 1100, 650};
+    o.sheet.charts.push_back(c);
+    o.sheet.generation = 1;
+    o.rig.frame(2);
+    ASSERT_TRUE(o.sheet.charts[0].render_cache.data);
+    const ChartMesh& mesh = o.sheet.charts[0].render_cache.data->mesh;
+    ASSERT_GT(mesh.vertices.size(), 65536u) << "a picture past one list's vertices";
+    const ImDrawData* data = ImGui::GetDrawData();
+    ASSERT_TRUE(data && data->Valid);
+    uint64_t triangles = 0;
+    for (int l = 0; l < data->CmdListsCount; ++l) {
+        const ImDrawList& dl = *data->CmdLists[l];
+        EXPECT_LE(dl.VtxBuffer.Size, 65536) << dl._OwnerName;
+        for (const ImDrawCmd& cmd : dl.CmdBuffer) {
+            EXPECT_EQ(cmd.VtxOffset, 0u);
+            for (unsigned e = 0; e < cmd.ElemCount; ++e)
+                ASSERT_LT(int(dl.IdxBuffer[int(cmd.IdxOffset + e)]), dl.VtxBuffer.Size) << dl._OwnerName;
+        }
+        triangles += uint64_t(dl.IdxBuffer.Size) / 3;
+    }
+    EXPECT_GE(triangles, mesh.indices.size() / 3) << "the whole picture is drawn";
+}
 
 TEST(ChartOverlay, RebuildsOnlyWhenThePictureChanges) {
     OverlayRig o;
