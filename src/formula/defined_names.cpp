@@ -9,6 +9,7 @@
 
 #include "formula/ref_rewrite.h"
 #include "formula/tokens.h"
+#include "platform/ascii_text.h"
 #include "model/sheet.h"
 #include "model/sheet_name.h"
 
@@ -40,16 +41,7 @@ static bool name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
            c == '\\' || (unsigned char)c >= 0x80;
 }
-static bool same_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+static bool same_ascii(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 // The simple name `word` stands for in the sheet's scope, the sheet's own first.
 static const std::string* lookup(const std::vector<DefinedName>& names, const std::vector<std::optional<std::string>>& refs,

@@ -463,7 +463,8 @@ TEST(SheetCommands, FormulasNamingSheetsFollowInsertCopyAndDelete) {
     EXPECT_EQ(wb.sheets[2].grid[0][0].number, 15);
     SheetTabRequests d = req();
     d.remove = 1;
-    apply_sheet_tab_requests(wb, d);
+    EXPECT_EQ(apply_sheet_tab_requests(wb, d), std::optional<uint64_t>(1)) << "it holds a cell: asked first";
+    ASSERT_TRUE(delete_sheet_now(wb, 1));
     ASSERT_EQ(wb.sheets.size(), 2u);
     EXPECT_EQ(wb.sheets[0].grid[0][1].text(), "#REF!");  // the sheet it read is gone
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "files/biff/byte_cursor.h"
+#include "platform/ascii_text.h"
 
 namespace {
 
@@ -200,16 +201,7 @@ bool compound_file_open(CompoundFile& cf, std::shared_ptr<const std::string> byt
 
 // ---------------------------------------------------------------- compound_file_find, compound_file_read
 
-static bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
+static bool same_name(std::string_view a, std::string_view b) { return ascii_equal_ignoring_case(a, b); }
 
 int64_t compound_file_find(const CompoundFile& cf, std::string_view name) {
     if (cf.entries.empty()) return -1;

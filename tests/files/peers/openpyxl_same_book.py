@@ -142,7 +142,8 @@ def compare(orig_path, saved_path, aspects):
                 note("formulas", "%s!%s: formula %r, saved %r" % (title, coord, fa, fb))
             x = cva[coord].value if coord in cva else None
             y = cvb[coord].value if coord in cvb else None
-            if not same_value(x, y):
+            # A formula the file stored no result for is computed at load: any saved result.
+            if not same_value(x, y) and not (fa is not None and x is None):
                 note("values", "%s!%s: value %r, saved %r" % (title, coord, x, y))
             if c.value is None and not c.has_style:
                 continue
