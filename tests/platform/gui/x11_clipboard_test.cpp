@@ -21,9 +21,10 @@ protected:
     static void SetUpTestSuite() {
         if (!have_program("Xvfb") || !have_program("xclip")) return;
         dir = new TempDir;
-        // A private server that picks a free display itself.
+        // A private server that picks a free display itself and does not reset when its
+        // last client leaves (a reset between two tests refuses the next connection).
         const std::string d = dir->path.string();
-        run_command("cd '" + d + "' && (Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>display.txt "
+        run_command("cd '" + d + "' && (Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp -noreset 3>display.txt "
                     ">/dev/null 2>&1 & echo $! > xvfb.pid) && for i in $(seq 1 100); do [ -s display.txt ] && break; "
                     "sleep 0.1; done");
         std::string number = read_file_text(dir->path / "display.txt");
