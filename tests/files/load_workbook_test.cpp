@@ -353,7 +353,7 @@ TEST(LoadWorkbook, ZipBombPartFailsWithANotice) {
         << *wb.error_notice;
 }
 
-// Parts that inflate far past their size are refused on every road with the readers' words.
+// Package entries that inflate far past their size are refused on every road with the readers' words.
 TEST(LoadWorkbook, BombPartsAreRefusedOnEveryRoad) {
     TempDir dir;
     FixtureBook sheet_bomb;

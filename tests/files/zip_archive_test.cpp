@@ -181,7 +181,7 @@ TEST(ZipArchive, ZipBombAndLyingDirectory) {
     }
 }
 
-// Parts that inflate far past what they hold are stopped before much is inflated: at the
+// Package entries that inflate far past what they hold are stopped before much is inflated: at the
 // directory's word when it admits the size, and at the size it claims when it lies.
 TEST(ZipArchive, BombsStopEarlyWhileStreaming) {
     if (!have_python()) GTEST_SKIP() << "python3 missing";

@@ -1,8 +1,8 @@
 // Fuzz target: one part of a workbook package that another program wrote, replaced by the
 // input; the package is then opened as the program opens a file (every part's reader, the
 // layout, the charts) and its tag sheet read. Built once per part (tests/fuzz/CMakeLists.txt):
-// QX_FUZZ_TEMPLATE is the package, QX_FUZZ_PART the part the input stands for. Parts with a
-// reader of their own are also given to it directly, which reaches it faster.
+// QX_FUZZ_TEMPLATE is the package, QX_FUZZ_PART the part the input stands for. A part with a
+// reader of its own is also given to that reader directly, which reaches it faster.
 //
 // Index:
 //   template_package   the package, read once
