@@ -444,4 +444,41 @@ TEST(NoStaleResult, LoadedResultStaysUntilEvaluated) {
     EXPECT_EQ(shown_at(wb, "B1"), "#NAME?");
 }
 
+// Formulas reading one that cannot be evaluated see "#NAME?" once it is evaluated again, on
+// its own sheet (in the same batch) and on others, never the value its file stored.
+TEST(NoStaleResult, ReadersSeeNameOnceItIsEvaluated) {
+    struct Case { const char* reader; const char* want; };
+    const Case cases[] = {
+        {"=B1*2", "#NAME?"},
+        {"=SUM(B1:B2)", "#NAME?"},
+        {"=IFERROR(B1,\"caught\")", "caught"},
+        {"=ISERROR(B1)", "TRUE"},
+        {"=Other!A1+1", "#NAME?"},
+    };
+    for (bool whole : {false, true}) {
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(new_sheet("Sheet1", 8, 4));
+        wb.sheets.push_back(new_sheet("Other", 2, 2));
+        Sheet& s = wb.sheets[0];
+        s.grid[0][0] = Cell::make_number(1);
+        s.formulas[{0, 1}] = make_shared_text("=A1+LATER()");
+        s.grid[0][1] = Cell::make_number(7);  // as stored
+        for (uint32_t i = 0; i < std::size(cases); ++i) {
+            s.formulas[{i, 2}] = make_shared_text(cases[i].reader);
+            s.grid[i][2] = Cell::make_number(14);  // as stored
+        }
+        s.formula_revision += 1;
+        wb.sheets[1].formulas[{0, 0}] = make_shared_text("=Sheet1!B1*3");
+        wb.sheets[1].grid[0][0] = Cell::make_number(21);
+        wb.sheets[1].formula_revision += 1;
+        if (whole) recalc_all_sheets(wb);
+        else edit_at(wb, "A1", "2");
+        EXPECT_EQ(shown_at(wb, "B1"), "#NAME?");
+        EXPECT_EQ(shown_at(wb, "Other!A1"), "#NAME?") << (whole ? "whole" : "edit");
+        for (uint32_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(shown_at(wb, ("C" + std::to_string(i + 1)).c_str()), cases[i].want)
+                << cases[i].reader << (whole ? ", whole recalculation" : ", edit");
+    }
+}
+
 }  // namespace
