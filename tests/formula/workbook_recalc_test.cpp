@@ -218,6 +218,38 @@ TEST(WorkbookOrder, ChainsLongerThanTheDepthLimitGetValues) {
     set_eval_depth_limit(0);
 }
 
+
+// Two sheets reading each other through spills: a formula on the first sheet reading only
+// spilled cells (not the anchor) of the second, and spilling itself; formulas on the second
+// reading that spill. The graph sees no edge from an anchor to its spilled cells, so the
+// first sheet's formula may come first. The whole recalculation, an edit that changes the
+// spill, one that makes it larger and one that makes it smaller.
+TEST(WorkbookOrder, SpillsInsideSheetsReadingEachOther) {
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("First", 6, 6));
+    wb.sheets.push_back(new_sheet("Second", 6, 6));
+    type_cell(wb, "First!A1", "=SORT(Second!C2:C3,1,-1)");
+    type_cell(wb, "First!B1", "=SUM(Second!C2:C4)");
+    type_cell(wb, "Second!D1", "=First!A2+1");
+    type_cell(wb, "Second!E1", "=First!A2*2");
+    type_cell(wb, "Second!C1", "=SEQUENCE(3)");
+    recalc_all_sheets(wb);
+    struct Want { const char* ref; const char* want; };
+    auto check = [&](const char* when, std::initializer_list<Want> wants) {
+        for (const Want& w : wants) EXPECT_EQ(shown_at(wb, w.ref), w.want) << w.ref << ", " << when;
+    };
+    check("whole", {{"Second!C3", "3"}, {"First!A1", "3"}, {"First!A2", "2"}, {"Second!D1", "3"}, {"First!B1", "5"},
+                    {"Second!E1", "4"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(3,1,2)");
+    check("edit", {{"Second!C3", "4"}, {"First!A1", "4"}, {"First!A2", "3"}, {"Second!D1", "4"}, {"First!B1", "7"},
+                   {"Second!E1", "6"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(4,1,2,2)");
+    check("larger", {{"Second!C4", "8"}, {"First!A1", "6"}, {"First!A2", "4"}, {"Second!D1", "5"}, {"First!B1", "18"},
+                     {"Second!E1", "8"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(2,1,5)");
+    check("smaller", {{"Second!C3", ""}, {"Second!C4", ""}, {"First!A1", "6"}, {"First!B1", "6"}});
+}
+
 }  // namespace
 
 namespace {
