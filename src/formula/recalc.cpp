@@ -3,7 +3,7 @@
 // Index:
 //   small helpers: array shapes, write-back, set to vector
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
-//   recalc_sheet, recalc_sheet_full
+//   recalc_sheet, recalc_sheet_full, recalc_sheets_full
 //   dirty sets from the dependency graph, evaluation in workbook order, groups of sheets
 //   recalc_incremental, recalc_edited_range
 //   recalc_all_sheets, recalc_all_traced, calc_duration_text
@@ -694,6 +694,12 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
+}
+
+void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
+    marked.resize(wb.sheets.size(), 0);
+    if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
+    recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
 }
 
 // ---------------------------------------------------------------------------
