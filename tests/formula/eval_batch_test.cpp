@@ -269,8 +269,8 @@ TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     }
 }
 
-// A formula without a value that another formula reads first: the reader sees the stored
-// cell, and the formula still has no record, on every road, by position or by map probe,
+// A formula without a value that another formula reads first: the reader sees "#NAME?",
+// and the formula still has no record, on every road, by position or by map probe,
 // whatever the batch size.
 TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
     struct Road { PerfProfile profile; unsigned threads; bool by_position; };
@@ -299,7 +299,7 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
             ASSERT_EQ(results.size(), rows) << rows << " rows, " << road.threads << " threads";
             for (const CellResult& r : results) {
                 EXPECT_EQ(r.col, 1u);
-                EXPECT_EQ(describe_value(r.value), "5");
+                EXPECT_EQ(describe_value(r.value), "#NAME?");
             }
         }
     }
