@@ -24,6 +24,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "formula/defined_names.h"
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
@@ -414,6 +415,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
 }
 
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    expand_new_defined_names(wb);
     return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
 }
 
@@ -693,6 +695,7 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
+    expand_new_defined_names(wb);
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
 }
 
@@ -712,6 +715,7 @@ static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
 
 void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
+    expand_new_defined_names(wb, sheet_index, changed);
     const Sheet& sheet = wb.sheets[sheet_index];
 
     // A changed cell of a spill area (not its anchor) that now holds something was
@@ -761,11 +765,13 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
+    expand_new_defined_names(wb);
     recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    expand_new_defined_names(wb);
     std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
         const Sheet& sheet = wb.sheets[i];
