@@ -449,4 +449,31 @@ TEST(GridWindow, SheetWithoutGridLines) {
     EXPECT_FALSE(shot->texts("no lines").empty());
 }
 
+// A sheet saved with its headings off has no column letters and row numbers: its
+// cells start at the window's top-left corner, with frozen panes too.
+TEST(GridWindow, SheetWithoutHeadings) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    for (const char* name : {"Plain", "PlainFrozen"}) {
+        Workbook wb = open_look(name);
+        const Sheet& s = wb.sheets[wb.active_sheet];
+        EXPECT_FALSE(s.show_headings) << name;
+        wb.selection = Selection{30, 0, 30, 0};
+        std::optional<Shot> shot = shoot(wb, std::string("look_headings_") + name);
+        ASSERT_TRUE(shot);
+        for (const char* header : {"A", "B", "C", "1", "2", "3"})
+            EXPECT_TRUE(shot->texts(header).empty()) << name << " draws the header " << header;
+        const char* text = std::string(name) == "Plain" ? "no lines" : "body";
+        uint64_t row = std::string(name) == "Plain" ? 1 : 4, col = std::string(name) == "Plain" ? 1 : 2;
+        std::vector<const GuiRecordedPaint*> t = shot->texts(text);
+        ASSERT_EQ(t.size(), 1u) << name << ": " << joined(shot->all_texts());
+        float x0 = float(grid_column_span(s, 0, col)), y0 = float(table_row_span(s, 0, row));
+        EXPECT_GE(t[0]->rect.x0, x0) << name;
+        EXPECT_LT(t[0]->rect.x0, x0 + 12) << name;
+        float cy = (t[0]->rect.y0 + t[0]->rect.y1) / 2;
+        EXPECT_GT(cy, y0) << name;
+        EXPECT_LT(cy, y0 + table_row_height(s, row)) << name;
+    }
+}
+
 }  // namespace
