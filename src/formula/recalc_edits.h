@@ -59,6 +59,6 @@ struct MacroRunRecord {
 // sheet, the cells it wrote), the diff taken before every sheet is recalculated,
 // the pending flag cleared, one undo group. A run without a snapshot, or one that
 // changed the sheet list other than by appending, goes unrecorded and, when it
-// wrote cells, counts as an edit without history (redo emptied).
+// wrote cells, counts as an edit without history.
 using MacroApply = std::function<MacroApplied(Workbook&, std::vector<CellKeySet>& written)>;
 MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply);

@@ -100,7 +100,7 @@ TEST(MacroRunShared, SameEditWithoutHistory) {
     land(lua, Caller::Lua);
     std::string expected = landing_text(lua);
     EXPECT_TRUE(lua.undo_stack.empty());
-    EXPECT_TRUE(lua.redo_stack.empty()) << "redo cannot replay over the unrecorded run";
+    EXPECT_EQ(lua.edit_counter, 1u) << "counted as an edit without history";
     for (Caller caller : {Caller::Python, Caller::Assistant}) {
         Workbook wb = book(PerfProfile::MinMemory, 1000, 200);
         wb.redo_stack.push_back(UndoEntry{});
