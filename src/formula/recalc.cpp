@@ -497,8 +497,8 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells) 
 
 // Whether one sheet's whole-sheet evaluation reaches the end of any chain its formulas make:
 // a chain costs about two depth units a cell.
-static bool sheet_fits_one_batch(const Sheet& sheet) {
-    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit();
+static bool sheet_fits_one_batch(const Workbook& wb, const Sheet& sheet) {
+    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit(wb.engine);
 }
 
 static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
@@ -638,7 +638,7 @@ static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, cons
         }
         if (!due) continue;
         for (uint32_t s : group) from[s] = 1;
-        if (group.size() == 1 && sheet_fits_one_batch(wb.sheets[group[0]])) {
+        if (group.size() == 1 && sheet_fits_one_batch(wb, wb.sheets[group[0]])) {
             if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
             else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
             continue;
@@ -654,7 +654,7 @@ static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const C
     bool read_elsewhere = false, reads_elsewhere = !links.reads[sheet_index].empty();
     for (const std::vector<uint32_t>& reads : links.reads)
         if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) read_elsewhere = true;
-    if (!reads_elsewhere && sheet_fits_one_batch(wb.sheets[sheet_index])) {
+    if (!reads_elsewhere && sheet_fits_one_batch(wb, wb.sheets[sheet_index])) {
         recalc_sheet_full_keeping(wb, sheet_index, kept);
         if (!read_elsewhere) return;
         std::vector<uint8_t> from(wb.sheets.size(), 0);
