@@ -1,10 +1,16 @@
 // background_open.cpp: the thread of a background open and the hand-over of its content.
+//
+// Index:
+//   read_on_thread          the thread's body: the read, then done and a frame asked for
+//   start_open_on_thread, background_open_fits, start_background_open
+//   take_background_open
 #include "files/background_open.h"
 
 #include <pthread.h>
 
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "platform/clock.h"
 
@@ -24,19 +30,37 @@ static void read_on_thread(BackgroundOpen& open) {
     request_repaint(open.wake);
 }
 
-void start_background_open(Workbook& wb, const std::filesystem::path& path, RepaintHandle wake) {
-    wb.background_open.reset();  // joins a thread still running
+std::shared_ptr<BackgroundOpen> start_open_on_thread(const std::filesystem::path& path, PerfProfile profile,
+                                                     bool first_row_is_header, uint64_t cell_limit, RepaintHandle wake) {
     auto open = std::make_shared<BackgroundOpen>();
     open->path = path;
+    open->profile = profile;
+    open->first_row_is_header = first_row_is_header;
+    open->cell_limit = cell_limit;
     open->started_ns = monotonic_ns();
     open->wake = std::move(wake);
     open->read = std::make_unique<Workbook>();
-    open->read->perf_profile = wb.perf_profile;
-    open->read->first_row_is_header = wb.first_row_is_header;
-    open->read->cell_limit = wb.cell_limit;
+    open->read->perf_profile = profile;
+    open->read->first_row_is_header = first_row_is_header;
+    open->read->cell_limit = cell_limit;
     BackgroundOpen* record = open.get();
-    open->thread = std::jthread([record] { read_on_thread(*record); });
-    wb.background_open = std::move(open);
+    try {
+        open->thread = std::jthread([record] { read_on_thread(*record); });
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    return open;
+}
+
+bool background_open_fits(const BackgroundOpen& open, const Workbook& wb, const std::filesystem::path& path) {
+    return open.path == path && open.profile == wb.perf_profile && open.first_row_is_header == wb.first_row_is_header &&
+           open.cell_limit == wb.cell_limit;
+}
+
+void start_background_open(Workbook& wb, const std::filesystem::path& path, RepaintHandle wake) {
+    wb.background_open.reset();  // joins a thread still running
+    wb.background_open = start_open_on_thread(path, wb.perf_profile, wb.first_row_is_header, wb.cell_limit, std::move(wake));
+    if (!wb.background_open) open_file(wb, path);  // no thread to be had: read here, as without a window
 }
 
 bool take_background_open(Workbook& wb, const OpenOptions& options) {

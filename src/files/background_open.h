@@ -3,6 +3,8 @@
 //
 // Index:
 //   BackgroundOpen            the load's record: its progress, its own Workbook, the thread
+//   background_open_shows_progress   after half a second
+//   start_open_on_thread, background_open_fits   an open started before its tab
 //   start_background_open     starts the thread for a tab
 //   take_background_open      once the thread has ended: the content into the tab
 //
@@ -25,6 +27,10 @@
 
 struct BackgroundOpen {
     std::filesystem::path path;
+    // What the thread's record was given, for the window to read.
+    PerfProfile profile = PerfProfile::Balanced;
+    bool first_row_is_header = false;
+    uint64_t cell_limit = 0;
     uint64_t started_ns = 0;  // monotonic clock
     LoadProgress progress;
     std::atomic<bool> done{false};
@@ -32,6 +38,21 @@ struct BackgroundOpen {
     RepaintHandle wake;             // asked for a frame once the thread is done
     std::jthread thread;            // last: joined before the rest goes
 };
+
+// A load shows its progress once it has run this long: shorter ones would only flicker.
+inline constexpr uint64_t BACKGROUND_OPEN_PROGRESS_AFTER_NS = 500'000'000;
+// Whether the window shows the open's progress at `now_ns` (monotonic clock).
+inline bool background_open_shows_progress(const BackgroundOpen& open, uint64_t now_ns) {
+    return now_ns - open.started_ns >= BACKGROUND_OPEN_PROGRESS_AFTER_NS;
+}
+
+// Starts reading `path` on a thread into a record with this profile, header flag and
+// cell limit; none when no thread could be started. The program's start begins its
+// first file so, before the window exists.
+std::shared_ptr<BackgroundOpen> start_open_on_thread(const std::filesystem::path& path, PerfProfile profile,
+                                                     bool first_row_is_header, uint64_t cell_limit, RepaintHandle wake);
+// Whether the open reads `path` as `wb` would read it (the same settings).
+bool background_open_fits(const BackgroundOpen& open, const Workbook& wb, const std::filesystem::path& path);
 
 // Starts reading `path` on a thread for `wb`, which shows it while the thread runs
 // (wb.background_open). The record the thread fills takes `wb`'s profile, header flag

@@ -17,7 +17,7 @@ const char* load_step_text(LoadStep step) {
 static const uint32_t STEP_START[LOAD_STEP_COUNT] = {0, 5, 80, 85, 100};
 
 void load_progress_enter(LoadProgress* progress, LoadStep step, uint32_t parts) {
-    if (!progress || step <= progress->step.load(std::memory_order_relaxed)) return;
+    if (!progress || step < progress->step.load(std::memory_order_relaxed)) return;
     progress->parts_total.store(0, std::memory_order_relaxed);
     progress->parts_done.store(0, std::memory_order_relaxed);
     progress->step.store(step, std::memory_order_relaxed);

@@ -31,7 +31,8 @@ struct LoadProgress {
     std::atomic<uint32_t> parts_total{0};  // 0: the step is not cut into parts
 };
 
-// Enters `step` (never goes back to an earlier one) with `parts` parts to count.
+// Enters `step` with `parts` parts to count (again: the count starts over); an earlier
+// step than the current one is ignored.
 void load_progress_enter(LoadProgress* progress, LoadStep step, uint32_t parts = 0);
 // One more part of the current step has ended.
 void load_progress_part_done(LoadProgress* progress);
