@@ -21,6 +21,7 @@
 #include "model/state/quick_open_state.h"
 #include "model/state/ribbon_state.h"
 #include "model/undo_entry.h"
+#include "platform/repaint_request.h"
 
 struct CellEdit {
     uint64_t row = 0, col = 0;
@@ -45,6 +46,7 @@ struct FormulaIndexCache; // formula cells by position, per sheet (formula/formu
 struct DependencyGraph;   // formula/dependency_graph.h
 struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/workbook_graph.h)
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
+struct BackgroundOpen;    // a file being read on a thread of its own (files/background_open.h)
 
 struct Workbook {
     std::vector<Sheet> sheets;
@@ -120,6 +122,11 @@ struct Workbook {
     FieldSearchState field_search;     // the "Find Fields" window
     FunctionBuilderState builder;      // the "Function Builder" window
     std::shared_ptr<PythonRunState> python_run;  // none while no Python macro runs
+    // Present in the window's workbooks: a file opened into this one is read on a thread
+    // (files/background_open.h), which asks for a frame through the handle when it is done.
+    // Absent (command-line modes, tests): the file is read in the caller.
+    std::optional<RepaintHandle> open_on_thread;
+    std::shared_ptr<BackgroundOpen> background_open;  // none unless a file is being read so
     // GUI-only state, owned by the code that draws it.
     GridUiState grid_ui;
     std::vector<uint16_t> used_font_ids;       // fonts the sheets ask for
