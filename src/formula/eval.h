@@ -166,6 +166,8 @@ struct EvalContext {
     ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
     const ProgramMap* shared_programs = nullptr; // read-only, consulted before program_cache
     const FormulaIndex* formula_index = nullptr; // the sheet's formula cells by position, for a large batch
+    bool shapes = true;                          // one tree per relative form (EngineOptions::shapes)
+    uint32_t depth_limit = EVAL_DEPTH_LIMIT;     // the batch's, before its thread's stack lowers it
 };
 
 EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,

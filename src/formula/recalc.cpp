@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "formula/defined_names.h"
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
@@ -415,6 +416,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
 }
 
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    expand_new_defined_names(wb);
     return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
 }
 
@@ -527,8 +529,8 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells, 
 
 // Whether one sheet's whole-sheet evaluation reaches the end of any chain its formulas make:
 // a chain costs about two depth units a cell.
-static bool sheet_fits_one_batch(const Sheet& sheet) {
-    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit();
+static bool sheet_fits_one_batch(const Workbook& wb, const Sheet& sheet) {
+    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit(wb.engine);
 }
 
 static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
@@ -668,7 +670,7 @@ static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, cons
         }
         if (!due) continue;
         for (uint32_t s : group) from[s] = 1;
-        if (group.size() == 1 && sheet_fits_one_batch(wb.sheets[group[0]])) {
+        if (group.size() == 1 && sheet_fits_one_batch(wb, wb.sheets[group[0]])) {
             if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
             else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
             continue;
@@ -684,7 +686,7 @@ static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const C
     bool read_elsewhere = false, reads_elsewhere = !links.reads[sheet_index].empty();
     for (const std::vector<uint32_t>& reads : links.reads)
         if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) read_elsewhere = true;
-    if (!reads_elsewhere && sheet_fits_one_batch(wb.sheets[sheet_index])) {
+    if (!reads_elsewhere && sheet_fits_one_batch(wb, wb.sheets[sheet_index])) {
         recalc_sheet_full_keeping(wb, sheet_index, kept);
         if (!read_elsewhere) return;
         std::vector<uint8_t> from(wb.sheets.size(), 0);
@@ -725,6 +727,7 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
+    expand_new_defined_names(wb);
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
 }
 
@@ -744,6 +747,7 @@ static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
 
 void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
+    expand_new_defined_names(wb, sheet_index, changed);
     const Sheet& sheet = wb.sheets[sheet_index];
 
     // A changed cell of a spill area (not its anchor) that now holds something was
@@ -794,11 +798,13 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
+    expand_new_defined_names(wb);
     recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    expand_new_defined_names(wb);
     std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
         const Sheet& sheet = wb.sheets[i];

@@ -188,10 +188,10 @@ TEST(WorkbookOrder, CyclesAcrossSheetsGiveTheCycleError) {
 // Chains far longer than the evaluation's depth limit: the whole recalculation and an edit
 // at the chain's start give every link its value.
 TEST(WorkbookOrder, ChainsLongerThanTheDepthLimitGetValues) {
-    set_eval_depth_limit(2000);
     const uint32_t rows = 30000;
     for (bool backward : {false, true}) {
         Workbook wb = new_workbook_record();
+        wb.engine.depth_limit = 2000;
         wb.sheets.push_back(new_sheet("Sheet1", rows, 2));
         Sheet& s = wb.sheets[0];
         for (uint32_t r = 0; r < rows; ++r) {
@@ -215,7 +215,6 @@ TEST(WorkbookOrder, ChainsLongerThanTheDepthLimitGetValues) {
         recalc_edited_range(wb, 0, top, 0, top, 0);
         EXPECT_EQ(shown(s, end, 1), std::to_string(rows + 2)) << (backward ? "backward" : "forward");
     }
-    set_eval_depth_limit(0);
 }
 
 
