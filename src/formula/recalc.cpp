@@ -510,7 +510,7 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells, 
     for (const EvalCell& c : cells)
         if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
     std::vector<EvalStep> steps =
-        edges ? plan_evaluation_from_edges(cells, edges->start, edges->succ) : plan_evaluation(wb, cells);
+        edges ? plan_evaluation_from_edges(wb, cells, edges->start, edges->succ) : plan_evaluation(wb, cells);
     for (EvalStep& step : steps) {
         if (step.cycle) {
             for (CellKey k : step.cells)

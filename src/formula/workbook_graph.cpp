@@ -251,11 +251,11 @@ std::vector<EvalStep> plan_evaluation(Workbook& wb, const std::vector<EvalCell>&
         }
         start[i + 1] = (uint32_t)succ.size();
     }
-    return plan_evaluation_from_edges(cells, start, succ);
+    return plan_evaluation_from_edges(wb, cells, start, succ);
 }
 
-std::vector<EvalStep> plan_evaluation_from_edges(const std::vector<EvalCell>& cells, const std::vector<uint32_t>& start,
-                                                 const std::vector<uint32_t>& succ) {
+std::vector<EvalStep> plan_evaluation_from_edges(const Workbook& wb, const std::vector<EvalCell>& cells,
+                                                 const std::vector<uint32_t>& start, const std::vector<uint32_t>& succ) {
     uint32_t n = (uint32_t)cells.size();
     std::vector<uint32_t> component;
     uint32_t count = strong_components(n, start, succ, component);

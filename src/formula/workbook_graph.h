@@ -83,5 +83,5 @@ constexpr uint32_t MAX_BATCH_CHAIN = 256;
 std::vector<EvalStep> plan_evaluation(Workbook& wb, const std::vector<EvalCell>& cells);
 // The same when the edges between the cells are known already: cell i feeds the cells
 // succ[start[i] .. start[i + 1]) of the set (duplicates allowed).
-std::vector<EvalStep> plan_evaluation_from_edges(const std::vector<EvalCell>& cells, const std::vector<uint32_t>& start,
-                                                 const std::vector<uint32_t>& succ);
+std::vector<EvalStep> plan_evaluation_from_edges(const Workbook& wb, const std::vector<EvalCell>& cells,
+                                                 const std::vector<uint32_t>& start, const std::vector<uint32_t>& succ);
