@@ -411,6 +411,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
 
     // sheetViews, with the frozen panes
     out += "<sheetViews><sheetView";
+    if (!sheet.show_grid_lines) out += " showGridLines=\"0\"";
+    if (!sheet.show_headings) out += " showRowColHeaders=\"0\"";
     if (selected_tab) out += " tabSelected=\"1\"";
     if (sheet.zoom && *sheet.zoom != 100) {
         out += " zoomScale=\"";

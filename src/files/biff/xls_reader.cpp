@@ -473,9 +473,11 @@ bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* valu
             } else if (r.type == XLS_LABELSST) {
                 uint32_t i = read_u32(b);
                 if (b.failed) return damaged(r.type);
-                // An index past the table leaves the cell out.
+                // An index past the table leaves the cell out, counted for the load's note.
                 if (values && in_range && i < state.shared_strings.size())
                     value_range_push_text(*values, row, col, ReaderValueKind::Text, state.shared_strings[i]);
+                else if (values && in_range)
+                    ++values->missing_shared_strings;
             } else if (r.type == XLS_LABEL || r.type == XLS_RSTRING) {
                 std::string s;
                 if (!record_string(b, s, false)) return damaged(r.type);
