@@ -180,6 +180,11 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
             have_formulas = spreadsheet_formula_range(reader, name, formulas, ignored);
         }
         sheets.push_back(range_to_sheet(name, values, have_formulas ? &formulas : nullptr, wb.first_row_is_header));
+        // Frozen panes count worksheet rows and columns; the grid starts at its origin.
+        Sheet& sheet = sheets.back();
+        const SpreadsheetFrozenPane pane = spreadsheet_frozen_pane(reader, name);
+        sheet.frozen_rows = pane.rows > sheet.origin_row ? pane.rows - sheet.origin_row : 0;
+        sheet.frozen_cols = pane.cols > sheet.origin_col ? pane.cols - sheet.origin_col : 0;
         load_progress_part_done(progress);
     }
     wb.sheets = std::move(sheets);

@@ -174,6 +174,17 @@ std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& read
     return {};
 }
 
+SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, std::string_view sheet) {
+    if (reader.format == SpreadsheetFormat::Ods) {
+        for (const OdsFrozenPane& p : reader.ods.frozen_panes)
+            if (p.sheet == sheet) return SpreadsheetFrozenPane{p.rows, p.cols};
+    } else if (reader.format == SpreadsheetFormat::Xls) {
+        XlsFrozenPane p = xls_frozen_pane(reader.xls, sheet);
+        return SpreadsheetFrozenPane{p.rows, p.cols};
+    }
+    return {};
+}
+
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
                              std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
     if (formula_cells) formula_cells->clear();

@@ -12,14 +12,16 @@
 //            NAME (kept with its scope, hidden flag and formula), SUPBOOK, EXTERNNAME,
 //            EXTERNSHEET
 //   sheets   BOF (kind), WSBOOL (dialog sheets), NUMBER, RK, MULRK, LABELSST, LABEL,
-//            RSTRING, BOOLERR, BLANK, MULBLANK, FORMULA + STRING, SHRFMLA, ARRAY, TABLE
+//            RSTRING, BOOLERR, BLANK, MULBLANK, FORMULA + STRING, SHRFMLA, ARRAY, TABLE,
+//            WINDOW2 (grbit:u16, bit 3 frozen) and PANE (x:u16 columns, y:u16 rows) of the
+//            sheet's own substream (not of a chart inside it)
 //
 // Index:
 //   records and continued strings
 //   open_xls_reader
 //   globals
 //   sheets
-//   read_xls_values, read_xls_formulas
+//   read_xls_values, read_xls_formulas, xls_frozen_pane
 #include "files/biff/xls_reader.h"
 
 #include <algorithm>
@@ -585,4 +587,32 @@ bool read_xls_formulas(XlsReaderState& state, std::string_view sheet, FormulaRan
     if (read_sheet(state, sheet, nullptr, &out, error)) return true;
     out = FormulaRange{};
     return false;
+}
+
+XlsFrozenPane xls_frozen_pane(const XlsReaderState& state, std::string_view sheet) {
+    XlsFrozenPane pane;
+    for (size_t i = 0; i < state.sheet_metadata.size(); ++i) {
+        if (state.sheet_metadata[i].name != sheet) continue;
+        if (state.sheet_metadata[i].kind != SheetKind::Worksheet || state.sheet_offsets[i] >= state.stream.size()) return pane;
+        ByteCursor c = byte_cursor(state.stream);
+        c.pos = state.sheet_offsets[i];
+        BiffRecord r;
+        std::string e;
+        int depth = 0;  // substreams open: the sheet's own, and charts inside it
+        bool frozen = false;
+        while (biff_next_record(c, r, e)) {
+            if (r.type == XLS_BOF) ++depth;
+            else if (r.type == XLS_EOF && --depth <= 0) break;
+            if (depth != 1) continue;
+            ByteCursor b = byte_cursor(r.body);
+            if (r.type == XLS_WINDOW2) {
+                frozen = (read_u16(b) & 0x0008) != 0 && !b.failed;
+            } else if (r.type == XLS_PANE && frozen) {
+                uint16_t x = read_u16(b), y = read_u16(b);
+                if (!b.failed) pane = XlsFrozenPane{y, x};
+            }
+        }
+        return pane;
+    }
+    return pane;
 }
