@@ -14,6 +14,7 @@
 #include "app/open_path.h"
 #include "bloomberg/bloomberg.h"
 #include "formula/recalc.h"
+#include "grid/grid_colours.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/formula_bar.h"
@@ -26,6 +27,7 @@
 #include "ribbon/format_cells.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/view_groups.h"
+#include "ribbon/ribbon_tabs.h"
 
 static ImU32 rgb(uint32_t c) { return IM_COL32((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255); }
 
@@ -146,9 +148,15 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     read_start_ribbon_tab(wb);                                         // 16
     ribbon_collapse_key(wb, host);                                     // 17, whatever has focus
 
+    // The ribbon and the bars in the interface theme's colours.
+    const RibbonColours& ribbon_colour = ribbon_colours(wb.canvas_style.theme);
+    auto rgb = [](uint32_t v) { return IM_COL32((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255); };
+    GuiPanelFrame bar_frame;
+    const Rgba& bar = ui_theme_info(wb.canvas_style.theme).panel;
+    bar_frame.fill = IM_COL32(bar.r, bar.g, bar.b, 255);
     GuiPanelFrame ribbon_frame;                                        // 18
-    ribbon_frame.fill = IM_COL32(0xF7, 0xF8, 0xFA, 255);
-    ribbon_frame.stroke = IM_COL32(0xD9, 0xDE, 0xE7, 255);
+    ribbon_frame.fill = rgb(ribbon_colour.panel_fill);
+    ribbon_frame.stroke = rgb(ribbon_colour.border);
     ribbon_frame.stroke_width = 1;
     ribbon_frame.margin = ImVec2(8, 5);
     gui_begin_top_panel(host, "##ribbon", ribbon_frame);
@@ -157,16 +165,16 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     field_search_window(wb, host);                                     // 19
     function_builder_window(wb, host);                                 // 20
     if (has_sheets) {                                                  // 21
-        gui_begin_top_panel(host, "##formula_bar", GuiPanelFrame{});
+        gui_begin_top_panel(host, "##formula_bar", bar_frame);
         formula_bar(wb, host);
         gui_end_panel(host);
     }
-    gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});     // 22
+    gui_begin_bottom_panel(host, "##status_bar", bar_frame);           // 22
     status_bar(wb, host);
     gui_end_panel(host);
     g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
     if (has_sheets) {                                                  // 23
-        gui_begin_bottom_panel(host, "##sheet_tabs", GuiPanelFrame{});
+        gui_begin_bottom_panel(host, "##sheet_tabs", bar_frame);
         sheet_tab_step(wb, host);
         gui_end_panel(host);
     }

@@ -8,13 +8,14 @@
 //   status_bar       the row inside the frame's bottom panel
 #include <cstdio>
 
+#include "grid/grid_colours.h"
 #include "model/display_text.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/status_bar_text.h"
 
-static constexpr ImU32 NOTICE_COLOUR = IM_COL32(0xFF, 0x80, 0x80, 255);
-static constexpr ImU32 STATUS_COLOUR = IM_COL32(0x6E, 0x56, 0xCF, 255);
+// Notices and status messages in the theme's notice and accent texts.
+static ImU32 im(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 static ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 
@@ -69,11 +70,11 @@ static void message_label(GuiHost& host, const Workbook& wb, float top, float he
     switch (m.kind) {
         case StatusMessageKind::Notice:
             text.assign("⚠  ").append(m.text);
-            colour = NOTICE_COLOUR;
+            colour = im(ui_theme_info(wb.canvas_style.theme).notice_text);
             break;
         case StatusMessageKind::Status:
             text.assign("◆  ").append(m.text);
-            colour = STATUS_COLOUR;
+            colour = im(ui_theme_info(wb.canvas_style.theme).accent_text);
             break;
         case StatusMessageKind::Hints:
         case StatusMessageKind::Ready:

@@ -5,7 +5,9 @@
 // stay in test-output/look_*.png; the texts are the frame's own record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,6 +16,7 @@
 
 #include "files/open_file.h"
 #include "grid/cell_editing.h"
+#include "grid/grid_colours.h"
 #include "grid/grid_geometry.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/sheet_grid.h"
@@ -47,7 +50,8 @@ struct Shot {
 
 // Draws the active sheet over the whole window for a few frames and keeps the last
 // one as test-output/<name>.png with what it recorded.
-std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W) {
+std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W,
+                          const std::function<void()>& in_frame = {}) {
     GuiWindowOptions options;
     options.title = "Look";
     options.app_name = "Look";
@@ -72,6 +76,7 @@ std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W) 
         GridEditOutputs out;
         draw_sheet_grid(host, wb, wb.sheets[wb.active_sheet], nullptr, out);
         gui_end_panel(host);
+        if (in_frame) in_frame();
         request_repaint(*host.repaint);
     };
     app.after_render = [&](GuiHost& host) {
@@ -474,6 +479,53 @@ TEST(GridWindow, SheetWithoutHeadings) {
         EXPECT_GT(cy, y0) << name;
         EXPECT_LT(cy, y0 + table_row_height(s, row)) << name;
     }
+}
+
+// The ink of a rectangle as a mask cut to its bounding box: a text's shape.
+std::vector<std::string> ink_mask(const Image& img, int x0, int y0, int x1, int y1) {
+    std::vector<std::string> rows;
+    int top = y1, bottom = y0, left = x1, right = x0;
+    auto dark = [&](int x, int y) { return img.at(x, y)[1] < 0xB0; };
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (dark(x, y)) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    for (int y = top; y <= bottom; y++) {
+        std::string row;
+        for (int x = left; x <= right; x++) row += dark(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Row numbers are drawn in the monospace face, as in the frozen view: row 10's label
+// has the shape of "10" in that face, not in the proportional one.
+TEST(GridWindow, RowNumbersInTheMonospaceFace) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    wb.selection = Selection{30, 0, 30, 0};
+    // The two references, drawn over the grid's far corner in the headers' colours.
+    const GuiRect mono_at{1100, 700, 1150, 730}, plain_at{1180, 700, 1230, 730};
+    std::optional<Shot> shot = shoot(wb, "look_row_numbers", W, [&] {
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        GridColours gc = grid_colours(wb.sheets[0], wb.canvas_style);
+        ImU32 fill = IM_COL32(gc.header_fill.r, gc.header_fill.g, gc.header_fill.b, 255);
+        ImU32 text = IM_COL32(gc.header_text.r, gc.header_text.g, gc.header_text.b, 255);
+        fg->AddRectFilled(ImVec2(mono_at.x0, mono_at.y0), ImVec2(plain_at.x1, plain_at.y1), fill);
+        fg->AddText(monospace_font(), 12, ImVec2(mono_at.x0 + 10, mono_at.y0 + 8), text, "10");
+        fg->AddText(ImGui::GetFont(), 12, ImVec2(plain_at.x0 + 10, plain_at.y0 + 8), text, "10");
+    });
+    ASSERT_TRUE(shot);
+    const GuiRecordedPaint* label = nullptr;
+    for (const GuiRecordedPaint* p : shot->texts("10"))
+        if (p->rect.x1 <= 56) label = p;
+    ASSERT_TRUE(label) << joined(shot->all_texts());
+    std::vector<std::string> drawn = ink_mask(shot->image, 0, int(label->rect.y0) - 2, 55, int(label->rect.y1) + 2);
+    std::vector<std::string> mono = ink_mask(shot->image, int(mono_at.x0), int(mono_at.y0), int(mono_at.x1), int(mono_at.y1));
+    std::vector<std::string> plain = ink_mask(shot->image, int(plain_at.x0), int(plain_at.y0), int(plain_at.x1), int(plain_at.y1));
+    ASSERT_NE(mono, plain) << "the two faces draw \"10\" alike";
+    EXPECT_EQ(drawn, mono);
 }
 
 }  // namespace
