@@ -528,4 +528,89 @@ TEST(GridWindow, RowNumbersInTheMonospaceFace) {
     EXPECT_EQ(drawn, mono);
 }
 
+// A corpus template (an Excel-format file another program saved) beside
+// LibreOffice's rendering of it: every text LibreOffice shows for the sheet (its CSV
+// export of the shown texts) is this grid's text of the cell, and those inside the
+// window are drawn.
+void expect_template_texts_as_libreoffice(const char* file, const char* sheet_name, const char* shot_name) {
+    TempDir dir;
+    // LibreOffice is given the file without its formulas: it shows the stored results,
+    // as this grid does, rather than computing the clock's date or functions it lacks.
+    write_file_text(dir.path / "strip.py",
+                    "import re, sys, zipfile\n"
+                    "src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)\n"
+                    "for info in src.infolist():\n"
+                    "    data = src.read(info.filename)\n"
+                    "    if info.filename.startswith('xl/worksheets/sheet'):\n"
+                    "        data = re.sub(rb'<f[^>]*/>|<f[^>]*>.*?</f>', b'', data, flags=re.S)\n"
+                    "    if info.filename != 'xl/calcChain.xml':\n"
+                    "        dst.writestr(info, data)\n"
+                    "dst.close()\n");
+    std::filesystem::path source = std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file;
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "strip.py").string() + "' '" + source.string() + "' '" +
+                          (dir.path / "t.xlsx").string() + "'"),
+              0);
+    std::string cmd = "cd '" + dir.path.string() + "' && timeout 300 soffice -env:UserInstallation=file://" +
+                      (dir.path / "profile").string() +
+                      " --headless --convert-to "
+                      "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' t.xlsx "
+                      ">/dev/null 2>&1";
+    ASSERT_EQ(run_command(cmd), 0);
+    Workbook wb = new_workbook_record();
+    open_file(wb, std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    for (size_t i = 0; i < wb.sheets.size(); ++i)
+        if (wb.sheets[i].name == sheet_name) wb.active_sheet = i;
+    const Sheet& s = wb.sheets[wb.active_sheet];
+    ASSERT_EQ(s.name, sheet_name);
+    wb.selection = Selection{200, 0, 200, 0};
+    std::optional<Shot> shot = shoot(wb, shot_name);
+    ASSERT_TRUE(shot);
+    std::vector<std::vector<std::string>> peer =
+        read_csv(read_file_text(dir.path / (std::string("t-") + sheet_name + ".csv")));
+    ASSERT_GE(peer.size(), 10u);
+    int compared = 0, drawn = 0;
+    for (size_t r = 0; r < peer.size(); ++r)
+        for (size_t c = 0; c < peer[r].size(); ++c) {
+            std::string theirs = peer[r][c];
+            if (theirs.empty()) continue;
+            GridCellText t = grid_cell_text(s, r, c);
+            std::string ours = t.text ? std::string(*t.text) : std::string();
+            // The short date of built-in format 14: LibreOffice's locale writes it m/d/yyyy,
+            // this grid yyyy-mm-dd; the same date either way.
+            unsigned m = 0, d = 0, year = 0;
+            char tail = 0;
+            if (std::sscanf(theirs.c_str(), "%u/%u/%u%c", &m, &d, &year, &tail) == 3 && cell_at(s, r, c).kind == CellKind::DateTime) {
+                char iso[16];
+                std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", year, m, d);
+                theirs = iso;
+            }
+            EXPECT_EQ(ours, theirs) << sheet_name << " row " << r + 1 << " column " << c + 1;
+            compared++;
+            // Inside the window's first screen: drawn, whole or as "#" where a number
+            // does not fit.
+            float y = 24 + float(table_row_span(s, 0, r)), x = 56 + float(grid_column_span(s, 0, c));
+            if (y + table_row_height(s, r) > H - 30 || x + grid_column_width(s, c) > W) continue;
+            bool found = !shot->texts(ours).empty();
+            for (const GuiRecordedPaint& p : shot->paints)
+                found |= p.kind == GuiPaintKind::Text && !p.text.empty() &&
+                         p.text.find_first_not_of('#') == std::string::npos && p.rect.x0 >= x &&
+                         p.rect.x1 <= x + grid_column_width(s, c) + 1 && p.rect.y0 >= y - 1 &&
+                         p.rect.y1 <= y + table_row_height(s, r) + 1;
+            EXPECT_TRUE(found) << sheet_name << " row " << r + 1 << " column " << c + 1 << " [" << ours << "] among "
+                               << joined(shot->all_texts());
+            drawn++;
+        }
+    EXPECT_GE(compared, 20) << sheet_name;
+    EXPECT_GE(drawn, 10) << sheet_name;
+}
+
+TEST(GridWindow, TemplatesShowTheTextsLibreOfficeShows) {
+    if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    expect_template_texts_as_libreoffice("templates_invoice.xlsx", "Invoice", "look_invoice");
+    expect_template_texts_as_libreoffice("templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt");
+}
+
 }  // namespace
