@@ -20,6 +20,7 @@
 #include "files/reader_range.h"
 #include "files/sheet_places.h"
 #include "files/xlsx_reader.h"
+#include "model/defined_name.h"
 
 struct BiffRecord {
     uint16_t type = 0;
@@ -49,6 +50,7 @@ struct XlsReaderState {
     std::vector<uint32_t> sheet_offsets;  // of each sheet's BOF in the stream, parallel
     SheetPlaces sheet_places;             // of sheet_metadata, by name
     BiffFormulaContext formulas{BiffVersion::Biff8, {}, {}, {}, {}};
+    std::vector<DefinedName> defined_names;  // the NAME records whose formulas could be read
 };
 
 // Opens the compound file in `bytes`; encrypted and pre-BIFF8 workbooks are refused
