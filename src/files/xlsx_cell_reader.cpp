@@ -305,12 +305,10 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
 static XlsxReadStatus find_worksheet_part(const XlsxReaderState& state, std::string_view sheet, const XlsxSheetPart*& out) {
     out = nullptr;
     const XlsxSheetMetadata* meta = nullptr;
-    for (size_t i = 0; i < state.sheets.size(); ++i)
-        if (state.sheets[i].name == sheet) {
-            out = &state.sheets[i];
-            meta = &state.sheet_metadata[i];
-            break;
-        }
+    if (int64_t i = sheet_place(state.sheet_places, sheet); i >= 0) {
+        out = &state.sheets[size_t(i)];
+        meta = &state.sheet_metadata[size_t(i)];
+    }
     if (!out) return {XlsxReadError::SheetNotFound, "sheet '" + std::string(sheet) + "' not found"};
     if (meta->kind == SheetKind::ChartSheet || meta->kind == SheetKind::DialogSheet)
         return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
@@ -653,9 +651,8 @@ static bool may_hold_formula_element(const char* begin, const char* end) {
 // without tokenizing it: most large sheets hold no formula, and this costs a
 // fraction of a parse. True when one may be there or the scan could not finish.
 static bool part_may_hold_formulas(XlsxReaderState& state, std::string_view sheet) {
-    const XlsxSheetPart* part = nullptr;
-    for (const XlsxSheetPart& p : state.sheets)
-        if (p.name == sheet) { part = &p; break; }
+    const int64_t place = sheet_place(state.sheet_places, sheet);
+    const XlsxSheetPart* part = place >= 0 ? &state.sheets[size_t(place)] : nullptr;
     if (!part || part->part_path.empty()) return true;
     int64_t index = zip_find(*state.archive, part->part_path);
     if (index < 0) return true;
@@ -681,13 +678,12 @@ XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet
     out = FormulaRange{};
     if (!part_may_hold_formulas(state, sheet)) {
         // Still report what a parse would: unknown sheets and non-worksheets.
-        for (size_t i = 0; i < state.sheets.size(); ++i)
-            if (state.sheets[i].name == sheet) {
-                SheetKind kind = state.sheet_metadata[i].kind;
-                if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet)
-                    return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
-                return {};
-            }
+        if (int64_t i = sheet_place(state.sheet_places, sheet); i >= 0) {
+            SheetKind kind = state.sheet_metadata[size_t(i)].kind;
+            if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet)
+                return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
+            return {};
+        }
     }
     XlsxReadStatus st = read_worksheet(state, sheet, nullptr, &out);
     if (st.error != XlsxReadError::None) out = FormulaRange{};

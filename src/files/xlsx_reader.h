@@ -18,6 +18,7 @@
 #include "model/defined_name.h"
 #include "files/package_parts.h"
 #include "files/reader_range.h"
+#include "files/sheet_places.h"
 #include "files/xlsx_sheet_list.h"
 #include "files/xml_reader.h"
 #include "files/zip_archive.h"
@@ -46,6 +47,7 @@ struct XlsxReaderState {
     bool date1904 = false;
     std::vector<XlsxSheetPart> sheets;
     std::vector<XlsxSheetMetadata> sheet_metadata;
+    SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<DefinedName> defined_names;
     std::string shared_strings_part;  // where the package keeps them
 };

@@ -29,6 +29,7 @@
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
+#include "formula/eval_memory.h"
 #include "formula/formula_index.h"
 #include "formula/workbook_graph.h"
 #include "model/workbook.h"
@@ -416,6 +417,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
 }
 
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
 }
@@ -726,12 +728,14 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 }
 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
     expand_new_defined_names(wb);
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
 }
 
 void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     marked.resize(wb.sheets.size(), 0);
     if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
     recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
@@ -746,6 +750,7 @@ static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
 }
 
 void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
     expand_new_defined_names(wb, sheet_index, changed);
     const Sheet& sheet = wb.sheets[sheet_index];
@@ -773,6 +778,7 @@ void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<Ce
 
 void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
                          uint64_t col_max) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (wb.manual_calculation) {
         wb.recalculation_pending = true;
         return;
@@ -798,12 +804,14 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
@@ -826,6 +834,7 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
 }
 
 void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (every_formula) {
         recalc_all_sheets(wb);
         return;
@@ -864,6 +873,7 @@ std::string calc_duration_text(uint64_t ns) {
 }
 
 void recalc_all_traced(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (!env_text("QX_CALC_TRACE")) {
         recalc_all_sheets(wb);
         return;

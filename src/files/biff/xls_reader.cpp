@@ -272,6 +272,7 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
             meta.name = name;
             meta.visibility = hs == 2 ? SheetVisibility::VeryHidden : hs == 1 ? SheetVisibility::Hidden : SheetVisibility::Visible;
             meta.kind = dt == 2 ? SheetKind::ChartSheet : dt == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
+            sheet_places_add(state.sheet_places, name, uint32_t(state.sheet_metadata.size()));
             state.sheet_metadata.push_back(std::move(meta));
             state.sheet_offsets.push_back(offset);
             break;
@@ -565,8 +566,8 @@ bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* valu
 
 static bool read_sheet(XlsReaderState& state, std::string_view sheet, ValueRange* values, FormulaRange* formulas,
                        std::string& error) {
-    for (size_t i = 0; i < state.sheet_metadata.size(); ++i) {
-        if (state.sheet_metadata[i].name != sheet) continue;
+    if (int64_t place = sheet_place(state.sheet_places, sheet); place >= 0) {
+        const size_t i = size_t(place);
         SheetKind kind = state.sheet_metadata[i].kind;
         if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet) return true;
         return xls_read_sheet(state, state.sheet_offsets[i], values, formulas, error);

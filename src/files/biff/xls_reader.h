@@ -18,6 +18,7 @@
 #include "files/biff/byte_cursor.h"
 #include "files/biff/ptg_decompiler.h"
 #include "files/reader_range.h"
+#include "files/sheet_places.h"
 #include "files/xlsx_reader.h"
 #include "model/defined_name.h"
 
@@ -48,6 +49,7 @@ struct XlsReaderState {
     bool date1904 = false;
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<uint32_t> sheet_offsets;  // of each sheet's BOF in the stream, parallel
+    SheetPlaces sheet_places;             // of sheet_metadata, by name
     BiffFormulaContext formulas{BiffVersion::Biff8, {}, {}, {}, {}};
     std::vector<DefinedName> defined_names;  // the NAME records whose formulas could be read
 };
