@@ -186,7 +186,7 @@ SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, s
 }
 
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
-                             std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
+                             std::vector<uint64_t>* formula_cells) {
     if (formula_cells) formula_cells->clear();
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
@@ -194,7 +194,7 @@ bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, 
     case SpreadsheetFormat::Xls: return read_xls_values(reader.xls, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
-    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out, formula_cells, feed);
+    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out, formula_cells);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
     error = std::move(st.message);
     return false;

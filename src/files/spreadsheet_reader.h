@@ -58,7 +58,7 @@ const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader
 
 // Chart and dialog sheets give the empty range. False with a plain-English error
 // when the sheet is unknown or its part is missing or malformed.
-// `formula_cells` and `feed` as read_xlsx_values fills them; left alone for the other formats.
+// `formula_cells` as read_xlsx_values fills them; left alone for the other formats.
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
-                             std::vector<uint64_t>* formula_cells = nullptr, FormulaKeyFeed* feed = nullptr);
+                             std::vector<uint64_t>* formula_cells = nullptr);
 bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "files/formula_key_feed.h"
 #include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/ooxml_helpers.h"
@@ -78,8 +77,6 @@ struct WorksheetSink {
     std::unordered_map<std::string, SharedFormulaAnchor> shared;
     std::vector<PendingSharedCell> pending;
     std::vector<uint64_t>* formula_cells = nullptr;
-    FormulaKeyFeed* feed = nullptr;
-    std::vector<uint64_t> feed_piece;  // handed to the feed whole
     std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
 };
 
@@ -258,10 +255,6 @@ static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
     if (sink.formulas) emit_formula(sink, c);
     if (sink.formula_cells && c.have_formula && c.formula_kind != FormulaKind::DataTable)
         sink.formula_cells->push_back(c.row << 32 | c.col);
-    if (sink.feed && c.have_formula && c.formula_kind != FormulaKind::DataTable) {
-        sink.feed_piece.push_back(c.row << 32 | c.col);
-        if (sink.feed_piece.size() == 4096) feed_cells(*sink.feed, std::move(sink.feed_piece));
-    }
 }
 
 static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
@@ -295,7 +288,6 @@ static bool read_dimension(const XmlStartTag& tag, SheetDimension& out) {
 static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
     SheetDimension d;
     if ((!sink.values && !sink.formulas) || !read_dimension(tag, d)) return;
-    if (sink.feed) feed_origin(*sink.feed, d.first_row, d.first_col);
     if (d.cells == 0) return;
     if (sink.values) sink.values->cells.reserve(d.cells);
     else sink.formulas->cells.reserve(d.cells);
@@ -491,16 +483,13 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
-                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr,
-                                     FormulaKeyFeed* feed = nullptr) {
+                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr) {
     const XlsxSheetPart* part = nullptr;
     if (XlsxReadStatus st = find_worksheet_part(state, sheet, part); st.error != XlsxReadError::None) return st;
     StageScope stage(LOAD_STAGE_CELLS);
     PartStream s;
     std::string error;
-    std::string_view held;
-    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, feed ? &held : nullptr);
-    if (feed && opened == PartOpen::Ok) feed_part(*feed, held);
+    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, nullptr);
     if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
     if (opened == PartOpen::Failed)
         return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
@@ -509,7 +498,6 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     sink.values = values;
     sink.formulas = formulas;
     sink.formula_cells = formula_cells;
-    sink.feed = feed;
     sink.state = &state;
     CellLoopRun whole;
     if (XlsxReadStatus st = read_cells(s.xml, sink, part->part_path, whole); st.error != XlsxReadError::None) return st;
@@ -525,7 +513,6 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         formula_range_finish(*formulas);
     }
     if (values) value_range_finish(*values);
-    if (feed && !sink.feed_piece.empty()) feed_cells(*feed, std::move(sink.feed_piece));
     return {};
 }
 
@@ -611,10 +598,10 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
-                                std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
+                                std::vector<uint64_t>* formula_cells) {
     out = ValueRange{};
     if (formula_cells) formula_cells->clear();
-    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells, feed);
+    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells);
     if (st.error != XlsxReadError::None) {
         out = ValueRange{};
         if (formula_cells) formula_cells->clear();

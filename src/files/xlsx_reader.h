@@ -23,7 +23,6 @@
 #include "files/xml_reader.h"
 #include "files/zip_archive.h"
 
-struct FormulaKeyFeed;
 
 enum class SheetKind : uint8_t { Worksheet = 0, DialogSheet = 1, ChartSheet = 2, MacroSheet = 3 };
 enum class SheetVisibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
@@ -84,10 +83,9 @@ struct XlsxReadStatus {
 // Cells that have a value (the empty text counts) and formula cells without a
 // cached value; shared strings resolved, 1904 dates moved to the 1900 system.
 // With `formula_cells`, also where the formula cells are (row << 32 | col), in file order:
-// the load lays out the formula map with them before the formulas are read. `feed` gets
-// them as they are met (formula_key_feed.h).
+// the load inserts the formula map's keys with them before the formulas are read.
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
-                                std::vector<uint64_t>* formula_cells = nullptr, FormulaKeyFeed* feed = nullptr);
+                                std::vector<uint64_t>* formula_cells = nullptr);
 // Non-empty formula texts without "=", shared formulas expanded per cell, array
 // formulas on their anchor, data-table formulas left out.
 XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out);
