@@ -67,7 +67,7 @@ bool take_background_open(Workbook& wb, const OpenOptions& options) {
     if (!wb.background_open) return true;
     BackgroundOpen& open = *wb.background_open;
     if (!open.done.load(std::memory_order_acquire)) return false;
-    open.thread.join();
+    if (open.thread.joinable()) open.thread.join();
     std::shared_ptr<BackgroundOpen> keep = std::move(wb.background_open);
     move_file_content(wb, std::move(*open.read));
     finish_file_open(wb, open.path, options);

@@ -28,6 +28,7 @@
 #include <unordered_map>
 
 #include "files/formula_key_feed.h"
+#include "files/load_progress.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
 #include "files/xlsx_reader_text.h"
@@ -90,6 +91,7 @@ struct RunsControl {
     std::mutex mutex;
     std::condition_variable changed;
     size_t read_count = 0;
+    LoadProgress* progress = nullptr;  // counts the runs read (set before any thread starts)
     std::vector<uint8_t> read_done, scan_done;  // per run
     enum Plan : uint8_t { PLAN_WAIT, PLAN_FILL, PLAN_STOP } plan = PLAN_WAIT;
     uint32_t start_row = 0, start_col = 0;
@@ -290,6 +292,7 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
     std::unique_lock lock(control.mutex);
     control.read_done[index] = 1;
     ++control.read_count;
+    load_progress_part_done(control.progress);
     control.changed.notify_all();
     control.changed.wait(lock, [&] { return control.plan != RunsControl::PLAN_WAIT; });
     if (control.plan != RunsControl::PLAN_FILL) return;
@@ -397,7 +400,7 @@ struct RunThreads {
 
 SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
                                       bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
-                                      uint64_t* missing_strings) {
+                                      uint64_t* missing_strings, LoadProgress* progress) {
     HeldSheetData held;
     if (!xlsx_held_sheet_data(state, sheet, held)) return SheetRunsRead::GaveWay;
     const size_t wanted = std::min<size_t>(threads, held.rows.size() / SHEET_RUN_MIN_BYTES);
@@ -413,6 +416,8 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         runs[i].reserve = (size_t)((double)held.dimension_cells * (double)runs[i].rows.size() / (double)held.rows.size() * 1.05) + 16;
     }
     RunsControl control;
+    control.progress = progress;
+    load_progress_enter(progress, LOAD_STEP_CELLS, (uint32_t)runs.size());
     control.read_done.assign(runs.size(), 0);
     control.scan_done.assign(runs.size(), 0);
     control.keyed = held.have_dimension;  // without it, no guess of the origin: the map is built at the end
@@ -458,6 +463,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         std::unique_lock lock(control.mutex);
         control.read_done[0] = 1;
         ++control.read_count;
+        load_progress_part_done(control.progress);
         control.changed.notify_all();
         control.changed.wait(lock, [&] { return control.read_count == runs.size(); });
         lock.unlock();
