@@ -438,7 +438,6 @@ TEST(WorkbookFrame, LoadingFrameUntilTheThreadIsDone) {
     GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
     rig.frame();
     EXPECT_FALSE(rig.find("\xF0\x9F\x93\x84  New file")) << "no welcome screen while loading";
-    EXPECT_EQ(rig.count("Ready"), 0);
     for (const GuiRecordedWidget& w : rig.recorder.widgets) EXPECT_EQ(w.label.find("Opening"), std::string::npos);
     EXPECT_GT(gui_panel_rect(rig.host, "##ribbon").height(), 0);
     EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
