@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "files/apply_visuals.h"
+#include "formula/defined_names.h"
 #include "files/formula_key_feed.h"
 #include "files/formula_preread.h"
 #include "files/inflated_parts.h"
@@ -183,6 +184,8 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     }
     wb.sheets = std::move(sheets);
     wb.active_sheet = 0;
+    wb.defined_names = spreadsheet_defined_names(reader);
+    expand_sheet_defined_names(wb.sheets, wb.defined_names);
     return true;
 }
 

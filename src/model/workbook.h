@@ -9,6 +9,7 @@
 
 #include "model/cell_budget.h"
 #include "model/engine_cache.h"
+#include "model/engine_options.h"
 #include "model/frame_timing.h"
 #include "model/perf_limits.h"
 #include "model/sheet.h"
@@ -104,6 +105,7 @@ struct Workbook {
     // belongs to the workbook, not to one path.
     std::optional<std::filesystem::file_time_type> macro_modified_time;
     PerfProfile perf_profile = PerfProfile::Balanced;
+    EngineOptions engine;  // the evaluation's paths; the profile narrows them, tests set them
     RibbonTab ribbon_tab = RIBBON_TAB_HOME;
     bool ribbon_collapsed = false;      // only the tab strip is shown
     bool templates_tab_hidden = false;  // the View tab's switches hide these headers
