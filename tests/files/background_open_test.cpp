@@ -136,8 +136,9 @@ TEST(BackgroundOpen, ProgressGoesForwardThroughTheSteps) {
         uint32_t most_parts = 0;
         std::jthread watcher([&] {
             while (!stop.load()) {
-                seen.emplace_back(progress.step.load(), load_progress_percent(progress));
-                if (progress.step.load() == LOAD_STEP_CELLS) most_parts = std::max(most_parts, progress.parts_total.load());
+                LoadProgressView v = load_progress_view(progress);
+                seen.emplace_back(v.step, load_progress_percent(progress));
+                if (v.step == LOAD_STEP_CELLS) most_parts = std::max(most_parts, v.parts_total);
                 std::this_thread::yield();
             }
         });
@@ -149,7 +150,7 @@ TEST(BackgroundOpen, ProgressGoesForwardThroughTheSteps) {
         watcher.join();
         ASSERT_EQ(wb.sheets.size(), c.sheets) << what;
         EXPECT_EQ(sheet_runs_loads() - runs_before, c.runs ? 1u : 0u) << what << ": the path meant";
-        EXPECT_EQ(progress.step.load(), LOAD_STEP_LAYOUT) << what;
+        EXPECT_EQ(load_progress_view(progress).step, LOAD_STEP_LAYOUT) << what;
         EXPECT_EQ(load_progress_percent(progress), 85u) << what;
         EXPECT_GE(most_parts, c.parts) << what << ": the cells step counts its parts";
         for (size_t i = 1; i < seen.size(); i++) {
@@ -162,7 +163,7 @@ TEST(BackgroundOpen, ProgressGoesForwardThroughTheSteps) {
 TEST(LoadProgress, PercentFollowsStepsAndParts) {
     LoadProgress p;
     EXPECT_EQ(load_progress_percent(p), 0u);
-    EXPECT_STREQ(load_step_text((LoadStep)p.step.load()), "opening");
+    EXPECT_STREQ(load_step_text(load_progress_view(p).step), "opening");
     load_progress_enter(&p, LOAD_STEP_CELLS, 4);
     EXPECT_EQ(load_progress_percent(p), 5u);
     load_progress_part_done(&p);
@@ -170,7 +171,7 @@ TEST(LoadProgress, PercentFollowsStepsAndParts) {
     EXPECT_EQ(load_progress_percent(p), 5u + 75u * 2 / 4);
     // An earlier step is ignored; the same one again starts its count over.
     load_progress_enter(&p, LOAD_STEP_OPENING);
-    EXPECT_EQ(p.step.load(), LOAD_STEP_CELLS);
+    EXPECT_EQ(load_progress_view(p).step, LOAD_STEP_CELLS);
     load_progress_enter(&p, LOAD_STEP_CELLS, 3);
     EXPECT_EQ(load_progress_percent(p), 5u);
     // More parts than announced fill the step, no further.
