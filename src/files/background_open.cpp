@@ -14,16 +14,23 @@
 
 #include "platform/clock.h"
 
+// A read that stopped part way gives the tab nothing but the notice: without a path the
+// hand-over leaves the tab's sheets as they were.
+static void stopped(Workbook& read, std::string notice) {
+    read.path.reset();
+    read.error_notice = std::move(notice);
+}
+
 static void read_on_thread(BackgroundOpen& open) {
     pthread_setname_np(pthread_self(), "qx-open");
     try {
         read_file_content(*open.read, open.path, &open.progress);
     } catch (const std::bad_alloc&) {
-        open.read->error_notice = "Failed to open workbook: out of memory";
+        stopped(*open.read, "Failed to open workbook: out of memory");
     } catch (const std::exception& e) {
-        open.read->error_notice = std::string("Failed to open workbook: ") + e.what();
+        stopped(*open.read, std::string("Failed to open workbook: ") + e.what());
     } catch (...) {
-        open.read->error_notice = "Failed to open workbook: the load stopped";
+        stopped(*open.read, "Failed to open workbook: the load stopped");
     }
     load_progress_enter(&open.progress, LOAD_STEP_DONE);
     open.done.store(true, std::memory_order_release);
@@ -67,7 +74,7 @@ bool take_background_open(Workbook& wb, const OpenOptions& options) {
     if (!wb.background_open) return true;
     BackgroundOpen& open = *wb.background_open;
     if (!open.done.load(std::memory_order_acquire)) return false;
-    open.thread.join();
+    if (open.thread.joinable()) open.thread.join();
     std::shared_ptr<BackgroundOpen> keep = std::move(wb.background_open);
     move_file_content(wb, std::move(*open.read));
     finish_file_open(wb, open.path, options);

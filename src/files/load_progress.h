@@ -3,7 +3,7 @@
 //
 // Index:
 //   LoadStep, load_step_text
-//   LoadProgress              the record: the step and its parts, all atomics
+//   LoadProgress, load_progress_view   the record (one atomic word) and what it holds
 //   load_progress_enter, load_progress_part_done   what the loader calls (null does nothing)
 //   load_progress_percent     0 to 100 over the whole load
 //
@@ -25,11 +25,17 @@ enum LoadStep : uint8_t {
 // "opening", "reading cells", "reading formulas", "reading layout", "done".
 const char* load_step_text(LoadStep step);
 
+// One word, so that a reader never sees a step with another step's parts: the step in
+// the top 8 bits, the parts announced in the next 28, those ended in the low 28.
 struct LoadProgress {
-    std::atomic<uint8_t> step{LOAD_STEP_OPENING};
-    std::atomic<uint32_t> parts_done{0};
-    std::atomic<uint32_t> parts_total{0};  // 0: the step is not cut into parts
+    std::atomic<uint64_t> state{0};
 };
+
+struct LoadProgressView {
+    LoadStep step = LOAD_STEP_OPENING;
+    uint32_t parts_done = 0, parts_total = 0;  // total 0: the step is not cut into parts
+};
+LoadProgressView load_progress_view(const LoadProgress& progress);
 
 // Enters `step` with `parts` parts to count (again: the count starts over); an earlier
 // step than the current one is ignored.

@@ -167,7 +167,8 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
 // (xlsx_sheet_runs.h). False, changing nothing but `opened` (the reader, for the general road
 // to go on with), when the runs give way to that road.
 static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, InflatedParts* held,
-                               SpreadsheetReaderOpen& opened, bool& failed, uint64_t& missing_strings) {
+                               SpreadsheetReaderOpen& opened, bool& failed, uint64_t& missing_strings,
+                               LoadProgress* progress) {
     failed = false;
     opened = open_spreadsheet_reader(path, held);
     if (!opened.reader || opened.reader->format != SpreadsheetFormat::Xlsx) return false;
@@ -181,7 +182,7 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     const unsigned processors = processor_count();
     const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
     switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal,
-                                    &missing_strings)) {
+                                    &missing_strings, progress)) {
     case SheetRunsRead::GaveWay: return false;
     case SheetRunsRead::Refused:
         wb.error_notice = "Failed to open workbook: " + refusal;
@@ -256,7 +257,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
                                                progress);
         bool refused = false;
         if (one_sheet) load_progress_enter(progress, LOAD_STEP_CELLS);
-        if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused, missing_strings)) {
+        if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused, missing_strings, progress)) {
             if (refused) return;  // threads join on the way out
             values_done = true;
         } else if (sheets) {

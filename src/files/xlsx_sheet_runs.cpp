@@ -24,6 +24,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "files/load_progress.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
 #include "files/xlsx_reader_text.h"
@@ -75,6 +76,7 @@ struct RunsControl {
     std::mutex mutex;
     std::condition_variable changed;
     size_t read_count = 0;
+    LoadProgress* progress = nullptr;  // counts the runs read (set before any thread starts)
     std::vector<uint8_t> read_done;  // per run
     enum Plan : uint8_t { PLAN_WAIT, PLAN_FILL, PLAN_STOP } plan = PLAN_WAIT;
     uint32_t start_row = 0, start_col = 0;
@@ -177,6 +179,7 @@ static void run_body(const XlsxReaderState& state, const std::string& part_path,
     std::unique_lock lock(control.mutex);
     control.read_done[index] = 1;
     ++control.read_count;
+    load_progress_part_done(control.progress);
     control.changed.notify_all();
     control.changed.wait(lock, [&] { return control.plan != RunsControl::PLAN_WAIT; });
     if (control.plan != RunsControl::PLAN_FILL) return;
@@ -216,7 +219,7 @@ struct RunThreads {
 
 SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
                                       bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
-                                      uint64_t* missing_strings) {
+                                      uint64_t* missing_strings, LoadProgress* progress) {
     HeldSheetData held;
     if (!xlsx_held_sheet_data(state, sheet, held)) return SheetRunsRead::GaveWay;
     const size_t wanted = std::min<size_t>(threads, held.rows.size() / SHEET_RUN_MIN_BYTES);
@@ -232,6 +235,8 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         runs[i].reserve = (size_t)((double)held.dimension_cells * (double)runs[i].rows.size() / (double)held.rows.size() * 1.05) + 16;
     }
     RunsControl control;
+    control.progress = progress;
+    load_progress_enter(progress, LOAD_STEP_CELLS, (uint32_t)runs.size());
     control.read_done.assign(runs.size(), 0);
     Grid grid;
     SharedGroups groups;
@@ -259,6 +264,7 @@ SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string&
         std::unique_lock lock(control.mutex);
         control.read_done[0] = 1;
         ++control.read_count;
+        load_progress_part_done(control.progress);
         control.changed.notify_all();
         control.changed.wait(lock, [&] { return control.read_count == runs.size(); });
         lock.unlock();

@@ -19,6 +19,8 @@
 #include "model/cell_budget.h"
 #include "model/sheet.h"
 
+struct LoadProgress;  // files/load_progress.h
+
 // Below this many bytes a run costs more in its thread than it saves.
 constexpr size_t SHEET_RUN_MIN_BYTES = 256 * 1024;
 
@@ -29,10 +31,11 @@ enum class SheetRunsRead : uint8_t { GaveWay, Done, Refused };
 // order. Refused, with `refusal` set, when the grid would overdraw
 // `budget`. GaveWay, with nothing changed, when the part is not kept in memory, is too small for two
 // runs, or the runs cannot read it. When Done, `missing_strings` (when given) gets how many
-// shared-string cells were left empty because the table lacks their index.
+// shared-string cells were left empty because the table lacks their index. `progress`
+// (when given) counts the runs as they are read.
 SheetRunsRead load_held_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
                                       bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
-                                      uint64_t* missing_strings = nullptr);
+                                      uint64_t* missing_strings = nullptr, LoadProgress* progress = nullptr);
 
 // How many loads this process has read in runs, so a test or bench can tell the road taken.
 uint64_t sheet_runs_loads();

@@ -9,6 +9,7 @@
 #include "files/background_open.h"
 #include "files/load_progress.h"
 #include "files/load_roads_compare.h"
+#include "files/xlsx_sheet_runs.h"
 #include "files/xlsx_reader_fixture.h"
 #include "model/display_text.h"
 #include "model/sheet.h"
@@ -98,45 +99,63 @@ TEST(BackgroundOpen, NotTakenWhileTheThreadRuns) {
     EXPECT_EQ(tab.sheets.size(), 2u);
 }
 
-// A watcher samples the progress while a book of many sheets loads on each path: the
-// steps and percentages only go forward, the cells' parts are counted, and the load ends
-// in the layout step.
+// A watcher samples the progress while a book loads on each path: the steps and
+// percentages only go forward, the cells' parts are counted (sheets, sheet jobs, or the
+// runs of one large sheet's rows), and the load ends in the layout step.
+static std::string numbered_rows(int count) {
+    std::string rows;
+    for (int r = 1; r <= count; r++)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                "</v></c><c r=\"B" + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*2</f><v>" +
+                std::to_string(2 * r) + "</v></c></row>";
+    return rows;
+}
+
 TEST(BackgroundOpen, ProgressGoesForwardThroughTheSteps) {
-    FixtureBook b;
-    for (int s = 0; s < 12; s++) {
-        std::string rows;
-        for (int r = 1; r <= 400; r++)
-            rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
-                    "</v></c><c r=\"B" + std::to_string(r) + "\"><f>A" + std::to_string(r) + "*2</f><v>" +
-                    std::to_string(2 * r) + "</v></c></row>";
-        b.sheets.push_back({"S" + std::to_string(s), rows});
-    }
+    FixtureBook many, one;
+    for (int s = 0; s < 12; s++) many.sheets.push_back({"S" + std::to_string(s), numbered_rows(400)});
+    one.sheets.push_back({"Only", numbered_rows(20000)});  // rows enough for runs
     TempDir dir;
-    std::filesystem::path path = write_fixture(dir, "many.xlsx", b);
-    for (PerfProfile profile : {PerfProfile::MaxSpeed, PerfProfile::LowMemory}) {
+    struct Case {
+        std::filesystem::path path;
+        PerfProfile profile;
+        size_t sheets;
+        uint32_t parts;  // at least, in the cells step
+        bool runs;
+    } cases[] = {
+        {write_fixture(dir, "many.xlsx", many), PerfProfile::MaxSpeed, 12, 12, false},
+        {dir.path / "many.xlsx", PerfProfile::LowMemory, 12, 12, false},
+        {write_fixture(dir, "one.xlsx", one), PerfProfile::MaxSpeed, 1, 2, true},
+        {dir.path / "one.xlsx", PerfProfile::LowMemory, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        std::string what = c.path.filename().string() + " profile " + std::to_string((int)c.profile);
         LoadProgress progress;
         std::atomic<bool> stop{false};
         std::vector<std::pair<uint8_t, uint32_t>> seen;
         uint32_t most_parts = 0;
         std::jthread watcher([&] {
             while (!stop.load()) {
-                seen.emplace_back(progress.step.load(), load_progress_percent(progress));
-                if (progress.step.load() == LOAD_STEP_CELLS) most_parts = std::max(most_parts, progress.parts_total.load());
+                LoadProgressView v = load_progress_view(progress);
+                seen.emplace_back(v.step, load_progress_percent(progress));
+                if (v.step == LOAD_STEP_CELLS) most_parts = std::max(most_parts, v.parts_total);
                 std::this_thread::yield();
             }
         });
+        const uint64_t runs_before = sheet_runs_loads();
         Workbook wb = new_workbook_record();
-        wb.perf_profile = profile;
-        load_workbook(wb, path, &progress);
+        wb.perf_profile = c.profile;
+        load_workbook(wb, c.path, &progress);
         stop = true;
         watcher.join();
-        ASSERT_EQ(wb.sheets.size(), 12u);
-        EXPECT_EQ(progress.step.load(), LOAD_STEP_LAYOUT);
-        EXPECT_EQ(load_progress_percent(progress), 85u);
-        EXPECT_GE(most_parts, 12u) << "the cells step counts the sheets (or their jobs)";
+        ASSERT_EQ(wb.sheets.size(), c.sheets) << what;
+        EXPECT_EQ(sheet_runs_loads() - runs_before, c.runs ? 1u : 0u) << what << ": the path meant";
+        EXPECT_EQ(load_progress_view(progress).step, LOAD_STEP_LAYOUT) << what;
+        EXPECT_EQ(load_progress_percent(progress), 85u) << what;
+        EXPECT_GE(most_parts, c.parts) << what << ": the cells step counts its parts";
         for (size_t i = 1; i < seen.size(); i++) {
-            ASSERT_LE(seen[i - 1].first, seen[i].first) << "step went back at sample " << i;
-            ASSERT_LE(seen[i - 1].second, seen[i].second) << "percentage went back at sample " << i;
+            ASSERT_LE(seen[i - 1].first, seen[i].first) << what << ": step went back at sample " << i;
+            ASSERT_LE(seen[i - 1].second, seen[i].second) << what << ": percentage went back at sample " << i;
         }
     }
 }
@@ -144,7 +163,7 @@ TEST(BackgroundOpen, ProgressGoesForwardThroughTheSteps) {
 TEST(LoadProgress, PercentFollowsStepsAndParts) {
     LoadProgress p;
     EXPECT_EQ(load_progress_percent(p), 0u);
-    EXPECT_STREQ(load_step_text((LoadStep)p.step.load()), "opening");
+    EXPECT_STREQ(load_step_text(load_progress_view(p).step), "opening");
     load_progress_enter(&p, LOAD_STEP_CELLS, 4);
     EXPECT_EQ(load_progress_percent(p), 5u);
     load_progress_part_done(&p);
@@ -152,7 +171,7 @@ TEST(LoadProgress, PercentFollowsStepsAndParts) {
     EXPECT_EQ(load_progress_percent(p), 5u + 75u * 2 / 4);
     // An earlier step is ignored; the same one again starts its count over.
     load_progress_enter(&p, LOAD_STEP_OPENING);
-    EXPECT_EQ(p.step.load(), LOAD_STEP_CELLS);
+    EXPECT_EQ(load_progress_view(p).step, LOAD_STEP_CELLS);
     load_progress_enter(&p, LOAD_STEP_CELLS, 3);
     EXPECT_EQ(load_progress_percent(p), 5u);
     // More parts than announced fill the step, no further.

@@ -96,7 +96,7 @@ static bool load_progress(GuiHost& host, const Workbook& wb, float top, float he
     if (!wb.background_open || !background_open_shows_progress(*wb.background_open, monotonic_ns())) return false;
     const BackgroundOpen& open = *wb.background_open;
     const uint32_t percent = load_progress_percent(open.progress);
-    const LoadStep step = (LoadStep)open.progress.step.load(std::memory_order_relaxed);
+    const LoadStep step = load_progress_view(open.progress).step;
     ImVec2 at = ImGui::GetCursorScreenPos();
     const float bar_width = 160, bar_height = std::floor(height * 0.5f);
     GuiRect bar{at.x, top + std::floor((height - bar_height) * 0.5f), at.x + bar_width, 0};

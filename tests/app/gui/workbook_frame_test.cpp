@@ -13,6 +13,7 @@
 #include "app/gui/workbook_frame.h"
 #include "bloomberg/bloomberg_client.h"
 #include "charts/chart_ops.h"
+#include "files/background_open.h"
 #include "files/open_file.h"
 #include "formula/recalc.h"
 #include "imgui_internal.h"
@@ -420,4 +421,43 @@ TEST(WorkbookFrame, HotReloadRerunsTheChangedMacro) {
     std::filesystem::last_write_time(macro, std::filesystem::last_write_time(macro) + std::chrono::seconds(2));
     rig.frame(2);
     EXPECT_EQ(wb.sheets[0].grid[0][0].number, 1) << "saved once, run once";
+}
+
+// While a file is read on a thread the frame draws the loading frame: nothing that acts
+// on the workbook (no welcome screen, no formula bar), the ribbon shown but not working;
+// the status line shows the bar with the step and percentage only once the load has run
+// half a second; when the thread is done the next frame takes the content and draws it.
+// The record is filled by hand here, without a thread, so the frames see each stage.
+TEST(WorkbookFrame, LoadingFrameUntilTheThreadIsDone) {
+    Workbook wb = new_workbook_record();
+    auto open = std::make_shared<BackgroundOpen>();
+    open->path = "/data/big.xlsx";
+    open->started_ns = monotonic_ns();
+    open->read = std::make_unique<Workbook>(new_workbook_record());
+    wb.background_open = open;
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame();
+    EXPECT_FALSE(rig.find("\xF0\x9F\x93\x84  New file")) << "no welcome screen while loading";
+    for (const GuiRecordedWidget& w : rig.recorder.widgets) EXPECT_EQ(w.label.find("Opening"), std::string::npos);
+    EXPECT_GT(gui_panel_rect(rig.host, "##ribbon").height(), 0);
+    EXPECT_EQ(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
+
+    open->started_ns = monotonic_ns() - BACKGROUND_OPEN_PROGRESS_AFTER_NS;
+    load_progress_enter(&open->progress, LOAD_STEP_CELLS, 4);
+    load_progress_part_done(&open->progress);
+    load_progress_part_done(&open->progress);
+    rig.frame();
+    EXPECT_TRUE(rig.find("Opening big.xlsx: reading cells 42%"));
+    EXPECT_TRUE(wb.sheets.empty());
+
+    // Done: the thread's record holds one sheet, which the next frame moves in.
+    new_workbook(*open->read);
+    open->read->path = "/data/big.xlsx";
+    open->done = true;
+    rig.frame(2);
+    EXPECT_FALSE(wb.background_open);
+    ASSERT_EQ(wb.sheets.size(), 1u);
+    EXPECT_EQ(wb.path, std::filesystem::path("/data/big.xlsx"));
+    EXPECT_GT(gui_panel_rect(rig.host, "##formula_bar").height(), 0);
+    EXPECT_FALSE(rig.find("Opening big.xlsx: reading cells 42%"));
 }
