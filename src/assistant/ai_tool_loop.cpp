@@ -75,9 +75,9 @@ void run_ai_tool_call(Workbook& wb, const ToolCall& call, const RepaintHandle& c
         snapshot.reset();
     }
     recalc_all_sheets_keeping(wb, out.spill_writes);
+    uint64_t charts = add_requested_charts(wb.sheets, out.chart_requests, undoable ? &entries : nullptr, selection_before);
     if (undoable) push_undo_group(wb, std::move(entries));
     else if (out.cells_set > 0) count_edit_without_history(wb);
-    uint64_t charts = add_requested_charts(wb.sheets, out.chart_requests);
     push_tool_result(wb.chat, ctx, call.id, ai_tool_result_text(out.cells_set, undoable, charts, out.print_lines));
 }
 

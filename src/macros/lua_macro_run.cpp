@@ -41,11 +41,13 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
     }
     const LuaMacroOutcome& out = *run.outcome;
     std::string undo_note;
+    uint64_t charts = 0;
     if (snapshot) {
         // Diffed before the recalculation, so computed results are not part of the entry.
         std::vector<UndoEntry> entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
         snapshot.reset();
         recalc_all_sheets_keeping(wb, out.spill_writes);
+        charts = add_requested_charts(wb.sheets, out.chart_requests, &entries, selection_before);
         if (!entries.empty()) undo_note = "  (Ctrl+Z to undo)";
         push_undo_group(wb, std::move(entries));
     } else {
@@ -54,8 +56,8 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
             undo_note = "  (too large to undo)";
             count_edit_without_history(wb);
         }
+        charts = add_requested_charts(wb.sheets, out.chart_requests);
     }
-    uint64_t charts = add_requested_charts(wb.sheets, out.chart_requests);
     wb.status_line = lua_macro_status_line(name, out.cells_set, charts, out.print_lines, undo_note);
 }
 

@@ -28,10 +28,10 @@ void finish_python_run(Workbook& wb, const std::string& name, PythonMacroOutcome
     std::vector<UndoEntry> entries;
     if (snapshot) entries = diff_workbook_snapshot(wb, *snapshot, kept);
     recalc_all_sheets_keeping(wb, applied.spill_writes);  // every sheet; clears the pending flag
+    uint64_t charts = add_requested_charts(wb.sheets, applied.chart_requests, snapshot ? &entries : nullptr, kept);
     bool undoable = snapshot && !entries.empty();
     if (undoable) push_undo_group(wb, std::move(entries));
     else if (!snapshot && applied.cells_written > 0) count_edit_without_history(wb);
-    uint64_t charts = add_requested_charts(wb.sheets, applied.chart_requests);
 
     std::string status = "Python " + name + ": " + std::to_string(applied.cells_written) + " cell(s) changed";
     if (charts > 0) status += ", " + std::to_string(charts) + " chart(s)";
