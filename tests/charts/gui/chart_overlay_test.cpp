@@ -236,10 +236,11 @@ TEST(ChartOverlay, DrawnRowsPlaceAndDragOnTheirRows) {
     o.sheet.charts[0].rect = ChartRect{100, 36, 500, 36 + 180};  // rows 2 to 12 by the rule
     o.rig.frame(2);
     // Rows 2 and 12 start 42 and 252 px down as drawn: the chart covers that, not 36 to 216.
-    o.click(ImVec2(300, o.origin.y + 248));
-    EXPECT_EQ(o.selected, std::optional<size_t>(0)) << "the chart reaches down to row 12 as drawn";
     o.click(ImVec2(300, o.origin.y + 39));
     EXPECT_FALSE(o.selected) << "above its row as drawn is outside";
+    o.click(ImVec2(300, o.origin.y + 248));
+    EXPECT_EQ(o.selected, std::optional<size_t>(0)) << "the chart reaches down to row 12 as drawn";
+    o.selected.reset();
     o.drag(ImVec2(300, o.origin.y + 100), ImVec2(0, 21), 2);
     EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y0, 36 + 36) << "two rows of 18";
     EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y1, 216 + 36);
