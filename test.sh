@@ -5,7 +5,7 @@
 #   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
 #      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
 #   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs them.
-# The benchmarks build in a tree of their own (README, "Benchmarks").
+# The benchmarks build in a tree of their own (CONTRIBUTING.md, "Benchmarks").
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/setup.sh

@@ -47,9 +47,8 @@ static void BM_FullRecalc(benchmark::State& state) {
     Workbook& wb = cached_workbook((uint32_t)state.range(0));
     unsigned threads = (unsigned)state.range(1);
     wb.perf_profile = threads == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
-    set_eval_thread_count(threads);
+    wb.engine.eval_threads = threads;
     for (auto _ : state) benchmark::DoNotOptimize(recalc_sheet(wb, 0, false));
-    set_eval_thread_count(0);
     state.SetLabel(threads == 0 ? "sequential" : std::to_string(threads) + " workers");
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -156,9 +155,8 @@ static void BM_PeerWorkloadWarm(benchmark::State& state) {
     }
     unsigned threads = (unsigned)state.range(1);
     slot->perf_profile = threads == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
-    set_eval_thread_count(threads);
+    slot->engine.eval_threads = threads;
     for (auto _ : state) benchmark::DoNotOptimize(recalc_sheet(*slot, 0, false));
-    set_eval_thread_count(0);
     state.SetLabel(threads == 0 ? "sequential" : std::to_string(threads) + " workers");
     state.SetItemsProcessed(state.iterations() * state.range(0) * 4);
 }

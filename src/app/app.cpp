@@ -8,6 +8,7 @@
 //   Frame steps    - inbox, applied fonts, profile spread, requests, closing
 #include "app/app.h"
 
+#include "files/background_open.h"
 #include "formula/recalc.h"
 #include "model/undo.h"
 #include "platform/utf8.h"
@@ -21,12 +22,11 @@ PerfProfile startup_perf_profile(const StartupOptions& opts) {
 void open_startup_tabs(App& app, const std::vector<std::string>& file_args, bool open_new_workbook) {
     if (!file_args.empty()) {
         for (const std::string& path : file_args) open_in_tab(app, path);
+        app.first_file_read.reset();  // not taken over: waited for and dropped
     } else if (open_new_workbook) {
         new_workbook_tab(app);
     } else {
-        auto wb = std::make_unique<Workbook>(new_workbook_record());
-        wb->perf_profile = app.perf_profile;
-        app.workbooks.push_back(std::move(wb));
+        app.workbooks.push_back(new_tab_record(app));
         app.active_tab = 0;
     }
 }
@@ -40,18 +40,25 @@ void start_instance_inbox(App& app, std::optional<InstanceListener> listener, Re
 
 // ---- Labels --------------------------------------------------------------------
 
+// The file a tab shows, or the one it is loading.
+static const std::filesystem::path* tab_path(const Workbook& wb) {
+    if (wb.path) return &*wb.path;
+    return wb.background_open ? &wb.background_open->path : nullptr;
+}
+
 std::string workbook_tab_label(const Workbook& wb) {
-    if (wb.path) return path_stem_or_workbook(*wb.path);
+    if (const std::filesystem::path* path = tab_path(wb)) return path_stem_or_workbook(*path);
     return wb.title.empty() ? "Untitled" : wb.title;
 }
 
 void workbook_tab_label_into(const Workbook& wb, std::string& out) {
-    if (!wb.path) {
+    const std::filesystem::path* path = tab_path(wb);
+    if (!path) {
         out.assign(wb.title.empty() ? std::string_view("Untitled") : std::string_view(wb.title));
         return;
     }
     // The file stem as std::filesystem gives it, without building paths.
-    const std::string& s = wb.path->native();
+    const std::string& s = path->native();
     size_t slash = s.rfind('/');
     std::string_view name = slash == std::string::npos ? std::string_view(s) : std::string_view(s).substr(slash + 1);
     std::string_view stem = name;
@@ -64,7 +71,7 @@ void workbook_tab_label_into(const Workbook& wb, std::string& out) {
     else if (utf8_is_valid(stem))
         out.assign(stem);
     else
-        out = path_stem_or_workbook(*wb.path);
+        out = path_stem_or_workbook(*path);
 }
 
 std::string workbook_tab_name(const Workbook& wb) {
@@ -136,24 +143,38 @@ static bool same_open_path(const std::filesystem::path& a, const std::filesystem
     return !ea && !eb && same_path_components(x, y);
 }
 
-void open_in_tab(App& app, const std::string& path) {
+std::unique_ptr<Workbook> new_tab_record(const App& app) {
+    auto wb = std::make_unique<Workbook>(new_workbook_record());
+    wb->perf_profile = app.perf_profile;
+    wb->open_on_thread = app.open_on_thread;
+    return wb;
+}
+
+// `on_thread`: read the file on a thread when the App can; else here, through load_file.
+static void open_in_tab_as(App& app, const std::string& path, bool on_thread) {
     std::filesystem::path wanted(path);
     for (uint64_t i = 0; i < app.workbooks.size(); i++) {
-        const Workbook& wb = *app.workbooks[i];
-        if (wb.path && same_open_path(*wb.path, wanted)) {
+        const std::filesystem::path* shown = tab_path(*app.workbooks[i]);
+        if (shown && same_open_path(*shown, wanted)) {
             activate_tab(app, i);
             return;
         }
     }
-    auto wb = std::make_unique<Workbook>(new_workbook_record());
-    wb->perf_profile = app.perf_profile;
-    app.load_file(*wb, wanted);
+    std::unique_ptr<Workbook> wb = new_tab_record(app);
+    const bool ahead = app.first_file_read && background_open_fits(*app.first_file_read, *wb, wanted);
+    if (on_thread && app.open_on_thread && ahead)
+        wb->background_open = std::move(app.first_file_read);
+    else if (on_thread && app.open_on_thread)
+        start_background_open(*wb, wanted, *app.open_on_thread);
+    else
+        app.load_file(*wb, wanted);
     append_active_tab(app, std::move(wb));
 }
 
+void open_in_tab(App& app, const std::string& path) { open_in_tab_as(app, path, true); }
+
 void new_workbook_tab(App& app) {
-    auto wb = std::make_unique<Workbook>(new_workbook_record());
-    wb->perf_profile = app.perf_profile;
+    std::unique_ptr<Workbook> wb = new_tab_record(app);
     new_workbook(*wb);
     std::string title = "Book";
     for (int n = 1; n <= 999; n++) {
@@ -176,11 +197,11 @@ void new_workbook_tab(App& app) {
 // ---- Frame steps -----------------------------------------------------------------
 
 // A path another start handed over that cannot be opened makes no tab: the tab the user
-// is in says "Couldn't open {path}: {reason}".
+// is in says "Couldn't open {path}: {reason}". So that it is known at once, it is read here.
 static void open_handed_path(App& app, const std::string& path) {
     const size_t tabs = app.workbooks.size();
     const uint64_t was = app.active_tab;
-    open_in_tab(app, path);
+    open_in_tab_as(app, path, false);
     if (tabs == 0 || app.workbooks.size() != tabs + 1) return;
     const Workbook& opened = *app.workbooks.back();
     if (!opened.sheets.empty() || !opened.error_notice) return;

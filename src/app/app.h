@@ -8,7 +8,7 @@
 //                            create_app's steps 5 to 8
 //   workbook_tab_label, workbook_tab_name
 //   same_path_components     path equality for "already open"
-//   open_in_tab, new_workbook_tab, activate_tab (open_path: app/open_path.h)
+//   open_in_tab, new_workbook_tab, activate_tab, new_tab_record (open_path: app/open_path.h)
 //   take_inbox_paths         frame step 1
 //   collect_applied_font_ids frame step 4
 //   spread_perf_profile      frame step 6
@@ -39,6 +39,12 @@ struct App {
 
     // How a path becomes a workbook's content; tests put a fake here.
     void (*load_file)(Workbook&, const std::filesystem::path&) = open_file;
+    // Present in the window (create_app): every tab's files are read on a thread instead
+    // (Workbook::open_on_thread), and the tab shows the load's progress meanwhile.
+    std::optional<RepaintHandle> open_on_thread;
+    // A file read started before the App (StartupOptions::first_file_read), until a tab
+    // takes it over.
+    std::shared_ptr<BackgroundOpen> first_file_read;
     std::vector<std::string> tab_labels;  // rebuilt in place every frame with two or more tabs
 };
 
@@ -61,9 +67,12 @@ std::string workbook_tab_name(const Workbook& wb);
 // Equal component by component; doubled separators and "." components do not count.
 bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Activates the tab already showing the path, else opens it in a new active tab;
-// a failure stays in that tab's error notice.
+// Activates the tab already showing the path (or loading it), else opens it in a new
+// active tab, on a thread when the App has open_on_thread; a failure stays in that tab's
+// error notice.
 void open_in_tab(App& app, const std::string& path);
+// A new tab's record: the App's profile and its way of opening files.
+std::unique_ptr<Workbook> new_tab_record(const App& app);
 // Adds and activates a new one-sheet workbook "Book{n}" (first free n of 1..999, else "Book").
 void new_workbook_tab(App& app);
 // Makes tab `index` active: the one left releases its caches, the new one's zoom

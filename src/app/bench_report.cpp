@@ -3,6 +3,7 @@
 // Index:
 //   text helpers     fmt, mb, padding
 //   comparisons      error_match_key, is_volatile_formula, values_match
+//   evaluation       every sheet's results, readers of unsupported formulas
 //   report sections  header/load, sheets, memory model, colours, samples, full check, warm pass
 //   output           run_bench_report
 #include "app/bench_report.h"
@@ -20,7 +21,9 @@
 #include "files/layout_loader.h"
 #include "files/open_file.h"
 #include "formula/eval.h"
+#include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
+#include "formula/workbook_graph.h"
 #include "model/date_serial.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
@@ -171,9 +174,10 @@ static void formula_samples(Workbook& wb, std::string& out) {
 }
 
 // Evaluates every formula cell through the road a recalculation takes (stack machine,
-// workers), without writing results back; a cell whose formula gives no value visits none.
+// workers), without writing results back; visits each sheet with its formula cells, their
+// texts and their values (none where the formula gives no value).
 template <class Visit>
-static void for_each_formula_result(Workbook& wb, Visit visit) {
+static void for_each_sheet_results(Workbook& wb, Visit visit) {
     for (uint32_t si = 0; si < wb.sheets.size(); ++si) {
         if (wb.sheets[si].formulas.empty()) continue;
         std::vector<CellKey> keys;
@@ -185,46 +189,87 @@ static void for_each_formula_result(Workbook& wb, Visit visit) {
             texts.push_back(&text);
         }
         std::vector<CellResult> results = evaluate_cells(wb, si, keys, nullptr);
-        const Sheet& s = wb.sheets[si];
+        std::vector<std::optional<Value>> values(keys.size());
         size_t next = 0;  // results keep the request order, skipping cells without a value
-        for (size_t i = 0; i < keys.size(); ++i) {
-            std::optional<Value> v;
+        for (size_t i = 0; i < keys.size(); ++i)
             if (next < results.size() && results[next].row == keys[i].row && results[next].col == keys[i].col)
-                v = std::move(results[next++].value);
-            visit(s, keys[i], *texts[i], std::move(v));
-        }
+                values[i] = std::move(results[next++].value);
+        visit(si, keys, texts, values);
     }
+}
+
+// The formula cells of the sheet that read one of `sources`, directly or through others,
+// by the sheet's dependency graph.
+static CellKeySet same_sheet_readers(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& sources) {
+    CellKeySet found;
+    if (sources.empty()) return found;
+    WorkbookLinks& links = workbook_links(wb);
+    const DependencyGraph& graph = sheet_graph(wb, links, sheet);
+    std::vector<CellKey> pending = sources, next;
+    while (!pending.empty()) {
+        CellKey at = pending.back();
+        pending.pop_back();
+        next.clear();
+        append_direct_dependents(graph, at, next);
+        for (CellKey d : next)
+            if (found.insert(d).second) pending.push_back(d);
+    }
+    return found;
+}
+
+static void check_formula(FormulaCheck& fc, const Sheet& s, CellKey key, const SharedText& text,
+                          std::optional<Value> v) {
+    if (!v) { fc.unsupported += 1; return; }
+    fc.computable += 1;
+    const Cell* c = stored_cell(s, key);
+    if (values_match(*v, c)) { fc.matching += 1; return; }
+    fc.differing += 1;
+    std::string cached = c ? cell_display_text(*c) : std::string();
+    bool is_volatile = is_volatile_formula(*text);
+    FormulaDifference::Kind kind;
+    if (cached.empty() || is_volatile) {
+        kind = is_volatile ? FormulaDifference::Live : FormulaDifference::ValueVsValue;
+        if (is_volatile) fc.live += 1;
+        else fc.value_vs_value += 1;
+    } else if (cached[0] == '#' || !v->is_error()) {
+        kind = FormulaDifference::ValueVsValue;
+        fc.value_vs_value += 1;
+    } else {
+        kind = FormulaDifference::Suspect;
+        fc.suspects += 1;
+        std::string ours = value_display_text(*v);
+        tally_error_kind(fc, ours);
+        if (fc.samples.size() < 15)
+            fc.samples.push_back("    [" + s.name + "!" + cell_reference(s, key.row, key.col) + "] " + *text +
+                                 "  => ours '" + ours + "' / cached '" + cached + "'");
+    }
+    fc.differences.push_back(
+        FormulaDifference{kind, s.name, cell_reference(s, key.row, key.col), *text, value_display_text(*v), cached});
 }
 
 FormulaCheck check_workbook_formulas(Workbook& wb) {
     FormulaCheck fc;
-    for_each_formula_result(wb, [&](const Sheet& s, CellKey key, const SharedText& text, std::optional<Value> v) {
-        if (!v) { fc.unsupported += 1; return; }
-        fc.computable += 1;
-        const Cell* c = stored_cell(s, key);
-        if (values_match(*v, c)) { fc.matching += 1; return; }
-        fc.differing += 1;
-        std::string cached = c ? cell_display_text(*c) : std::string();
-        bool is_volatile = is_volatile_formula(*text);
-        FormulaDifference::Kind kind;
-        if (cached.empty() || is_volatile) {
-            kind = is_volatile ? FormulaDifference::Live : FormulaDifference::ValueVsValue;
-            if (is_volatile) fc.live += 1;
-            else fc.value_vs_value += 1;
-        } else if (cached[0] == '#' || !v->is_error()) {
-            kind = FormulaDifference::ValueVsValue;
-            fc.value_vs_value += 1;
-        } else {
-            kind = FormulaDifference::Suspect;
-            fc.suspects += 1;
-            std::string ours = value_display_text(*v);
-            tally_error_kind(fc, ours);
-            if (fc.samples.size() < 15)
-                fc.samples.push_back("    [" + s.name + "!" + cell_reference(s, key.row, key.col) + "] " + *text +
-                                     "  => ours '" + ours + "' / cached '" + cached + "'");
+    for_each_sheet_results(wb, [&](uint32_t si, const std::vector<CellKey>& keys,
+                                   const std::vector<const SharedText*>& texts, std::vector<std::optional<Value>>& values) {
+        // Readers of a formula without a value see "#NAME?"; where the file stored that too,
+        // they saw what the file's program saw and are compared.
+        const Sheet& s = wb.sheets[si];
+        std::vector<CellKey> unsupported;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (values[i]) continue;
+            const Cell* stored = stored_cell(s, keys[i]);
+            if (!stored || !values_match(make_error(ErrorCode::Name), stored)) unsupported.push_back(keys[i]);
         }
-        fc.differences.push_back(
-            FormulaDifference{kind, s.name, cell_reference(s, key.row, key.col), *text, value_display_text(*v), cached});
+        CellKeySet readers = same_sheet_readers(wb, si, unsupported);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (values[i] && readers.count(keys[i])) {
+                fc.reading_unsupported += 1;
+                if (fc.reading_unsupported_cells.size() < 15)
+                    fc.reading_unsupported_cells.push_back(s.name + "!" + cell_reference(s, keys[i].row, keys[i].col));
+                continue;
+            }
+            check_formula(fc, s, keys[i], *texts[i], std::move(values[i]));
+        }
     });
     return fc;
 }
@@ -243,13 +288,20 @@ static void formula_sections(void* arg) {
 
     uint64_t start = monotonic_ns();
     FormulaCheck fc = check_workbook_formulas(wb);
-    appendf(out, "  engine: %llu computable (%llu match Excel, %llu differ), %llu unsupported\n",
+    appendf(out,
+            "  engine: %llu computable (%llu match Excel, %llu differ), %llu unsupported, %llu reading unsupported\n",
             (unsigned long long)fc.computable, (unsigned long long)fc.matching, (unsigned long long)fc.differing,
-            (unsigned long long)fc.unsupported);
+            (unsigned long long)fc.unsupported, (unsigned long long)fc.reading_unsupported);
     appendf(out,
             "  differ split: %llu live/volatile (TODAY/NOW/RAND/BDP\xE2\x80\xA6), %llu we-error-vs-real (bug "
             "suspects), %llu value-vs-value (stale cache / transitive live)\n",
             (unsigned long long)fc.live, (unsigned long long)fc.suspects, (unsigned long long)fc.value_vs_value);
+    if (!fc.reading_unsupported_cells.empty()) {
+        std::string cells;
+        for (const std::string& c : fc.reading_unsupported_cells) cells += (cells.empty() ? "" : ", ") + c;
+        if (fc.reading_unsupported > fc.reading_unsupported_cells.size()) cells += ", \xE2\x80\xA6";
+        out += "  reading unsupported (not compared): " + cells + "\n";
+    }
     if (!fc.error_kinds.empty()) {
         std::stable_sort(fc.error_kinds.begin(), fc.error_kinds.end(),
                          [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -267,7 +319,8 @@ static void formula_sections(void* arg) {
     appendf(out, "  full-workbook recompute: %llu ms\n", (unsigned long long)elapsed_ms(start));
 
     start = monotonic_ns();
-    for_each_formula_result(wb, [](const Sheet&, CellKey, const SharedText&, std::optional<Value>) {});
+    for_each_sheet_results(wb, [](uint32_t, const std::vector<CellKey>&, const std::vector<const SharedText*>&,
+                                  std::vector<std::optional<Value>>&) {});
     appendf(out, "  warm recompute (cached ASTs): %llu ms\n", (unsigned long long)elapsed_ms(start));
 }
 

@@ -20,8 +20,14 @@ struct FormulaDifference {
     std::string sheet, cell, formula, ours, cached;
 };
 
+// A formula that reads (on its own sheet, directly or through other formulas) one the engine
+// cannot evaluate, whose file stored a value other than "#NAME?", gets "#NAME?" from it, so
+// it is not compared: it counts as reading unsupported, beside the unsupported ones.
+// Formulas of other sheets read the stored values.
 struct FormulaCheck {
     uint64_t computable = 0, unsupported = 0, matching = 0, differing = 0;
+    uint64_t reading_unsupported = 0;
+    std::vector<std::string> reading_unsupported_cells;  // "Sheet!A1", at most 15
     uint64_t live = 0, suspects = 0, value_vs_value = 0;
     std::vector<std::pair<std::string, uint64_t>> error_kinds;  // in order of first sight
     std::vector<std::string> samples;                           // at most 15

@@ -238,7 +238,13 @@ int run_mode(const ModeRequest& req, const ArgList& args) {
         return info.missing_exit_code;
     }
     switch (req.mode) {
-    case CliMode::Bench: run_bench_report(req.target); return 0;
+    case CliMode::Bench:
+        if (std::optional<std::string> refusal = headless_file_refusal(req.target)) {
+            std::fprintf(stderr, "error: couldn't load %s: %s\n", req.target.c_str(), refusal->c_str());
+            return 1;
+        }
+        run_bench_report(req.target);
+        return 0;
     case CliMode::Run:
         return cli_run_lua(req.target, req.workbook, req.save, detect_perf_profile(),
                            [] { return bbg_lua_providers(start_bbg_worker(RepaintHandle{})); });

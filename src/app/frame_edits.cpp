@@ -1,6 +1,5 @@
 #include "app/frame_edits.h"
 
-#include "app/perf_profile.h"
 #include "formula/recalc.h"
 #include "model/cell_budget.h"
 #include "model/undo.h"
@@ -47,35 +46,4 @@ void insert_bloomberg_formula(Workbook& wb, const std::string& formula) {
     }
     wb.selection = on_cell;
     wb.request_scroll_to_cursor = true;
-}
-
-MacroRunRecord run_macro_with_undo(Workbook& wb,
-                                   const std::function<bool(Workbook&, std::vector<CellKeySet>& written)>& apply) {
-    MacroRunRecord record;
-    // Counted in 64 bits; an overflowing total is over every limit.
-    uint64_t total = 0;
-    bool overflow = false;
-    for (const Sheet& s : wb.sheets) {
-        uint64_t cells = 0;
-        if (__builtin_mul_overflow(sheet_row_count(s), sheet_column_count(s), &cells) ||
-            __builtin_add_overflow(total, cells, &total))
-            overflow = true;
-    }
-    std::optional<WorkbookSnapshot> snapshot;
-    if (!overflow && total <= perf_limits(wb.perf_profile).macro_cells) snapshot = snapshot_workbook_cells(wb.sheets);
-    std::optional<Selection> selection_before = wb.selection;
-    std::vector<CellKeySet> written;
-    if (!apply(wb, written)) return record;
-    record.applied = true;
-    record.snapshot_taken = snapshot.has_value();
-    std::vector<UndoEntry> entries;
-    if (snapshot) entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
-    for (const UndoEntry& e : entries) record.changed_cells += e.changes.size();
-    written.resize(wb.sheets.size());
-    recalc_all_sheets_keeping(wb, written);
-    wb.recalculation_pending = false;
-    record.recorded = !entries.empty();
-    if (!snapshot) count_edit_without_history(wb);
-    push_undo_group(wb, std::move(entries));
-    return record;
 }

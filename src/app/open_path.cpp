@@ -2,6 +2,7 @@
 // place, or a request for a new tab.
 #include "app/open_path.h"
 
+#include "files/background_open.h"
 #include "files/open_file.h"
 #include "macros/lua_macro_run.h"
 #include "model/workbook.h"
@@ -12,7 +13,10 @@ void open_path(Workbook& wb, const std::filesystem::path& path) {
         return;
     }
     if (wb.sheets.empty()) {
-        open_file(wb, path);
+        if (wb.open_on_thread)
+            start_background_open(wb, path, *wb.open_on_thread);
+        else
+            open_file(wb, path);
         return;
     }
     OpenRequest request;

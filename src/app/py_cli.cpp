@@ -13,7 +13,6 @@
 #include "app/perf_profile.h"
 #include "files/open_file.h"
 #include "files/save_commands.h"
-#include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "macros/macro_text_file.h"
 #include "macros/py_macro.h"
@@ -97,15 +96,5 @@ int cli_run_python(const std::string& script_path, const std::optional<std::stri
     if (!applied.chart_requests.empty())
         write_line(stderr, "note: " + std::to_string(applied.chart_requests.size()) +
                                " add_chart request(s) skipped in headless mode");
-    if (save_path) {
-        if (workbook_path)
-            if (std::optional<std::string> warning = unkept_save_warning(wb, *workbook_path, *save_path))
-                write_line(stderr, *warning);
-        if (FileError error = save_by_extension(wb, *save_path)) {
-            write_line(stderr, "error: save failed: " + *error);
-            return 1;
-        }
-        write_line(stderr, "saved " + *save_path);
-    }
-    return 0;
+    return save_path ? save_after_cli_run(wb, workbook_path, *save_path) : 0;
 }

@@ -27,6 +27,7 @@ int run_window_path(const std::vector<std::string>& args, const WindowPathHooks&
     opts.open_new_workbook = has_option(args, "--new");
     opts.file_args = file_arguments(args);
     opts.pi_mode = has_option(args, "--pi");
+    opts.open_files_on_thread = true;
     bool windowed = has_option(args, "--windowed");
     if (!windowed) {
         if (!opts.file_args.empty() && hooks.send_paths(opts.file_args)) return 0;

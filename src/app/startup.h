@@ -14,11 +14,19 @@
 #include "app/app_icon.h"
 #include "app/instance_handoff.h"
 
+struct BackgroundOpen;  // files/background_open.h
+
 struct StartupOptions {
     std::vector<std::string> file_args;
     std::optional<InstanceListener> listener;  // none with --windowed or when binding failed
     bool pi_mode = false;                      // --pi
     bool open_new_workbook = false;            // --new
+    // Files are read on a thread while the window draws (the program's own window); off,
+    // create_app reads them before the first frame.
+    bool open_files_on_thread = false;
+    // The first file argument, already being read on a thread (the program's start
+    // begins it before the window); its tab takes it over when it fits.
+    std::shared_ptr<BackgroundOpen> first_file_read;
 };
 
 inline constexpr const char* APP_NAME = "Tessarolune";

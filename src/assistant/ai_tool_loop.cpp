@@ -4,14 +4,14 @@
 //
 // Index:
 //   result texts
-//   run_ai_tool_call        the macro-run pattern with a deadline
+//   run_ai_tool_call        a run_lua call with a deadline, through run_macro_with_undo
 //   push_tool_result        the round limit and the stop note
 //   selection_attachment_text
 //   ai_chat_frame
 #include "assistant/ai_chat.h"
 
 #include "charts/macro_chart_request.h"
-#include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_macro_run.h"
 #include "model/cell_budget.h"
@@ -51,34 +51,32 @@ void set_ai_tool_run_seconds_for_tests(double seconds) {
 }
 
 void run_ai_tool_call(Workbook& wb, const ToolCall& call, const RepaintHandle& ctx) {
-    std::optional<WorkbookSnapshot> snapshot;
-    if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
-        snapshot = snapshot_workbook_cells(wb.sheets);
-    std::optional<Selection> selection_before = wb.selection;
     // A model-written endless loop must not hold the window: the run has a
     // deadline, which the market-data waits move on (macros/lua_api_bloomberg.cpp).
     LuaRunLimits limits;
     limits.cell_budget = wb.cell_limit;
     limits.deadline_ns = monotonic_ns() + (uint64_t)(g_tool_run_seconds * 1e9);
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, call.script, workbook_lua_providers(wb), limits);
-    if (!run.outcome) {
-        push_tool_result(wb.chat, ctx, call.id, "Lua error: " + run.error);
+    std::string error;
+    std::optional<LuaMacroOutcome> out;
+    uint64_t charts = 0;
+    MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
+        LuaMacroResult result = run_lua_macro(w.sheets, w.active_sheet, call.script, workbook_lua_providers(w), limits);
+        if (!result.outcome) {
+            error = std::move(result.error);
+            return false;
+        }
+        out = std::move(result.outcome);
+        written = std::move(out->spill_writes);
+        return {true, out->cells_set};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, out->chart_requests, undo, before);  // undone with the cells
+    });
+    if (!run.applied) {
+        push_tool_result(wb.chat, ctx, call.id, "Lua error: " + error);
         return;
     }
-    const LuaMacroOutcome& out = *run.outcome;
-    bool undoable = false;
-    std::vector<UndoEntry> entries;
-    if (snapshot) {
-        undoable = sheet_list_kept(wb, *snapshot);
-        // Diffed before the recalculation, so the entry holds what the script wrote.
-        entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
-        snapshot.reset();
-    }
-    recalc_all_sheets_keeping(wb, out.spill_writes);
-    uint64_t charts = add_requested_charts(wb.sheets, out.chart_requests, undoable ? &entries : nullptr, selection_before);
-    if (undoable) push_undo_group(wb, std::move(entries));
-    else if (out.cells_set > 0) count_edit_without_history(wb);
-    push_tool_result(wb.chat, ctx, call.id, ai_tool_result_text(out.cells_set, undoable, charts, out.print_lines));
+    push_tool_result(wb.chat, ctx, call.id,
+                     ai_tool_result_text(out->cells_set, !run.without_history, charts, out->print_lines));
 }
 
 void push_tool_result(AiChatState& chat, const RepaintHandle& ctx, const std::string& tool_call_id,

@@ -15,6 +15,7 @@
 //
 // Index:
 //   bbg_ensure_client, bbg_take_answers   the per-workbook frame's two steps
+//   bbg_recalc_market_data_sheets        what answers and Refresh Now recalculate
 #pragma once
 #include "bloomberg/bloomberg_client.h"
 #include "platform/repaint_request.h"
@@ -25,6 +26,10 @@ struct Workbook;
 // a frame after every batch.
 void bbg_ensure_client(Workbook& wb, const RepaintHandle& repaint);
 
-// Takes the changed flag; when answers arrived since the last call, recalculates the
-// active sheet so its formulas read them. True when it recalculated.
+// The active sheet and every sheet with a BDP, BDH or BQL formula recalculated in full,
+// then the sheets reading them, so that market-data formulas on any sheet read the cache.
+void bbg_recalc_market_data_sheets(Workbook& wb);
+
+// Takes the changed flag; when answers arrived since the last call, recalculates as
+// bbg_recalc_market_data_sheets does. True when it recalculated.
 bool bbg_take_answers(Workbook& wb);

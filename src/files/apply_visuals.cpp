@@ -94,10 +94,12 @@ static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<
     entries.reserve(ids.size());
     const uint64_t rows = std::min<uint64_t>(sheet_row_count(sheet), WORKSHEET_ROWS);
     const uint64_t cols = std::min<uint64_t>(sheet_column_count(sheet), WORKSHEET_COLUMNS);
+    // A cell's own format is kept past the last row or column of data too (a form prepared
+    // below its data), sparse as the file gave it.
     for (const auto& [key, id] : ids) {
         if (key.row < sheet.origin_row || key.col < sheet.origin_col) continue;
+        if (key.row >= WORKSHEET_ROWS || key.col >= WORKSHEET_COLUMNS) continue;
         uint64_t r = key.row - sheet.origin_row, c = key.col - sheet.origin_col;
-        if (r >= rows || c >= cols) continue;
         entries.push_back(r << 30 | c << 16 | id);
     }
     std::sort(entries.begin(), entries.end());
@@ -114,9 +116,11 @@ static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<
         for (uint64_t c = std::max<uint64_t>(first, sheet.origin_col); c <= last && c - sheet.origin_col < cols; ++c)
             col_ids[c - sheet.origin_col] = int32_t(id);
     }
+    auto push_entry = [&](uint64_t e) {
+        format_runs_push(runs, (uint32_t)(e >> 30), (uint32_t)(e >> 16 & 0x3FFF), (uint16_t)(e & 0xFFFF));
+    };
     if (row_ids.empty() && col_ids.empty()) {
-        for (uint64_t e : entries)
-            format_runs_push(runs, (uint32_t)(e >> 30), (uint32_t)(e >> 16 & 0x3FFF), (uint16_t)(e & 0xFFFF));
+        for (uint64_t e : entries) push_entry(e);
     } else {
         // Row by row: a cell's own format, else its row's, else its column's.
         size_t next = 0;
@@ -135,26 +139,31 @@ static CellFormatRuns format_runs_from_ids(const Sheet& sheet, const CellKeyMap<
                 auto fill_to = [&](uint64_t end) {
                     if (end > c) format_runs_push_span(runs, (uint32_t)r, (uint32_t)c, (uint32_t)(end - 1), row_it->second);
                 };
-                for (; next < entries.size() && (entries[next] >> 30) == r; ++next) {
+                for (; next < entries.size() && (entries[next] >> 30) == r && (entries[next] >> 16 & 0x3FFF) < cols;
+                     ++next) {
                     uint64_t at = entries[next] >> 16 & 0x3FFF;
                     fill_to(at);
                     format_runs_push(runs, (uint32_t)r, (uint32_t)at, (uint16_t)(entries[next] & 0xFFFF));
                     c = at + 1;
                 }
                 fill_to(cols);
-                continue;
+            } else {
+                for (uint64_t c = 0; c < cols; ++c) {
+                    int32_t id = -1;
+                    if (next < entries.size() && (entries[next] >> 30) == r && (entries[next] >> 16 & 0x3FFF) == c)
+                        id = int32_t(entries[next++] & 0xFFFF);
+                    else if (row_it != row_ids.end())
+                        id = row_it->second;
+                    else if (!col_ids.empty())
+                        id = col_ids[c];
+                    if (id >= 0) format_runs_push(runs, (uint32_t)r, (uint32_t)c, (uint16_t)id);
+                }
             }
-            for (uint64_t c = 0; c < cols; ++c) {
-                int32_t id = -1;
-                if (next < entries.size() && (entries[next] >> 30) == r && (entries[next] >> 16 & 0x3FFF) == c)
-                    id = int32_t(entries[next++] & 0xFFFF);
-                else if (row_it != row_ids.end())
-                    id = row_it->second;
-                else if (!col_ids.empty())
-                    id = col_ids[c];
-                if (id >= 0) format_runs_push(runs, (uint32_t)r, (uint32_t)c, (uint16_t)id);
-            }
+            // The row's own formats past the last column.
+            for (; next < entries.size() && (entries[next] >> 30) == r; ++next) push_entry(entries[next]);
         }
+        // Own formats past the last row.
+        for (; next < entries.size(); ++next) push_entry(entries[next]);
     }
     runs.runs.shrink_to_fit();
     runs.row_index.shrink_to_fit();

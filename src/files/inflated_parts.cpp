@@ -35,6 +35,7 @@ static bool may_hold(const ZipReader& z, uint64_t index, DeclaredEntry& out) {
     if (st.size == 0 || st.comp_size == 0) return false;
     if (st.size > z.inflate_cap || st.size > INFLATED_PART_MAX) return false;
     if (st.size > ZIP_RATIO_FLOOR && st.size / ZIP_RATIO_CAP > st.comp_size) return false;
+    if (st.size > ZIP_RATIO_FLOOR && st.size / INFLATED_HELD_RATIO_MAX > st.comp_size) return false;
     if (st.size / DEFLATE_RATIO_MAX > st.comp_size) return false;
     out.size = st.size;
     out.compressed = st.comp_size;

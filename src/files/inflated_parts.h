@@ -34,6 +34,10 @@ constexpr uint64_t INFLATED_PART_MAX = uint64_t(256) << 20;
 constexpr uint64_t INFLATED_TOTAL_MAX = uint64_t(512) << 20;  // all parts of one load
 // Deflate cannot expand one byte to more than about 1032; a declared size beyond that lies.
 constexpr uint64_t DEFLATE_RATIO_MAX = 1032;
+// A whole-buffer inflate cannot tell where in the part its input is spent, so a part past
+// ZIP_RATIO_FLOOR that is denser than this overall (sheet markup is 5 to 50:1) streams,
+// where each stretch of it is checked: a bomb padded to a plausible ratio stops there.
+constexpr uint64_t INFLATED_HELD_RATIO_MAX = 64;
 
 // Pages of their own, so the system has them back as soon as the load lets go: a heap
 // block that size may stay with the allocator after the load.

@@ -22,10 +22,12 @@
 #include <thread>
 
 #include "files/apply_visuals.h"
+#include "formula/defined_names.h"
 #include "files/formula_key_feed.h"
 #include "files/formula_preread.h"
 #include "files/inflated_parts.h"
 #include "files/layout_loader.h"
+#include "files/load_progress.h"
 #include "files/load_stages.h"
 #include "files/load_workbook_parallel.h"
 #include "files/load_workbook_trace.h"
@@ -136,7 +138,8 @@ static void start_key_feed_thread(KeyFeedThread& keys, uint32_t header_rows, Inf
 // `opened`: the reader, when the runs of a one-sheet book opened it and gave way.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
                                     InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells,
-                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened, uint64_t& missing_strings) {
+                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened, uint64_t& missing_strings,
+                                    LoadProgress* progress) {
     if (!opened.reader) opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
         wb.error_notice = "Failed to open workbook: " + opened.error;
@@ -152,6 +155,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     sheets.reserve(names.size());
     CellBudget budget(wb.cell_limit);
     formula_cells.assign(formulas_by_sheet ? 0 : names.size(), {});
+    load_progress_enter(progress, LOAD_STEP_CELLS, (uint32_t)names.size());
     for (size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
         ValueRange values;
@@ -176,9 +180,12 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
             have_formulas = spreadsheet_formula_range(reader, name, formulas, ignored);
         }
         sheets.push_back(range_to_sheet(name, values, have_formulas ? &formulas : nullptr, wb.first_row_is_header));
+        load_progress_part_done(progress);
     }
     wb.sheets = std::move(sheets);
     wb.active_sheet = 0;
+    wb.defined_names = spreadsheet_defined_names(reader);
+    expand_sheet_defined_names(wb.sheets, wb.defined_names);
     return true;
 }
 
@@ -231,7 +238,7 @@ static void read_embedded_macro(Workbook& wb, const std::filesystem::path& path)
     wb.status_line = "This workbook has a Lua macro \xE2\x80\x94 Formulas \xE2\x96\xB8 Macros \xE2\x96\xB8 Run embedded";
 }
 
-void load_workbook(Workbook& wb, const std::filesystem::path& path) {
+void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress) {
     wb.error_notice.reset();
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
@@ -274,8 +281,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
         std::string refusal;
         std::optional<std::vector<Sheet>> sheets;
         if (!one_sheet)
-            sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, &missing_strings);
+            sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, &missing_strings,
+                                               progress);
         bool refused = false;
+        if (one_sheet) load_progress_enter(progress, LOAD_STEP_CELLS);
         if (one_sheet && read_sheet_in_runs(wb, path, held, opened, refused, missing_strings)) {
             if (refused) return;  // threads join on the way out
             values_done = true;
@@ -294,7 +303,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     std::vector<std::vector<uint64_t>> formula_cells;
     if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells,
                                                  keys.thread.joinable() ? &keys.feed : nullptr, std::move(opened),
-                                                 missing_strings))
+                                                 missing_strings, progress))
         return;  // threads join on the way out
     opened = SpreadsheetReaderOpen{};
     values_road.leave();
@@ -304,6 +313,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
 
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
+    load_progress_enter(progress, LOAD_STEP_FORMULAS);
     if (preread.thread.joinable()) {
         const bool keyed = keys.thread.joinable();
         keys.join();
@@ -315,6 +325,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path) {
     wb.selection.reset();  // the file's own cursor, if it saved one, comes with its visuals
     if (package) {
         std::optional<WorkbookVisuals> visuals;
+        load_progress_enter(progress, LOAD_STEP_LAYOUT);
         StageScope road(LOAD_ROAD_LAYOUT, LOAD_STAGE_OTHER);
         if (layout.thread.joinable()) {
             StageScope wait(LOAD_STAGE_WAIT);

@@ -14,8 +14,11 @@
 #include "files/sheet_from_range.h"
 #include "model/workbook.h"
 
+struct LoadProgress;  // files/load_progress.h
+
 // Reached through open_file, which has already emptied the undo stacks and caches.
-void load_workbook(Workbook& wb, const std::filesystem::path& path);
+// `progress` (when given) gets the load's steps as it passes them.
+void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress = nullptr);
 
 // An optional "+" then decimal digits fitting 32 bits; anything else (unset included) gives 0.
 uint32_t parse_auto_calc_frames(const std::optional<std::string>& value);

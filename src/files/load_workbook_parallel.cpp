@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "files/load_stages.h"
+#include "files/load_progress.h"
 #include "files/load_workbook_trace.h"
 #include "files/ooxml_helpers.h"
 #include "files/package_parts.h"
@@ -57,10 +58,14 @@ void attach_formula_cells(Sheet& sheet, std::vector<PreparedFormula>&& cells) {
 
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
                                                  const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
-                                                 CellBudget& budget) {
+                                                 CellBudget& budget, LoadProgress* progress) {
     SheetShareResult result;
     for (const SheetReadJob& job : jobs) {
         if (job.sheet >= names.size()) return std::nullopt;
+        struct PartDone {
+            LoadProgress* progress;
+            ~PartDone() { load_progress_part_done(progress); }
+        } part_done{progress};
         const std::string& name = names[job.sheet];
         FormulaRange formulas;
         if (job.kind == SheetJobKind::Values || job.kind == SheetJobKind::Both) {
@@ -133,6 +138,7 @@ struct ShareContext {
     const std::vector<std::string>* names;
     bool first_row_is_header;
     CellBudget* budget;
+    LoadProgress* progress;
 };
 
 static std::optional<SheetShareResult> load_values_share_thread(const std::vector<size_t>& share, const ShareContext& ctx) {
@@ -142,7 +148,7 @@ static std::optional<SheetShareResult> load_values_share_thread(const std::vecto
     for (size_t j : share) jobs.push_back((*ctx.jobs)[j]);
     std::optional<XlsxReaderState> reader = clone_xlsx_reader(*ctx.opened, ctx.bytes);
     if (!reader) return std::nullopt;
-    return read_sheet_share(*reader, *ctx.names, jobs, ctx.first_row_is_header, *ctx.budget);
+    return read_sheet_share(*reader, *ctx.names, jobs, ctx.first_row_is_header, *ctx.budget, ctx.progress);
 }
 
 struct ShareWorker {
@@ -153,7 +159,7 @@ struct ShareWorker {
 
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
                                                             uint64_t cell_limit, std::string* refusal,
-                                                            uint64_t* missing_strings) {
+                                                            uint64_t* missing_strings, LoadProgress* progress) {
     const bool tracing = load_trace_enabled();
     const uint64_t t0 = monotonic_ns();
     StageScope stage(LOAD_ROAD_VALUES, LOAD_STAGE_OTHER);
@@ -204,7 +210,8 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     std::vector<std::vector<size_t>> shares = partition_parts_by_size(job_weights, k);
 
     CellBudget budget(cell_limit);
-    ShareContext ctx{&jobs, bytes, &*opened, &names, first_row_is_header, &budget};
+    load_progress_enter(progress, LOAD_STEP_CELLS, (uint32_t)jobs.size());
+    ShareContext ctx{&jobs, bytes, &*opened, &names, first_row_is_header, &budget, progress};
     std::vector<ShareWorker> workers(k);
     bool start_failed = false;
     for (size_t s = 1; s < k; ++s) {

@@ -18,6 +18,8 @@
 #include "model/cell_budget.h"
 #include "model/sheet.h"
 
+struct LoadProgress;  // files/load_progress.h
+
 // k shares of indexes into weights: largest first (stable), each to the share with
 // the smallest total (lowest number among equals); a weight of 0 counts as 1.
 std::vector<std::vector<size_t>> partition_parts_by_size(const std::vector<uint64_t>& weights, size_t k);
@@ -47,7 +49,7 @@ void attach_formula_cells(Sheet& sheet, std::vector<PreparedFormula>&& cells);
 // its sheet without formulas. Every sheet's grid is taken from `budget` before it is built.
 std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const std::vector<std::string>& names,
                                                  const std::vector<SheetReadJob>& jobs, bool first_row_is_header,
-                                                 CellBudget& budget);
+                                                 CellBudget& budget, LoadProgress* progress = nullptr);
 
 // How many sheets the workbook part lists (none when the package cannot be read): cheap,
 // from the archive's directory and the workbook part alone.
@@ -57,8 +59,10 @@ std::optional<size_t> xlsx_listed_sheet_count(const std::filesystem::path& path)
 // the general road, which reports any real failure; except when the workbook's grids
 // would pass `cell_limit`, which sets `refusal` (when given) for the caller to report.
 // `missing_strings` (when given) gets, with the Sheets, how many shared-string cells were left
-// empty because the table lacks their index.
+// empty because the table lacks their index. `progress` (when given) counts the sheet jobs
+// as they end.
 std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesystem::path& path, bool first_row_is_header,
                                                             uint64_t cell_limit = workbook_cell_limit(),
                                                             std::string* refusal = nullptr,
-                                                            uint64_t* missing_strings = nullptr);
+                                                            uint64_t* missing_strings = nullptr,
+                                                            LoadProgress* progress = nullptr);

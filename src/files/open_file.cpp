@@ -3,7 +3,7 @@
 // Index:
 //   path_file_name, file_extension_lower
 //   file byte source (8 KiB reads straight into the record reader's buffer)
-//   open_file
+//   open_file: clear, read_file_content, move_file_content, finish_file_open
 //   headless_file_refusal, open_headless_file
 #include "files/open_file.h"
 
@@ -76,7 +76,8 @@ int64_t fd_read(void* ctx, char* dst, size_t cap, std::string* error) {
 
 // ---- open_file ----
 
-static void read_file(Workbook& wb, const std::filesystem::path& path) {
+// What a new file's content replaces: the history, the engine's caches and the macro.
+static void clear_for_new_content(Workbook& wb) {
     wb.undo_stack.clear();
     wb.redo_stack.clear();
     wb.used_font_ids.clear();
@@ -88,10 +89,12 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     wb.embedded_macro.reset();
     wb.defined_names.clear();
     wb.unkept_contents.clear();
+}
 
+void read_file_content(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress) {
     std::optional<std::string> ext = file_extension_lower(path);
     if (ext && (*ext == "xlsx" || *ext == "xlsm" || *ext == "xlsb" || *ext == "xls" || *ext == "ods")) {
-        load_workbook(wb, path);
+        load_workbook(wb, path, progress);
         return;
     }
 
@@ -114,8 +117,26 @@ static void read_file(Workbook& wb, const std::filesystem::path& path) {
     ::close(fd);
 }
 
-void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
-    read_file(wb, path);
+// Every field read_file_content writes (the loaders and the delimited reader), and the
+// selection and editing state it resets. A failed read leaves the sheets as they were.
+void move_file_content(Workbook& wb, Workbook&& read) {
+    clear_for_new_content(wb);
+    wb.error_notice = std::move(read.error_notice);
+    if (!read.path) return;  // every reader sets the path once the sheets are in
+    wb.sheets = std::move(read.sheets);
+    wb.active_sheet = read.active_sheet;
+    wb.path = std::move(read.path);
+    wb.auto_calc_frames = read.auto_calc_frames;
+    wb.used_font_ids = std::move(read.used_font_ids);
+    wb.embedded_macro = std::move(read.embedded_macro);
+    wb.defined_names = std::move(read.defined_names);
+    wb.unkept_contents = std::move(read.unkept_contents);
+    if (read.status_line) wb.status_line = std::move(read.status_line);
+    reset_selection_and_editing(wb);
+    wb.selection = read.selection;
+}
+
+void finish_file_open(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
     if (wb.error_notice) return;
     if (!options.keep_stored_results) {
         std::optional<std::string> ext = file_extension_lower(path);
@@ -125,6 +146,12 @@ void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOption
     wb.file_edit_counter = wb.edit_counter;
     // A cursor from the start: where the file saved it, else the top-left cell.
     if (!wb.selection && wb.active_sheet < wb.sheets.size()) wb.selection = Selection{0, 0, 0, 0};
+}
+
+void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
+    clear_for_new_content(wb);
+    read_file_content(wb, path, options.progress);
+    finish_file_open(wb, path, options);
 }
 
 bool package_asks_full_calculation(const std::filesystem::path& path) {

@@ -6,18 +6,30 @@
 #include <string>
 
 struct Workbook;
+struct LoadProgress;  // files/load_progress.h
 
 struct OpenOptions {
     // Keep every formula's stored result as the file gave it (benchmarks compare with them);
     // otherwise formulas without a stored value, or every formula of a file asking for a full
     // calculation on load, are computed once the workbook is read.
     bool keep_stored_results = false;
+    // When given, the load notes its steps there as it goes (another thread may read it).
+    LoadProgress* progress = nullptr;
 };
 
 // Clears history, caches and the macro, then reads workbook packages through
 // load_workbook and everything else as delimited text. Failures go to the error notice.
 void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 inline void open_file(Workbook& wb, const std::filesystem::path& path) { open_file(wb, path, OpenOptions{}); }
+
+// open_file in three parts, for a load on another thread (files/background_open.h):
+// read_file_content fills a Workbook record of the thread's own (it reads only the
+// record's profile, header flag and cell limit); move_file_content clears `wb` as
+// open_file does and moves into it what read_file_content wrote; finish_file_open then
+// does what open_file does after the read (results computed, the cursor placed).
+void read_file_content(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress);
+void move_file_content(Workbook& wb, Workbook&& read);
+void finish_file_open(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 // Whether the package's workbook part asks for a full calculation on load (calcPr).
 bool package_asks_full_calculation(const std::filesystem::path& path);
 

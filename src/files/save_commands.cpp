@@ -1,6 +1,8 @@
 // save_commands.cpp: Save and Save As over save_workbook.
 #include "files/save_commands.h"
 
+#include <cstdio>
+
 #include "files/save_workbook.h"
 #include "model/workbook.h"
 #include "platform/utf8.h"
@@ -89,4 +91,19 @@ void save_workbook_as(Workbook& wb) {
         wb.path = *chosen;
         wb.unkept_contents.clear();  // the new file never held them
     }
+}
+
+int save_after_cli_run(const Workbook& wb, const std::optional<std::string>& opened, const std::string& target) {
+    auto write_line = [](const std::string& text) {
+        std::fwrite(text.data(), 1, text.size(), stderr);
+        std::fputc('\n', stderr);
+    };
+    if (opened)
+        if (std::optional<std::string> warning = unkept_save_warning(wb, *opened, target)) write_line(*warning);
+    if (FileError error = save_by_extension(wb, target)) {
+        write_line("error: save failed: " + *error);
+        return 1;
+    }
+    write_line("saved " + target);
+    return 0;
 }

@@ -7,6 +7,7 @@
 //   save_dialog_filters, saves_in_place, proposed_save_name
 //   save_current_workbook, save_workbook_as
 //   unkept_contents_text, unkept_save_question, answer_unkept_save
+//   unkept_save_warning, save_after_cli_run
 #pragma once
 #include <filesystem>
 #include <optional>
@@ -42,6 +43,10 @@ std::string unkept_save_question(const Workbook& wb);
 // contents: "warning: saving over {target}: not kept: {list}"; none otherwise.
 std::optional<std::string> unkept_save_warning(const Workbook& wb, const std::filesystem::path& opened,
                                                const std::filesystem::path& target);
+// The command-line modes' save after a run: that warning when it applies, then the save
+// by the target's extension, with "saved {target}" or "error: save failed: {why}" on
+// standard error. Returns the mode's exit code, 0 or 1.
+int save_after_cli_run(const Workbook& wb, const std::optional<std::string>& opened, const std::string& target);
 
 enum class UnkeptSaveAnswer { SaveCopy, Overwrite, Cancel };
 // Closes the question: "Save a copy…" runs Save As, "Overwrite" saves in place (the

@@ -168,6 +168,12 @@ std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader
     return names;
 }
 
+std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& reader) {
+    if (reader.format == SpreadsheetFormat::Ods) return reader.ods.defined_names;
+    if (reader.format == SpreadsheetFormat::Xls) return reader.xls.defined_names;
+    return {};
+}
+
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
                              std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
     if (formula_cells) formula_cells->clear();

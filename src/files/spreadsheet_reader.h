@@ -5,6 +5,7 @@
 //   SpreadsheetReader
 //   open_spreadsheet_reader        detection by content, plain-English errors
 //   spreadsheet_sheet_names        every sheet, in workbook order
+//   spreadsheet_defined_names      the names of the formats whose reader sees them
 //   spreadsheet_sheets             the same with kind and visibility
 //   spreadsheet_value_range        typed values of a sheet, by name
 //   spreadsheet_formula_range      formula texts of a sheet, by name
@@ -44,6 +45,8 @@ struct SpreadsheetReaderOpen {
 SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held = nullptr);
 
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
+// The defined names the reader saw (.ods, .xls); the .xlsx names come with the layout instead.
+std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& reader);
 const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader);
 
 // Chart and dialog sheets give the empty range. False with a plain-English error

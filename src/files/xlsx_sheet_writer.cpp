@@ -5,6 +5,7 @@
 //   sheet_placement, limit check
 //   cell_format_key_at
 //   cell elements
+//   rows past the grid
 //   write_worksheet_part
 #include "files/xlsx_sheet_writer.h"
 
@@ -325,6 +326,42 @@ static void append_format_run_columns(const Sheet& sheet, uint64_t r, uint64_t f
             out.push_back(c);
 }
 
+// ---- rows past the grid -------------------------------------------------------------------------
+
+// The grid columns below this one lie inside the worksheet once written.
+static uint64_t written_col_end(const SheetPlacement& pl) {
+    return pl.col_base < WORKSHEET_COLUMNS ? WORKSHEET_COLUMNS - pl.col_base : 0;
+}
+static uint64_t written_row_end(const SheetPlacement& pl) {
+    return pl.row_base < WORKSHEET_ROWS ? WORKSHEET_ROWS - pl.row_base : 0;
+}
+
+// One past the last grid row holding an imported or applied format, within the worksheet.
+static uint64_t formats_row_end(const Sheet& sheet, const std::vector<KeyedEntry<CellStyle>>& styles,
+                                const SheetPlacement& pl) {
+    uint64_t end = 0;
+    if (!sheet.format_runs.runs.empty()) end = (uint64_t)sheet.format_runs.runs.back().row + 1;
+    if (!styles.empty()) end = std::max<uint64_t>(end, (uint64_t)styles.back().key.row + 1);
+    return std::min(end, written_row_end(pl));
+}
+
+// The row after r to write: the next one inside the grid, past it the next row with a format.
+static uint64_t next_written_row(const Sheet& sheet, const std::vector<KeyedEntry<CellStyle>>& styles, size_t si,
+                                 uint64_t r, uint64_t row_count) {
+    if (r + 1 < row_count) return r + 1;
+    uint64_t next = UINT64_MAX;
+    const CellFormatRuns& fr = sheet.format_runs;
+    auto it = std::upper_bound(fr.row_index.begin(), fr.row_index.end(), r,
+                               [](uint64_t row, const FormatRowIndex& e) { return row < e.row; });
+    if (it != fr.row_index.end()) next = std::max<uint64_t>(it->row, row_count);
+    for (size_t i = si; i < styles.size(); ++i)
+        if (styles[i].key.row > r && styles[i].key.row >= row_count) {
+            next = std::min<uint64_t>(next, styles[i].key.row);
+            break;
+        }
+    return next;
+}
+
 // ---- write_worksheet_part -----------------------------------------------------------------------
 
 static uint8_t flag_at(const std::vector<uint8_t>& v, uint64_t i) { return i < v.size() ? v[i] : 0; }
@@ -374,6 +411,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
 
     // sheetViews, with the frozen panes
     out += "<sheetViews><sheetView";
+    if (!sheet.show_grid_lines) out += " showGridLines=\"0\"";
+    if (!sheet.show_headings) out += " showRowColHeaders=\"0\"";
     if (selected_tab) out += " tabSelected=\"1\"";
     if (sheet.zoom && *sheet.zoom != 100) {
         out += " zoomScale=\"";
@@ -483,8 +522,12 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
     const auto styles = sorted_entries<CellStyle>(sheet.styles);
     size_t fi = 0, si = 0;
     std::vector<uint64_t> extra;
-    for (uint64_t r = 0; r < row_count; ++r) {
-        const auto& row = sheet.grid[r];
+    // Formats of empty cells past the grid are written too, up to the worksheet's edge.
+    const uint64_t row_end = std::max(row_count, formats_row_end(sheet, styles, pl)),
+                   format_col_end = std::max(col_count, written_col_end(pl));
+    for (uint64_t r = 0; r < row_end; r = next_written_row(sheet, styles, si, r, row_count)) {
+        static const std::vector<Cell> no_cells;
+        const auto& row = r < row_count ? sheet.grid[r] : no_cells;
         cells.clear();
         const uint64_t stored = std::min<uint64_t>(row.size(), col_count);
         for (uint64_t c = 0; c < stored; ++c) {
@@ -493,7 +536,7 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
             if (f && !sheet.named_formulas.empty()) f = &written_formula(sheet, CellKey{(uint32_t)r, (uint32_t)c}, *f);
             append_cell(cells, sheet, pl, r, c, row[c], f && *f ? f->get() : nullptr, st, interner, part.dynamic_arrays);
         }
-        if (stored < col_count) {
+        if (stored < format_col_end) {
             // Past the stored row every cell is Empty: only those carrying a formula
             // or a format can be written, so visit just those columns.
             extra.clear();
@@ -504,11 +547,11 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
                 ++fe;
             }
             while (se < styles.size() && styles[se].key.row <= r) {
-                if (styles[se].key.row == r && styles[se].key.col >= stored && styles[se].key.col < col_count)
+                if (styles[se].key.row == r && styles[se].key.col >= stored && styles[se].key.col < format_col_end)
                     extra.push_back(styles[se].key.col);
                 ++se;
             }
-            append_format_run_columns(sheet, r, stored, col_count, extra);
+            append_format_run_columns(sheet, r, stored, format_col_end, extra);
             std::sort(extra.begin(), extra.end());
             extra.erase(std::unique(extra.begin(), extra.end()), extra.end());
             for (uint64_t c : extra) {

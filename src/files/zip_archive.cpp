@@ -3,12 +3,14 @@
 // Index:
 //   opening and lookup
 //   whole and streaming reads (the caps are counted on inflated bytes)
+//     ZipInflate: a Deflate part inflated here, its compressed bytes counted
 //   writer
 #include "files/zip_archive.h"
 
 #include "files/load_stages.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -106,12 +108,80 @@ static bool beyond_plausible_ratio(uint64_t inflated, uint64_t compressed) {
     return inflated > ZIP_RATIO_FLOOR && inflated / ZIP_RATIO_CAP > std::max<uint64_t>(compressed, 1);
 }
 
+// ZIP_RATIO_FLOOR of output from no more than 1/ZIP_RATIO_CAP of it in input: refused.
+static bool window_beyond_plausible_ratio(uint64_t out, uint64_t in) {
+    return out >= ZIP_RATIO_FLOOR && out / ZIP_RATIO_CAP > std::max<uint64_t>(in, 1);
+}
+
+struct ZipInflate {
+    z_stream z{};
+    bool ready = false;      // inflateInit2 succeeded
+    bool ended = false;      // the Deflate stream ended
+    uint64_t read_in = 0;    // raw bytes taken from the archive
+    uint32_t crc = 0, declared_crc = 0;
+    uint64_t declared_size = 0;
+    unsigned char in[64 * 1024];
+    ~ZipInflate() {
+        if (ready) inflateEnd(&z);
+    }
+};
+
+static uint64_t own_consumed(const ZipInflate& f) { return f.read_in - f.z.avail_in; }
+
+ZipStream::ZipStream() = default;
+
 ZipStream::~ZipStream() {
     if (file) zip_fclose(file);
 }
 
+// Deflate, unencrypted, with sizes and CRC declared: inflated here. Others: libzip.
+static bool inflate_here(const zip_stat_t& st) {
+    const uint64_t need = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    if ((st.valid & need) != need || st.comp_method != ZIP_CM_DEFLATE) return false;
+    return !(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method == ZIP_EM_NONE;
+}
+
+// Up to `cap` bytes (at most 1 MiB, so the checks run often) inflated into dst; 0 at the end.
+static int64_t own_read(ZipStream& s, char* dst, size_t cap, std::string* error) {
+    ZipInflate& f = *s.own;
+    cap = std::min<size_t>(cap, size_t(1) << 20);
+    f.z.next_out = reinterpret_cast<Bytef*>(dst);
+    f.z.avail_out = uInt(cap);
+    while (!f.ended && f.z.avail_out == cap) {
+        if (f.z.avail_in == 0) {
+            zip_int64_t n = zip_fread(s.file, f.in, sizeof f.in);
+            if (n < 0) {
+                set_error(error, zip_file_strerror(s.file));
+                return -1;
+            }
+            if (n == 0) {
+                set_error(error, "part cut short");
+                return -1;
+            }
+            f.read_in += uint64_t(n);
+            f.z.next_in = f.in;
+            f.z.avail_in = uInt(n);
+        }
+        int rc = inflate(&f.z, Z_NO_FLUSH);
+        if (rc == Z_STREAM_END) {
+            f.ended = true;
+        } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            set_error(error, "part damaged: " + std::string(f.z.msg ? f.z.msg : "inflate failed"));
+            return -1;
+        }
+    }
+    const size_t n = cap - f.z.avail_out;
+    f.crc = uint32_t(crc32(f.crc, reinterpret_cast<const Bytef*>(dst), uInt(n)));
+    if (f.ended && n == 0 && (s.inflated != f.declared_size || f.crc != f.declared_crc)) {
+        set_error(error, s.inflated != f.declared_size ? "part shorter than its directory says" : "CRC error");
+        return -1;
+    }
+    return int64_t(n);
+}
+
 bool zip_stream_open(ZipReader& z, int64_t index, ZipStream& s, std::string* error) {
     if (s.file) { zip_fclose(s.file); s.file = nullptr; }
+    s.own.reset();
     s.inflated = 0;
     s.failed = false;
     s.cap = z.inflate_cap;
@@ -136,7 +206,21 @@ bool zip_stream_open(ZipReader& z, int64_t index, ZipStream& s, std::string* err
         }
         s.cap = std::min<uint64_t>(s.cap, st.size);
     }
-    s.file = zip_fopen_index(z.archive, uint64_t(index), 0);
+    s.own.reset();
+    s.window_out = s.window_in = 0;
+    const bool here = inflate_here(st);
+    if (here) {
+        s.own = std::make_unique<ZipInflate>();
+        s.own->declared_size = st.size;
+        s.own->declared_crc = st.crc;
+        if (inflateInit2(&s.own->z, -MAX_WBITS) != Z_OK) {
+            set_error(error, "out of memory");
+            s.failed = true;
+            return false;
+        }
+        s.own->ready = true;
+    }
+    s.file = zip_fopen_index(z.archive, uint64_t(index), here ? ZIP_FL_COMPRESSED : 0);
     if (!s.file) {
         set_error(error, zip_error_strerror(zip_get_error(z.archive)));
         s.failed = true;
@@ -153,13 +237,14 @@ int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error)
     StageClock* clock = t_stage_clock;
     if (clock) [[unlikely]]
         stage_push(*clock, LOAD_STAGE_INFLATE);
-    zip_int64_t n = zip_fread(s.file, dst, cap);
+    std::string own_error;
+    zip_int64_t n = s.own ? own_read(s, dst, cap, &own_error) : zip_fread(s.file, dst, cap);
     if (clock) [[unlikely]] {
         stage_pop(*clock);
         if (n > 0) clock->inflated_bytes[stage_road(*clock)] += uint64_t(n);
     }
     if (n < 0) {
-        set_error(error, zip_file_strerror(s.file));
+        set_error(error, s.own ? own_error : std::string(zip_file_strerror(s.file)));
         s.failed = true;
         return -1;
     }
@@ -169,7 +254,14 @@ int64_t zip_stream_read(ZipStream& s, char* dst, size_t cap, std::string* error)
         s.failed = true;
         return -1;
     }
-    if (beyond_plausible_ratio(s.inflated, s.compressed)) {
+    bool dense = beyond_plausible_ratio(s.inflated, s.compressed);
+    if (s.own && s.inflated - s.window_out >= ZIP_RATIO_FLOOR) {
+        const uint64_t in = own_consumed(*s.own);
+        dense = dense || window_beyond_plausible_ratio(s.inflated - s.window_out, in - s.window_in);
+        s.window_out = s.inflated;
+        s.window_in = in;
+    }
+    if (dense) {
         set_error(error, "part compressed beyond a plausible ratio");
         s.failed = true;
         return -1;

@@ -15,6 +15,10 @@
 // when the size the directory declares passes ZIP_INFLATE_CAP, or passes ZIP_RATIO_FLOOR
 // at a ratio above ZIP_RATIO_CAP to the part's compressed size; every read counts the
 // bytes it actually inflates and fails once they pass the same caps or the declared size.
+// A Deflate part is inflated here (zlib) so that the compressed bytes spent are known as
+// it goes: each ZIP_RATIO_FLOOR of output must come from more than 1/ZIP_RATIO_CAP of
+// that in input, so a bomb padded to a plausible ratio overall stops within about
+// ZIP_RATIO_FLOOR of its dense stretch. Other methods and encrypted parts go to libzip.
 //
 // Usage (writing):
 //   ZipWriter w;  zip_writer_add(w, "xl/workbook.xml", text);  ...
@@ -37,6 +41,7 @@
 typedef struct zip zip_t;
 typedef struct zip_file zip_file_t;
 struct InflatedParts;
+struct ZipInflate;  // zlib's state over the raw bytes of a Deflate part (zip_archive.cpp)
 
 constexpr uint64_t ZIP_INFLATE_CAP = uint64_t(1) << 30;  // 1 GiB per part
 constexpr uint64_t ZIP_RATIO_FLOOR = uint64_t(16) << 20; // ratio checked beyond 16 MiB
@@ -67,12 +72,14 @@ uint64_t zip_compressed_size(const ZipReader& z, int64_t index);
 bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error);
 
 struct ZipStream {
-    zip_file_t* file = nullptr;
+    zip_file_t* file = nullptr;     // the raw bytes when `own` is set, else libzip's inflated ones
+    std::unique_ptr<ZipInflate> own;
     uint64_t inflated = 0;
-    uint64_t compressed = 0;
+    uint64_t compressed = 0;        // as the directory declares it
     uint64_t cap = ZIP_INFLATE_CAP;
+    uint64_t window_out = 0, window_in = 0;  // where the current ratio window began (own inflate)
     bool failed = false;
-    ZipStream() = default;
+    ZipStream();
     ZipStream(const ZipStream&) = delete;
     ZipStream& operator=(const ZipStream&) = delete;
     ~ZipStream();

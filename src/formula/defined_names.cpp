@@ -3,7 +3,7 @@
 // Index:
 //   defined_name_reference
 //   name scanning, expand_defined_names
-//   expand_sheet_defined_names
+//   expand_sheet_defined_names, expand_new_defined_names
 //   rename_defined_names_sheet, remove_defined_names_sheet
 #include "formula/defined_names.h"
 
@@ -11,6 +11,7 @@
 #include "formula/tokens.h"
 #include "platform/ascii_text.h"
 #include "model/sheet.h"
+#include "model/workbook.h"
 #include "model/sheet_name.h"
 
 // ---- defined_name_reference --------------------------------------------------------------------
@@ -114,25 +115,70 @@ std::optional<std::string> expand_defined_names(std::string_view formula, const 
     return expand_with(formula, names, references_of(names), sheet_name);
 }
 
-// ---- expand_sheet_defined_names --------------------------------------------------------------------
+// ---- expand_sheet_defined_names, expand_new_defined_names ------------------------------------------
+
+// The references of the names, absent when none is simple.
+static std::optional<std::vector<std::optional<std::string>>> simple_references(const std::vector<DefinedName>& names) {
+    if (names.empty()) return std::nullopt;
+    std::vector<std::optional<std::string>> refs = references_of(names);
+    for (const auto& r : refs)
+        if (r) return refs;
+    return std::nullopt;
+}
+
+// Stores the expansion of one formula and keeps its text; false when it names no simple name.
+static bool expand_formula(Sheet& sheet, CellKey key, SharedText& formula, const std::vector<DefinedName>& names,
+                           const std::vector<std::optional<std::string>>& refs) {
+    if (!formula) return false;
+    std::optional<std::string> expanded = expand_with(*formula, names, refs, sheet.name);
+    if (!expanded) return false;
+    SharedText stored = make_shared_text(std::move(*expanded));
+    sheet.named_formulas[key] = NamedFormula{stored, formula};
+    formula = std::move(stored);
+    return true;
+}
+
+// A formula still stored as the expansion of its text.
+static bool already_expanded(const Sheet& sheet, CellKey key, const SharedText& formula) {
+    if (sheet.named_formulas.empty()) return false;
+    auto it = sheet.named_formulas.find(key);
+    return it != sheet.named_formulas.end() && it->second.expanded == formula;
+}
 
 void expand_sheet_defined_names(std::vector<Sheet>& sheets, const std::vector<DefinedName>& names) {
-    if (names.empty()) return;
-    const std::vector<std::optional<std::string>> refs = references_of(names);
-    bool any = false;
-    for (const auto& r : refs) any = any || r.has_value();
-    if (!any) return;
+    const auto refs = simple_references(names);
+    if (!refs) return;
     for (Sheet& sheet : sheets) {
         sheet.named_formulas.clear();
-        for (auto& [key, formula] : sheet.formulas) {
-            if (!formula) continue;
-            std::optional<std::string> expanded = expand_with(*formula, names, refs, sheet.name);
-            if (!expanded) continue;
-            SharedText stored = make_shared_text(std::move(*expanded));
-            sheet.named_formulas[key] = NamedFormula{stored, formula};
-            formula = std::move(stored);
-        }
+        for (auto& [key, formula] : sheet.formulas) expand_formula(sheet, key, formula, names, *refs);
         if (!sheet.named_formulas.empty()) sheet.formula_revision++;
+    }
+}
+
+void expand_new_defined_names(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& keys) {
+    if (sheet_index >= wb.sheets.size()) return;
+    const auto refs = simple_references(wb.defined_names);
+    if (!refs) return;
+    Sheet& sheet = wb.sheets[sheet_index];
+    bool changed = false;
+    for (CellKey key : keys) {
+        auto it = sheet.formulas.find(key);
+        if (it == sheet.formulas.end() || already_expanded(sheet, key, it->second)) continue;
+        changed = expand_formula(sheet, key, it->second, wb.defined_names, *refs) || changed;
+    }
+    if (changed) sheet.formula_revision++;
+}
+
+void expand_new_defined_names(Workbook& wb) {
+    const auto refs = simple_references(wb.defined_names);
+    if (!refs) return;
+    for (Sheet& sheet : wb.sheets) {
+        bool changed = false;
+        for (auto& [key, formula] : sheet.formulas) {
+            if (already_expanded(sheet, key, formula)) continue;
+            changed = expand_formula(sheet, key, formula, wb.defined_names, *refs) || changed;
+        }
+        if (changed) sheet.formula_revision++;
     }
 }
 

@@ -262,7 +262,7 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
         wb.dependency_graph = std::move(graph);
         return;
     }
-    const bool shapes = formula_shapes_enabled();
+    const bool shapes = wb.engine.shapes;
     GraphBuild build;
     build.pairs.reserve(sheet.formulas.size() * 2);  // most formulas read a cell or two
     SheetResolver resolver{wb.sheets, sheet_index, {}, false};

@@ -74,8 +74,6 @@ struct DependencyGraph {
 // Sheets with fewer formulas build their graph on one thread: below it, starting
 // workers costs more than they save.
 constexpr size_t PARALLEL_GRAPH_MIN_FORMULAS = 4096;
-// The seam tests use to take the threaded road on small sheets (0: the default).
-void set_parallel_graph_min_formulas(size_t count);
 // The seam tests use to cut the threaded road's tables into regions of this many slots (a
 // power of two; 0: the default), so that many items run from one region into the next.
 void set_graph_region_slots(size_t slots);

@@ -32,12 +32,6 @@
 // once, then key the texts of listed runs, resolve the runs' forms to shapes in order, as
 // the one-thread road meets them, and make the pairs of resolved runs.
 
-static std::atomic<size_t> g_parallel_min_formulas{PARALLEL_GRAPH_MIN_FORMULAS};
-
-void set_parallel_graph_min_formulas(size_t count) {
-    g_parallel_min_formulas.store(count == 0 ? PARALLEL_GRAPH_MIN_FORMULAS : count);
-}
-
 // Each text is two loads apart from the list (its string, its bytes): fetch both some texts
 // before they are read.
 static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t end) {
@@ -589,13 +583,14 @@ static void graph_worker_entry(void* context, size_t worker) {
 
 unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index) {
     // Texts parsed alone fill the text-keyed map, which stays on one thread.
-    if (!formula_shapes_enabled()) return 0;
+    if (!wb.engine.shapes) return 0;
     size_t formulas = wb.sheets[sheet_index].formulas.size();
-    if (formulas < g_parallel_min_formulas.load()) return 0;
+    size_t min_formulas = wb.engine.parallel_graph_min_formulas;
+    if (formulas < (min_formulas ? min_formulas : PARALLEL_GRAPH_MIN_FORMULAS)) return 0;
     // The probe tables mark their slots in the top bit.
     if (engine_cache(wb.ast_cache).texts.entries.size() + formulas >= PROBE_PLACED / 2) return 0;
     // Where evaluation would stay on one thread, so does this.
-    size_t chunks = eval_batch_chunks(formulas, wb.perf_profile).size();
+    size_t chunks = eval_batch_chunks(formulas, wb).size();
     return chunks > 1 ? (unsigned)chunks : 0;
 }
 

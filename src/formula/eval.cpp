@@ -158,7 +158,7 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
         eval_stack_pop(stack);
     }
     if (!v) {
-        v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+        v = make_error(ErrorCode::Name);  // what the cell will show, not the value it had
         memo.without_value.insert(cell);
     }
     memo.values.insert_or_assign(cell, *v);
@@ -189,7 +189,7 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     }
     uint32_t flag = 0;
     if (!v) {
-        v = stored_cell_value(*ctx.sheets, cell.sheet, cell.row, cell.col);
+        v = make_error(ErrorCode::Name);
         flag = MEMO_WITHOUT_VALUE;
     }
     memo_set_slot(memo, slot, *v, flag);

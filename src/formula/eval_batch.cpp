@@ -19,44 +19,42 @@
 #include "formula/eval_threads.h"
 #include "formula/vm.h"
 #include "model/workbook.h"
-#include "platform/environment.h"
 #include "platform/processor_count.h"
 
 // ---------------------------------------------------------------------------
 // thread count and chunking
 
-static std::atomic<unsigned> g_thread_override{0};
+static bool programs_on(const Workbook& wb) { return wb.engine.programs; }
 
-void set_eval_thread_count(unsigned threads) {
-    g_thread_override.store(threads > MAX_EVAL_THREADS ? MAX_EVAL_THREADS : threads);
+static bool use_formula_index(const Workbook& wb, const Sheet& sheet, size_t batch_cells) {
+    return wb.engine.formula_index && formula_index_worth_building(sheet, batch_cells);
 }
 
-static std::atomic<bool> g_formula_index_enabled{true};
-
-void set_formula_index_enabled(bool enabled) { g_formula_index_enabled.store(enabled); }
-
-static bool use_formula_index(const Sheet& sheet, size_t batch_cells) {
-    return g_formula_index_enabled.load() && formula_index_worth_building(sheet, batch_cells);
+uint32_t eval_depth_limit(const EngineOptions& options) {
+    return options.depth_limit == 0 ? EVAL_DEPTH_LIMIT : options.depth_limit;
 }
 
-static std::atomic<uint32_t> g_depth_limit{EVAL_DEPTH_LIMIT};
-
-void set_eval_depth_limit(uint32_t limit) { g_depth_limit.store(limit == 0 ? EVAL_DEPTH_LIMIT : limit); }
-
-uint32_t eval_depth_limit() { return g_depth_limit.load(); }
-
-// The lower of the tests' limit and the one this thread's stack allows.
-static EvalStack batch_stack() {
+// The lower of the context's limit and the one this thread's stack allows.
+static EvalStack batch_stack(const EvalContext& ctx) {
     EvalStack stack;
-    stack.depth_limit = std::min(g_depth_limit.load(), eval_thread_depth_limit());
+    stack.depth_limit = std::min(ctx.depth_limit, eval_thread_depth_limit());
     return stack;
 }
 
-unsigned eval_thread_count() {
-    unsigned n = g_thread_override.load();
+unsigned eval_thread_count(const EngineOptions& options) {
+    unsigned n = options.eval_threads;
     if (n == 0) n = processor_count();
     if (n == 0) n = 1;
     return n > MAX_EVAL_THREADS ? MAX_EVAL_THREADS : n;
+}
+
+// A context for one thread of a batch, with the workbook's options.
+static EvalContext batch_context(const std::vector<Sheet>& sheets, uint32_t sheet, AstCache& cache,
+                                 const CellKeySet* restrict_cells, const EngineOptions& options) {
+    EvalContext ctx = build_eval_context(sheets, sheet, cache, restrict_cells);
+    ctx.shapes = options.shapes;
+    ctx.depth_limit = eval_depth_limit(options);
+    return ctx;
 }
 
 std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads) {
@@ -70,8 +68,9 @@ std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, uns
     return sizes;
 }
 
-std::vector<size_t> eval_batch_chunks(size_t cell_count, PerfProfile profile) {
-    std::vector<size_t> sizes = eval_chunk_sizes(cell_count, profile, eval_thread_count());
+std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb) {
+    const PerfProfile profile = wb.perf_profile;
+    std::vector<size_t> sizes = eval_chunk_sizes(cell_count, profile, eval_thread_count(wb.engine));
     if (sizes.size() <= 1) return sizes;
     unsigned ready = eval_workers_ready((unsigned)sizes.size());
     if (ready < sizes.size()) sizes = eval_chunk_sizes(cell_count, profile, ready ? ready : 1);
@@ -111,7 +110,7 @@ static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, s
     EvalMemo memo;
     memo.slot_values.assign(index.keys.size(), 0);
     memo.slot_numbers.assign(index.keys.size(), 0);
-    EvalStack stack = batch_stack();
+    EvalStack stack = batch_stack(ctx);
     for (size_t i = 0; i < count; ++i) {
         prefetch_run_rows(sheet, cells, i, count);
         CellKey key = cells[i];
@@ -123,7 +122,7 @@ static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, s
         }
         EvalCell cell{ctx.sheet, key.row, key.col};
         // Each cell starts a clean stack: the cycle set of a deep chain is emptied first.
-        if (!stack.deep.empty()) stack = batch_stack();
+        if (!stack.deep.empty()) stack = batch_stack(ctx);
         eval_stack_start(stack, cell);
         std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
         if (!v) continue;
@@ -139,7 +138,7 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
     const FormulaIndex& index = *ctx.formula_index;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
     EvalMemo unused;  // leaves read no memo
-    EvalStack stack = batch_stack();
+    EvalStack stack = batch_stack(ctx);
     for (uint32_t slot = first; slot < end; ++slot) {
         if (slot + PREFETCH_CELLS_AHEAD < end) {
             uint32_t r = index.keys[slot + PREFETCH_CELLS_AHEAD].row;
@@ -161,7 +160,7 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
 static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t end, EvalMemo& memo) {
     const FormulaIndex& index = *ctx.formula_index;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
-    EvalStack stack = batch_stack();
+    EvalStack stack = batch_stack(ctx);
     for (size_t i = first; i < end; ++i) {
         if (i + PREFETCH_CELLS_AHEAD < end) {
             uint32_t ahead = index.map_order[i + PREFETCH_CELLS_AHEAD];
@@ -173,7 +172,7 @@ static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t e
         uint32_t slot = index.map_order[i];
         if (memo.slot_values[slot]) continue;
         CellKey key = index.keys[slot];
-        if (!stack.deep.empty()) stack = batch_stack();
+        if (!stack.deep.empty()) stack = batch_stack(ctx);
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
         std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
         // No value: no result, and a later reader evaluates it again, as on the other roads.
@@ -222,7 +221,7 @@ static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellK
         SharedText text = f->second;  // a copy: evaluation may insert into caches, never into formulas
         // A new stack per cell: one reused after a deep chain would clear its
         // large cycle set for every later cell.
-        EvalStack stack = batch_stack();
+        EvalStack stack = batch_stack(ctx);
         eval_stack_start(stack, cell);
         std::optional<Value> v = eval_formula(ctx, text, memo, stack);
         if (!v) continue;
@@ -249,8 +248,8 @@ struct SequentialBatch {
 void run_sequential(void* p) {
     SequentialBatch& b = *static_cast<SequentialBatch*>(p);
     Workbook& wb = *b.wb;
-    EvalContext ctx = build_eval_context(wb.sheets, b.sheet, wb.ast_cache, b.restrict_cells);
-    if (!env_text("QX_NO_VM")) ctx.program_cache = &engine_cache(wb.program_cache);
+    EvalContext ctx = batch_context(wb.sheets, b.sheet, engine_cache(wb.ast_cache), b.restrict_cells, wb.engine);
+    if (programs_on(wb)) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     if (b.index) {
         finish_formula_texts(*b.index);
@@ -280,6 +279,7 @@ struct WorkerInput {
     const ProgramCache* shared_programs;
     BloombergClient* bloomberg_client;
     const FormulaIndex* formula_index;
+    const EngineOptions* options;
 };
 
 struct WorkerOutput {
@@ -317,7 +317,7 @@ void run_workers(std::vector<Slot>& slots, void* (*entry)(void*)) {
 // Reads the workbook's caches without locks: nothing writes them until every
 // worker has joined.
 void eval_worker_thread(const WorkerInput& in, WorkerOutput& out) {
-    EvalContext ctx = build_eval_context(*in.sheets, in.sheet, out.asts, in.restrict_cells);
+    EvalContext ctx = batch_context(*in.sheets, in.sheet, out.asts, in.restrict_cells, *in.options);
     ctx.shared_asts = in.shared_asts;
     ctx.program_cache = &out.programs;
     ctx.shared_programs = &in.shared_programs->map;
@@ -368,7 +368,8 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                        &engine_cache(wb.ast_cache),
                        &engine_cache(wb.program_cache),
                        wb.bloomberg_client.get(),
-                       index};
+                       index,
+                       &wb.engine};
         start += chunks[i];
     }
 
@@ -437,7 +438,7 @@ void whole_sheet_worker(WholeSheetSlot& w) {
     WholeSheetShared& sh = *w.shared;
     if (sh.phase == WholeSheetPhase::StoreNumbers) return whole_sheet_store_numbers(w);
     if (w.out.failed) return;
-    EvalContext ctx = build_eval_context(*w.in.sheets, w.in.sheet, w.out.asts, nullptr);
+    EvalContext ctx = batch_context(*w.in.sheets, w.in.sheet, w.out.asts, nullptr, *w.in.options);
     ctx.shared_asts = w.in.shared_asts;
     ctx.program_cache = &w.out.programs;
     ctx.shared_programs = &w.in.shared_programs->map;
@@ -506,7 +507,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
     for (size_t i = 0; i < chunks.size(); ++i) {
         WholeSheetSlot& w = slots[i];
         w.in = {&wb.sheets, sheet, nullptr, 0, nullptr, &engine_cache(wb.ast_cache), &programs,
-                wb.bloomberg_client.get(), &index};
+                wb.bloomberg_client.get(), &index, &wb.engine};
         w.first = start;
         w.end = start + chunks[i];
         w.leaf_first = (uint32_t)(n * i / chunks.size());
@@ -541,7 +542,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
 // `index`: the sheet's kept index, flags set for this batch; none keeps the formula map's probes.
 static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                               const CellKeySet* restrict_cells, FormulaIndex* index) {
-    std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb.perf_profile);
+    std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb);
     if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
     SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, nullptr, {}};
     run_with_eval_stack(run_sequential, &batch);
@@ -552,7 +553,7 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
                                        const CellKeySet* restrict_cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
     FormulaIndex* index = nullptr;
-    if (use_formula_index(wb.sheets[sheet_index], cells.size()))
+    if (use_formula_index(wb, wb.sheets[sheet_index], cells.size()))
         index = &kept_formula_index(wb, (uint32_t)sheet_index, restrict_cells);
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
@@ -562,7 +563,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     const Sheet& sheet = wb.sheets[sheet_index];
     out = SheetResults{};
     std::vector<CellKey> keys;
-    if (!use_formula_index(sheet, sheet.formulas.size())) {
+    if (!use_formula_index(wb, sheet, sheet.formulas.size())) {
         keys.reserve(sheet.formulas.size());
         for (const auto& entry : sheet.formulas) keys.push_back(entry.first);
         out.results = evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
@@ -570,13 +571,13 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     }
     // Nothing changes the formula map (nor so the kept index) until the batch ends.
     FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
-    std::vector<size_t> chunks = eval_batch_chunks(index.keys.size(), wb.perf_profile);
+    std::vector<size_t> chunks = eval_batch_chunks(index.keys.size(), wb);
     if (chunks.empty()) {
         SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
         run_with_eval_stack(run_sequential, &batch);
         return;
     }
-    if (chunks.size() <= 255 && !env_text("QX_NO_VM") &&
+    if (chunks.size() <= 255 && programs_on(wb) &&
         run_whole_sheet_parallel(wb, (uint32_t)sheet_index, index, chunks, numbers, out))
         return;
     out = SheetResults{};

@@ -3,11 +3,9 @@
 //
 // Index:
 //   CellResult
+//   eval_thread_count, eval_depth_limit   a workbook's options worked out
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   eval_batch_chunks      the same for as many workers as could start
-//   set_eval_thread_count  the seam tests and benchmarks use
-//   set_eval_depth_limit   the seam tests use
-//   set_formula_index_enabled  the seam that keeps every batch on formula-map probes
 //   evaluate_cells, evaluate_sheet_formulas
 //   SheetResults, evaluate_sheet_results
 //   run_eval_workers       the workers' start and join, for other per-cell work
@@ -19,6 +17,7 @@
 #include "model/perf_limits.h"
 #include "formula/value.h"
 #include "model/cell.h"
+#include "model/engine_options.h"
 
 struct Workbook;
 struct FormulaIndex;
@@ -32,27 +31,20 @@ struct CellResult {
 constexpr size_t PARALLEL_EVAL_MIN_CELLS = 512;
 constexpr unsigned MAX_EVAL_THREADS = 8;
 
-// The worker thread count: the processors this process may use, at most
-// MAX_EVAL_THREADS, unless set_eval_thread_count chose one.
-unsigned eval_thread_count();
-// 0 goes back to the processor count; other values are capped at MAX_EVAL_THREADS.
-void set_eval_thread_count(unsigned threads);
+// The worker thread count of the options: the processors this process may use, at most
+// MAX_EVAL_THREADS, unless `eval_threads` chose one (capped at MAX_EVAL_THREADS).
+unsigned eval_thread_count(const EngineOptions& options);
 
-// The depth limit of the batches' evaluation stacks (0: EVAL_DEPTH_LIMIT), never above the one
-// the evaluating thread's stack allows (eval_threads.h); tests lower it.
-void set_eval_depth_limit(uint32_t limit);
-uint32_t eval_depth_limit();
-
-// Large batches find formula cells by position (formula_index.h) unless tests turned
-// that off to compare with the formula-map road.
-void set_formula_index_enabled(bool enabled);
+// The depth limit of the batches' evaluation stacks: `depth_limit`, or EVAL_DEPTH_LIMIT when
+// 0; a stack is never given more than its thread allows (eval_threads.h).
+uint32_t eval_depth_limit(const EngineOptions& options);
 
 // Consecutive chunk sizes of a batch for the given thread count, or empty when the
 // batch runs sequentially (too small, or a memory-saving profile).
 std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads);
-// eval_chunk_sizes for eval_thread_count(), or for fewer threads when fewer workers could
-// start; the workers are started ahead (eval_workers_ready).
-std::vector<size_t> eval_batch_chunks(size_t cell_count, PerfProfile profile);
+// eval_chunk_sizes for the workbook's profile and eval_thread_count, or for fewer threads
+// when fewer workers could start; the workers are started ahead (eval_workers_ready).
+std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb);
 
 // Values of the requested formula cells, in request order. A cell without a formula,
 // or whose formula gives no value, has no result. With a restrict set only its cells

@@ -10,7 +10,6 @@
 #include "formula/formula_cache.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "formula/ref_rewrite.h"
@@ -69,11 +68,6 @@ std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* share
 
 // ---------------------------------------------------------------------------
 // relative forms, shapes, resolve_formula_shape, merge_ast_cache
-
-static std::atomic<bool> g_shapes_enabled{true};
-
-void set_formula_shapes_enabled(bool enabled) { g_shapes_enabled.store(enabled); }
-bool formula_shapes_enabled() { return g_shapes_enabled.load(std::memory_order_relaxed); }
 
 // The tokens' base first, then each token's bytes of the form (formula_token_key).
 bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,

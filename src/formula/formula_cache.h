@@ -208,11 +208,6 @@ void reserve_shaped_texts(AstCache& cache, size_t more);
 // Adds what `from` learnt that `into` lacks; entries `into` has are kept.
 void merge_ast_cache(AstCache& into, AstCache&& from);
 
-// Shared trees on (the default) or off: off, every text is parsed on its own, as the
-// reference the differential tests compare with.
-void set_formula_shapes_enabled(bool enabled);
-bool formula_shapes_enabled();
-
 // The cache behind a workbook's handle (Workbook::ast_cache), created on first use; read
 // through a const handle, an empty cache when none was created.
 AstCache& engine_cache(EngineCache<AstCache>& handle);

@@ -3,7 +3,7 @@
 // Index:
 //   small helpers: array shapes, write-back, set to vector
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
-//   recalc_sheet, recalc_sheet_full
+//   recalc_sheet, recalc_sheet_full, recalc_sheets_full
 //   dirty sets from the dependency graph, evaluation in workbook order, groups of sheets
 //   recalc_incremental, recalc_edited_range
 //   recalc_all_sheets, recalc_all_traced, calc_duration_text
@@ -24,6 +24,7 @@
 #include <mutex>
 #include <unordered_set>
 
+#include "formula/defined_names.h"
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
@@ -414,6 +415,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
 }
 
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    expand_new_defined_names(wb);
     return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
 }
 
@@ -495,8 +497,8 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells) 
 
 // Whether one sheet's whole-sheet evaluation reaches the end of any chain its formulas make:
 // a chain costs about two depth units a cell.
-static bool sheet_fits_one_batch(const Sheet& sheet) {
-    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit();
+static bool sheet_fits_one_batch(const Workbook& wb, const Sheet& sheet) {
+    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit(wb.engine);
 }
 
 static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
@@ -504,17 +506,35 @@ static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t s
     return &(*kept)[sheet];
 }
 
-// The whole evaluation of a group of sheets reading each other: every formula cell in
-// dependency order, spills laid out, and the readers of spilled cells after them.
-static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& group,
-                                  const std::vector<CellKeySet>* kept) {
-    std::vector<EvalCell> cells;
-    for (uint32_t s : group) {
-        clear_spill_areas_keeping(wb.sheets[s], kept_of(kept, s));
-        for (const auto& entry : wb.sheets[s].formulas) cells.push_back(EvalCell{s, entry.first.row, entry.first.col});
+// A spill anchor evaluated again gives up its area first: the spilled cells are emptied and
+// no longer claimed, so that its new result is laid out like a first one.
+static void drop_spill_area(Sheet& sheet, CellKey anchor, CellKeySet& claimed) {
+    sheet.blocked_spills.erase(anchor);
+    auto found = sheet.spills.find(anchor);
+    if (found == sheet.spills.end()) return;
+    SpillArea area = found->second;
+    sheet.spills.erase(found);
+    uint64_t row_end = std::min<uint64_t>((uint64_t)anchor.row + area.rows, sheet.grid.size());
+    for (uint64_t r = anchor.row; r < row_end; ++r) {
+        std::vector<Cell>& row = sheet.grid[r];
+        uint64_t col_end = std::min<uint64_t>((uint64_t)anchor.col + area.cols, row.size());
+        for (uint64_t c = anchor.col; c < col_end; ++c) {
+            if (r == anchor.row && c == anchor.col) continue;
+            claimed.erase(CellKey{(uint32_t)r, (uint32_t)c});
+            if (row[c].is_empty()) continue;
+            row[c] = Cell{};
+            sheet.generation += 1;
+        }
     }
-    std::vector<CellKeySet> claimed(wb.sheets.size());
+}
+
+// Evaluates `cells` of the group in dependency order, laying out arrays as spills; a cell
+// that anchored a spill (or a blocked one) gives up its area first.
+static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cells, std::vector<CellKeySet>& claimed) {
     for (EvalStep& step : plan_evaluation(wb, cells)) {
+        Sheet& sheet = wb.sheets[step.sheet];
+        for (CellKey k : step.cells)
+            if (sheet.spills.count(k) || sheet.blocked_spills.count(k)) drop_spill_area(sheet, k, claimed[step.sheet]);
         if (step.cycle) {
             for (CellKey k : step.cells)
                 store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
@@ -528,16 +548,71 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
             else store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
         }
     }
+}
+
+// The spill areas of the group's sheets, in position order, with the cells they hold.
+struct SpillPicture {
+    std::vector<std::pair<uint32_t, SpillArea>> areas;  // (sheet, area)
+    std::vector<Cell> cells;
+    bool same_as(const SpillPicture& o) const {
+        if (areas != o.areas || cells.size() != o.cells.size()) return false;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!cells_equal(cells[i], o.cells[i])) return false;
+        return true;
+    }
+};
+
+static SpillPicture spill_picture(const Workbook& wb, const std::vector<uint32_t>& group) {
+    SpillPicture p;
+    for (uint32_t s : group)
+        for (const auto& entry : wb.sheets[s].spills) p.areas.push_back({s, entry.second});
+    std::sort(p.areas.begin(), p.areas.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second.anchor_row != b.second.anchor_row) return a.second.anchor_row < b.second.anchor_row;
+        return a.second.anchor_col < b.second.anchor_col;
+    });
+    for (const auto& [s, area] : p.areas)
+        for (uint32_t r = 0; r < area.rows; ++r)
+            for (uint32_t c = 0; c < area.cols; ++c)
+                p.cells.push_back(cell_at(wb.sheets[s], (uint64_t)area.anchor_row + r, (uint64_t)area.anchor_col + c));
+    return p;
+}
+
+// The whole evaluation of a group of sheets reading each other: every formula cell in
+// dependency order with spills laid out; then the formulas of the group reading spilled
+// cells (spills among them laid out again), and those reading them, until no spill changes.
+// The graph does not see that a spilled cell comes from its anchor, so a reader may have
+// come first. Rounds are bounded by the spills there are: a cycle through spills ends.
+static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& group,
+                                  const std::vector<CellKeySet>* kept) {
+    std::vector<EvalCell> cells;
     for (uint32_t s : group) {
-        if (wb.sheets[s].spills.empty()) continue;
-        std::vector<CellKey> spilled;
-        for (const auto& [anchor, area] : wb.sheets[s].spills)
-            for (uint32_t r = 0; r < area.rows; ++r)
-                for (uint32_t c = 0; c < area.cols; ++c)
-                    if (r || c) spilled.push_back(CellKey{anchor.row + r, anchor.col + c});
-        std::vector<EvalCell> readers = workbook_dirty_cells(wb, s, spilled, false);
-        std::erase_if(readers, [&](const EvalCell& c) { return wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col}); });
-        (void)evaluate_in_order(wb, readers);
+        clear_spill_areas_keeping(wb.sheets[s], kept_of(kept, s));
+        for (const auto& entry : wb.sheets[s].formulas) cells.push_back(EvalCell{s, entry.first.row, entry.first.col});
+    }
+    std::vector<CellKeySet> claimed(wb.sheets.size());
+    evaluate_and_lay_out(wb, cells, claimed);
+    std::vector<uint8_t> in_group(wb.sheets.size(), 0);
+    for (uint32_t s : group) in_group[s] = 1;
+    SpillPicture before = spill_picture(wb, group);
+    size_t rounds = before.areas.size() + 1;
+    for (size_t round = 0; round < rounds && !before.areas.empty(); ++round) {
+        std::vector<EvalCell> readers;
+        std::unordered_set<EvalCell, EvalCellHash> seen;
+        for (uint32_t s : group) {
+            std::vector<CellKey> spilled;
+            for (const auto& [anchor, area] : wb.sheets[s].spills)
+                for (uint32_t r = 0; r < area.rows; ++r)
+                    for (uint32_t c = 0; c < area.cols; ++c)
+                        if (r || c) spilled.push_back(CellKey{anchor.row + r, anchor.col + c});
+            for (const EvalCell& c : workbook_dirty_cells(wb, s, spilled, false))
+                if (in_group[c.sheet] && seen.insert(c).second) readers.push_back(c);
+        }
+        if (readers.empty()) break;
+        evaluate_and_lay_out(wb, readers, claimed);
+        SpillPicture after = spill_picture(wb, group);
+        if (after.same_as(before)) break;
+        before = std::move(after);
     }
 }
 
@@ -563,7 +638,7 @@ static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, cons
         }
         if (!due) continue;
         for (uint32_t s : group) from[s] = 1;
-        if (group.size() == 1 && sheet_fits_one_batch(wb.sheets[group[0]])) {
+        if (group.size() == 1 && sheet_fits_one_batch(wb, wb.sheets[group[0]])) {
             if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
             else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
             continue;
@@ -579,7 +654,7 @@ static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const C
     bool read_elsewhere = false, reads_elsewhere = !links.reads[sheet_index].empty();
     for (const std::vector<uint32_t>& reads : links.reads)
         if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) read_elsewhere = true;
-    if (!reads_elsewhere && sheet_fits_one_batch(wb.sheets[sheet_index])) {
+    if (!reads_elsewhere && sheet_fits_one_batch(wb, wb.sheets[sheet_index])) {
         recalc_sheet_full_keeping(wb, sheet_index, kept);
         if (!read_elsewhere) return;
         std::vector<uint8_t> from(wb.sheets.size(), 0);
@@ -620,7 +695,14 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
+    expand_new_defined_names(wb);
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
+}
+
+void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
+    marked.resize(wb.sheets.size(), 0);
+    if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
+    recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -633,6 +715,7 @@ static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
 
 void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
     if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
+    expand_new_defined_names(wb, sheet_index, changed);
     const Sheet& sheet = wb.sheets[sheet_index];
 
     // A changed cell of a spill area (not its anchor) that now holds something was
@@ -682,11 +765,13 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
+    expand_new_defined_names(wb);
     recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    expand_new_defined_names(wb);
     std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
         const Sheet& sheet = wb.sheets[i];

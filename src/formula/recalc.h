@@ -3,7 +3,7 @@
 // Index:
 //   recalc_edited_range   the entry after an edit of a rectangle
 //   recalc_incremental    the changed cells and their dependents
-//   recalc_sheet, recalc_sheet_full
+//   recalc_sheet, recalc_sheet_full, recalc_sheets_full
 //   recalc_all_sheets, recalc_all_sheets_keeping, recalc_all_traced, calc_duration_text
 //   recalc_formulas_without_values   after loading
 //   clear_spill_areas, store_computed_cell, cell_set_to_vec
@@ -33,6 +33,9 @@ void recalc_incremental(Workbook& wb, uint64_t sheet, const std::vector<CellKey>
 // With tracking: the spill cells whose content changed, absent when none.
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet, bool track);
 void recalc_sheet_full(Workbook& wb, uint64_t sheet);
+// The same for the sheets marked in `marked` (by index; none marked: nothing), each after
+// the sheets it reads, and then every sheet reading them.
+void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked);
 // Every sheet in index order; clears the pending flag.
 void recalc_all_sheets(Workbook& wb);
 // The same after a macro run: written[i] holds cells a macro wrote on sheet i.

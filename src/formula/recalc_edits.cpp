@@ -4,12 +4,14 @@
 //   undo and redo
 //   commit_pending_range_edit
 //   clear_range_contents, clear_selection_undoable, set_cell_value_undoable
+//   run_macro_with_undo
 #include "formula/recalc_edits.h"
 
 #include <algorithm>
 
 #include "formula/recalc.h"
 #include "model/cell_budget.h"
+#include "model/perf_limits.h"
 #include "model/undo_mark.h"
 #include "model/workbook.h"
 
@@ -211,3 +213,34 @@ void set_cell_value_undoable(Workbook& wb, const CellRange& range, std::optional
     });
 }
 
+
+// ---------------------------------------------------------------------------
+// The macro run
+
+MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply, const MacroFinish& finish) {
+    MacroRunRecord record;
+    std::optional<WorkbookSnapshot> snapshot;
+    if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
+        snapshot = snapshot_workbook_cells(wb.sheets);
+    std::optional<Selection> selection_before = wb.selection;
+    std::vector<CellKeySet> written;
+    MacroApplied done = apply(wb, written);
+    if (!done.ok) return record;
+    record.applied = true;
+    record.snapshot_taken = snapshot.has_value();
+    bool pairs = snapshot && sheet_list_kept(wb, *snapshot);
+    std::vector<UndoEntry> entries;
+    // Diffed before the recalculation, so the entries hold what the macro wrote.
+    if (pairs) entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
+    snapshot.reset();
+    for (const UndoEntry& e : entries) record.changed_cells += e.changes.size();
+    written.resize(wb.sheets.size());
+    recalc_all_sheets_keeping(wb, written);
+    wb.recalculation_pending = false;
+    if (finish) finish(wb, pairs ? &entries : nullptr, selection_before);
+    record.recorded = !entries.empty();
+    record.without_history = !pairs && done.cells_set.value_or(1) > 0;
+    if (record.without_history) count_edit_without_history(wb);
+    push_undo_group(wb, std::move(entries));
+    return record;
+}

@@ -499,7 +499,7 @@ static bool per_text_program(const EvalContext& ctx, const SharedText& text, con
 }
 
 std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
-    if (!formula_shapes_enabled()) {
+    if (!ctx.shapes) {
         if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
         ProgramEntry entry;
         if (!per_text_program(ctx, text, nullptr, stack, entry) || !entry.program) return tree_road(ctx, text, memo, stack);
@@ -525,7 +525,7 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
 // The tree road eval_formula takes for a text it runs no program for.
 static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
                                            EvalStack& stack) {
-    if (!formula_shapes_enabled()) return tree_road(ctx, text, memo, stack);
+    if (!ctx.shapes) return tree_road(ctx, text, memo, stack);
     ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
     if (!at.shape || !at.shape->tree) return std::nullopt;
     return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);

@@ -298,7 +298,7 @@ std::vector<EvalStep> plan_evaluation(Workbook& wb, const std::vector<EvalCell>&
         bool operator==(const Key&) const = default;
     };
     // A band of a chain evaluates on demand within its batch: it stays well inside the depth limit.
-    uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(MAX_BATCH_CHAIN, eval_depth_limit() / 8));
+    uint32_t band = std::max<uint32_t>(1, std::min<uint32_t>(MAX_BATCH_CHAIN, eval_depth_limit(wb.engine) / 8));
     auto key_of = [&](uint32_t c) {
         return Key{stage[c], depth[c] / band, cells[members[comp_start[c]]].sheet,
                    (uint8_t)(crossing[c] ? 0 : 1)};

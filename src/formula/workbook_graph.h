@@ -72,8 +72,10 @@ struct EvalStep {
 };
 
 // Batches of chains longer than this (or an eighth of the depth limit) are cut, so that no
-// evaluation recurses deeper.
-constexpr uint32_t MAX_BATCH_CHAIN = 4096;
+// evaluation recurses deeper. Below the batch size that takes the workers: a band of one
+// chain evaluates on one thread in order, where workers would each evaluate again the part
+// of the chain below their share.
+constexpr uint32_t MAX_BATCH_CHAIN = 256;
 
 // The steps evaluating `cells` (formula cells, each once) so that every cell follows the
 // cells of the set it reads, wherever they are.

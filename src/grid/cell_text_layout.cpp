@@ -189,6 +189,19 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         if (style.wrap) {
             job.wrap_width = std::max(box_width - 2 * WRAP_INSET, 8.0f);
             kind = CellTextKind::Wrapped;
+        } else if (const NumberFormat& f = style.number_format;
+                   f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size()) {
+            // 5. A format code's fill repeated until the text fills the cell.
+            std::optional<FormatFill> fill = format_code_fill(cell, sheet.custom_formats[f.custom_index], text);
+            if (fill) {
+                float glyph = measure.text_width(std::string_view(fill->glyph, fill->size), ts);
+                float rest = number_room - measure.text_width(text, ts);
+                size_t n = glyph > 0 && rest > 0 ? std::min<size_t>(size_t(rest / glyph), 1024) : 0;
+                job.text.assign(text.data(), fill->at);
+                for (size_t i = 0; i < n; ++i) job.text.append(fill->glyph, fill->size);
+                job.text.append(text.data() + fill->at, text.size() - fill->at);
+                kind = CellTextKind::Filled;
+            }
         }
     }
     whole.end = uint32_t(job.text.size());

@@ -51,9 +51,10 @@ void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out
 // How a table cell's text is laid out (first that applies): the cell's rich runs,
 // a General number fitted to width − NUMBER_FIT_INSET (else "#"), a formatted
 // number, date or time wider than that as "#" repeated across that width, the
-// text wrapped at width − 2 WRAP_INSET (at least 8), else one line. A format
-// code's colour section colours the text.
-enum class CellTextKind : uint8_t { Rich, FittedNumber, Hashes, Wrapped, Plain };
+// text wrapped at width − 2 WRAP_INSET (at least 8), a format code's "*x" fill
+// repeated until the text fills width − NUMBER_FIT_INSET (drawn at the right),
+// else one line. A format code's colour section colours the text.
+enum class CellTextKind : uint8_t { Rich, FittedNumber, Hashes, Wrapped, Plain, Filled };
 // A formatted number fits when it leaves 2 px either side.
 inline constexpr float NUMBER_FIT_INSET = 4;
 // Wrapped text keeps 3 px from either edge, as the other programs wrap it.

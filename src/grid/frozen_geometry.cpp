@@ -10,7 +10,7 @@ static uint64_t stored_rows(const Sheet& s) { return s.grid.size(); }
 static uint64_t stored_cols(const Sheet& s) { return std::max<uint64_t>(sheet_column_count(s), 0); }
 
 void frozen_layout(const Sheet& sheet, float area_w, float area_h, FrozenLayout& out) {
-    float room_w = std::max(0.0f, area_w - GRID_ROW_HEADER_WIDTH), room_h = std::max(0.0f, area_h - GRID_HEADER_HEIGHT);
+    float room_w = std::max(0.0f, area_w - grid_row_header_width(sheet)), room_h = std::max(0.0f, area_h - grid_header_height(sheet));
     // Frozen columns and rows as far as they fit.
     out.x_offsets.assign(1, 0.0f);
     float x = 0;
@@ -26,8 +26,8 @@ void frozen_layout(const Sheet& sheet, float area_w, float area_h, FrozenLayout&
     out.fh = std::min(y, room_h);
     out.full_fw = grid_column_span(sheet, 0, sheet.frozen_cols);
     out.full_fh = grid_row_span(sheet, sheet.frozen_rows);
-    out.region_x0 = GRID_ROW_HEADER_WIDTH + out.fw;
-    out.region_y0 = GRID_HEADER_HEIGHT + out.fh;
+    out.region_x0 = grid_row_header_width(sheet) + out.fw;
+    out.region_y0 = grid_header_height(sheet) + out.fh;
     out.visible_w = std::max(1.0f, area_w - out.region_x0);
     out.visible_h = std::max(1.0f, area_h - out.region_y0);
     // The scrolling content starts at the first unfrozen row and column.

@@ -27,7 +27,7 @@ static uint64_t stored_columns(const Sheet& sheet) {
 // ---- frame numbers -------------------------------------------------------------------
 
 static double page_quotient(const Sheet& sheet, float height) {
-    return (double(height) - GRID_HEADER_HEIGHT) / std::max(GRID_MIN_ROW_PITCH, default_row_pitch(sheet));
+    return (double(height) - grid_header_height(sheet)) / std::max(GRID_MIN_ROW_PITCH, default_row_pitch(sheet));
 }
 
 uint64_t grid_rows_per_page(const Sheet& sheet, float height) {
@@ -44,7 +44,7 @@ uint64_t grid_rows_to_lay_out(const Sheet& sheet, float height) {
 
 uint64_t grid_columns_to_lay_out(const Sheet& sheet, float width, double& content_width) {
     uint64_t n = std::max<uint64_t>(sheet_column_count(sheet), 1);
-    double total = GRID_ROW_HEADER_WIDTH + grid_column_span(sheet, 0, n);
+    double total = grid_row_header_width(sheet) + grid_column_span(sheet, 0, n);
     // Past the stored lists every column is at least 32 wide, so this ends.
     while (total < width) total += grid_column_width(sheet, n++);
     content_width = total;
@@ -105,7 +105,7 @@ double table_row_span(const Sheet& sheet, uint64_t from, uint64_t to) {
 
 float horizontal_scroll_to_cursor(const Sheet& sheet, uint64_t cursor_col, float view_width, double content_width,
                                   float offset) {
-    double left = GRID_ROW_HEADER_WIDTH + grid_column_span(sheet, 0, cursor_col);
+    double left = grid_row_header_width(sheet) + grid_column_span(sheet, 0, cursor_col);
     double w = grid_column_width(sheet, cursor_col);
     double v = view_width;
     double margin = std::min(0.35 * v, std::max(0.0, (v - w) * 0.5));
@@ -125,7 +125,7 @@ ColumnWindow grid_column_window(const Sheet& sheet, uint64_t columns, float offs
     if (columns == 0) return win;
     uint64_t last_index = columns - 1;
     std::optional<uint64_t> first_vis, last_vis;
-    double x = GRID_ROW_HEADER_WIDTH;
+    double x = grid_row_header_width(sheet);
     uint64_t stored = stored_columns(sheet);
     double u = grid_column_width(sheet, stored);  // every column from `stored` on
     for (uint64_t c = 0; c < columns; ++c) {

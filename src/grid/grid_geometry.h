@@ -2,7 +2,7 @@
 // numbers (page size, what is laid out, horizontal scroll, column and row windows).
 //
 // Index:
-//   GRID_* sizes
+//   GRID_* sizes, grid_row_header_width, grid_header_height
 //   grid_column_width, grid_row_height, table_row_height
 //   grid_rows_per_page, grid_rows_to_lay_out, grid_columns_to_lay_out
 //   grid_chart_extent, grid_rows_to_reach
@@ -26,6 +26,11 @@ inline constexpr float GRID_COLUMN_STRIP_HEIGHT = 18;
 inline constexpr float GRID_DEFAULT_FONT_SIZE = 14.666667f;
 inline constexpr uint64_t GRID_EXTRA_ROWS = 3;
 inline constexpr uint64_t GRID_COLUMN_MARGIN = 4;
+
+// The row headers' width and the column headers' height: none on a sheet saved
+// with its headings off.
+inline float grid_row_header_width(const Sheet& sheet) { return sheet.show_headings ? GRID_ROW_HEADER_WIDTH : 0; }
+inline float grid_header_height(const Sheet& sheet) { return sheet.show_headings ? GRID_HEADER_HEIGHT : 0; }
 
 // The geometry rule (the one charts use): 0 when hidden, else the stored size,
 // the sheet's default or 130 / 22, never below 32 / 18.

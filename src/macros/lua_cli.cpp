@@ -8,7 +8,6 @@
 
 #include "files/open_file.h"
 #include "files/save_commands.h"
-#include "files/save_workbook.h"
 #include "formula/recalc.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_model_templates.h"
@@ -59,15 +58,5 @@ int cli_run_lua(const std::string& script_path, const std::optional<std::string>
         write_line(stderr, "note: " + std::to_string(out.chart_requests.size()) +
                                " add_chart request(s) skipped in headless mode");
     write_line(stderr, "ok: " + std::to_string(out.cells_set) + " cell(s) changed");
-    if (save_path) {
-        if (workbook_path)
-            if (std::optional<std::string> warning = unkept_save_warning(wb, *workbook_path, *save_path))
-                write_line(stderr, *warning);
-        if (FileError error = save_by_extension(wb, *save_path)) {
-            write_line(stderr, "error: save failed: " + *error);
-            return 1;
-        }
-        write_line(stderr, "saved " + *save_path);
-    }
-    return 0;
+    return save_path ? save_after_cli_run(wb, workbook_path, *save_path) : 0;
 }

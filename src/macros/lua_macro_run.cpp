@@ -5,7 +5,7 @@
 
 #include "charts/macro_chart_request.h"
 #include "files/open_file.h"
-#include "formula/recalc.h"
+#include "formula/recalc_edits.h"
 #include "macros/macro_text_file.h"
 #include "macros/python_macro_file.h"
 #include "model/cell_budget.h"
@@ -26,39 +26,33 @@ LuaProviders workbook_lua_providers(Workbook& wb) {
 // ---- the undoable run ----------------------------------------------------------
 
 void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::string& source) {
-    std::optional<WorkbookSnapshot> snapshot;
-    if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
-        snapshot = snapshot_workbook_cells(wb.sheets);
-    std::optional<Selection> selection_before = wb.selection;
     wb.error_notice.reset();
     LuaProviders providers = workbook_lua_providers(wb);
     LuaRunLimits limits;
     limits.cell_budget = wb.cell_limit;
-    LuaMacroResult run = run_lua_macro(wb.sheets, wb.active_sheet, source, providers, limits);
-    if (!run.outcome) {
-        wb.error_notice = "Macro error: " + run.error;
+    std::string error;
+    std::optional<LuaMacroOutcome> out;
+    uint64_t charts = 0;
+    MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
+        LuaMacroResult result = run_lua_macro(w.sheets, w.active_sheet, source, providers, limits);
+        if (!result.outcome) {
+            error = std::move(result.error);
+            return false;
+        }
+        out = std::move(result.outcome);
+        written = std::move(out->spill_writes);
+        return {true, out->cells_set};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, out->chart_requests, undo, before);  // undone with the cells
+    });
+    if (!run.applied) {
+        wb.error_notice = "Macro error: " + error;
         return;
     }
-    const LuaMacroOutcome& out = *run.outcome;
     std::string undo_note;
-    uint64_t charts = 0;
-    if (snapshot) {
-        // Diffed before the recalculation, so computed results are not part of the entry.
-        std::vector<UndoEntry> entries = diff_workbook_snapshot(wb, *snapshot, selection_before);
-        snapshot.reset();
-        recalc_all_sheets_keeping(wb, out.spill_writes);
-        charts = add_requested_charts(wb.sheets, out.chart_requests, &entries, selection_before);
-        if (!entries.empty()) undo_note = "  (Ctrl+Z to undo)";
-        push_undo_group(wb, std::move(entries));
-    } else {
-        recalc_all_sheets_keeping(wb, out.spill_writes);
-        if (out.cells_set > 0) {
-            undo_note = "  (too large to undo)";
-            count_edit_without_history(wb);
-        }
-        charts = add_requested_charts(wb.sheets, out.chart_requests);
-    }
-    wb.status_line = lua_macro_status_line(name, out.cells_set, charts, out.print_lines, undo_note);
+    if (run.recorded) undo_note = "  (Ctrl+Z to undo)";
+    else if (run.without_history) undo_note = "  (too large to undo)";
+    wb.status_line = lua_macro_status_line(name, out->cells_set, charts, out->print_lines, undo_note);
 }
 
 std::string lua_macro_status_line(const std::string& name, uint64_t cells_set, uint64_t charts,

@@ -1,7 +1,7 @@
 // py_finish.cpp: a finished Python run landed in the open workbook.
-#include "formula/recalc.h"
+#include "charts/macro_chart_request.h"
+#include "formula/recalc_edits.h"
 #include "macros/py_macro.h"
-#include "model/perf_limits.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 
@@ -14,29 +14,28 @@ void finish_python_run(Workbook& wb, const std::string& name, PythonMacroOutcome
         fail(*outcome.error);
         return;
     }
-    uint64_t cells = 0;
-    for (const Sheet& s : wb.sheets) cells += sheet_row_count(s) * sheet_column_count(s);
-    std::optional<WorkbookSnapshot> snapshot;
-    if (cells <= perf_limits(wb.perf_profile).macro_cells) snapshot = snapshot_workbook_cells(wb.sheets);
-    std::optional<Selection> kept = wb.selection;
-
     PythonApplyResult applied;
-    if (std::optional<std::string> error = apply_python_results(std::move(outcome.results), wb.sheets, applied, wb.cell_limit)) {
-        fail(*error);
+    std::string error;
+    uint64_t charts = 0;
+    MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
+        if (std::optional<std::string> e = apply_python_results(std::move(outcome.results), w.sheets, applied, w.cell_limit)) {
+            error = std::move(*e);
+            return false;
+        }
+        written = std::move(applied.spill_writes);
+        return {true, applied.cells_written};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, applied.chart_requests, undo, before);  // undone with the cells
+    });
+    if (!run.applied) {
+        fail(error);
         return;
     }
-    std::vector<UndoEntry> entries;
-    if (snapshot) entries = diff_workbook_snapshot(wb, *snapshot, kept);
-    recalc_all_sheets_keeping(wb, applied.spill_writes);  // every sheet; clears the pending flag
-    uint64_t charts = add_requested_charts(wb.sheets, applied.chart_requests, snapshot ? &entries : nullptr, kept);
-    bool undoable = snapshot && !entries.empty();
-    if (undoable) push_undo_group(wb, std::move(entries));
-    else if (!snapshot && applied.cells_written > 0) count_edit_without_history(wb);
 
     std::string status = "Python " + name + ": " + std::to_string(applied.cells_written) + " cell(s) changed";
     if (charts > 0) status += ", " + std::to_string(charts) + " chart(s)";
     if (!applied.output_lines.empty()) status += " — " + applied.output_lines.back();
-    if (undoable) status += "  (Ctrl+Z to undo)";
-    else if (!snapshot && applied.cells_written > 0) status += "  (too large to undo)";
+    if (run.recorded) status += "  (Ctrl+Z to undo)";
+    else if (run.without_history) status += "  (too large to undo)";
     wb.status_line = status;
 }

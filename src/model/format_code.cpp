@@ -2,11 +2,13 @@
 //
 // Index:
 //   fixed_decimal_text     rounding without overflow
+//   sections               views into a code, conditions, the section a value takes
 //   text section
 //   number rendering
 //   date rendering         calendar tokens, elapsed brackets, AM/PM
 //   format_with_code
 //   format_code_colour     the [Red] or [ColorN] of the chosen section
+//   format_code_fill       where the "*x" fill goes in the display text
 #include "model/format_code.h"
 
 #include <algorithm>
@@ -20,6 +22,18 @@
 
 static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 static bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The byte length of the UTF-8 character that starts with `lead` (1 for a stray byte).
+static size_t utf8_length(char lead) {
+    unsigned char c = (unsigned char)lead;
+    return c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+}
+
+// The character after a "_" or "*" at i: [i + 1, end) clipped to the text.
+static size_t pair_end(std::string_view s, size_t i) {
+    if (i + 1 >= s.size()) return s.size();
+    return std::min(s.size(), i + 1 + utf8_length(s[i + 1]));
+}
 
 static bool starts_with_nocase(std::string_view s, size_t i, std::string_view word) {
     if (s.size() - i < word.size()) return false;
@@ -79,14 +93,146 @@ std::string fixed_decimal_text(double v, unsigned decimals, bool times_100) {
 }
 
 // ---------------------------------------------------------------------------
-// Text section
+// Sections
+//
+// A code's sections as views into it, split as split_format_sections splits
+// them, without allocating (the grid asks for a colour and a fill every frame).
+// A condition is a bracket of a section outside quotes:
+//   condition  "[" ( "<" | "<=" | ">" | ">=" | "=" | "<>" ) number "]"
+// When the first section has one, conditions choose the section: the first when
+// its condition holds; else the second when it has none or its condition holds;
+// else the third (the first when there is none). A minus sign is drawn only in
+// the first section, and not when its condition is "< 0" or "<= 0": the other
+// sections show the value without its sign, as the other programs show it.
 
-static std::string render_text_section(std::string_view sec, std::string_view text) {
-    std::string out;
-    size_t n = sec.size();
-    for (size_t i = 0; i < n; ++i) {
+struct CodeSections {
+    std::string_view at[4];
+    size_t count = 0;
+};
+
+static CodeSections code_sections(std::string_view code) {
+    CodeSections s;
+    bool quoted = false, escaped = false;
+    size_t begin = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (escaped) { escaped = false; continue; }
+        if (c == '\\') { escaped = true; continue; }
+        if (c == '"') { quoted = !quoted; continue; }
+        if (c == ';' && !quoted) {
+            if (s.count < 4) s.at[s.count++] = code.substr(begin, i - begin);
+            begin = i + 1;
+        }
+    }
+    if (s.count < 4) s.at[s.count++] = code.substr(begin);
+    return s;
+}
+
+enum : uint8_t { COND_NONE, COND_LT, COND_LE, COND_GT, COND_GE, COND_EQ, COND_NE };
+
+struct FormatCondition {
+    uint8_t op = COND_NONE;
+    double limit = 0;
+};
+
+// The content of a bracket as a condition, else none.
+static FormatCondition parse_condition(std::string_view inner) {
+    FormatCondition c;
+    size_t n = 0;
+    if (inner.substr(0, 2) == "<=") c.op = COND_LE, n = 2;
+    else if (inner.substr(0, 2) == ">=") c.op = COND_GE, n = 2;
+    else if (inner.substr(0, 2) == "<>") c.op = COND_NE, n = 2;
+    else if (inner.substr(0, 1) == "<") c.op = COND_LT, n = 1;
+    else if (inner.substr(0, 1) == ">") c.op = COND_GT, n = 1;
+    else if (inner.substr(0, 1) == "=") c.op = COND_EQ, n = 1;
+    else return FormatCondition{};
+    std::string_view num = inner.substr(n);
+    while (!num.empty() && num.front() == ' ') num.remove_prefix(1);
+    while (!num.empty() && num.back() == ' ') num.remove_suffix(1);
+    if (!num.empty() && num.front() == '+') num.remove_prefix(1);
+    auto r = std::from_chars(num.data(), num.data() + num.size(), c.limit);
+    if (num.empty() || r.ec != std::errc() || r.ptr != num.data() + num.size() || !std::isfinite(c.limit))
+        return FormatCondition{};
+    return c;
+}
+
+static FormatCondition section_condition(std::string_view sec) {
+    for (size_t i = 0; i < sec.size(); ++i) {
         char c = sec[i];
         if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) break;
+            FormatCondition cond = parse_condition(sec.substr(i + 1, close - i - 1));
+            if (cond.op != COND_NONE) return cond;
+            i = close;
+        }
+    }
+    return FormatCondition{};
+}
+
+static bool condition_holds(const FormatCondition& c, double x) {
+    switch (c.op) {
+    case COND_LT: return x < c.limit;
+    case COND_LE: return x <= c.limit;
+    case COND_GT: return x > c.limit;
+    case COND_GE: return x >= c.limit;
+    case COND_EQ: return x == c.limit;
+    case COND_NE: return x != c.limit;
+    default: return true;
+    }
+}
+
+struct SectionPick {
+    size_t index = 0;
+    bool minus = false;  // a minus sign is due before the text
+};
+
+// The section a number or date of value x takes.
+static SectionPick pick_number_section(const CodeSections& s, double x) {
+    SectionPick p;
+    FormatCondition c0 = section_condition(s.at[0]);
+    if (c0.op == COND_NONE) {
+        if (x < 0) {
+            if (s.count >= 2) p.index = 1;
+            else p.minus = true;
+        } else if (x == 0 && s.count >= 3) {
+            p.index = 2;
+        }
+        return p;
+    }
+    if (condition_holds(c0, x)) {
+        bool negative_section = (c0.op == COND_LT || c0.op == COND_LE) && c0.limit == 0;
+        p.minus = x < 0 && !negative_section;
+        return p;
+    }
+    if (s.count < 2) return p;
+    FormatCondition c1 = section_condition(s.at[1]);
+    if (c1.op == COND_NONE || condition_holds(c1, x)) p.index = 1;
+    else p.index = s.count >= 3 ? 2 : 0;
+    return p;
+}
+
+// ---------------------------------------------------------------------------
+// Text section
+
+// The text section for `text`, its raw characters before `stop`: "_x" a blank,
+// "*x" the fill (left out), as the other programs show a text under such a code.
+static std::string render_text_section(std::string_view sec, std::string_view text,
+                                       size_t stop = std::string_view::npos) {
+    std::string out;
+    size_t n = std::min(sec.size(), stop);
+    for (size_t i = 0; i < n; ++i) {
+        char c = sec[i];
+        if (c == '_' || c == '*') {
+            if (c == '_') out += ' ';
+            i = pair_end(sec, i) - 1;
+        } else if (c == '"') {
             size_t close = sec.find('"', i + 1);
             size_t end = close == std::string_view::npos ? n : close;
             out.append(sec.substr(i + 1, end - i - 1));
@@ -296,8 +442,16 @@ static std::string fraction_number(double v, std::string_view part, size_t slash
     return out + ns + "/" + ds;
 }
 
-// The literal part of a section between raw positions [b, e).
-static void append_literals(std::string& out, std::string_view sec, size_t b, size_t e) {
+// The literal part of a section between raw positions [b, e), appended to a text or
+// counted (`Out` is std::string or ByteCount).
+struct ByteCount {
+    size_t n = 0;
+    void operator+=(char) { ++n; }
+    void append(std::string_view t) { n += t.size(); }
+};
+
+template <class Out>
+static void append_literals(Out& out, std::string_view sec, size_t b, size_t e) {
     for (size_t i = b; i < e; ++i) {
         char c = sec[i];
         switch (c) {
@@ -308,8 +462,8 @@ static void append_literals(std::string& out, std::string_view sec, size_t b, si
             i = end;
             break;
         }
-        case '*': ++i; break;
-        case '_': ++i; out += ' '; break;
+        case '*': i = pair_end(sec, i) - 1; break;
+        case '_': i = pair_end(sec, i) - 1; out += ' '; break;
         case '[': {
             // A locale tag [$sym-lcid] keeps its symbol; colours and conditions drop.
             size_t close = sec.find(']', i + 1);
@@ -377,7 +531,8 @@ static void append_year(std::string& out, int64_t y, int width) {
     append_unsigned(out, (u128)y, width);
 }
 
-static std::string render_date_section(std::string_view sec, double v) {
+// The date or time of v under a section, its raw characters before `stop`.
+static std::string render_date_section(std::string_view sec, double v, size_t stop = std::string_view::npos) {
     // Whole days of v are exact below 2^53; beyond that no calendar applies.
     if (!(v < k_max_serial_day)) return general_number_text(v);
     int64_t n = (int64_t)std::floor(v);
@@ -395,8 +550,13 @@ static std::string render_date_section(std::string_view sec, double v) {
     std::string out;
     bool after_hour = false;
     size_t len = sec.size();
-    for (size_t i = 0; i < len; ++i) {
+    for (size_t i = 0; i < len && i < stop; ++i) {
         char c = sec[i];
+        if (c == '_' || c == '*') {
+            if (c == '_') out += ' ';
+            i = pair_end(sec, i) - 1;
+            continue;
+        }
         if (starts_with_nocase(sec, i, "am/pm")) {
             out += hours < 12 ? "AM" : "PM";
             after_hour = false;
@@ -495,29 +655,22 @@ std::string format_with_code(const Cell& cell, std::string_view code) {
     case CellKind::Empty: return {};
     case CellKind::Bool: return cell.boolean ? "TRUE" : "FALSE";
     case CellKind::Text: {
-        std::vector<std::string> sections = split_format_sections(code);
-        if (sections.size() >= 4 && sections[3].find('@') != std::string::npos)
-            return render_text_section(sections[3], cell.text());
+        CodeSections sections = code_sections(code);
+        if (sections.count >= 4 && sections.at[3].find('@') != std::string_view::npos)
+            return render_text_section(sections.at[3], cell.text());
         return std::string(cell.text());
     }
     default: break;
     }
     double x = cell.number;
     if (!std::isfinite(x)) return "#NUM!";
-    std::vector<std::string> sections = split_format_sections(code);
-    size_t pick = 0;
-    bool minus = false;
-    if (x < 0) {
-        if (sections.size() >= 2) pick = 1;
-        else minus = true;
-    } else if (x == 0 && sections.size() >= 3) {
-        pick = 2;
-    }
-    const std::string& sec = sections[pick];
+    CodeSections sections = code_sections(code);
+    SectionPick pick = pick_number_section(sections, x);
+    std::string_view sec = sections.at[pick.index];
     if (is_general_word(sec)) return general_number_text(x);
     double v = std::fabs(x);
     std::string out = is_date_format_code(sec) ? render_date_section(sec, v) : render_number_section(sec, v);
-    if (minus && !out.empty()) out.insert(out.begin(), '-');
+    if (pick.minus && !out.empty()) out.insert(out.begin(), '-');
     return out;
 }
 
@@ -555,19 +708,17 @@ static std::optional<Rgba> colour_word(std::string_view inner) {
 
 std::optional<Rgba> format_code_colour(const Cell& cell, std::string_view code) {
     if (code.find('[') == std::string_view::npos) return std::nullopt;
-    std::vector<std::string> sections = split_format_sections(code);
+    CodeSections sections = code_sections(code);
     size_t pick = 0;
     if (cell.kind == CellKind::Text) {
-        if (sections.size() < 4) return std::nullopt;
+        if (sections.count < 4) return std::nullopt;
         pick = 3;
     } else if (cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) {
-        double x = cell.number;
-        if (x < 0 && sections.size() >= 2) pick = 1;
-        else if (x == 0 && sections.size() >= 3) pick = 2;
+        pick = pick_number_section(sections, cell.number).index;
     } else {
         return std::nullopt;
     }
-    std::string_view sec = sections[pick];
+    std::string_view sec = sections.at[pick];
     for (size_t i = 0; i < sec.size(); ++i) {
         char c = sec[i];
         if (c == '"') {
@@ -584,4 +735,76 @@ std::optional<Rgba> format_code_colour(const Cell& cell, std::string_view code) 
         }
     }
     return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// format_code_fill
+
+// The first "*" of a section outside quotes, escapes and brackets, else npos.
+static size_t fill_position(std::string_view sec) {
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            i = close;
+        } else if (c == '\\' || c == '_') {
+            i = pair_end(sec, i) - 1;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) return std::string_view::npos;
+            i = close;
+        } else if (c == '*') {
+            return i + 1 < sec.size() ? i : std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view code, std::string_view text) {
+    if (code.find('*') == std::string_view::npos) return std::nullopt;
+    CodeSections sections = code_sections(code);
+    std::string_view sec;
+    bool minus = false;
+    double v = 0;
+    if (cell.kind == CellKind::Text) {
+        if (sections.count < 4 || sections.at[3].find('@') == std::string_view::npos) return std::nullopt;
+        sec = sections.at[3];
+    } else if ((cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) && std::isfinite(cell.number)) {
+        SectionPick pick = pick_number_section(sections, cell.number);
+        sec = sections.at[pick.index];
+        minus = pick.minus;
+        v = std::fabs(cell.number);
+        if (is_general_word(sec)) return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    size_t f = fill_position(sec);
+    if (f == std::string_view::npos) return std::nullopt;
+    size_t glyph_end = pair_end(sec, f);
+    FormatFill fill;
+    fill.size = uint8_t(glyph_end - f - 1);
+    std::copy(sec.begin() + f + 1, sec.begin() + glyph_end, fill.glyph);
+    size_t at = 0;
+    if (cell.kind == CellKind::Text) {
+        at = render_text_section(sec, cell.text(), f).size();
+    } else if (is_date_format_code(sec)) {
+        at = render_date_section(sec, v, f).size() + minus;
+    } else {
+        NumberSpan span = number_span(sec);
+        ByteCount n;
+        if (span.begin == std::string_view::npos || f < span.begin) {
+            append_literals(n, sec, 0, f);
+            at = n.n + minus;
+        } else if (f >= span.end) {
+            append_literals(n, sec, glyph_end, sec.size());
+            if (n.n > text.size()) return std::nullopt;
+            at = text.size() - n.n;
+        } else {
+            return std::nullopt;  // inside the number: no place to repeat it
+        }
+    }
+    if (at > text.size()) return std::nullopt;
+    fill.at = uint32_t(at);
+    return fill;
 }

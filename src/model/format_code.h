@@ -1,6 +1,7 @@
 // format_code.h: the display text of a cell under a format code, and the
 // fixed-decimal number text both format paths share.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,3 +21,16 @@ std::string format_with_code(const Cell& cell, std::string_view code);
 // The colour the section chosen for the cell names ([Red], [Blue], [Color10] ...),
 // none when it names none. Text cells take the fourth section's.
 std::optional<Rgba> format_code_colour(const Cell& cell, std::string_view code);
+
+// The fill of a code's "*x": the character x is repeated at byte `at` of the cell's
+// display text until the text fills the cell (a "* " in accounting formats puts the
+// currency at the left edge and the number at the right).
+struct FormatFill {
+    uint32_t at = 0;
+    uint8_t size = 0;  // bytes of the UTF-8 character
+    char glyph[4] = {};
+};
+// The fill of the section chosen for the cell, whose display text under the code
+// is `text`; none when that section has none. Allocates nothing for the number
+// sections of a code.
+std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view code, std::string_view text);

@@ -144,8 +144,9 @@ static std::string literal_text(std::string_view sec) {
     return out;
 }
 
-// Whether a section names a colour in brackets: [Red] ... or [ColorN].
-static bool names_colour(std::string_view sec) {
+// Whether a section names a colour in brackets ([Red] ... or [ColorN]) or, with
+// `conditions`, holds a condition ([>100], [<=-5] ...).
+static bool names_colour(std::string_view sec, bool conditions = false) {
     static const char* const words[] = {"black", "white", "red", "green", "blue", "yellow", "magenta", "cyan"};
     for (size_t i = 0; i < sec.size(); ++i) {
         if (sec[i] == '"') {
@@ -158,10 +159,32 @@ static bool names_colour(std::string_view sec) {
             size_t close = sec.find(']', i + 1);
             if (close == std::string_view::npos) return false;
             std::string inner = ascii_lower(sec.substr(i + 1, close - i - 1));
+            if (conditions && !inner.empty() && (inner[0] == '<' || inner[0] == '>' || inner[0] == '=')) return true;
             for (const char* w : words)
                 if (inner == w) return true;
             if (inner.size() > 5 && inner.compare(0, 5, "color") == 0) return true;
             i = close;
+        }
+    }
+    return false;
+}
+
+// Whether a section has a "*x" fill outside quotes, escapes and brackets.
+static bool has_fill(std::string_view sec) {
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\' || c == '_') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '*') {
+            return true;
         }
     }
     return false;
@@ -198,9 +221,12 @@ NumberFormat classify_format_code(std::string_view code, std::vector<std::string
                  s0.find("[$") == std::string_view::npos;
     for (char c : stripped0)
         if (!(c == ' ' || c == '#' || c == '%' || c == ',' || c == '-' || c == '.' || c == '0' || c == '?')) plain = false;
-    // Colours are drawn, trailing commas scale: both need the code.
+    // Colours are drawn, conditions choose the section, a fill is repeated, trailing
+    // commas scale: all need the code.
     for (size_t i = 0; i < sections.size() && i < 3; ++i)
-        if (names_colour(sections[i])) plain = false;
+        if (names_colour(sections[i], i == 0) || has_fill(sections[i])) plain = false;
+    // A text section other than a bare "@" is drawn as written.
+    if (sections.size() >= 4 && trim_ascii_space(sections[3]) != "@") plain = false;
     size_t last = t.find_last_of("#0?");
     if (last != std::string::npos && t.find(',', last) != std::string::npos) plain = false;
     size_t dot = t.find('.');

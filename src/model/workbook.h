@@ -9,6 +9,7 @@
 
 #include "model/cell_budget.h"
 #include "model/engine_cache.h"
+#include "model/engine_options.h"
 #include "model/frame_timing.h"
 #include "model/perf_limits.h"
 #include "model/sheet.h"
@@ -20,6 +21,7 @@
 #include "model/state/quick_open_state.h"
 #include "model/state/ribbon_state.h"
 #include "model/undo_entry.h"
+#include "platform/repaint_request.h"
 
 struct CellEdit {
     uint64_t row = 0, col = 0;
@@ -44,6 +46,7 @@ struct FormulaIndexCache; // formula cells by position, per sheet (formula/formu
 struct DependencyGraph;   // formula/dependency_graph.h
 struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/workbook_graph.h)
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
+struct BackgroundOpen;    // a file being read on a thread of its own (files/background_open.h)
 
 struct Workbook {
     std::vector<Sheet> sheets;
@@ -102,6 +105,7 @@ struct Workbook {
     // belongs to the workbook, not to one path.
     std::optional<std::filesystem::file_time_type> macro_modified_time;
     PerfProfile perf_profile = PerfProfile::Balanced;
+    EngineOptions engine;  // the evaluation's paths; the profile narrows them, tests set them
     RibbonTab ribbon_tab = RIBBON_TAB_HOME;
     bool ribbon_collapsed = false;      // only the tab strip is shown
     bool templates_tab_hidden = false;  // the View tab's switches hide these headers
@@ -118,6 +122,11 @@ struct Workbook {
     FieldSearchState field_search;     // the "Find Fields" window
     FunctionBuilderState builder;      // the "Function Builder" window
     std::shared_ptr<PythonRunState> python_run;  // none while no Python macro runs
+    // Present in the window's workbooks: a file opened into this one is read on a thread
+    // (files/background_open.h), which asks for a frame through the handle when it is done.
+    // Absent (command-line modes, tests): the file is read in the caller.
+    std::optional<RepaintHandle> open_on_thread;
+    std::shared_ptr<BackgroundOpen> background_open;  // none unless a file is being read so
     // GUI-only state, owned by the code that draws it.
     GridUiState grid_ui;
     std::vector<uint16_t> used_font_ids;       // fonts the sheets ask for

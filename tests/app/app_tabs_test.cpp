@@ -2,9 +2,13 @@
 // opening and switching, closing, the inbox, the profile spread and requests.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/app.h"
+#include "app/open_path.h"
+#include "files/background_open.h"
 #include "formula/dependency_graph.h"
 #include "formula/recalc.h"
 #include "model/undo.h"
@@ -288,4 +292,48 @@ TEST(AppTabs, ProfileChangeSpreadsAndTrims) {
     spread_perf_profile(app);
     EXPECT_NE(app.workbooks[1]->dependency_graph, nullptr);
     EXPECT_EQ(app.workbooks[0]->undo_stack.size(), 101u);
+}
+
+// In the window a tab's file is read on a thread: the tab is there at once, labelled
+// with the file, and a second open of the file finds it; the content comes when the
+// thread is done, with the open_path of a sheet-less tab doing the same in place. A
+// path handed over by another start is still read at once (its failure makes no tab).
+TEST(AppTabs, FilesReadOnAThreadInTheWindow) {
+    TempDir dir;
+    std::filesystem::path path = dir.path / "q3.csv";
+    write_file_text(path, "1,2\n3,4\n");
+    std::atomic<int> wakes{0};
+    App app = app_with_fake_loader();
+    app.open_on_thread = RepaintHandle{[&wakes] { wakes++; }};
+    open_startup_tabs(app, {path.string()}, false);
+    ASSERT_EQ(app.workbooks.size(), 1u);
+    Workbook& tab = *app.workbooks[0];
+    EXPECT_EQ(g_loads, 0) << "not the caller's loader";
+    ASSERT_TRUE(tab.background_open);
+    EXPECT_EQ(workbook_tab_label(tab), "q3");
+    open_in_tab(app, path.string());
+    EXPECT_EQ(app.workbooks.size(), 1u) << "the file being read is the one open";
+    while (!take_background_open(tab)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(wakes.load(), 1);
+    ASSERT_EQ(tab.sheets.size(), 1u);
+    EXPECT_EQ(tab.sheets[0].grid.size(), 2u);
+    EXPECT_EQ(tab.path, path);
+
+    // New tabs carry the way of opening, and a sheet-less one opens in place on a thread.
+    open_startup_tabs(app, {}, false);
+    Workbook& welcome = *app.workbooks.back();
+    ASSERT_TRUE(welcome.open_on_thread);
+    std::filesystem::path other = dir.path / "other.csv";
+    write_file_text(other, "5\n");
+    open_path(welcome, other);
+    ASSERT_TRUE(welcome.background_open);
+    while (!take_background_open(welcome)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(welcome.path, other);
+
+    // Without the option the loader runs in the caller, as before.
+    App plain = app_with_fake_loader();
+    open_in_tab(plain, path.string());
+    EXPECT_EQ(g_loads, 1);
+    EXPECT_FALSE(plain.workbooks[0]->background_open);
+    EXPECT_FALSE(plain.workbooks[0]->open_on_thread);
 }

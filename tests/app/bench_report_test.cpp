@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -104,7 +105,7 @@ TEST(BenchReport, WorkbookWithoutFormulasLineByLine) {
         R"(  palette 0 formats, 0 coloured cells, \+0\.00 MB style grid)",
         R"(  --- formulas ---)",
         R"(  0 formula cells)",
-        R"(  engine: 0 computable \(0 match Excel, 0 differ\), 0 unsupported)",
+        R"(  engine: 0 computable \(0 match Excel, 0 differ\), 0 unsupported, 0 reading unsupported)",
         "  differ split: 0 live/volatile \\(TODAY/NOW/RAND/BDP\xE2\x80\xA6\\), 0 we-error-vs-real \\(bug suspects\\), 0 "
         "value-vs-value \\(stale cache / transitive live\\)",
         R"(  full-workbook recompute: \d+ ms)",
@@ -284,6 +285,50 @@ std::map<std::string, const char*> allowed_cells() {
     for (const AllowedGroup& g : k_allowed_groups)
         for (const char* c : g.cells) m[c] = g.rule;
     return m;
+}
+
+FormulaCheck check_workbook(Workbook& wb) {
+    CheckJob job{&wb, {}};
+    run_with_eval_stack([](void* p) {
+        auto* j = (CheckJob*)p;
+        j->result = check_workbook_formulas(*j->wb);
+    }, &job);
+    return job.result;
+}
+
+// A formula reading one we cannot evaluate, on its own sheet and through others, gets
+// "#NAME?" from it: it is listed as reading unsupported, not compared with the stored value.
+// Another sheet reads the stored value and is compared.
+TEST(BenchReport, FormulasReadingUnsupportedOnesAreNotCompared) {
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("S", 2, 6));
+    wb.sheets.push_back(new_sheet("T", 1, 1));
+    Sheet& s = wb.sheets[0];
+    const std::pair<const char*, double> formulas[] = {
+        {"=A1+LATER()", 7}, {"=B1*2", 14}, {"=C1+1", 15}, {"=A1*2", 2}, {"=IFERROR(B1,0)", 7}};
+    // Stored "#NAME?" as we give it: its reader saw the same and is compared.
+    s.formulas[{1, 0}] = make_shared_text("=NOTKNOWN()");
+    s.grid[1][0] = Cell::make_text("#NAME?");
+    s.formulas[{1, 1}] = make_shared_text("=ISERROR(A2)");
+    s.grid[1][1] = Cell::make_bool(true);
+    s.grid[0][0] = Cell::make_number(1);
+    for (uint32_t i = 0; i < std::size(formulas); ++i) {
+        s.formulas[{0, i + 1}] = make_shared_text(formulas[i].first);
+        s.grid[0][i + 1] = Cell::make_number(formulas[i].second);  // as Excel stored them
+    }
+    s.formula_revision += 1;
+    wb.sheets[1].formulas[{0, 0}] = make_shared_text("=S!B1*3");
+    wb.sheets[1].grid[0][0] = Cell::make_number(21);
+    wb.sheets[1].formula_revision += 1;
+    FormulaCheck fc = check_workbook(wb);
+    EXPECT_EQ(fc.unsupported, 2u);
+    EXPECT_EQ(fc.reading_unsupported, 3u);
+    std::vector<std::string> listed = fc.reading_unsupported_cells;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"S!C1", "S!D1", "S!F1"}));
+    EXPECT_EQ(fc.computable, 3u);  // S!E1, S!B2 and T!A1
+    EXPECT_EQ(fc.matching, 3u);
+    EXPECT_EQ(fc.suspects, 0u);
 }
 
 TEST(BenchReport, CorpusAgreesApartFromListedExceptions) {

@@ -1,5 +1,5 @@
 // The frame's own edits: the commit of the central panel's cell, auto-calc
-// frames, the market-data formula insertion and the macro-run pattern.
+// frames and the market-data formula insertion.
 #include <gtest/gtest.h>
 
 #include "app/frame_edits.h"
@@ -95,51 +95,4 @@ TEST(FrameEdits, MarketDataFormulaInsertion) {
     EXPECT_EQ(w3.status_line->rfind("workbook too large: ", 0), 0u) << *w3.status_line;
     EXPECT_EQ(workbook_grid_cells(w3.sheets), w3.cell_limit);
     EXPECT_TRUE(w3.undo_stack.empty());
-}
-
-TEST(FrameEdits, MacroRunPattern) {
-    Workbook wb = sheet_with_formula();
-    wb.recalculation_pending = true;
-    MacroRunRecord r = run_macro_with_undo(wb, [](Workbook& w, std::vector<CellKeySet>&) {
-        set_cell_from_input(w.sheets[0], 0, 0, "6");
-        set_cell_from_input(w.sheets[0], 5, 5, "x");
-        return true;
-    });
-    EXPECT_TRUE(r.applied && r.snapshot_taken && r.recorded);
-    EXPECT_EQ(r.changed_cells, 2u) << "A1 and F6: the diff comes before the recalculation";
-    EXPECT_EQ(number_at(wb, 0, 1), 60) << "every sheet recalculated";
-    EXPECT_FALSE(wb.recalculation_pending);
-    undo_last_action(wb);
-    EXPECT_EQ(number_at(wb, 0, 0), 2);
-
-    // A failed run records nothing.
-    size_t entries = wb.undo_stack.size();
-    r = run_macro_with_undo(wb, [](Workbook&, std::vector<CellKeySet>&) { return false; });
-    EXPECT_FALSE(r.applied);
-    EXPECT_EQ(wb.undo_stack.size(), entries);
-
-    // A sheet removed by the run: the snapshot no longer pairs with the sheets.
-    Workbook two = sheet_with_formula();
-    two.sheets.push_back(new_sheet("Sheet2", 3, 3));
-    r = run_macro_with_undo(two, [](Workbook& w, std::vector<CellKeySet>&) {
-        w.sheets.erase(w.sheets.begin());
-        set_cell_from_input(w.sheets[0], 0, 0, "1");
-        return true;
-    });
-    EXPECT_TRUE(r.applied);
-    EXPECT_FALSE(r.recorded) << "unrecorded";
-    EXPECT_TRUE(two.undo_stack.empty());
-
-    // Over the macro-run limit (Min memory: 100,000 cells): no snapshot, no history.
-    Workbook big = sheet_with_formula();
-    big.perf_profile = PerfProfile::MinMemory;
-    big.sheets.push_back(new_sheet("Big", 400, 300));
-    r = run_macro_with_undo(big, [](Workbook& w, std::vector<CellKeySet>&) {
-        set_cell_from_input(w.sheets[0], 0, 0, "9");
-        return true;
-    });
-    EXPECT_TRUE(r.applied);
-    EXPECT_FALSE(r.snapshot_taken);
-    EXPECT_FALSE(r.recorded);
-    EXPECT_EQ(number_at(big, 0, 1), 90) << "recalculated all the same";
 }

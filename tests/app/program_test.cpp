@@ -136,6 +136,10 @@ TEST(Program, HeadlessLoadsReadOnlyRegularSpreadsheetFiles) {
         {{"--tags", "/proc/self/environ"}, "error: couldn't load /proc/self/environ" + NAME, 1},
         {{"--tags", pipe}, "error: couldn't load " + pipe + ": not a regular file\n", 1},
         {{"--tag", zero_link, "S", "A1", "t"}, "error: couldn't load " + zero_link + SYSTEM, 1},
+        {{"--bench", "/proc/self/environ"}, "error: couldn't load /proc/self/environ" + NAME, 1},
+        {{"--bench", env_link}, "error: couldn't load " + env_link + SYSTEM, 1},
+        {{"--bench", zero_link}, "error: couldn't load " + zero_link + SYSTEM, 1},
+        {{"--bench", pipe}, "error: couldn't load " + pipe + ": not a regular file\n", 1},
     };
     for (const Case& c : cases) {
         Outcome o = run_program(c.args, "timeout 60");

@@ -170,9 +170,9 @@ TEST(BloombergFunctions, TablesSpillAfterTheAnswer) {
 
 TEST(BloombergFunctions, ParallelEvaluationSendsEachKeyOnce) {
     for (unsigned threads : {1u, 2u, 8u}) {
-        set_eval_thread_count(threads);
         TableWorker worker;
         Workbook wb;
+        wb.engine.eval_threads = threads;
         wb.bloomberg_client = worker.client;
         for (int r = 1; r <= 1200; r++)
             type_cell(wb, "A" + std::to_string(r), r % 2 ? "=BDP(\"IBM US Equity\",\"PX_LAST\")" : "=BDP(\"X\",\"px_last\")");
@@ -183,5 +183,4 @@ TEST(BloombergFunctions, ParallelEvaluationSendsEachKeyOnce) {
         EXPECT_EQ(display_text_at(wb.sheets[0], 1199, 0), "#N/A Requesting...");
         wb.bloomberg_client.reset();
     }
-    set_eval_thread_count(0);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bloomberg/bloomberg.h"
+#include "bloomberg/bloomberg_windows.h"
 #include "bloomberg/standin.h"
 #include "formula/recalc.h"
 #include "model/display_text.h"
@@ -96,4 +97,42 @@ TEST(BloombergWorkbook, FailedBlocksAndServicesShowOnTheirCells) {
         EXPECT_EQ(answered, c.answered) << c.failure;
         wb.bloomberg_client.reset();
     }
+}
+
+// Market-data formulas on a sheet that is not the active one, which the active sheet reads:
+// the answers, and Refresh Now, reach them and their readers on every sheet.
+TEST(BloombergWorkbook, AnswersReachFormulasOnOtherSheets) {
+    Json reference = Json::object();
+    reference["S1"]["PX"] = 11;
+    reference["S2"]["PX"] = 22;
+    Standin standin(Json{{"reference", reference}});
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("Summary", 1, 1));
+    bbg_ensure_client(wb, RepaintHandle{});
+    type_cell(wb, "Summary!A1", "=Prices!B1*2");
+    type_cell(wb, "Prices!A1", "S1");
+    type_cell(wb, "Prices!B1", "=BDP(A1,\"PX\")");
+    type_cell(wb, "Prices!C1", "=BDP(\"S2\",\"PX\")+1");
+    type_cell(wb, "Other!A1", "=Prices!C1");
+    recalc_all_sheets(wb);
+    wb.active_sheet = 0;  // Summary, which no market-data formula reads
+    auto at = [&](uint64_t sheet, uint64_t col) { return cell_display_text(cell_at(wb.sheets[sheet], 0, col)); };
+    ASSERT_EQ(at(1, 1), "#N/A Requesting...");
+    ASSERT_TRUE(eventually([&] {
+        bbg_take_answers(wb);
+        return at(1, 1) != "#N/A Requesting..." && at(1, 2) != "#N/A Requesting...";
+    }));
+    EXPECT_EQ(at(1, 1), "11");
+    EXPECT_EQ(at(1, 2), "23");
+    EXPECT_EQ(at(0, 0), "22");
+    EXPECT_EQ(at(2, 0), "23");
+    // Refresh Now empties the cache: the formulas of every sheet ask again.
+    bbg_refresh_now_click(wb);
+    EXPECT_EQ(at(1, 1), "#N/A Requesting...");
+    ASSERT_TRUE(eventually([&] {
+        bbg_take_answers(wb);
+        return at(1, 1) == "11" && at(2, 0) == "23";
+    }));
+    EXPECT_EQ(at(0, 0), "22");
+    wb.bloomberg_client.reset();
 }

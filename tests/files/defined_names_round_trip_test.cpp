@@ -3,6 +3,8 @@
 // same (openpyxl reads the names, LibreOffice recalculates the saved file).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "files/open_file.h"
 #include "files/save_workbook.h"
 #include "formula/recalc.h"
@@ -103,4 +105,42 @@ TEST(DefinedNamesFile, SavedWithoutTheirScopeSheet) {
     EXPECT_NE(out.find("<definedName name=\"Moving\">OFFSET(&apos;Data Sheet&apos;!$B$2,1,0)</definedName>"),
               std::string::npos);
     EXPECT_EQ(out.find("Local"), std::string::npos) << "scoped to a sheet no longer there";
+}
+
+// LibreOffice's saves of the same book in its other formats: the names are read, a formula
+// using one follows its cells, and an .xlsx save writes them (openpyxl reads them back).
+TEST(DefinedNamesFile, ReadFromTheOtherFormats) {
+    for (const char* file : {"names.ods", "names.xls"}) {
+        SCOPED_TRACE(file);
+        Workbook wb;
+        open_file(wb, fs::path(QX_SOURCE_DIR) / "tests/files/fixtures" / file);
+        ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+        std::map<std::string, std::pair<std::string, std::string>> got;  // name: scope, text
+        for (const DefinedName& n : wb.defined_names) got[n.name] = {n.scope, n.text};
+        EXPECT_EQ(got["RevRange"], std::make_pair(std::string(), std::string("'Data Sheet'!$B$2:$B$5")));
+        EXPECT_EQ(got["CostCol"], std::make_pair(std::string(), std::string("'Data Sheet'!$C:$C")));
+        EXPECT_EQ(got["Rate"], std::make_pair(std::string(), std::string("0.25")));
+        EXPECT_EQ(got["Greeting"], std::make_pair(std::string(), std::string("\"hello\"")));
+        EXPECT_EQ(got["Local"], std::make_pair(std::string("Other"), std::string("Other!$A$1")));
+        const Sheet& data = wb.sheets.at(0);
+        EXPECT_EQ(cell_input_text(data, 0 - data.origin_row, 4 - data.origin_col), "=SUM(RevRange)");
+        set_cell_from_input(wb.sheets[0], 2 - data.origin_row, 1 - data.origin_col, "200");
+        recalc_edited_range(wb, 0, 2 - data.origin_row, 1 - data.origin_col, 2 - data.origin_row, 1 - data.origin_col);
+        EXPECT_EQ(shown(wb.sheets[0], 0, 4), "540");
+        EXPECT_EQ(shown(wb.sheets[0], 3, 4), "25");
+        EXPECT_EQ(shown(wb.sheets[1], 0, 1), "14");
+
+        if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) continue;
+        TempDir dir;
+        ASSERT_EQ(save_workbook(wb, dir.path / "saved.xlsx"), std::nullopt);
+        std::string out;
+        ASSERT_EQ(run_command("python3 -c \"import openpyxl, sys\n"
+                              "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                              "print(wb.defined_names['RevRange'].attr_text, wb['Other'].defined_names['Local'].attr_text)\" '" +
+                                  (dir.path / "saved.xlsx").string() + "' 2>&1",
+                              &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, "'Data Sheet'!$B$2:$B$5 Other!$A$1\n");
+    }
 }

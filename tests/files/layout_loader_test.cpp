@@ -543,12 +543,14 @@ TEST(ApplyVisuals, GridOriginDropsWhatLiesAboveOrLeft) {
     EXPECT_EQ(s.hidden_rows, (std::vector<uint8_t>{1, 0, 0, 0, 0, 1}));
     EXPECT_EQ(s.column_outline_levels, (std::vector<uint8_t>{0, 0, 2}));
     EXPECT_EQ(s.row_outline_levels, (std::vector<uint8_t>{0, 0, 3}));
-    // One run C5:E5 of format 1 and the plain format at C6; B5, C4 and row 41 fall outside.
-    ASSERT_EQ(s.format_runs.runs.size(), 2u);
+    // One run C5:E5 of format 1 and the plain format at C6; B5 and C4 fall outside. C41, an
+    // empty cell past the last row, keeps its format.
+    ASSERT_EQ(s.format_runs.runs.size(), 3u);
     EXPECT_EQ(cell_format_id_at(s.format_runs, 0, 0), uint16_t(1));
     EXPECT_EQ(cell_format_id_at(s.format_runs, 0, 2), uint16_t(1));
     EXPECT_EQ(cell_format_id_at(s.format_runs, 1, 0), uint16_t(0));
-    EXPECT_EQ(s.format_runs.row_index.size(), 2u);
+    EXPECT_EQ(cell_format_id_at(s.format_runs, 36, 0), uint16_t(1));
+    EXPECT_EQ(s.format_runs.row_index.size(), 3u);
     EXPECT_EQ(s.cell_formats->size(), 2u);
     // Three cells share one run list; index 8 has no runs.
     ASSERT_EQ(s.rich_text.size(), 3u);

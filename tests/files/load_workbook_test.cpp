@@ -372,6 +372,33 @@ TEST(LoadWorkbook, BombPartsAreRefusedOnEveryRoad) {
         }
 }
 
+// Bombs padded with a stretch of letters to a plausible ratio overall pass both caps at
+// open; they are refused on every road while streaming, a one-sheet book's held part too.
+TEST(LoadWorkbook, PaddedBombPartsAreRefusedOnEveryRoad) {
+    std::string letters(1u << 20, 'a');
+    uint32_t x = 88172645u;
+    for (char& c : letters) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char('a' + x % 26);
+    }
+    const std::string padding = "<!--" + letters + "-->", spaces(60u << 20, ' ');
+    FixtureBook sheet_bomb;
+    sheet_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + spaces + padding});
+    FixtureBook strings_bomb;
+    strings_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"});
+    strings_bomb.shared_strings = {"<t>a</t>" + padding + spaces};
+    TempDir dir;
+    const std::filesystem::path books[] = {write_fixture(dir, "sheet.xlsx", sheet_bomb),
+                                           write_fixture(dir, "strings.xlsx", strings_bomb)};
+    for (const std::filesystem::path& p : books)
+        for (PerfProfile profile : k_profiles) {
+            Workbook wb = load(p, profile);
+            ASSERT_TRUE(wb.error_notice) << p << " " << int(profile);
+            EXPECT_NE(wb.error_notice->find("part compressed beyond a plausible ratio"), std::string::npos)
+                << p << " " << int(profile) << ": " << *wb.error_notice;
+        }
+}
+
 // Two sheets of one name (letter case aside) are refused on every road: their formulas
 // could not be told apart.
 TEST(LoadWorkbook, TwoSheetsOfOneNameAreRefused) {

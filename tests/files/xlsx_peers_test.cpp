@@ -62,6 +62,8 @@ static Workbook peer_workbook() {
     o.formulas[{1, 1}] = make_shared_text("=3+4");
     o.tab_colour = rgb(0, 0xB0, 0x50);
     o.zoom = 85;
+    o.show_grid_lines = false;
+    o.show_headings = false;
     Chart chart;
     chart.rect = {200, 30, 680, 330};
     chart.title = "Totals & <more>";
@@ -115,6 +117,8 @@ assert o["C3"].value == "offset" and o["A1"].value is None
 assert o["D4"].value == "=3+4"
 assert o.sheet_properties.tabColor.rgb == "FF00B050"
 assert o.sheet_view.zoomScale == 85
+assert o.sheet_view.showGridLines is False and o.sheet_view.showRowColHeaders is False, o.sheet_view
+assert ws.sheet_view.showGridLines is not False and ws.sheet_view.showRowColHeaders is not False
 assert len(o._charts) == 1
 a = o._charts[0].anchor
 assert (a._from.col, a._from.colOff, a._from.row, a._from.rowOff) == (3, 666750, 3, 76200), a._from

@@ -159,7 +159,7 @@ TEST(SheetWriter, RaggedRowsAndCellsBeyondThem) {
     CellStyle bold;
     bold.bold = true;
     s.styles[{0, 2}] = bold;  // past the end of row 0, still written
-    s.styles[{0, 9}] = bold;  // past the column count: not written
+    s.styles[{0, 9}] = bold;  // past the column count: written too, a format past the data
     s.formulas[{0, 4}] = make_shared_text("=B2");
     s.formulas[{2, 1}] = make_shared_text("=1+1");
     auto formats = std::make_shared<std::vector<CellFormat>>(1);
@@ -171,11 +171,11 @@ TEST(SheetWriter, RaggedRowsAndCellsBeyondThem) {
     StyleInterner in;
     std::string x = part_of(s, true, false, &in);
     EXPECT_NE(x.find("<dimension ref=\"A1:E3\"/>"), std::string::npos);
-    EXPECT_NE(x.find("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" s=\"1\"/><c r=\"D1\" s=\"2\"/><c r=\"E1\"><f>B2</f></c></row>"),
+    EXPECT_NE(x.find("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\" s=\"1\"/><c r=\"D1\" s=\"2\"/><c r=\"E1\"><f>B2</f></c>"
+                     "<c r=\"J1\" s=\"1\"/></row>"),
               std::string::npos) << x;
     EXPECT_NE(x.find("<row r=\"3\"><c r=\"B3\"><f>1+1</f></c><c r=\"C3\" s=\"2\"/><c r=\"D3\" s=\"2\"/></row>"), std::string::npos)
         << x;
-    EXPECT_EQ(x.find("J1"), std::string::npos);
 }
 
 // The key each cell gets from its imported format and the user's style.

@@ -230,3 +230,75 @@ TEST(ZipArchive, BombsStopEarlyWhileStreaming) {
         EXPECT_EQ(err, c.error);
     }
 }
+
+// A bomb padded to a plausible ratio overall (and so under both caps at open) still stops
+// while streaming, within about 16 MiB of its dense stretch, wherever the padding sits; a
+// dense part of real sheet markup reads whole, and a part whose bytes do not match its
+// directory's CRC fails.
+TEST(ZipArchive, PaddedBombsStopWithinAStretchWhileStreaming) {
+    const uint64_t MiB = uint64_t(1) << 20;
+    std::string letters(2 * MiB, 'a');  // a stream of letters deflate barely compresses
+    uint32_t x = 2463534242u;
+    for (char& c : letters) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char('a' + x % 26);
+    }
+    const std::string spaces(100 * MiB, ' ');
+    std::string rows;
+    for (int r = 1; rows.size() < 40 * MiB; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\" spans=\"1:16384\" s=\"1\" customFormat=\"1\" ht=\"15\"/>";
+    struct Case {
+        const char* label;
+        std::string data;
+        const char* error;  // nullptr: reads whole
+        uint64_t most;      // bytes a stream may hand out before it fails
+    } cases[] = {
+        {"padding after", spaces + letters, "part compressed beyond a plausible ratio", 17 * MiB},
+        {"padding before", letters + spaces, "part compressed beyond a plausible ratio", 33 * MiB},
+        {"dense sheet markup", rows, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ZipWriter w;
+        zip_writer_add(w, "xl/worksheets/sheet1.xml", c.data);
+        std::string archive, err;
+        ASSERT_TRUE(zip_writer_finish(w, archive, &err)) << err;
+        auto z = zip_open_bytes(std::make_shared<const std::string>(archive), &err);
+        ASSERT_TRUE(z) << err;
+        // Under both caps at open: the declared ratio looks plausible.
+        ASSERT_LT(c.data.size() / zip_compressed_size(*z, 0), ZIP_RATIO_CAP);
+        ZipStream s;
+        ASSERT_TRUE(zip_stream_open(*z, 0, s, &err)) << err;
+        static char buf[65536];
+        uint64_t total = 0;
+        int64_t n = 0;
+        while ((n = zip_stream_read(s, buf, sizeof buf, &err)) > 0) total += uint64_t(n);
+        std::string text;
+        if (c.error) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(err, c.error);
+            EXPECT_LE(total, c.most);
+            EXPECT_FALSE(zip_read_whole(*z, 0, text, &err));
+            EXPECT_EQ(err, c.error);
+        } else {
+            EXPECT_EQ(n, 0) << err;
+            EXPECT_EQ(total, c.data.size());
+            ASSERT_TRUE(zip_read_whole(*z, 0, text, &err)) << err;
+            EXPECT_TRUE(text == c.data);
+        }
+    }
+
+    // The same bytes under another CRC: the read ends with libzip's own word for it.
+    ZipWriter w;
+    zip_writer_add(w, "p.xml", "<a>" + std::string(100000, 'x') + "</a>");
+    std::string archive, err, text;
+    ASSERT_TRUE(zip_writer_finish(w, archive, &err)) << err;
+    archive[14] = char(archive[14] ^ 1);  // the local header's CRC
+    const size_t central = archive.find("PK\x01\x02");
+    ASSERT_NE(central, std::string::npos);
+    archive[central + 16] = char(archive[central + 16] ^ 1);
+    auto z = zip_open_bytes(std::make_shared<const std::string>(archive), &err);
+    ASSERT_TRUE(z) << err;
+    EXPECT_FALSE(zip_read_whole(*z, 0, text, &err));
+    EXPECT_EQ(err, "CRC error");
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "formula/defined_names.h"
+#include "formula/recalc.h"
+#include "model/display_text.h"
+#include "model/workbook.h"
 
 TEST(DefinedNames, SimpleNamesStandForTheirReference) {
     struct Case {
@@ -88,4 +91,45 @@ TEST(DefinedNames, SheetRenamesAndDeletionsReachTheNames) {
     EXPECT_EQ(names[2].text, "#REF!");
     EXPECT_EQ(names[3].text, "0.5");
     EXPECT_EQ(defined_name_reference(names[0]), std::nullopt);
+}
+
+// A formula typed, pasted or set by a macro after the names were read evaluates at once,
+// whichever recalculation follows the edit, and keeps showing the text as written.
+TEST(DefinedNames, FormulasWrittenLaterEvaluateAtOnce) {
+    struct Path {
+        const char* name;
+        void (*recalc)(Workbook&);
+    } paths[] = {
+        {"formula bar", [](Workbook& wb) { recalc_incremental(wb, 0, {CellKey{0, 2}, CellKey{1, 2}}); }},
+        {"paste", [](Workbook& wb) { recalc_edited_range(wb, 0, 0, 2, 1, 2); }},
+        {"macro", [](Workbook& wb) { recalc_all_sheets_keeping(wb, std::vector<CellKeySet>(wb.sheets.size())); }},
+        {"insert", [](Workbook& wb) { recalc_sheet_full(wb, 0); }},
+        {"F9 in manual mode",
+         [](Workbook& wb) {
+             wb.manual_calculation = true;
+             recalc_edited_range(wb, 0, 0, 2, 1, 2);
+             recalc_all_sheets(wb);
+         }},
+    };
+    for (const Path& p : paths) {
+        Workbook wb;
+        wb.sheets.push_back(new_sheet("Data", 4, 3));
+        wb.sheets.push_back(new_sheet("Other", 1, 1));
+        wb.defined_names = {{"RevRange", "", "Data!$A$1:$A$3", false}, {"Rate", "Data", "Other!$A$1", false}};
+        for (uint64_t r = 0; r < 3; ++r) set_cell_from_input(wb.sheets[0], r, 0, std::to_string(r + 1));
+        set_cell_from_input(wb.sheets[1], 0, 0, "10");
+        recalc_all_sheets(wb);
+        set_cell_from_input(wb.sheets[0], 0, 2, "=SUM(RevRange)");
+        set_cell_from_input(wb.sheets[0], 1, 2, "=rate*2");
+        p.recalc(wb);
+        EXPECT_EQ(cell_display_text(cell_at(wb.sheets[0], 0, 2)), "6") << p.name;
+        EXPECT_EQ(cell_display_text(cell_at(wb.sheets[0], 1, 2)), "20") << p.name;
+        EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 2), "=SUM(RevRange)") << p.name;
+        EXPECT_EQ(cell_input_text(wb.sheets[0], 1, 2), "=rate*2") << p.name;
+        // It follows the cells of its name like any reference.
+        set_cell_from_input(wb.sheets[0], 2, 0, "30");
+        recalc_edited_range(wb, 0, 2, 0, 2, 0);
+        if (wb.manual_calculation) recalc_all_sheets(wb);
+        EXPECT_EQ(cell_display_text(cell_at(wb.sheets[0], 0, 2)), "33") << p.name;
+    }
 }

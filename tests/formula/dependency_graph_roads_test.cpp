@@ -121,12 +121,11 @@ struct Road {
 Workbook built_on(const Workbook& from, const Road& road) {
     Workbook wb = from;
     wb.dependency_graph = nullptr;
-    set_eval_thread_count(road.threads);
-    set_parallel_graph_min_formulas(road.threads > 1 ? 1 : 0);
+    wb.engine.eval_threads = road.threads;
+    wb.engine.parallel_graph_min_formulas = road.threads > 1 ? 1 : 0;
     EXPECT_EQ(dependency_graph_workers(wb, 0), road.threads > 1 ? road.threads : 0u) << road.name;
     build_dependency_graph(wb, 0);
-    set_parallel_graph_min_formulas(0);
-    set_eval_thread_count(0);
+    wb.engine = {};
     return wb;
 }
 
@@ -357,23 +356,22 @@ TEST(DependencyGraphRoads, IndexFromTheWorkersListingIsTheMapsIndex) {
 TEST(DependencyGraphRoads, LargeSheetsTakeWorkersSmallOnesDoNot) {
     Workbook large = generated_workbook(1, 6, PARALLEL_GRAPH_MIN_FORMULAS / 6 + 100);
     Workbook small = generated_workbook(1, 2, 100);
-    set_eval_thread_count(4);
+    large.engine.eval_threads = 4;
+    small.engine.eval_threads = 4;
     EXPECT_EQ(dependency_graph_workers(large, 0), 4u);
     EXPECT_EQ(dependency_graph_workers(small, 0), 0u);
     large.perf_profile = PerfProfile::LowMemory;  // evaluation would not take workers either
     EXPECT_EQ(dependency_graph_workers(large, 0), 0u);
     large.perf_profile = PerfProfile::Balanced;
-    set_formula_shapes_enabled(false);  // texts parsed alone: the one-thread road only
+    large.engine.shapes = false;  // texts parsed alone: the one-thread road only
     EXPECT_EQ(dependency_graph_workers(large, 0), 0u);
-    set_formula_shapes_enabled(true);
-    set_eval_thread_count(1);
+    large.engine.shapes = true;
+    large.engine.eval_threads = 1;
     EXPECT_EQ(dependency_graph_workers(large, 0), 0u);
-    set_eval_thread_count(0);
-    set_parallel_graph_min_formulas(1);
-    set_eval_thread_count(3);
-    EXPECT_EQ(dependency_graph_workers(generated_workbook(1, 3, 200), 0), 3u);
-    set_eval_thread_count(0);
-    set_parallel_graph_min_formulas(0);
+    Workbook three = generated_workbook(1, 3, 200);
+    three.engine.parallel_graph_min_formulas = 1;
+    three.engine.eval_threads = 3;
+    EXPECT_EQ(dependency_graph_workers(three, 0), 3u);
 }
 
 }  // namespace

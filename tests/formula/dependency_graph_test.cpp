@@ -11,13 +11,6 @@
 
 namespace {
 
-// Each text parsed on its own, as before filled copies shared trees: the text-keyed
-// caches these tests look into are that road's.
-struct TextsParsedAlone {
-    TextsParsedAlone() { set_formula_shapes_enabled(false); }
-    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
-};
-
 Workbook two_sheet_workbook() {
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Sheet1", 20, 10));
@@ -236,8 +229,8 @@ TEST(DependencyGraph, DirectDependentsPointsThenRanges) {
 }
 
 TEST(DependencyGraph, ParsesThroughTheWorkbookCache) {
-    TextsParsedAlone alone;
     Workbook wb = two_sheet_workbook();
+    wb.engine.shapes = false;
     put_formula(wb.sheets[0], 0, 1, "=SUM(");
     put_formula(wb.sheets[0], 1, 1, "=SUM(");
     put_formula(wb.sheets[0], 2, 1, "=A1*2");

@@ -11,18 +11,6 @@
 namespace {
 
 // Restores the processor-count default after a test that chose a thread count.
-// Each text parsed on its own, as before filled copies shared trees: the text-keyed
-// caches these tests look into are that road's.
-struct TextsParsedAlone {
-    TextsParsedAlone() { set_formula_shapes_enabled(false); }
-    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
-};
-
-struct ThreadCountScope {
-    explicit ThreadCountScope(unsigned n) { set_eval_thread_count(n); }
-    ~ThreadCountScope() { set_eval_thread_count(0); }
-};
-
 std::string describe_value(const Value& v) {
     switch (v.kind) {
     case ValueKind::Number: {
@@ -70,14 +58,14 @@ TEST(EvalChunkSizes, RoadAndChunks) {
     EXPECT_EQ(odd.size(), 8u);
 }
 
-TEST(EvalThreadCount, SeamAndCap) {
-    {
-        ThreadCountScope scope(3);
-        EXPECT_EQ(eval_thread_count(), 3u);
-        set_eval_thread_count(50);
-        EXPECT_EQ(eval_thread_count(), MAX_EVAL_THREADS);
-    }
-    unsigned n = eval_thread_count();
+TEST(EvalThreadCount, OptionAndCap) {
+    EngineOptions options;
+    options.eval_threads = 3;
+    EXPECT_EQ(eval_thread_count(options), 3u);
+    options.eval_threads = 50;
+    EXPECT_EQ(eval_thread_count(options), MAX_EVAL_THREADS);
+    options.eval_threads = 0;
+    unsigned n = eval_thread_count(options);
     EXPECT_GE(n, 1u);
     EXPECT_LE(n, MAX_EVAL_THREADS);
 }
@@ -135,8 +123,8 @@ TEST(EvaluateCells, SequentialAndParallelAgreeInRequestOrder) {
     }
 
     for (unsigned threads : {1u, 2u, 3u, 8u}) {
-        ThreadCountScope scope(threads);
         Workbook fresh = mixed_workbook(300);
+        fresh.engine.eval_threads = threads;
         fresh.perf_profile = PerfProfile::Balanced;
         std::vector<CellResult> parallel = evaluate_cells(fresh, 0, cells, nullptr);
         EXPECT_EQ(describe_results(parallel), describe_results(sequential)) << threads << " threads";
@@ -171,9 +159,9 @@ TEST(EvaluateCells, RestrictSetReadsOtherFormulasAsStored) {
 }
 
 TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
-    TextsParsedAlone alone;
-    ThreadCountScope scope(4);
     Workbook wb = new_workbook_record();
+    wb.engine.shapes = false;
+    wb.engine.eval_threads = 4;
     wb.sheets.push_back(new_sheet("S", 2000, 3));
     Sheet& s = wb.sheets[0];
     for (uint32_t r = 0; r < 2000; ++r) {
@@ -198,9 +186,9 @@ TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
 
 // Copies of one formula filled down compile to one program, whichever worker compiled them.
 TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
-    TextsParsedAlone alone;
-    ThreadCountScope scope(4);
     Workbook wb = new_workbook_record();
+    wb.engine.shapes = false;
+    wb.engine.eval_threads = 4;
     wb.sheets.push_back(new_sheet("S", 2000, 2));
     Sheet& s = wb.sheets[0];
     for (uint32_t r = 0; r < 2000; ++r) {
@@ -222,8 +210,8 @@ TEST(EvaluateCells, WorkerProgramsJoinTheInternedSet) {
 // With shared trees: one shape per relative form whatever the chunks parsed, and the
 // copies filled down run its one program.
 TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
-    ThreadCountScope scope(4);
     Workbook wb = new_workbook_record();
+    wb.engine.eval_threads = 4;
     wb.sheets.push_back(new_sheet("S", 2000, 4));
     Sheet& s = wb.sheets[0];
     for (uint32_t r = 0; r < 2000; ++r) {
@@ -252,6 +240,37 @@ TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
     EXPECT_EQ(engine_cache(wb.ast_cache).texts.entries.size(), 6000u);
 }
 
+// Each workbook evaluates on its own options: one that parses texts alone on one thread and
+// one on the fast paths, evaluated in turn, each keep to theirs and give the same values.
+// (The batches are small enough to stay on the formula map's probes.)
+TEST(EngineOptions, EachWorkbookKeepsItsOwn) {
+    auto filled = [](bool shapes, unsigned threads) {
+        Workbook wb = new_workbook_record();
+        wb.engine.shapes = shapes;
+        wb.engine.eval_threads = threads;
+        wb.sheets.push_back(new_sheet("S", 300, 2));
+        for (uint32_t r = 0; r < 300; ++r) {
+            set_cell_from_input(wb.sheets[0], r, 0, std::to_string(r));
+            set_cell_from_input(wb.sheets[0], r, 1, "=A" + std::to_string(r + 1) + "*2");
+        }
+        return wb;
+    };
+    Workbook alone = filled(false, 1), shared = filled(true, 4);
+    std::vector<CellKey> cells;
+    for (const auto& entry : alone.sheets[0].formulas) cells.push_back(entry.first);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<CellResult> a = evaluate_cells(alone, 0, cells, nullptr);
+        std::vector<CellResult> b = evaluate_cells(shared, 0, cells, nullptr);
+        EXPECT_EQ(describe_results(a), describe_results(b)) << "round " << round;
+    }
+    EXPECT_EQ(engine_cache(alone.ast_cache).parse_count, 300u);  // every text on its own
+    EXPECT_TRUE(engine_cache(alone.ast_cache).shapes.empty());
+    EXPECT_EQ(engine_cache(shared.ast_cache).shapes.size(), 1u);  // one tree for the copies
+    EXPECT_EQ(engine_cache(shared.ast_cache).parse_count, 1u);
+    EXPECT_EQ(eval_batch_chunks(2000, alone).size(), 1u);
+    EXPECT_EQ(eval_batch_chunks(2000, shared).size(), 4u);
+}
+
 TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::MinMemory}) {
         Workbook wb = new_workbook_record();
@@ -269,8 +288,8 @@ TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {
     }
 }
 
-// A formula without a value that another formula reads first: the reader sees the stored
-// cell, and the formula still has no record, on every road, by position or by map probe,
+// A formula without a value that another formula reads first: the reader sees "#NAME?",
+// and the formula still has no record, on every road, by position or by map probe,
 // whatever the batch size.
 TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
     struct Road { PerfProfile profile; unsigned threads; bool by_position; };
@@ -280,9 +299,9 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
                           {PerfProfile::Balanced, 3, false}};
     for (uint32_t rows : {4u, 600u}) {
         for (const Road& road : roads) {
-            ThreadCountScope scope(road.threads);
-            set_formula_index_enabled(road.by_position);
             Workbook wb = new_workbook_record();
+            wb.engine.eval_threads = road.threads;
+            wb.engine.formula_index = road.by_position;
             wb.perf_profile = road.profile;
             wb.sheets.push_back(new_sheet("S", rows, 2));
             Sheet& s = wb.sheets[0];
@@ -295,11 +314,10 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
                 cells.push_back({r, 0});
             }
             std::vector<CellResult> results = evaluate_cells(wb, 0, cells, nullptr);
-            set_formula_index_enabled(true);
             ASSERT_EQ(results.size(), rows) << rows << " rows, " << road.threads << " threads";
             for (const CellResult& r : results) {
                 EXPECT_EQ(r.col, 1u);
-                EXPECT_EQ(describe_value(r.value), "5");
+                EXPECT_EQ(describe_value(r.value), "#NAME?");
             }
         }
     }

@@ -285,12 +285,13 @@ TEST(Eval, OnDemandCellsAndNoValue) {
     type_cell(wb, "B1", "=A1*2");
     type_cell(wb, "C1", "=B1+B1");
     EXPECT_EQ(eval_cell_text(wb, "C1"), "20");
-    // A formula without a value leaves the stored content, which its readers see.
+    // A formula without a value leaves the stored content; its readers see "#NAME?", which
+    // the cell shows once its result is stored, not the content it had.
     type_cell(wb, "D1", "7");
     type_cell(wb, "D1", "=foo+1");
     EXPECT_EQ(eval_cell_text(wb, "D1"), "<no value>");
     type_cell(wb, "E1", "=D1*3");
-    EXPECT_EQ(eval_cell_text(wb, "E1"), "21");
+    EXPECT_EQ(eval_cell_text(wb, "E1"), "#NAME?");
     // Unparsable formulas are parsed once per cache and give no value every time.
     uint64_t before = engine_cache(wb.ast_cache).parse_count;
     type_cell(wb, "F1", "=1+");

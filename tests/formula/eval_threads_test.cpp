@@ -19,11 +19,6 @@ struct ThreadLimitsScope {
     ~ThreadLimitsScope() { set_eval_thread_limits({}); }
 };
 
-struct ThreadCountScope {
-    explicit ThreadCountScope(unsigned n) { set_eval_thread_count(n); }
-    ~ThreadCountScope() { set_eval_thread_count(0); }
-};
-
 std::string shown(const Sheet& s, uint64_t row, uint64_t col) {
     const Cell& c = cell_at(s, row, col);
     if (c.kind == CellKind::Number) {
@@ -83,7 +78,6 @@ std::string evaluate_one(Workbook& wb, uint32_t row) {
 
 // Each recalculation after the first makes no thread: not one per sheet, not one per batch.
 TEST(EvalThreads, RecalculationsReuseTheirThreads) {
-    ThreadCountScope four(4);
     struct Case {
         const char* name;
         Workbook wb;
@@ -97,6 +91,7 @@ TEST(EvalThreads, RecalculationsReuseTheirThreads) {
     cases.push_back({"a sheet on one thread", chain_sheet(3000), PerfProfile::LowMemory, 0, 0, 2, "9008998"});
     for (Case& c : cases) {
         c.wb.perf_profile = c.profile;
+        c.wb.engine.eval_threads = 4;
         recalc_all_sheets(c.wb);  // the first may start the threads
         Cell first = c.wb.sheets[0].grid[0][0];
         uint64_t before = eval_threads_started();
@@ -155,8 +150,8 @@ TEST(EvalThreads, SmallStacksGiveTheDepthErrorNeverACrash) {
 
 // Eight chunks on as many workers as could start, or on none: the results of one thread.
 TEST(EvalThreads, FewerWorkersThanChunksGiveTheSameResults) {
-    ThreadCountScope eight(8);
     Workbook reference = chain_sheet(4000);
+    reference.engine.eval_threads = 8;
     reference.perf_profile = PerfProfile::LowMemory;
     recalc_all_sheets(reference);
     for (int64_t starts : {0, 1, 2, 3}) {

@@ -439,10 +439,10 @@ TEST(ReleaseEvalCaches, ByProfile) {
 // compute on both roads.
 TEST(RecalcSheet, RunningTotalOfTwoHundredThousandRows) {
     // Every worker walks the whole chain on its own; two are enough to show it holds.
-    set_eval_thread_count(2);
     for (PerfProfile p : {PerfProfile::Balanced, PerfProfile::LowMemory}) {
         Workbook wb = one_sheet(200000, 2);
         wb.perf_profile = p;
+        wb.engine.eval_threads = 2;
         Sheet& s = wb.sheets[0];
         for (uint32_t r = 0; r < 200000; ++r) {
             s.grid[r][0] = Cell::make_number(1);
@@ -455,7 +455,6 @@ TEST(RecalcSheet, RunningTotalOfTwoHundredThousandRows) {
             if (s.grid[r][1].kind != CellKind::Number || s.grid[r][1].number != r + 1) ++wrong;
         EXPECT_EQ(wrong, 0u) << (p == PerfProfile::Balanced ? "parallel" : "sequential");
     }
-    set_eval_thread_count(0);
 }
 
 }  // namespace

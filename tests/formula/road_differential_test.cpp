@@ -40,7 +40,7 @@ namespace {
 
 struct RoadSetting {
     const char* name;
-    bool tree_only;    // QX_NO_VM: every formula on the tree road
+    bool tree_only;    // programs off: every formula on the tree road
     unsigned workers;  // 0: the sequential road; else the graph is built on workers too
     bool by_position = true;  // large batches find formula cells in the position index
     bool shared_trees = true; // filled copies share one tree read at each text's base
@@ -104,20 +104,17 @@ std::vector<std::string> snapshot(const Workbook& wb) {
     return out;
 }
 
-// Sets the road for the calls inside fn, then puts the defaults back.
+// Sets the road on the workbook for the calls inside fn, then puts its defaults back.
 void on_road(const RoadSetting& road, Workbook& wb, const std::function<void()>& fn) {
-    if (road.tree_only) setenv("QX_NO_VM", "1", 1);
     wb.perf_profile = road.workers == 0 ? PerfProfile::LowMemory : PerfProfile::Balanced;
-    set_eval_thread_count(road.workers);
-    set_formula_index_enabled(road.by_position);
-    set_formula_shapes_enabled(road.shared_trees);
-    set_parallel_graph_min_formulas(road.workers == 0 ? 0 : 1);
+    EngineOptions kept = wb.engine;
+    wb.engine.programs = !road.tree_only;
+    wb.engine.eval_threads = road.workers;
+    wb.engine.formula_index = road.by_position;
+    wb.engine.shapes = road.shared_trees;
+    wb.engine.parallel_graph_min_formulas = road.workers == 0 ? 0 : 1;
     fn();
-    set_parallel_graph_min_formulas(0);
-    set_formula_shapes_enabled(true);
-    set_formula_index_enabled(true);
-    set_eval_thread_count(0);
-    unsetenv("QX_NO_VM");
+    wb.engine = kept;
 }
 
 // The first line where two snapshots part, or "" when they are equal.
@@ -579,10 +576,9 @@ TEST(RoadDifferential, DepthLimitGivesOneResultOnEachRoad) {
             }
             on_road(*road, wb, [&] {
                 recalc_all_sheets(wb);  // every program compiled, so leaves go first next time
-                set_eval_depth_limit(limit);
+                wb.engine.depth_limit = limit;
                 recalc_all_sheets(wb);
             });
-            set_eval_depth_limit(0);
             std::vector<std::string> got = snapshot(wb);
             if (road == reference) {
                 want = got;

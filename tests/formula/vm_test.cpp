@@ -6,13 +6,6 @@
 
 namespace {
 
-// Each text parsed on its own, as before filled copies shared trees: the text-keyed
-// caches these tests look into are that road's.
-struct TextsParsedAlone {
-    TextsParsedAlone() { set_formula_shapes_enabled(false); }
-    ~TextsParsedAlone() { set_formula_shapes_enabled(true); }
-};
-
 const ProgramEntry* entry_of(const Workbook& wb, const std::string& text) {
     auto it = engine_cache(wb.program_cache).map.find(std::string_view(text));
     return it == engine_cache(wb.program_cache).map.end() ? nullptr : &it->second;
@@ -62,8 +55,8 @@ TEST(StackMachine, BothRoadsAgree) {
 }
 
 TEST(StackMachine, WhichFormulasCompile) {
-    TextsParsedAlone alone;
     Workbook wb;
+    wb.engine.shapes = false;
     type_cell(wb, "A1", "2");
     struct Case { const char* formula; bool compiles; };
     const Case cases[] = {
@@ -94,8 +87,8 @@ TEST(StackMachine, WhichFormulasCompile) {
 }
 
 TEST(StackMachine, FilledCopiesShareOneProgram) {
-    TextsParsedAlone alone;
     Workbook wb;
+    wb.engine.shapes = false;
     for (int r = 1; r <= 10; ++r) {
         type_cell(wb, "A" + std::to_string(r), std::to_string(r));
         type_cell(wb, "B" + std::to_string(r), "=A" + std::to_string(r) + "*2");
@@ -141,10 +134,10 @@ TEST(StackMachine, EvaluationOffTheSheetTakesTheTreeRoad) {
 }
 
 TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
-    TextsParsedAlone alone;
     // Distinct texts evaluated on demand: every level inserts into both caches while
     // outer levels are running programs from them.
     Workbook wb;
+    wb.engine.shapes = false;
     wb.sheets.push_back(new_sheet("Sheet1", 5000, 1));
     Sheet& s = wb.sheets[0];
     s.grid[0][0] = Cell::make_number(1);
@@ -242,7 +235,6 @@ TEST(StackMachine, OnDemandChainSharesOneShape) {
 }
 
 TEST(StackMachine, StackGrowsPastSixteen) {
-    TextsParsedAlone alone;
     std::string f = "=1";
     std::string close;
     for (int i = 2; i <= 40; ++i) {
@@ -251,6 +243,7 @@ TEST(StackMachine, StackGrowsPastSixteen) {
     }
     f += close;  // right-nested: 40 values pending at once
     Workbook wb;
+    wb.engine.shapes = false;
     type_cell(wb, "A1", f);
     EXPECT_EQ(eval_cell_text(wb, "A1", true), "820");
     ASSERT_TRUE(entry_of(wb, f)->program);
@@ -334,8 +327,8 @@ TEST(StackMachine, IfGivesWhatTheTreeRoadGives) {
         {"=IF(A1>0,1,2)+IF(A3>0,10,20)"}, {"=IF(A1>0,1,2)*IF(A1<0,5)"}, {"=IF(A1>0,1,2)+A3"}, {"=IF(A1>0,1,2+A3)"},
     };
     for (bool shapes : {false, true}) {
-        set_formula_shapes_enabled(shapes);
         Workbook vm, tree;
+        vm.engine.shapes = tree.engine.shapes = shapes;
         for (const CellInput& c : cells) {
             type_cell(vm, c.ref, c.text);
             type_cell(tree, c.ref, c.text);
@@ -352,14 +345,13 @@ TEST(StackMachine, IfGivesWhatTheTreeRoadGives) {
             EXPECT_EQ(p != nullptr, c.compiles) << f << (shapes ? ", shared trees" : "");
         }
     }
-    set_formula_shapes_enabled(true);
 }
 
 // A program that meets a value its numbers cannot stand for hands the formula to the tree
 // road, which reads the cells the program evaluated on demand from the memo.
 TEST(StackMachine, IfHandsTextsToTheTreeRoad) {
-    TextsParsedAlone alone;
     Workbook wb;
+    wb.engine.shapes = false;
     type_cell(wb, "A1", "=B1&\"y\"");
     type_cell(wb, "B1", "x");
     type_cell(wb, "C1", "=IF(A2*0+A1>0,1,2)");  // a text read as a number: no hand-back
@@ -375,8 +367,8 @@ TEST(StackMachine, IfHandsTextsToTheTreeRoad) {
 // The branches end where their Else and EndIf stand: programs that differ only there
 // are not one program.
 TEST(StackMachine, IfProgramsKeepTheirBranchesApart) {
-    TextsParsedAlone alone;
     Workbook wb;
+    wb.engine.shapes = false;
     for (const char* col : {"A", "B"}) {
         type_cell(wb, std::string(col) + "1", "3");
         type_cell(wb, std::string(col) + "3", "-1");

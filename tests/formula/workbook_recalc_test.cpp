@@ -188,10 +188,10 @@ TEST(WorkbookOrder, CyclesAcrossSheetsGiveTheCycleError) {
 // Chains far longer than the evaluation's depth limit: the whole recalculation and an edit
 // at the chain's start give every link its value.
 TEST(WorkbookOrder, ChainsLongerThanTheDepthLimitGetValues) {
-    set_eval_depth_limit(2000);
     const uint32_t rows = 30000;
     for (bool backward : {false, true}) {
         Workbook wb = new_workbook_record();
+        wb.engine.depth_limit = 2000;
         wb.sheets.push_back(new_sheet("Sheet1", rows, 2));
         Sheet& s = wb.sheets[0];
         for (uint32_t r = 0; r < rows; ++r) {
@@ -215,7 +215,38 @@ TEST(WorkbookOrder, ChainsLongerThanTheDepthLimitGetValues) {
         recalc_edited_range(wb, 0, top, 0, top, 0);
         EXPECT_EQ(shown(s, end, 1), std::to_string(rows + 2)) << (backward ? "backward" : "forward");
     }
-    set_eval_depth_limit(0);
+}
+
+
+// Two sheets reading each other through spills: a formula on the first sheet reading only
+// spilled cells (not the anchor) of the second, and spilling itself; formulas on the second
+// reading that spill. The graph sees no edge from an anchor to its spilled cells, so the
+// first sheet's formula may come first. The whole recalculation, an edit that changes the
+// spill, one that makes it larger and one that makes it smaller.
+TEST(WorkbookOrder, SpillsInsideSheetsReadingEachOther) {
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("First", 6, 6));
+    wb.sheets.push_back(new_sheet("Second", 6, 6));
+    type_cell(wb, "First!A1", "=SORT(Second!C2:C3,1,-1)");
+    type_cell(wb, "First!B1", "=SUM(Second!C2:C4)");
+    type_cell(wb, "Second!D1", "=First!A2+1");
+    type_cell(wb, "Second!E1", "=First!A2*2");
+    type_cell(wb, "Second!C1", "=SEQUENCE(3)");
+    recalc_all_sheets(wb);
+    struct Want { const char* ref; const char* want; };
+    auto check = [&](const char* when, std::initializer_list<Want> wants) {
+        for (const Want& w : wants) EXPECT_EQ(shown_at(wb, w.ref), w.want) << w.ref << ", " << when;
+    };
+    check("whole", {{"Second!C3", "3"}, {"First!A1", "3"}, {"First!A2", "2"}, {"Second!D1", "3"}, {"First!B1", "5"},
+                    {"Second!E1", "4"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(3,1,2)");
+    check("edit", {{"Second!C3", "4"}, {"First!A1", "4"}, {"First!A2", "3"}, {"Second!D1", "4"}, {"First!B1", "7"},
+                   {"Second!E1", "6"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(4,1,2,2)");
+    check("larger", {{"Second!C4", "8"}, {"First!A1", "6"}, {"First!A2", "4"}, {"Second!D1", "5"}, {"First!B1", "18"},
+                     {"Second!E1", "8"}});
+    edit_at(wb, "Second!C1", "=SEQUENCE(2,1,5)");
+    check("smaller", {{"Second!C3", ""}, {"Second!C4", ""}, {"First!A1", "6"}, {"First!B1", "6"}});
 }
 
 }  // namespace
@@ -442,6 +473,43 @@ TEST(NoStaleResult, LoadedResultStaysUntilEvaluated) {
     EXPECT_EQ(shown_at(wb, "B1"), "7");
     edit_at(wb, "A1", "2");
     EXPECT_EQ(shown_at(wb, "B1"), "#NAME?");
+}
+
+// Formulas reading one that cannot be evaluated see "#NAME?" once it is evaluated again, on
+// its own sheet (in the same batch) and on others, never the value its file stored.
+TEST(NoStaleResult, ReadersSeeNameOnceItIsEvaluated) {
+    struct Case { const char* reader; const char* want; };
+    const Case cases[] = {
+        {"=B1*2", "#NAME?"},
+        {"=SUM(B1:B2)", "#NAME?"},
+        {"=IFERROR(B1,\"caught\")", "caught"},
+        {"=ISERROR(B1)", "TRUE"},
+        {"=Other!A1+1", "#NAME?"},
+    };
+    for (bool whole : {false, true}) {
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(new_sheet("Sheet1", 8, 4));
+        wb.sheets.push_back(new_sheet("Other", 2, 2));
+        Sheet& s = wb.sheets[0];
+        s.grid[0][0] = Cell::make_number(1);
+        s.formulas[{0, 1}] = make_shared_text("=A1+LATER()");
+        s.grid[0][1] = Cell::make_number(7);  // as stored
+        for (uint32_t i = 0; i < std::size(cases); ++i) {
+            s.formulas[{i, 2}] = make_shared_text(cases[i].reader);
+            s.grid[i][2] = Cell::make_number(14);  // as stored
+        }
+        s.formula_revision += 1;
+        wb.sheets[1].formulas[{0, 0}] = make_shared_text("=Sheet1!B1*3");
+        wb.sheets[1].grid[0][0] = Cell::make_number(21);
+        wb.sheets[1].formula_revision += 1;
+        if (whole) recalc_all_sheets(wb);
+        else edit_at(wb, "A1", "2");
+        EXPECT_EQ(shown_at(wb, "B1"), "#NAME?");
+        EXPECT_EQ(shown_at(wb, "Other!A1"), "#NAME?") << (whole ? "whole" : "edit");
+        for (uint32_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(shown_at(wb, ("C" + std::to_string(i + 1)).c_str()), cases[i].want)
+                << cases[i].reader << (whole ? ", whole recalculation" : ", edit");
+    }
 }
 
 }  // namespace

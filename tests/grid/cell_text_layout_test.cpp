@@ -231,3 +231,32 @@ TEST(CellTextLayout, SpillLeftAndBothWays) {
         EXPECT_EQ(sp.cover_end, c.cover_end) << int(c.align) << " " << c.width;
     }
 }
+
+// A format code's "*x" fill is repeated until the text fills the cell; a number
+// too wide for its text without the fill still shows "#".
+TEST(CellTextLayout, AFillRepeatsAcrossTheCell) {
+    FixedMeasurer m;
+    TextJob job;
+    Sheet s = text_sheet();
+    s.custom_formats = {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", "0;0;0;@*."};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    st.number_format = NumberFormat::custom(0);
+    s.grid[0][0] = Cell::make_number(1234.5);
+    // " $1,234.50 " is 11 characters (77 px); 140 px take 9 blanks more.
+    EXPECT_EQ(cell_text_job(s, 0, 0, " $1,234.50 ", st, NUMBER_FIT_INSET + 140, m, job), CellTextKind::Filled);
+    EXPECT_EQ(job.text, " $" + std::string(9, ' ') + "1,234.50 ");
+    EXPECT_EQ(cell_text_job(s, 0, 0, " $1,234.50 ", st, NUMBER_FIT_INSET + 80, m, job), CellTextKind::Filled);
+    EXPECT_EQ(job.text, " $1,234.50 ") << "no whole blank left";
+    EXPECT_EQ(cell_text_job(s, 0, 0, " $1,234.50 ", st, NUMBER_FIT_INSET + 76, m, job), CellTextKind::Hashes);
+    // A text under a fourth section with a fill: dots to the edge.
+    st.number_format = NumberFormat::custom(1);
+    s.grid[0][1] = Cell::make_text("abc");
+    EXPECT_EQ(cell_text_job(s, 0, 1, "abc", st, NUMBER_FIT_INSET + 45, m, job), CellTextKind::Filled);
+    EXPECT_EQ(job.text, "abc...");
+    // Without a fill nothing is added.
+    s.custom_formats[1] = "0.00";
+    EXPECT_EQ(cell_text_job(s, 0, 1, "abc", st, NUMBER_FIT_INSET + 45, m, job), CellTextKind::Plain);
+    EXPECT_EQ(job.text, "abc");
+}

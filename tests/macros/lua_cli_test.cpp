@@ -298,3 +298,24 @@ TEST(LuaCli, SaveOverAFileWithUnkeptContentsWarns) {
     r = run_program_in(dir.path, {"--run", "s.zzz", "u.xlsx", "--save", "u.xlsx"});
     EXPECT_EQ(r.err, "ok: 1 cell(s) changed\nsaved u.xlsx\n") << "nothing left to lose";
 }
+
+// A formula naming a defined name of the opened book evaluates in the run that sets it:
+// the saved file holds its value (read by openpyxl) and the formula as written.
+TEST(LuaCli, FormulaNamingADefinedNameEvaluatesAtOnce) {
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "no openpyxl";
+    TempDir dir;
+    std::filesystem::copy_file(std::filesystem::path(QX_SOURCE_DIR) / "tests/files/fixtures/names.xlsx",
+                               dir.path / "names.xlsx");
+    write_file_text(dir.path / "s.zzz", "set(7,5,'=SUM(RevRange)*2')");
+    ProgramRun r = run_program_in(dir.path, {"--run", "s.zzz", "names.xlsx", "--save", "o.xlsx"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string out;
+    ASSERT_EQ(run_command("cd " + shell_quoted(dir.path.string()) +
+                              " && python3 -c \"import openpyxl; ws = openpyxl.load_workbook('o.xlsx', data_only=True)"
+                              "['Data Sheet']; f = openpyxl.load_workbook('o.xlsx')['Data Sheet']; "
+                              "print(ws['E7'].value, f['E7'].value)\"",
+                          &out),
+              0)
+        << out;
+    EXPECT_EQ(out, "920 =SUM(RevRange)*2\n");
+}

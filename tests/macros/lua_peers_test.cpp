@@ -60,3 +60,73 @@ assert openpyxl.load_workbook("stripped.xlsx", data_only=True).active["D4"].valu
     EXPECT_EQ(at(2, 0), "pears & \"figs\"");
     EXPECT_EQ(at(6, 0), "12");
 }
+
+// The four-sheet three-statement model of the analysis fixtures, its quarterly growth
+// rates changed by a --run script and saved: LibreOffice, recalculating the saved file on
+// load, agrees with every cached result we wrote. Once on the file as LibreOffice saved it
+// (with its results), once on a copy openpyxl wrote without results.
+TEST(LuaPeers, LibreOfficeAgreesWithARunOnTheThreeStatementModel) {
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
+    TempDir dir;
+    const std::string model = std::string(QX_SOURCE_DIR) + "/tests/analysis/fixtures/three_statement.xlsx";
+    write_file_text(dir.path / "strip.py", "import openpyxl, sys\nopenpyxl.load_workbook(sys.argv[1]).save('bare.xlsx')\n");
+    std::string out;
+    ASSERT_EQ(run_command("cd " + dir.path.string() + " && python3 strip.py '" + model + "' 2>&1", &out), 0) << out;
+    write_file_text(dir.path / "growth.zzz",
+                    "select_sheet('Assumptions')\n"
+                    "for c = 3, 10 do set(3, c, 0.01 * c) end\n");
+    // Recalculate on load, whatever values the file carries.
+    std::filesystem::create_directories(dir.path / "profile" / "user");
+    write_file_text(dir.path / "profile" / "user" / "registrymodifications.xcu",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+                    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+                    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+                    "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
+                    "oor:op=\"fuse\"><value>0</value></prop></item>\n"
+                    "</oor:items>\n");
+    write_file_text(dir.path / "compare.py", R"PY(
+import sys, openpyxl
+ours_path, theirs_path, original = sys.argv[1:4]
+formulas = openpyxl.load_workbook(ours_path)
+ours = openpyxl.load_workbook(ours_path, data_only=True)
+theirs = openpyxl.load_workbook(theirs_path, data_only=True)
+before = openpyxl.load_workbook(original, data_only=True)
+compared = changed = 0
+bad = []
+for ws in formulas.worksheets:
+    for row in ws.iter_rows():
+        for c in row:
+            if not (isinstance(c.value, str) and c.value.startswith("=")):
+                continue
+            a, b = ours[ws.title][c.coordinate].value, theirs[ws.title][c.coordinate].value
+            compared += 1
+            if isinstance(a, (int, float)) and isinstance(b, (int, float)):
+                if abs(a - b) > 1e-9 * max(1.0, abs(b)):
+                    bad.append((ws.title, c.coordinate, a, b))
+            elif a != b:
+                bad.append((ws.title, c.coordinate, a, b))
+            if before[ws.title][c.coordinate].value != a:
+                changed += 1
+assert not bad, bad[:10]
+print(compared, changed > 100)
+)PY");
+    for (const char* input : {"model", "bare"}) {
+        SCOPED_TRACE(input);
+        std::string from = std::string(input) == "model" ? model : (dir.path / "bare.xlsx").string();
+        std::string saved = std::string(input) + "_run.xlsx";
+        ProgramRun r = run_program_in(dir.path, {"--run", "growth.zzz", from, "--save", saved});
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::string cmd = "cd " + dir.path.string() + " && soffice -env:UserInstallation=file://" + dir.path.string() +
+                          "/profile --headless --convert-to xlsx --outdir lo " + saved + " >/dev/null 2>&1";
+        ASSERT_EQ(run_command(cmd), 0);
+        out.clear();
+        ASSERT_EQ(run_command("cd " + dir.path.string() + " && python3 compare.py " + saved + " lo/" + saved + " '" +
+                                  model + "' 2>&1",
+                              &out),
+                  0)
+            << out;
+        EXPECT_EQ(out, "272 True\n");
+    }
+}

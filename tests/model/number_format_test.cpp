@@ -117,6 +117,13 @@ TEST(ClassifyFormatCode, KindsAndParameters) {
         {"0\\ \"kg\"", "Custom"},
         {"$#,##0", "Custom"},
         {"@\" units\"", "Text"},
+        {"[>100]0.0;[<=-100]-0.0;0.00", "Custom"},  // conditions choose the section
+        {"0.00;[<0]0", "Number t=0 p=0 n=0 z=0 d=2"},  // only the first section's count
+        {"#,##0.00*-", "Custom"},  // the fill is drawn
+        {"0.00\"*x\"", "Custom"},
+        {"0;0;0;@*.", "Custom"},  // the text section is drawn as written
+        {"0;0;0;\"Item \"@", "Custom"},
+        {"#,##0;(#,##0);0;@", "Number t=1 p=0 n=1 z=0 d=0"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> custom;
@@ -276,11 +283,49 @@ TEST(FormatCodeColour, TheChosenSectionsColour) {
         {"[$-409][Magenta]0", 1, rgb(255, 0, 255)},
         {"\"[Red]\"0", 1, std::nullopt},  // quoted, a literal
         {"[Color57]0", 1, std::nullopt},
+        {"[Red][<=100]0;[Blue][>100]0", 500, rgb(0, 0, 255)},  // chosen by the conditions
+        {"[Red][<=100]0;[Blue][>100]0", -50, rgb(255, 0, 0)},
     };
     for (const Case& c : cases)
         EXPECT_EQ(format_code_colour(Cell::make_number(c.value), c.code), c.colour) << c.code << " with " << c.value;
     EXPECT_EQ(format_code_colour(Cell::make_text("x"), "0;0;0;[Cyan]@"), rgb(0, 255, 255));
     EXPECT_EQ(format_code_colour(Cell::make_text("x"), "[Red]0"), std::nullopt);
+}
+
+// Where a code's "*x" fill goes in the display text, for the section the value takes.
+TEST(FormatCodeFill, WhereTheFillGoes) {
+    struct Case { const char* code; double value; const char* text; const char* shown; int at; const char* glyph; };
+    const Case cases[] = {
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 1234.5, nullptr, " $1,234.50 ", 2, " "},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", -1234.5, nullptr, " $(1,234.50)", 2, " "},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 0, nullptr, " $-   ", 2, " "},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 0, "txt", " txt ", -1, nullptr},
+        {"0*x", 5, nullptr, "5", 1, "x"},
+        {"0*x", -5, nullptr, "-5", 2, "x"},
+        {"*-0", 5, nullptr, "5", 0, "-"},
+        {"\"a\"*.0\"b\"", 5, nullptr, "a5b", 1, "."},
+        {"0 \"kg\"*\xC2\xB7", 12, nullptr, "12 kg", 5, "\xC2\xB7"},  // a character of two bytes
+        {"[>100]0*x;*y0", 5, nullptr, "5", 0, "y"},
+        {"yyyy-mm-dd* ", 45000, nullptr, "2023-03-15", 10, " "},
+        {"0;-0;0;@*.", 0, "abc", "abc", 3, "."},
+        {"0.00", 5, nullptr, "5.00", -1, nullptr},
+        {"\"*\"0", 5, nullptr, "*5", -1, nullptr},  // quoted: a literal
+        {"0\\*", 5, nullptr, "5*", -1, nullptr},
+        {"0*", 5, nullptr, "5", -1, nullptr},  // nothing to repeat
+    };
+    for (const Case& c : cases) {
+        Cell cell = c.text ? Cell::make_text(c.text) : Cell::make_number(c.value);
+        std::string shown = format_with_code(cell, c.code);
+        EXPECT_EQ(shown, c.shown) << c.code;
+        std::optional<FormatFill> fill = format_code_fill(cell, c.code, shown);
+        if (c.at < 0) {
+            EXPECT_FALSE(fill) << c.code;
+            continue;
+        }
+        ASSERT_TRUE(fill) << c.code;
+        EXPECT_EQ(fill->at, uint32_t(c.at)) << c.code;
+        EXPECT_EQ(std::string(fill->glyph, fill->size), c.glyph) << c.code;
+    }
 }
 
 TEST(FormatWithCode, DatesAndTimes) {
@@ -329,7 +374,8 @@ TEST(FormatWithCode, TextEmptyAndBoolCells) {
     EXPECT_EQ(format_with_code(text, "\"Item \"@"), "abc");  // one section: unchanged
     EXPECT_EQ(format_with_code(text, "0;-0;0"), "abc");
     EXPECT_EQ(format_with_code(text, "0;-0;0;\"Item \"@"), "Item abc");
-    EXPECT_EQ(format_with_code(text, "0;-0;0;[Red]\\<@\\>_)*x"), "<abc>_)*x");
+    // "_)" is a blank and "*x" the fill (left out), as LibreOffice shows a text.
+    EXPECT_EQ(format_with_code(text, "0;-0;0;[Red]\\<@\\>_)*x"), "<abc> ");
     EXPECT_EQ(format_with_code(text, "0;-0;0;\"no at\""), "abc");
     EXPECT_EQ(format_with_code(text, "0;-0;0;@@"), "abcabc");
     EXPECT_EQ(format_with_code(Cell{}, "0.00"), "");

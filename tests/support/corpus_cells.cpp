@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "formula/ast.h"
@@ -125,16 +126,21 @@ CorpusTally check_corpus_formulas(const std::vector<CorpusCell>& cells, const st
         }
         for (const CorpusCell* c : list) put_corpus_cell(wb, *c);
         // A formula we cannot compute stands as the value the file stored: evaluated, it would
-        // give "#NAME?" to every formula reading it.
-        for (const CorpusCell* c : list) {
-            if (c->kind != "f" || corpus_formula_computable(c->content)) continue;
+        // give "#NAME?" to every formula reading it. Besides unknown functions, a call of an
+        // unknown name (a function this engine does not know is read as one) gives no value.
+        std::set<const CorpusCell*> not_computable;
+        for (const CorpusCell* c : list)
+            if (c->kind == "f" && (!corpus_formula_computable(c->content) ||
+                                   !eval_cell_value(wb, "'" + c->sheet + "'!" + c->cell)))
+                not_computable.insert(c);
+        for (const CorpusCell* c : not_computable) {
             ParsedRef r = harness_ref(wb, "'" + c->sheet + "'!" + c->cell);
             Sheet& s = wb.sheets[r.sheet];
             if (s.formulas.erase(CellKey{r.row - s.origin_row, r.col - s.origin_col})) s.formula_revision += 1;
         }
         for (const CorpusCell* c : list) {
             if (c->kind != "f" || !std::regex_search(c->content, ours)) continue;
-            if (!corpus_formula_computable(c->content)) {
+            if (not_computable.count(c)) {
                 ++tally.unsupported;
                 continue;
             }

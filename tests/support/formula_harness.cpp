@@ -52,6 +52,7 @@ std::optional<Value> eval_cell_value(Workbook& wb, std::string_view ref, bool wi
     auto f = s.formulas.find(CellKey{gr, gc});
     if (f == s.formulas.end()) return stored_cell_value(wb.sheets, r.sheet, gr, gc);
     EvalContext ctx = build_eval_context(wb.sheets, r.sheet, wb.ast_cache);
+    ctx.shapes = wb.engine.shapes;
     ctx.bloomberg_client = wb.bloomberg_client.get();
     if (with_programs) ctx.program_cache = &engine_cache(wb.program_cache);
     EvalMemo memo;

@@ -2,6 +2,7 @@
 // The decisions are the plain functions of app/app.h; this file draws and glues.
 #include "app/gui/app_frame.h"
 
+#include "app/frame_fonts.h"
 #include "app/gui/tab_strip.h"
 #include "app/open_path.h"
 #include "app/gui/workbook_frame.h"
@@ -9,14 +10,22 @@
 #include "ribbon/file_commands.h"
 #include "ribbon/gui/perf_profile_gui.h"
 
-std::unique_ptr<App> create_app(GuiHost& host, StartupOptions&& opts) {
-    register_fonts(host, {});                // 1. the program's fonts, before the first frame
-    ImGui::StyleColorsLight();               // 2. light visuals
-    gui_scale_text_styles(host, 1.05f);      // 3. every text style 5 % larger
+std::unique_ptr<App> create_app(GuiHost& host, StartupOptions&& opts, FontsAhead* fonts_ahead) {
+    // Steps 1 to 3 in the order 2, 3, 1: the fonts are baked at the text size step 3 sets,
+    // or the first frame would bake them a second time.
+    ImGui::StyleColorsLight();                  // 2. light visuals
+    gui_scale_text_styles(host, APP_TEXT_SCALE);  // 3. every text style 5 % larger
+    if (!fonts_ahead || !install_fonts_ahead(host, *fonts_ahead))  // 1. the program's fonts
+        register_fonts(host, {});
+    take_font_change({});  // what a workbook without fonts of its own needs is installed
                                              // 4. title-bar colours: none outside Windows
     auto app = std::make_unique<App>();      // 5. no inbox, no workbooks, tab 0
     app->perf_profile = startup_perf_profile(opts);  // 6.
     apply_perf_profile_to_gui(app->perf_profile, host);
+    if (opts.open_files_on_thread) {
+        app->open_on_thread = gui_repaint_handle(host);
+        app->first_file_read = std::move(opts.first_file_read);
+    }
     open_startup_tabs(*app, opts.file_args, opts.open_new_workbook);  // 7.
     start_instance_inbox(*app, opts.listener, gui_repaint_handle(host));        // 8.
     file_tab_calls().open_dialog = open_file_dialog;  // the File tab sits below the shell

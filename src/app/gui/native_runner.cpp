@@ -4,7 +4,8 @@
 #include "platform/gui/gui_window.h"
 
 std::optional<std::string> run_native_window(const char* app_name, const WindowOptions& options,
-                                             AppCreator create) {
+                                             AppCreator create, std::function<void()> before_gui_context,
+                                             std::shared_ptr<GuiRepaint> repaint) {
     GuiWindowOptions w;
     w.title = options.title;
     w.app_name = app_name;
@@ -15,6 +16,8 @@ std::optional<std::string> run_native_window(const char* app_name, const WindowO
     w.icon_width = options.icon.width;
     w.icon_height = options.icon.height;
     w.icon_rgba = options.icon.rgba;
+    w.before_gui_context = std::move(before_gui_context);
+    w.repaint = std::move(repaint);
 
     std::unique_ptr<App> app;
     GuiWindowApp callbacks;

@@ -1,5 +1,6 @@
 // workbook_frame.cpp: everything one frame does for the active workbook, in the
-// order of its 34 steps. Decisions are the plain functions of app/ (frame_edits,
+// order of its 34 steps (and, while a file is read on a thread, the loading frame
+// instead). Decisions are the plain functions of app/ (frame_edits,
 // frame_meter, frame_fonts) and of the subsystems; this file orders, gates and draws.
 #include "app/gui/workbook_frame.h"
 
@@ -13,6 +14,7 @@
 #include "app/gui/frame_steps.h"
 #include "app/open_path.h"
 #include "bloomberg/bloomberg.h"
+#include "files/background_open.h"
 #include "formula/recalc.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
@@ -115,7 +117,50 @@ static const GuiEvent* first_drop(const GuiHost& host) {
     return nullptr;
 }
 
+static GuiPanelFrame ribbon_panel_frame() {
+    GuiPanelFrame f;
+    f.fill = IM_COL32(0xF7, 0xF8, 0xFA, 255);
+    f.stroke = IM_COL32(0xD9, 0xDE, 0xE7, 255);
+    f.stroke_width = 1;
+    f.margin = ImVec2(8, 5);
+    return f;
+}
+
+static GuiPanelFrame central_panel_frame(const Workbook& wb) {
+    GuiPanelFrame f;
+    const Rgba& canvas = wb.canvas_style.background;
+    f.fill = IM_COL32(canvas.r, canvas.g, canvas.b, canvas.a);
+    return f;
+}
+
+// While a file is read on a thread (files/background_open.h): the ribbon shown but not
+// working, the status bar with the load's progress, the central panel empty. Nothing
+// here acts on the workbook, so no edit reaches it before its sheets do. A frame is
+// asked for when the progress is due and then every tenth of a second; the thread asks
+// for one when it is done.
+static void loading_frame(Workbook& wb, GuiHost& host) {
+    apply_canvas_style(host, wb);
+    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame());
+    ImGui::BeginDisabled();
+    ribbon_host(wb, host);
+    ImGui::EndDisabled();
+    gui_end_panel(host);
+    gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});
+    status_bar(wb, host);
+    gui_end_panel(host);
+    g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
+    gui_begin_central_panel(host, central_panel_frame(wb));
+    gui_end_panel(host);
+    const uint64_t ran = monotonic_ns() - wb.background_open->started_ns;
+    const uint64_t due = BACKGROUND_OPEN_PROGRESS_AFTER_NS;
+    request_repaint_after(*host.repaint, ran < due ? (double)(due - ran) / 1e9 : 0.1);
+}
+
 void update_workbook_frame(Workbook& wb, GuiHost& host) {
+    if (wb.background_open && !take_background_open(wb)) {            // 0: a file still being read
+        loading_frame(wb, host);
+        return;
+    }
     uint64_t start = monotonic_ns();                                   // 1
     if (env_fps_overlay()) wb.frame_timing.meter_on = true;            // 2
     install_needed_fonts(wb, host);                                    // 3
@@ -146,12 +191,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     read_start_ribbon_tab(wb);                                         // 16
     ribbon_collapse_key(wb, host);                                     // 17, whatever has focus
 
-    GuiPanelFrame ribbon_frame;                                        // 18
-    ribbon_frame.fill = IM_COL32(0xF7, 0xF8, 0xFA, 255);
-    ribbon_frame.stroke = IM_COL32(0xD9, 0xDE, 0xE7, 255);
-    ribbon_frame.stroke_width = 1;
-    ribbon_frame.margin = ImVec2(8, 5);
-    gui_begin_top_panel(host, "##ribbon", ribbon_frame);
+    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame());     // 18
     ribbon_host(wb, host);
     gui_end_panel(host);
     field_search_window(wb, host);                                     // 19
@@ -172,10 +212,7 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     }
     if (wb.unkept_save_prompt) unkept_save_window(wb, host);
     assistant_step(wb, host);                                          // 24
-    GuiPanelFrame central_frame;                                       // 25
-    const Rgba& canvas = wb.canvas_style.background;
-    central_frame.fill = IM_COL32(canvas.r, canvas.g, canvas.b, canvas.a);
-    gui_begin_central_panel(host, central_frame);
+    gui_begin_central_panel(host, central_panel_frame(wb));           // 25
     CentralPanelReport report = central_panel(wb, host);
     gui_end_panel(host);
     drop_stale_central_reports(wb, report);

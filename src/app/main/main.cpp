@@ -14,14 +14,33 @@
 #ifdef QX_WITH_GUI
 #include "app/gui/app_frame.h"
 #include "app/gui/native_runner.h"
+#include "files/background_open.h"
+#include "grid/gui/fonts.h"
 #endif
 
 static std::optional<std::string> run_window(const WindowOptions& options, StartupOptions&& opts) {
 #ifdef QX_WITH_GUI
+    // The first fonts are built on a thread while the window is made, and taken over
+    // by create_app; the thread ends before the GUI context is created.
+    std::shared_ptr<FontsAhead> fonts =
+        start_fonts_ahead(GuiTextStyles{}.size[(int)GuiTextStyle::Body] * APP_TEXT_SCALE);
+    // The first file is read on a thread from now on, into a record of its own; the
+    // window's repaint record exists already, so the thread can ask for a frame when done.
+    auto repaint = std::make_shared<GuiRepaint>();
+    if (!opts.file_args.empty()) {
+        Workbook like_a_tab = new_workbook_record();
+        opts.first_file_read =
+            start_open_on_thread(opts.file_args[0], startup_perf_profile(opts), like_a_tab.first_row_is_header,
+                                 like_a_tab.cell_limit, RepaintHandle{[repaint] { request_repaint(*repaint); }});
+    }
     // The creator owns the options until the window exists.
     auto shared = std::make_shared<StartupOptions>(std::move(opts));
-    return run_native_window(APP_NAME, options,
-                             [shared](GuiHost& host) { return create_app(host, std::move(*shared)); });
+    return run_native_window(
+        APP_NAME, options, [shared, fonts](GuiHost& host) { return create_app(host, std::move(*shared), fonts.get()); },
+        [fonts] {
+            if (fonts) fonts_ahead_join(*fonts);
+        },
+        repaint);
 #else
     (void)options;
     (void)opts;

@@ -9,7 +9,8 @@
 //               flags byte
 // Records read:
 //   globals  BOF (version), FILEPASS, DATEMODE, FORMAT, XF, BOUNDSHEET, SST + CONTINUE,
-//            NAME, SUPBOOK, EXTERNNAME, EXTERNSHEET
+//            NAME (kept with its scope, hidden flag and formula), SUPBOOK, EXTERNNAME,
+//            EXTERNSHEET
 //   sheets   BOF (kind), WSBOOL (dialog sheets), NUMBER, RK, MULRK, LABELSST, LABEL,
 //            RSTRING, BOOLERR, BLANK, MULBLANK, FORMULA + STRING, SHRFMLA, ARRAY, TABLE
 //
@@ -227,6 +228,12 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
     std::map<uint16_t, uint8_t> formats;  // custom format id -> kind
     std::vector<uint16_t> xf_formats;
     BiffFormulaContext& fc = state.formulas;
+    struct PendingName {
+        std::string name, rgce;
+        uint16_t itab = 0;  // 1-based sheet of a sheet's own name, 0 for the workbook's
+        bool hidden = false;
+    };
+    std::vector<PendingName> pending_names;
     std::vector<uint8_t> sheet_types;
     bool ended = false;
     auto damaged = [&](uint16_t type) {
@@ -286,7 +293,10 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
             uint16_t flags = read_u16(b);
             read_u8(b);
             uint8_t cch = read_u8(b);
-            cursor_skip(b, 2 + 2 + 2 + 4);
+            uint16_t cce = read_u16(b);
+            cursor_skip(b, 2);
+            uint16_t itab = read_u16(b);
+            cursor_skip(b, 4);
             uint8_t high = read_u8(b);
             std::string name;
             if (high & 1) append_utf16le(name, cursor_take(b, (size_t)cch * 2));
@@ -294,6 +304,10 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
             if (b.failed) return damaged(r.type);
             if ((flags & 0x20) && name.size() == 1 && (unsigned char)name[0] < std::size(k_builtin_names))
                 name = std::string("_xlnm.") + k_builtin_names[(unsigned char)name[0]];
+            // The formula follows the name; one cut short leaves the name out of the list below.
+            std::string_view rgce = cursor_take(b, cce);
+            if (!b.failed && !name.empty()) pending_names.push_back({name, std::string(rgce), itab, (flags & 0x0001) != 0});
+            b.failed = false;
             fc.names.push_back(std::move(name));
             break;
         }
@@ -343,6 +357,15 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
     if (!e.empty()) {
         error = "the workbook stream is damaged: " + e;
         return false;
+    }
+    // The names' formulas once every sheet and external sheet is known.
+    state.defined_names.clear();
+    for (const PendingName& n : pending_names) {
+        std::string text, ignored;
+        if (!decompile_biff_formula(fc, n.rgce, {}, 0, 0, text, ignored) || text.empty()) continue;
+        std::string scope = n.itab > 0 && n.itab <= fc.sheet_names.size() ? fc.sheet_names[n.itab - 1] : std::string();
+        if (n.itab > 0 && scope.empty()) continue;  // a sheet that is not there
+        state.defined_names.push_back(DefinedName{n.name, std::move(scope), std::move(text), n.hidden});
     }
     state.cell_format_kinds.reserve(xf_formats.size());
     for (uint16_t id : xf_formats) {
@@ -448,9 +471,11 @@ bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* valu
             } else if (r.type == XLS_LABELSST) {
                 uint32_t i = read_u32(b);
                 if (b.failed) return damaged(r.type);
-                // An index past the table leaves the cell out.
+                // An index past the table leaves the cell out, counted for the load's note.
                 if (values && in_range && i < state.shared_strings.size())
                     value_range_push_text(*values, row, col, ReaderValueKind::Text, state.shared_strings[i]);
+                else if (values && in_range)
+                    ++values->missing_shared_strings;
             } else if (r.type == XLS_LABEL || r.type == XLS_RSTRING) {
                 std::string s;
                 if (!record_string(b, s, false)) return damaged(r.type);

@@ -19,6 +19,7 @@
 #include "files/biff/ptg_decompiler.h"
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
+#include "model/defined_name.h"
 
 struct BiffRecord {
     uint16_t type = 0;
@@ -47,6 +48,7 @@ struct XlsReaderState {
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<uint32_t> sheet_offsets;  // of each sheet's BOF in the stream, parallel
     BiffFormulaContext formulas{BiffVersion::Biff8, {}, {}, {}, {}};
+    std::vector<DefinedName> defined_names;  // the NAME records whose formulas could be read
 };
 
 // Opens the compound file in `bytes`; encrypted and pre-BIFF8 workbooks are refused

@@ -341,9 +341,11 @@ bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, 
         case XLSB_CELL_ISST: {
             uint32_t i = read_u32(b);
             if (b.failed) return bad(r.type);
-            // An index past the table leaves the cell out.
+            // An index past the table leaves the cell out, counted for the load's note.
             if (values && in_range && i < state.shared_strings.size())
                 value_range_push_text(*values, row, col, ReaderValueKind::Text, state.shared_strings[i]);
+            else if (values && in_range)
+                ++values->missing_shared_strings;
             break;
         }
         default: break;

@@ -14,6 +14,9 @@
 //         office:boolean-value, office:string-value, calcext:value-type, table:formula
 //         text:p | text:h       paragraphs, joined by LF; inside them text:s c=, text:tab,
 //                               text:line-break; office:annotation, text:note and drawings skipped
+//     table:named-expressions > table:named-range name= cell-range-address=     defined names,
+//                             | table:named-expression name= expression=       a table's own
+//                                                                              inside the table
 // Repeats are expanded only for cells that hold something, and never past the
 // worksheet limits or ODS_REPEAT_CELL_LIMIT cells per sheet.
 //
@@ -23,7 +26,7 @@
 //   styles: date and boolean number styles, hidden sheets
 //   cells: value of a finished cell
 //   rows: repeats
-//   read_content
+//   read_content, read_named_expression
 //   open_ods_reader, read_ods_values, read_ods_formulas
 #include "files/ods/ods_reader.h"
 
@@ -424,6 +427,20 @@ static void read_cell_attributes(const XmlStartTag& tag, CellScratch& c) {
 }
 
 // Sheets and their cells into `state`; "" on success, else the failure.
+// A named range ("$'My Sheet'.$B$2:.$B$5") or named expression ("OFFSET([.B2];1;0)",
+// perhaps with an "of:=" prefix) as a defined name; one whose text cannot be read is left out.
+static void read_named_expression(OdsReaderState& state, const XmlStartTag& tag, bool range, std::string scope) {
+    std::optional<std::string> name = attr_text(tag, "table:name");
+    std::optional<std::string> text = attr_text(tag, range ? "table:cell-range-address" : "table:expression");
+    if (!name || name->empty() || !text || text->empty()) return;
+    std::string formula;
+    if (range) formula = "of:=[" + *text + "]";
+    else formula = text->find(":=") != std::string::npos ? *text : "of:=" + *text;
+    std::optional<std::string> a1 = ods_formula_to_a1(formula);
+    if (!a1) return;
+    state.defined_names.push_back(DefinedName{std::move(*name), std::move(scope), std::move(*a1), false});
+}
+
 static std::string read_content(OdsReaderState& state) {
     static const char* const part = "content.xml";
     int64_t index = zip_find(*state.archive, part);
@@ -436,6 +453,7 @@ static std::string read_content(OdsReaderState& state) {
 
     state.sheet_metadata.clear();
     state.sheets.clear();
+    state.defined_names.clear();
     ContentPass p;
     p.state = &state;
     // Common styles (data styles among them) sit in styles.xml; a missing one is no loss.
@@ -536,6 +554,10 @@ static std::string read_content(OdsReaderState& state) {
             p.columns.clear();
             p.row_repeat = 1;
             p.sheet_failed = false;
+            continue;
+        }
+        if (local == "named-range" || local == "named-expression") {
+            read_named_expression(state, r.tag, local == "named-range", p.sheet ? sheet_name : std::string());
             continue;
         }
         if (!p.sheet) continue;

@@ -2,7 +2,7 @@
 //
 // Index:
 //   ODS_MIMETYPE, ODS_REPEAT_CELL_LIMIT
-//   OdsReaderState            the archive, the sheet list and the sheets read so far
+//   OdsReaderState            the archive, the sheet list, the sheets read so far, the names
 //   open_ods_reader           checks the package and reads content.xml once
 //   read_ods_values, read_ods_formulas
 //   iso_duration_days         "PT12H30M00S" -> 0.5208333
@@ -20,6 +20,7 @@
 #include "files/reader_range.h"
 #include "files/xlsx_reader.h"
 #include "files/zip_archive.h"
+#include "model/defined_name.h"
 
 inline constexpr std::string_view ODS_MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";
 
@@ -38,6 +39,8 @@ struct OdsReaderState {
     std::unique_ptr<ZipReader> archive;  // this reader's own
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<OdsSheet> sheets;  // parallel to sheet_metadata
+    // Named ranges and expressions, in A1 syntax; those inside a table are the table's.
+    std::vector<DefinedName> defined_names;
     uint64_t cell_limit = ODS_REPEAT_CELL_LIMIT;  // tests may lower it
 };
 

@@ -2,7 +2,7 @@
 // turned into ImGui fonts on the FreeType builder, the pictographs' stand-in glyphs
 // added, the atlas built and uploaded under the text gamma.
 //
-// Sections: ranges, pictographs, fonts of chains, registration, lookups.
+// Sections: ranges, pictographs, fonts of chains, registration, fonts built ahead, lookups.
 #include "grid/gui/fonts.h"
 
 #include <ft2build.h>
@@ -13,11 +13,14 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <system_error>
+#include <thread>
 
 #include "grid/cell_style_resolve.h"
 #include "grid/font_definitions.h"
 #include "platform/fonts/font_files.h"
 #include "platform/gui/gui_glyphs.h"
+#include "imgui_internal.h"
 #include "platform/gui/gui_host.h"
 
 // ---- ranges -------------------------------------------------------------------------------
@@ -132,15 +135,22 @@ static ImFont* font_of_chain(ImFontAtlas& atlas, const FontDefinitions& defs, co
 
 // ---- registration ----------------------------------------------------------------------------
 
-void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
-    FontDefinitions defs = assemble_font_definitions(font_ids, system_font_source());
-    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+// The atlas's half of a registration: definitions, fonts, the build and the
+// pictographs' pixels. It touches no GUI context, so a thread may run it before the
+// first context exists (fonts built ahead).
+struct BuiltFonts {
+    FontDefinitions defs;
+    ImFont* prop = nullptr;
+    ImFont* table[30] = {};
+    ImFont* monospace = nullptr;
+};
+
+static BuiltFonts build_fonts(ImFontAtlas& atlas, const std::vector<uint16_t>& font_ids, float size) {
+    BuiltFonts out;
+    out.defs = assemble_font_definitions(font_ids, system_font_source());
+    FontDefinitions& defs = out.defs;
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-    // Baked in pixels at the GUI zoom and drawn in points, so zoomed text stays sharp.
-    float zoom = host.zoom > 0 ? host.zoom : 1.0f;
-    float size = std::round(gui_text_size(host, GuiTextStyle::Body) * zoom);
-    if (size < 6) size = 6;
     // The interface's symbols the symbol font lacks (DejaVu has no "✨" or "⏹")
     // come from the emoji face, last in the interface chains.
     std::vector<std::string> prop_chain = defs.families[FONT_FAMILY_PROPORTIONAL];
@@ -154,12 +164,11 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     std::map<std::vector<std::string>, ImFont*> built;
     ImFont* prop = font_of_chain(atlas, defs, prop_chain, size, UI_RANGES);
     ImFont* mono = font_of_chain(atlas, defs, mono_chain, size, UI_RANGES);
-    ImFont* table[30] = {};
     for (const std::string& name : defs.table_order) {
         const std::vector<std::string>& chain = defs.families[name];
         auto it = built.find(chain);
         if (it == built.end()) it = built.emplace(chain, font_of_chain(atlas, defs, chain, size, TABLE_RANGES)).first;
-        table[table_font_slot(name.c_str())] = it->second;
+        out.table[table_font_slot(name.c_str())] = it->second;
     }
     // The pictographs' stand-ins in both interface fonts and every table font, so
     // that cells show them as labels do.
@@ -185,10 +194,17 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
             for (int x = 0; x < b.width && x < r->Width; x++)
                 tex[(size_t)(r->Y + y) * tw + r->X + x] = b.coverage[(size_t)y * b.width + x];
     }
-    ImGui::GetIO().FontDefault = prop;
-    g_fonts.defs = std::move(defs);
-    std::copy(table, table + 30, g_fonts.table);
-    g_fonts.monospace = mono;
+    out.prop = prop;
+    out.monospace = mono;
+    return out;
+}
+
+// The context's half: the fonts made current, the host told, the atlas uploaded.
+static void install_built_fonts(GuiHost& host, BuiltFonts&& b, const std::vector<uint16_t>& font_ids, float zoom) {
+    ImGui::GetIO().FontDefault = b.prop;
+    g_fonts.defs = std::move(b.defs);
+    std::copy(b.table, b.table + 30, g_fonts.table);
+    g_fonts.monospace = b.monospace;
     g_fonts.ids = font_ids;
     g_fonts.registrations++;
     host.host_font = false;
@@ -199,6 +215,68 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     host.text_gamma = read_text_gamma_setting();
     host.rebuild_fonts = [](GuiHost& h) { register_fonts(h, std::vector<uint16_t>(g_fonts.ids)); };
     if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);
+}
+
+static float host_zoom(const GuiHost& host) { return host.zoom > 0 ? host.zoom : 1.0f; }
+
+// Baked in pixels at the GUI zoom and drawn in points, so zoomed text stays sharp.
+static float atlas_pixel_size(float body_points, float zoom) {
+    float size = std::round(body_points * zoom);
+    return size < 6 ? 6 : size;
+}
+
+void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
+    float zoom = host_zoom(host);
+    BuiltFonts b = build_fonts(*ImGui::GetIO().Fonts, font_ids, atlas_pixel_size(gui_text_size(host, GuiTextStyle::Body), zoom));
+    install_built_fonts(host, std::move(b), font_ids, zoom);
+}
+
+// ---- fonts built ahead ------------------------------------------------------------------------
+
+struct FontsAhead {
+    float size = 0;
+    ImFontAtlas* atlas = nullptr;  // made on the thread; the context's once installed
+    BuiltFonts built;
+    std::jthread thread;
+    ~FontsAhead() {
+        if (thread.joinable()) thread.join();
+        if (atlas) IM_DELETE(atlas);
+    }
+};
+
+std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points) {
+    auto ahead = std::make_shared<FontsAhead>();
+    ahead->size = atlas_pixel_size(body_points, 1.0f);
+    FontsAhead* a = ahead.get();
+    try {
+        ahead->thread = std::jthread([a] {
+            ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+            a->built = build_fonts(*atlas, {}, a->size);
+            a->atlas = atlas;
+        });
+    } catch (const std::system_error&) {
+        return nullptr;  // no thread: register_fonts builds them in turn
+    }
+    return ahead;
+}
+
+void fonts_ahead_join(FontsAhead& ahead) {
+    if (ahead.thread.joinable()) ahead.thread.join();
+}
+
+bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead) {
+    fonts_ahead_join(ahead);
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    float zoom = host_zoom(host);
+    if (!ahead.atlas || !context || !context->FontAtlasOwnedByContext || zoom != 1.0f ||
+        atlas_pixel_size(gui_text_size(host, GuiTextStyle::Body), zoom) != ahead.size)
+        return false;
+    ImGuiIO& io = ImGui::GetIO();
+    IM_DELETE(io.Fonts);  // the backend's default font, which nothing has drawn with yet
+    io.Fonts = ahead.atlas;
+    ahead.atlas = nullptr;
+    install_built_fonts(host, std::move(ahead.built), {}, zoom);
+    return true;
 }
 
 // ---- lookups ----------------------------------------------------------------------------------

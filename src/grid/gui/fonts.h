@@ -6,6 +6,7 @@
 // share a font. All are baked at the body text size and drawn at any size.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct GuiHost;
@@ -14,6 +15,17 @@ struct ImFont;
 // Builds the font definitions for the ids (with the defaults and the symbol
 // fallback) and installs them; runs between frames, where the atlas may change.
 void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids);
+
+// The first registration (no font ids) built on a thread while the window is being made:
+// its atlas at `body_points` at zoom 1. The thread touches no GUI context, but ImGui counts
+// its allocations into the current one: it is joined (fonts_ahead_join) before the first
+// context is created. None when no thread could be started.
+struct FontsAhead;
+std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points);
+void fonts_ahead_join(FontsAhead& ahead);
+// register_fonts(host, {}) from the atlas built ahead, which replaces the context's own
+// (unused) atlas; false, changing nothing, when it was built for another size or zoom.
+bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead);
 
 // The font of a table family (table_font_family_name); the current font when the
 // program's fonts are not installed.

@@ -41,7 +41,7 @@ static void header_text(GridFrameContext& ctx, const GuiRect& cell, std::string_
 void paint_column_header_cell(GridFrameContext& ctx, float left, float width, std::string_view label, uint64_t col) {
     const GridColours& gc = ctx.colours;
     bool selected = ctx.has_range && col >= ctx.c0 && col <= ctx.c1;
-    GuiRect cell{left, ctx.area.y0, left + width, ctx.area.y0 + GRID_HEADER_HEIGHT};
+    GuiRect cell{left, ctx.area.y0, left + width, ctx.area.y0 + ctx.header_height};
     ui_paint_filled_rect(ctx.painter, cell, col32(selected ? gc.selected_header_fill : gc.header_fill), 0);
     grid_line(ctx.painter, ImVec2(cell.x0, cell.y1 - 1), ImVec2(cell.x1, cell.y1 - 1),
               col32(selected ? gc.selected_header_text : gc.header_line), 1);
@@ -51,7 +51,7 @@ void paint_column_header_cell(GridFrameContext& ctx, float left, float width, st
 void paint_row_header_cell(GridFrameContext& ctx, float top, float height, uint64_t row) {
     const GridColours& gc = ctx.colours;
     bool selected = ctx.has_range && row >= ctx.r0 && row <= ctx.r1;
-    GuiRect cell{ctx.area.x0, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, top + height};
+    GuiRect cell{ctx.area.x0, top, ctx.area.x0 + ctx.row_header_width, top + height};
     ui_paint_filled_rect(ctx.painter, cell, col32(selected ? gc.selected_header_fill : gc.header_fill), 0);
     grid_line(ctx.painter, ImVec2(cell.x1 - 1, cell.y0), ImVec2(cell.x1 - 1, cell.y1),
               col32(selected ? gc.selected_header_text : gc.header_line), 1);
@@ -119,6 +119,49 @@ static void paint_region(GridFrameContext& ctx, const GuiRect& clip, uint64_t r0
 }
 
 // ---- the road ----------------------------------------------------------------------------------
+
+// Steps 9 to 11 of draw_frozen_grid: column headers, row headers, the corner.
+static void paint_frozen_headers(GridFrameContext& ctx, const FrozenLayout& fl, const Span& cols, const Span& rows,
+                                 float rx, float ry) {
+    const Sheet& sheet = *ctx.sheet;
+    const GuiRect& area = ctx.area;
+    float fx = area.x0 + ctx.row_header_width, fy = area.y0 + ctx.header_height;
+    // 9. Column headers: the frozen ones, then the visible scrolling ones.
+    ImGui::PushClipRect(ImVec2(fx, area.y0), ImVec2(area.x1, fy), true);
+    for (uint64_t c = 0; c < fl.g; c++) {
+        float w = float(fl.x_offsets[c + 1] - fl.x_offsets[c]);
+        if (w > 0) paint_column_header_cell(ctx, fx + fl.x_offsets[c], w, column_header_label(sheet, c, ctx.letters).view(), c);
+    }
+    ImGui::PopClipRect();
+    ImGui::PushClipRect(ImVec2(fx + fl.fw, area.y0), ImVec2(area.x1, fy), true);
+    float x = rx;
+    for (uint64_t c = cols.first; c < cols.end; c++) {
+        float w = grid_column_width(sheet, c);
+        if (w > 0) paint_column_header_cell(ctx, x, w, column_header_label(sheet, c, ctx.letters).view(), c);
+        x += w;
+    }
+    ImGui::PopClipRect();
+    // 10. Row headers.
+    ImGui::PushClipRect(ImVec2(area.x0, fy), ImVec2(fx, area.y1), true);
+    for (uint64_t r = 0; r < fl.f; r++) {
+        float h = fl.y_offsets[r + 1] - fl.y_offsets[r];
+        if (h > 0) paint_row_header_cell(ctx, fy + fl.y_offsets[r], h, r);
+    }
+    ImGui::PopClipRect();
+    ImGui::PushClipRect(ImVec2(area.x0, fy + fl.fh), ImVec2(fx, area.y1), true);
+    float y = ry;
+    for (uint64_t r = rows.first; r < rows.end; r++) {
+        float h = grid_row_height(sheet, r);
+        if (h > 0) paint_row_header_cell(ctx, y, h, r);
+        y += h;
+    }
+    ImGui::PopClipRect();
+    // 11. The header corner.
+    const GridColours& gc = ctx.colours;
+    ui_paint_filled_rect(ctx.painter, GuiRect{area.x0, area.y0, fx, fy}, col32(gc.header_fill), 0);
+    grid_line(ctx.painter, ImVec2(area.x0, fy), ImVec2(fx, fy), col32(gc.header_line), 1);
+    grid_line(ctx.painter, ImVec2(fx, area.y0), ImVec2(fx, fy), col32(gc.header_line), 1);
+}
 
 void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVec2 start, ImVec2 avail) {
     GuiHost& host = *ctx.host;
@@ -193,46 +236,13 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
     ctx.scroll_x = ImGui::GetScrollX();
     ctx.painter = ui_window_painter(host);
     float rx = origin.x + float(cols.first_offset), ry = origin.y + float(rows.first_offset);
-    float fx = area.x0 + GRID_ROW_HEADER_WIDTH, fy = area.y0 + GRID_HEADER_HEIGHT;
+    float fx = area.x0 + ctx.row_header_width, fy = area.y0 + ctx.header_height;
     // 6. Frozen rows over the scrolling columns; 7. frozen columns over the scrolling rows; 8. the corner.
     paint_region(ctx, GuiRect{fx + fl.fw, area.y0, area.x1, fy + fl.fh}, 0, fl.f, fy, cols.first, cols.end, rx, false);
     paint_region(ctx, GuiRect{area.x0, fy + fl.fh, fx + fl.fw, area.y1}, rows.first, rows.end, ry, 0, fl.g, fx, false);
     paint_region(ctx, GuiRect{fx, fy, fx + fl.fw, fy + fl.fh}, 0, fl.f, fy, 0, fl.g, fx, false);
-    // 9. Column headers: the frozen ones, then the visible scrolling ones.
-    ImGui::PushClipRect(ImVec2(fx, area.y0), ImVec2(area.x1, fy), true);
-    for (uint64_t c = 0; c < fl.g; c++) {
-        float w = float(fl.x_offsets[c + 1] - fl.x_offsets[c]);
-        if (w > 0) paint_column_header_cell(ctx, fx + fl.x_offsets[c], w, column_header_label(sheet, c, ctx.letters).view(), c);
-    }
-    ImGui::PopClipRect();
-    ImGui::PushClipRect(ImVec2(fx + fl.fw, area.y0), ImVec2(area.x1, fy), true);
-    float x = rx;
-    for (uint64_t c = cols.first; c < cols.end; c++) {
-        float w = grid_column_width(sheet, c);
-        if (w > 0) paint_column_header_cell(ctx, x, w, column_header_label(sheet, c, ctx.letters).view(), c);
-        x += w;
-    }
-    ImGui::PopClipRect();
-    // 10. Row headers.
-    ImGui::PushClipRect(ImVec2(area.x0, fy), ImVec2(fx, area.y1), true);
-    for (uint64_t r = 0; r < fl.f; r++) {
-        float h = fl.y_offsets[r + 1] - fl.y_offsets[r];
-        if (h > 0) paint_row_header_cell(ctx, fy + fl.y_offsets[r], h, r);
-    }
-    ImGui::PopClipRect();
-    ImGui::PushClipRect(ImVec2(area.x0, fy + fl.fh), ImVec2(fx, area.y1), true);
-    float y = ry;
-    for (uint64_t r = rows.first; r < rows.end; r++) {
-        float h = grid_row_height(sheet, r);
-        if (h > 0) paint_row_header_cell(ctx, y, h, r);
-        y += h;
-    }
-    ImGui::PopClipRect();
-    // 11. The header corner.
-    const GridColours& gc = ctx.colours;
-    ui_paint_filled_rect(ctx.painter, GuiRect{area.x0, area.y0, fx, fy}, col32(gc.header_fill), 0);
-    grid_line(ctx.painter, ImVec2(area.x0, fy), ImVec2(fx, fy), col32(gc.header_line), 1);
-    grid_line(ctx.painter, ImVec2(fx, area.y0), ImVec2(fx, fy), col32(gc.header_line), 1);
+    // 9 to 11. The headers (none on a sheet with its headings off).
+    if (sheet.show_headings) paint_frozen_headers(ctx, fl, cols, rows, rx, ry);
     // 12. The split lines, 1.5 px #808080.
     ImGui::PushClipRect(ImVec2(area.x0, area.y0), ImVec2(area.x1, area.y1), true);
     ui_paint_line(ctx.painter, ImVec2(fx + fl.fw, area.y0), ImVec2(fx + fl.fw, area.y1), IM_COL32(0x80, 0x80, 0x80, 255), 1.5f);

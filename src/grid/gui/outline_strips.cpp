@@ -92,7 +92,7 @@ void draw_row_outline_strip(GridFrameContext& ctx) {
     // The row headers stay at the area's left edge when the table scrolls sideways,
     // and the strip stays with them.
     float x0 = ctx.area.x0;
-    GuiRect clip{x0, ctx.area.y0 + GRID_HEADER_HEIGHT, x0 + 15, ctx.area.y1};
+    GuiRect clip{x0, ctx.area.y0 + ctx.header_height, x0 + 15, ctx.area.y1};
     if (clip.height() <= 0) return;
     ImGui::PushClipRect(ImVec2(clip.x0, clip.y0), ImVec2(clip.x1, clip.y1), true);
     uint64_t first_row = ctx.first_drawn->row;

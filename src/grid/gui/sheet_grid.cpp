@@ -134,6 +134,9 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     // A sheet saved without grid lines is drawn without them.
     if (!sheet.show_grid_lines) ctx.canvas.grid_line_style = GRID_LINES_NONE;
     ctx.colours = grid_colours(sheet, ctx.canvas);
+    // A sheet saved with its headings off is drawn without them.
+    ctx.row_header_width = grid_row_header_width(sheet);
+    ctx.header_height = grid_header_height(sheet);
     bool workbook_scheme = ctx.colours.scheme == GRID_SCHEME_WORKBOOK;
     ctx.has_format_runs = workbook_scheme && !sheet.format_runs.runs.empty();
     ctx.has_styles = !sheet.styles.empty();
@@ -162,7 +165,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     if (strip) ImGui::Dummy(ImVec2(avail.x, GRID_COLUMN_STRIP_HEIGHT));
     // Steps 6 to 8: the scrolling area and its table.
     double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;
-    ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), GRID_HEADER_HEIGHT + float(total_height)));
+    ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), ctx.header_height + float(total_height)));
     std::optional<ImVec2> renamed = renamed_sheet_scroll(wb, sheet, "##sheet_grid");
     push_sheet_place_id(wb, sheet);
     bool open = ImGui::BeginChild("##sheet_grid", ImVec2(avail.x, grid_height), false,
@@ -187,7 +190,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         std::optional<uint64_t> edit_col;
         if (wb.open_edit) edit_col = wb.open_edit->col;
         ctx.window = grid_column_window(sheet, ctx.columns, ctx.scroll_x, view_w, edit_col);
-        ctx.body_clip = GuiRect{ctx.area.x0 + GRID_ROW_HEADER_WIDTH, ctx.area.y0 + GRID_HEADER_HEIGHT, ctx.area.x1,
+        ctx.body_clip = GuiRect{ctx.area.x0 + ctx.row_header_width, ctx.area.y0 + ctx.header_height, ctx.area.x1,
                                 ctx.area.y1};
         draw_grid_table(ctx);
         // Step 10: the row outline strip over the row headers (the column one is outside this area).
@@ -195,7 +198,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         // Step 11: charts over the cells, measured from the sheet's first grid cell on the
         // rows as the table draws them, cut at the headers.
         if (ctx.first_drawn) {
-            ImVec2 origin(ctx.first_drawn->column_a_x, ctx.area.y0 + GRID_HEADER_HEIGHT - ctx.scroll_y);
+            ImVec2 origin(ctx.first_drawn->column_a_x, ctx.area.y0 + ctx.header_height - ctx.scroll_y);
             uint8_t drag = wb.selected_chart_part;
             chart_overlay_ui(host, sheet, origin, ctx.body_clip, GRID_MIN_ROW_PITCH, wb.grid_ui.selected_chart, drag);
             wb.selected_chart_part = ChartPart(drag);
@@ -226,7 +229,7 @@ void grid_layer(GridFrameContext& ctx, int layer) {
 void draw_grid_table(GridFrameContext& ctx) {
     const Sheet& sheet = *ctx.sheet;
     const GridColours& gc = ctx.colours;
-    float view_h = ctx.area.height() - GRID_HEADER_HEIGHT;
+    float view_h = ctx.area.height() - ctx.header_height;
     // The least vertical scroll that shows the cursor row.
     if (ctx.scroll_request && ctx.selection) {
         RowWindow t = grid_row_window(sheet, ctx.rows, 0, 0, ctx.selection->cursor_row);
@@ -251,11 +254,17 @@ void draw_grid_table(GridFrameContext& ctx) {
     layers.Split(ctx.painter.list, 3);
     grid_table_rows(ctx);
     grid_layer(ctx, GRID_LAYER_HEADERS);
+    if (!sheet.show_headings) {
+        layers.Merge(ctx.painter.list);
+        ctx.layers = nullptr;
+        apply_outline_requests(*ctx.sheet, ctx.requests);
+        return;
+    }
     // Header row.
-    GuiRect head_clip{ctx.body_clip.x0, ctx.area.y0, ctx.area.x1, ctx.area.y0 + GRID_HEADER_HEIGHT};
+    GuiRect head_clip{ctx.body_clip.x0, ctx.area.y0, ctx.area.x1, ctx.area.y0 + ctx.header_height};
     ImGui::PushClipRect(ImVec2(head_clip.x0, head_clip.y0), ImVec2(head_clip.x1, head_clip.y1), true);
-    float x = ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x + float(ctx.window.left_spacer);
-    float y0 = ctx.area.y0, y1 = ctx.area.y0 + GRID_HEADER_HEIGHT;
+    float x = ctx.area.x0 + ctx.row_header_width - ctx.scroll_x + float(ctx.window.left_spacer);
+    float y0 = ctx.area.y0, y1 = ctx.area.y0 + ctx.header_height;
     for (uint64_t c = ctx.window.first; c <= ctx.window.last && c < ctx.columns; ++c) {
         float w = grid_column_width(sheet, c);
         GuiRect cell{x, y0, x + w, y1};
@@ -282,7 +291,7 @@ void draw_grid_table(GridFrameContext& ctx) {
     }
     ImGui::PopClipRect();
     // Corner cell.
-    GuiRect corner{ctx.area.x0, y0, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, y1};
+    GuiRect corner{ctx.area.x0, y0, ctx.area.x0 + ctx.row_header_width, y1};
     ImGui::PushClipRect(ImVec2(corner.x0, corner.y0), ImVec2(corner.x1, corner.y1), true);
     ui_paint_filled_rect(ctx.painter, corner, col32(gc.header_fill), 0);
     grid_line(ctx.painter, ImVec2(corner.x0, corner.y1 - 0.5f), ImVec2(corner.x1, corner.y1 - 0.5f),
@@ -299,9 +308,9 @@ void draw_grid_table(GridFrameContext& ctx) {
 
 void grid_table_rows(GridFrameContext& ctx) {
     const Sheet& sheet = *ctx.sheet;
-    double view_h = double(ctx.area.height()) - GRID_HEADER_HEIGHT;
+    double view_h = double(ctx.area.height()) - ctx.header_height;
     RowWindow rows = grid_row_window(sheet, ctx.rows, ctx.scroll_y, ctx.scroll_y + view_h, std::nullopt);
-    float body_y = ctx.area.y0 + GRID_HEADER_HEIGHT - ctx.scroll_y;
+    float body_y = ctx.area.y0 + ctx.header_height - ctx.scroll_y;
     double y = rows.first_top;
     for (uint64_t r = rows.first; r < rows.end; ++r) {
         float h = table_row_height(sheet, r);
@@ -320,16 +329,19 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     ImGui::PushClipRect(ImVec2(ctx.body_clip.x0, ctx.body_clip.y0), ImVec2(ctx.body_clip.x1, ctx.body_clip.y1), true);
     if (gc.striped && row % 2 == 0)
         ui_paint_filled_rect(ctx.painter, GuiRect{ctx.body_clip.x0, top, ctx.body_clip.x1, bottom}, col32(gc.stripe), 0);
-    float x = ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x + float(ctx.window.left_spacer);
+    float x = ctx.area.x0 + ctx.row_header_width - ctx.scroll_x + float(ctx.window.left_spacer);
     for (uint64_t c = ctx.window.first; c <= ctx.window.last && c < ctx.columns; ++c) {
         float w = grid_column_width(sheet, c);
         if (w > 0) paint_table_cell(ctx, row, c, GuiRect{x, top, x + w, bottom});
         x += w;
     }
     ImGui::PopClipRect();
+    if (!ctx.first_drawn)
+        ctx.first_drawn = FirstDrawnRow{row, top, ctx.area.x0 + ctx.row_header_width - ctx.scroll_x};
+    if (!sheet.show_headings) return;
     // Row header.
     grid_layer(ctx, GRID_LAYER_HEADERS);
-    GuiRect cell{ctx.area.x0, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH, bottom};
+    GuiRect cell{ctx.area.x0, top, ctx.area.x0 + ctx.row_header_width, bottom};
     ImGui::PushClipRect(ImVec2(cell.x0, ctx.body_clip.y0), ImVec2(cell.x1, ctx.body_clip.y1), true);
     bool selected = ctx.has_range && row >= ctx.r0 && row <= ctx.r1;
     Rgba fill = selected ? gc.selected_header_fill : gc.header_fill;
@@ -339,8 +351,6 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
                   col32(selected ? gc.selected_header_text : gc.header_line), 1);
     HeaderLabel label = row_header_label(sheet, row);
     centred_text(ctx, cell, label.view(), 12, col32(text));
-    if (!ctx.first_drawn)
-        ctx.first_drawn = FirstDrawnRow{row, top, ctx.area.x0 + GRID_ROW_HEADER_WIDTH - ctx.scroll_x};
     OutlineButton b = row_outline_button(sheet, row);
     if (b.kind != OutlineButton::None &&
         outline_square(ctx, "row_outline_btn", row, cell, b, fill, gc.selected_header_fill, text)) {

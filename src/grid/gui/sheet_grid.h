@@ -42,6 +42,7 @@ struct GridFrameContext {
     ColumnWindow window;
     GuiRect area;       // the scrolling area's inner rectangle
     GuiRect body_clip;  // the cells: right of the row headers, below the header row
+    float row_header_width = 0, header_height = 0;  // 0 on a sheet with its headings off
     float scroll_x = 0, scroll_y = 0;
     // colours and sheet flags
     GridColours colours;

@@ -86,7 +86,7 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
     layout_text_job(job, m, laid);
     if (laid.runs.empty()) return;
     const CellTextStyle& ts = style.text;
-    bool spills = spill && cell_text_may_spill(*ctx.sheet, row, col, t.is_text, style);
+    bool spills = spill && kind != CellTextKind::Filled && cell_text_may_spill(*ctx.sheet, row, col, t.is_text, style);
     CellSpill sp;
     if (spills) {
         sp = cell_text_spill(*ctx.sheet, row, col, laid.width, box.x0, box.x1, ctx.columns, style.h_align);
@@ -101,6 +101,8 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
                                                                                                 : -1;
     if (inset >= 0 && laid.width <= box.width() - 2 * inset)
         pos.x = std::max(std::round(box.x0 + inset), std::min(pos.x, std::round(box.x1 - inset - laid.width)));
+    // A filled text ends at the right edge: the fill takes the rest.
+    if (kind == CellTextKind::Filled) pos.x = std::round(box.x1 - NUMBER_FIT_INSET / 2 - laid.width);
     GuiRect at = clip;
     bool overlay = spills && (sp.right_edge > box.x1 || sp.left_edge < box.x0);
     if (overlay) {

@@ -490,6 +490,7 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
     glfwMakeContextCurrent(w);
     glfwSwapInterval(1);
 
+    if (options.before_gui_context) options.before_gui_context();
     IMGUI_CHECKVERSION();
     auto* win = new GuiWindow;
     GuiHost& host = win->host;
@@ -506,6 +507,7 @@ std::optional<std::string> gui_open_window(const GuiWindowOptions& options, GuiW
         glfwTerminate();
         return std::string("couldn't set up OpenGL 3 drawing");
     }
+    if (options.repaint) host.repaint = options.repaint;
     host.textures.create = gl_create_texture;
     host.textures.destroy = gl_destroy_texture;
     host.textures.reload_fonts = gl_reload_fonts;

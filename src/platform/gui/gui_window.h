@@ -20,6 +20,12 @@ struct GuiWindowOptions {
     int min_width = 0, min_height = 0;  // smallest inner size
     int icon_width = 0, icon_height = 0;
     std::vector<uint8_t> icon_rgba;     // rows top to bottom, 4 bytes a pixel
+    // Optional: once the window exists, right before its GUI context is created (work
+    // done on other threads meanwhile, that must end before any context exists).
+    std::function<void()> before_gui_context;
+    // Optional: the window's repaint record, made before the window so that threads
+    // started earlier can already ask for frames (none: the host makes its own).
+    std::shared_ptr<GuiRepaint> repaint;
 };
 
 struct GuiWindowApp {

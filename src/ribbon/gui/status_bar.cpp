@@ -5,10 +5,14 @@
 // Index:
 //   RightToLeft      places items leftwards from the row's right edge, centred vertically
 //   message_label
+//   load_progress    a file being read on a thread: the bar, its step and percentage
 //   status_bar       the row inside the frame's bottom panel
+#include <cmath>
 #include <cstdio>
 
+#include "files/background_open.h"
 #include "model/display_text.h"
+#include "platform/clock.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/status_bar_text.h"
@@ -85,6 +89,32 @@ static void message_label(GuiHost& host, const Workbook& wb, float top, float he
     ui_label(host, text, colour);
 }
 
+// A file being read on a thread, once that has taken half a second: a bar filled to the
+// load's share done, then "Opening {file}: {step} {n}%".
+static bool load_progress(GuiHost& host, const Workbook& wb, float top, float height) {
+    if (!wb.background_open || !background_open_shows_progress(*wb.background_open, monotonic_ns())) return false;
+    const BackgroundOpen& open = *wb.background_open;
+    const uint32_t percent = load_progress_percent(open.progress);
+    const LoadStep step = (LoadStep)open.progress.step.load(std::memory_order_relaxed);
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    const float bar_width = 160, bar_height = std::floor(height * 0.5f);
+    GuiRect bar{at.x, top + std::floor((height - bar_height) * 0.5f), at.x + bar_width, 0};
+    bar.y1 = bar.y0 + bar_height;
+    GuiPainter p = ui_window_painter(host);
+    ui_paint_filled_rect(p, bar, IM_COL32(0xE4, 0xE0, 0xF5, 255), 3);
+    GuiRect done = bar;
+    done.x1 = bar.x0 + bar_width * (float)percent / 100.0f;
+    if (percent > 0) ui_paint_filled_rect(p, done, STATUS_COLOUR, 3);
+    ui_paint_rect(p, bar, IM_COL32(0xB9, 0xAE, 0xE6, 255), 3, 1);
+    char text[320];
+    std::snprintf(text, sizeof text, "Opening %s: %s %u%%", path_file_name_or_workbook(open.path).c_str(),
+                  load_step_text(step), percent);
+    ImVec2 size = ui_text_extent(text);
+    ImGui::SetCursorScreenPos(ImVec2(bar.x1 + 8, top + (height - size.y) * 0.5f));
+    ui_label(host, text, STATUS_COLOUR);
+    return true;
+}
+
 void status_bar(Workbook& wb, GuiHost& host) {
     ImGui::PushID("##status_bar");
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -133,7 +163,7 @@ void status_bar(Workbook& wb, GuiHost& host) {
     // runs under the statistics in a narrow window.
     ImGui::SetCursorScreenPos(origin);
     ImGui::PushClipRect(ImVec2(origin.x, origin.y), ImVec2(row.right, origin.y + height), true);
-    message_label(host, wb, origin.y, height);
+    if (!load_progress(host, wb, origin.y, height)) message_label(host, wb, origin.y, height);
     ImGui::PopClipRect();
 
     ImGui::SetCursorScreenPos(origin);

@@ -82,3 +82,46 @@ TEST(WorkbookCalcWindow, TypedInputReachesOtherSheetsAndIsSaved) {
                                    want);
     EXPECT_EQ(read, want);
 }
+
+// A formula typed with a defined name of the opened book shows its value at once and
+// Ctrl+S saves that value (openpyxl reads it). Screenshot: test-output/workbook_calc_name.png.
+TEST(WorkbookCalcWindow, TypedFormulaWithADefinedNameEvaluatesAtOnce) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") != 0) GTEST_SKIP() << "openpyxl missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::path book = dir.path / "names.xlsx";
+    std::filesystem::copy_file(QX_SOURCE_DIR "/tests/files/fixtures/names.xlsx", book);
+
+    std::unique_ptr<App> app;
+    GuiRig rig{[&](GuiHost& h) { update_app_frame(*app, h); }, 1100, 700};
+    StartupOptions o;
+    o.file_args = {book.string()};
+    app = create_app(rig.host, std::move(o));
+    rig.frame(6);
+    GuiRect central = gui_panel_rect(rig.host, "##central_panel");
+    int a1_x = (int)central.x0 + 8 + 56 + 60, a1_y = (int)central.y0 + 8 + 24 + 10;
+
+    XProgram program;
+    ASSERT_TRUE(program.start(x, PROGRAM, {"--windowed", "names.xlsx"}, dir.path));
+    std::optional<std::string> window = x_find_window(x, "Tessarolune");
+    ASSERT_TRUE(window);
+    pause_ms(3000);
+    ASSERT_TRUE(x_click(x, *window, a1_x, a1_y));
+    pause_ms(500);
+    // A1 to G1, the first free column.
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(xdo(x, "key Right"), 0);
+    pause_ms(300);
+    ASSERT_EQ(xdo(x, "type --delay 60 '=SUM(RevRange)*2'"), 0);
+    ASSERT_EQ(xdo(x, "key Return"), 0);
+    pause_ms(800);
+    x_screenshot(x, test_output_dir() / "workbook_calc_name.png");
+    ASSERT_EQ(xdo(x, "key ctrl+s"), 0);
+    std::string want = "920 =SUM(RevRange)*2\n";
+    std::string read = poll_output("python3 -c \"import openpyxl; v = openpyxl.load_workbook('" + book.string() +
+                                       "', data_only=True)['Data Sheet']['G1'].value; f = openpyxl.load_workbook('" +
+                                       book.string() + "')['Data Sheet']['G1'].value; print(v, f)\" 2>/dev/null",
+                                   want);
+    EXPECT_EQ(read, want);
+}

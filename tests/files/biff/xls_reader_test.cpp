@@ -327,6 +327,36 @@ TEST(XlsReader, StringTableShorterThanDeclared) {
     }
 }
 
+// Cells that point past the string table, or into a book without one, load empty and the
+// load says how many, in the words the .xlsx loads use.
+TEST(XlsReader, MissingStringsAreCountedInTheLoadNote) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> strings;
+        uint64_t missing;  // 0: no note
+    } cases[] = {
+        {"no table", {}, 3},
+        {"a short table", {"one"}, 2},
+        {"every string there", {"one", "two", "three"}, 0},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        XlsBook b;
+        b.strings = k.strings;
+        XlsBookSheet& s = xls_sheet(b, "S");
+        s.records = xls_labelsst(0, 0, 0) + xls_labelsst(0, 1, 1) + xls_labelsst(1, 0, 2) + xls_number(1, 1, 4);
+        Workbook wb = load(write_book(dir, "strings.xls", compound_file_bytes(xls_stream(b))));
+        ASSERT_FALSE(wb.error_notice) << k.label << ": " << *wb.error_notice;
+        EXPECT_EQ(wb.sheets[0].grid[1][1].number, 4) << k.label;
+        if (k.missing) {
+            ASSERT_TRUE(wb.status_line) << k.label;
+            EXPECT_EQ(*wb.status_line, "shared strings missing: " + std::to_string(k.missing) + " cells left empty") << k.label;
+        } else {
+            EXPECT_FALSE(wb.status_line) << k.label << ": " << *wb.status_line;
+        }
+    }
+}
+
 // gnumeric's Excel 95 export is a BIFF5 file.
 TEST(XlsReader, OlderBiffVersionsAreRefused) {
     TempDir dir;

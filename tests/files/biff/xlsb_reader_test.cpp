@@ -170,6 +170,42 @@ TEST(XlsbReader, OutOfRangeCellsAndChartSheets) {
     EXPECT_EQ(error, "sheet 'Nope' not found");
 }
 
+// Cells that point past the string table, or into a book without one, load empty and the
+// load says how many, in the words the .xlsx loads use; every sheet's cells are counted.
+TEST(XlsbReader, MissingStringsAreCountedInTheLoadNote) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> strings;
+        uint64_t missing;  // 0: no note
+    } cases[] = {
+        {"no table", {}, 4},
+        {"a short table", {"one"}, 3},
+        {"every string there", {"one", "two", "three"}, 0},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        XlsbBook b;
+        b.strings = k.strings;
+        XlsbSheet& s = xlsb_sheet(b, "S");
+        xlsb_isst(s, 0, 0, 0);
+        xlsb_isst(s, 0, 1, 1);
+        xlsb_isst(s, 1, 0, 2);
+        xlsb_real(s, 1, 1, 4);
+        XlsbSheet& t = xlsb_sheet(b, "T");
+        xlsb_isst(t, 0, 0, 2);
+        write_file_text(dir.path / "strings.xlsb", xlsb_book_bytes(b));
+        Workbook wb = load(dir.path / "strings.xlsb");
+        ASSERT_FALSE(wb.error_notice) << k.label << ": " << *wb.error_notice;
+        EXPECT_EQ(wb.sheets[0].grid[1][1].number, 4) << k.label;
+        if (k.missing) {
+            ASSERT_TRUE(wb.status_line) << k.label;
+            EXPECT_EQ(*wb.status_line, "shared strings missing: " + std::to_string(k.missing) + " cells left empty") << k.label;
+        } else {
+            EXPECT_FALSE(wb.status_line) << k.label << ": " << *wb.status_line;
+        }
+    }
+}
+
 // Damaged parts fail the open or the sheet with a plain message, never a crash; a
 // formula whose tokens cannot be read is left out and the cell keeps its value.
 TEST(XlsbReader, DamagedPartsGiveAClearError) {

@@ -6,9 +6,8 @@ ASPECT is one of: sheets values formulas formats borders merges panes names char
 (all of them when none is given). One line per difference, at most 20 per aspect;
 the exit code is 1 when there is any difference, 2 when a file cannot be read.
 
-Not compared: the formats and borders of empty cells past the saved sheet's last row or
-column (the program keeps formats inside its grid only), border colours the original
-names by theme or as automatic, and series names given as a quoted text.
+Not compared: border colours the original names by theme or as automatic, and series
+names given as a quoted text.
 """
 import math
 import sys
@@ -146,8 +145,6 @@ def compare(orig_path, saved_path, aspects):
             if not same_value(x, y) and not (fa is not None and x is None):
                 note("values", "%s!%s: value %r, saved %r" % (title, coord, x, y))
             if c.value is None and not c.has_style:
-                continue
-            if c.value is None and (c.row > wb_.max_row or c.column > wb_.max_column):
                 continue
             nf_a = c.number_format
             nf_b = d.number_format if d is not None else "General"

@@ -166,11 +166,11 @@ TEST(GridWindow, FormattedNumbersShowWhatTheFileMeans) {
         return nullptr;
     };
     for (const char* text : expected) EXPECT_TRUE(in_b(text)) << text << " among " << joined(shot->all_texts());
-    // The accounting zero: its dash, never "$-0".
+    // The accounting zero: "$" at the left, its dash at the right, never "$-0".
     bool dash = false;
     for (const std::string& t : shot->all_texts()) {
         EXPECT_EQ(t.find("$-0"), std::string::npos) << t;
-        dash |= t.find("$-") != std::string::npos;
+        dash |= t.size() > 4 && t.substr(0, 3) == "$  " && t.back() == '-';
     }
     EXPECT_TRUE(dash) << joined(shot->all_texts());
     // Colour sections in their colour.
@@ -185,6 +185,52 @@ TEST(GridWindow, FormattedNumbersShowWhatTheFileMeans) {
     // Red ink in B7's rectangle on screen.
     int y7 = 24 + int(table_row_span(s, 0, 6)), h7 = int(table_row_height(s, 6));
     EXPECT_GT(count_pixels_near(shot->image, int(bx0), y7, int(bx1), y7 + h7, {255, 0, 0}, 60), 5);
+}
+
+// Conditions choose the section (and its colour); an accounting format's "* " puts
+// the currency at the cell's left edge and the number at its right; a text's "*."
+// fills the cell with dots.
+TEST(GridWindow, ConditionsAndFillsAsWritten) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = open_look("Formats");
+    wb.selection = Selection{40, 0, 40, 0};
+    std::optional<Shot> shot = shoot(wb, "look_conditions");
+    ASSERT_TRUE(shot);
+    const Sheet& s = wb.sheets[wb.active_sheet];
+    float bx0 = 56 + float(grid_column_span(s, 0, 1)), bx1 = bx0 + grid_column_width(s, 1);
+    auto in_row = [&](uint64_t row) -> const GuiRecordedPaint* {
+        float y0 = 24 + float(table_row_span(s, 0, row)), y1 = y0 + float(table_row_height(s, row));
+        for (const GuiRecordedPaint& p : shot->paints)
+            if (p.kind == GuiPaintKind::Text && p.rect.x0 >= bx0 - 1 && p.rect.x1 <= bx1 + 1 &&
+                (p.rect.y0 + p.rect.y1) / 2 > y0 && (p.rect.y0 + p.rect.y1) / 2 < y1)
+                return &p;
+        return nullptr;
+    };
+    const char* const conditions[] = {"150.0", "50.00", "-150.0", "5.0K", "500"};
+    for (size_t i = 0; i < std::size(conditions); ++i) {
+        const GuiRecordedPaint* p = in_row(20 + i);
+        ASSERT_TRUE(p) << "row " << 21 + i << " among " << joined(shot->all_texts());
+        EXPECT_EQ(p->text, conditions[i]) << "row " << 21 + i;
+    }
+    EXPECT_EQ(in_row(24)->colour, IM_COL32(0, 0, 255, 255)) << "[Blue][>100]";
+    // B26 and B27: "$" at the left edge, the number ending 2 px from the right one.
+    for (uint64_t row : {25u, 26u}) {
+        const GuiRecordedPaint* p = in_row(row);
+        ASSERT_TRUE(p) << joined(shot->all_texts());
+        EXPECT_EQ(p->text.substr(0, 3), "$  ") << p->text;
+        EXPECT_GE(p->text.find_first_not_of(' ', 1), 8u) << p->text << ": blanks fill the cell";
+        EXPECT_NE(p->text.find("1,234.50"), std::string::npos) << p->text;
+        EXPECT_NEAR(p->rect.x1, bx1 - 2, 6) << p->text << " (the last blank stands for \")\")";
+        EXPECT_LT(p->rect.x0, bx0 + 12) << p->text << ": a blank and less than a blank before the $";
+        int y0 = 24 + int(table_row_span(s, 0, row)), y1 = y0 + int(table_row_height(s, row));
+        EXPECT_GT(count_dark_pixels(shot->image, int(bx0), y0, int(bx0) + 14, y1), 8) << "the $ at the left";
+    }
+    // B28: "Total" and dots to the right edge.
+    const GuiRecordedPaint* dots = in_row(27);
+    ASSERT_TRUE(dots) << joined(shot->all_texts());
+    EXPECT_EQ(dots->text.substr(0, 8), "Total...") << dots->text;
+    EXPECT_GT(dots->rect.x1, bx1 - 8) << dots->text;
 }
 
 // A formatted number, date, percent or currency too wide for its column shows "#"
@@ -401,6 +447,33 @@ TEST(GridWindow, SheetWithoutGridLines) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(count_pixels_near(shot->image, 60, 70, 600, 400, {0xE2, 0xE2, 0xE2}, 3), 0) << "no grid lines";
     EXPECT_FALSE(shot->texts("no lines").empty());
+}
+
+// A sheet saved with its headings off has no column letters and row numbers: its
+// cells start at the window's top-left corner, with frozen panes too.
+TEST(GridWindow, SheetWithoutHeadings) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    for (const char* name : {"Plain", "PlainFrozen"}) {
+        Workbook wb = open_look(name);
+        const Sheet& s = wb.sheets[wb.active_sheet];
+        EXPECT_FALSE(s.show_headings) << name;
+        wb.selection = Selection{30, 0, 30, 0};
+        std::optional<Shot> shot = shoot(wb, std::string("look_headings_") + name);
+        ASSERT_TRUE(shot);
+        for (const char* header : {"A", "B", "C", "1", "2", "3"})
+            EXPECT_TRUE(shot->texts(header).empty()) << name << " draws the header " << header;
+        const char* text = std::string(name) == "Plain" ? "no lines" : "body";
+        uint64_t row = std::string(name) == "Plain" ? 1 : 4, col = std::string(name) == "Plain" ? 1 : 2;
+        std::vector<const GuiRecordedPaint*> t = shot->texts(text);
+        ASSERT_EQ(t.size(), 1u) << name << ": " << joined(shot->all_texts());
+        float x0 = float(grid_column_span(s, 0, col)), y0 = float(table_row_span(s, 0, row));
+        EXPECT_GE(t[0]->rect.x0, x0) << name;
+        EXPECT_LT(t[0]->rect.x0, x0 + 12) << name;
+        float cy = (t[0]->rect.y0 + t[0]->rect.y1) / 2;
+        EXPECT_GT(cy, y0) << name;
+        EXPECT_LT(cy, y0 + table_row_height(s, row)) << name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// load_progress.h: how far a load has come, written by the threads that load and read by
+// the window that shows it.
+//
+// Index:
+//   LoadStep, load_step_text
+//   LoadProgress              the record: the step and its parts, all atomics
+//   load_progress_enter, load_progress_part_done   what the loader calls (null does nothing)
+//   load_progress_percent     0 to 100 over the whole load
+//
+// A load passes its steps in order; a step of several parts (the sheets of a book, the
+// runs of one sheet's rows) counts them as they end, so the percentage moves inside it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+enum LoadStep : uint8_t {
+    LOAD_STEP_OPENING = 0,  // the package, its workbook part and shared strings
+    LOAD_STEP_CELLS,        // the sheets' cells
+    LOAD_STEP_FORMULAS,     // formula texts read beside the cells, merged in
+    LOAD_STEP_LAYOUT,       // formats, sizes, merges and charts
+    LOAD_STEP_DONE,
+    LOAD_STEP_COUNT
+};
+
+// "opening", "reading cells", "reading formulas", "reading layout", "done".
+const char* load_step_text(LoadStep step);
+
+struct LoadProgress {
+    std::atomic<uint8_t> step{LOAD_STEP_OPENING};
+    std::atomic<uint32_t> parts_done{0};
+    std::atomic<uint32_t> parts_total{0};  // 0: the step is not cut into parts
+};
+
+// Enters `step` with `parts` parts to count (again: the count starts over); an earlier
+// step than the current one is ignored.
+void load_progress_enter(LoadProgress* progress, LoadStep step, uint32_t parts = 0);
+// One more part of the current step has ended.
+void load_progress_part_done(LoadProgress* progress);
+// The share of the whole load done, 0 to 100: each step has a fixed span, and the parts
+// counted so far fill their step's span in proportion.
+uint32_t load_progress_percent(const LoadProgress& progress);
