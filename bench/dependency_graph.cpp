@@ -2,6 +2,7 @@
 // point references and half 300-cell ranges, and asking for one cell's dependents.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,40 @@ static void BM_BuildGraph100k(benchmark::State& state) {
     state.counters["point_cells"] = (double)wb.dependency_graph->points.size();
 }
 BENCHMARK(BM_BuildGraph100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The peer workload's graph (bench/peers/workload_book.py: four formulas a row) built fresh
+// from parsed texts, on one thread (arg 2: 0) or on the threaded path with that many workers.
+static void BM_PeerWorkloadGraph(benchmark::State& state) {
+    const uint32_t rows = (uint32_t)state.range(0);
+    const unsigned workers = (unsigned)state.range(1);
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("Sheet1", rows, 7));
+    Sheet& s = wb.sheets[0];
+    for (uint32_t r = 0; r < rows; ++r) {
+        std::string n = std::to_string(r + 1);
+        s.formulas[{r, 3}] = make_shared_text("=A" + n + "*2+B" + n);
+        s.formulas[{r, 4}] = make_shared_text("=SUM(A" + n + ":C" + n + ")");
+        s.formulas[{r, 5}] = make_shared_text("=IF(D" + n + ">E" + n + ",D" + n + "-E" + n + ",0)");
+        s.formulas[{r, 6}] = make_shared_text("=ROUND(F" + n + "/3,2)");
+    }
+    s.formula_revision = 1;
+    wb.engine.eval_threads = workers ? workers : 1;
+    wb.engine.parallel_graph_min_formulas = workers ? 1 : SIZE_MAX;
+    build_dependency_graph(wb, 0);  // parses once
+    for (auto _ : state) {
+        wb.dependency_graph.reset();
+        build_dependency_graph(wb, 0);
+        benchmark::DoNotOptimize(wb.dependency_graph.get());
+    }
+    state.SetLabel(workers ? std::to_string(workers) + " workers" : "one thread");
+    state.SetItemsProcessed(state.iterations() * rows * 4);
+}
+BENCHMARK(BM_PeerWorkloadGraph)
+    ->Args({300000, 0})
+    ->Args({300000, 2})
+    ->Args({300000, 8})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The revision check alone: repeated recalculations without formula edits.
 static void BM_BuildGraphUnchanged(benchmark::State& state) {

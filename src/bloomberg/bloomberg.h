@@ -15,7 +15,7 @@
 //
 // Index:
 //   bbg_ensure_client, bbg_take_answers   the per-workbook frame's two steps
-//   bbg_recalc_market_data_sheets        what answers and Refresh Now recalculate
+//   bbg_recalc_market_data_sheets        what answers recalculate
 #pragma once
 #include "bloomberg/bloomberg_client.h"
 #include "platform/repaint_request.h"

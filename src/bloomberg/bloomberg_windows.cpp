@@ -11,7 +11,6 @@
 //                          bbg_refresh_now_click
 #include "bloomberg/bloomberg_windows.h"
 
-#include "bloomberg/bloomberg.h"
 #include "formula/bloomberg_check.h"
 #include "formula/recalc.h"
 #include "model/display_text.h"
@@ -270,5 +269,5 @@ void bbg_open_function_builder(Workbook& wb) {
 void bbg_refresh_now_click(Workbook& wb) {
     if (wb.bloomberg_client && wb.bloomberg_client->cache)
         bbg_with_cache(*wb.bloomberg_client->cache, [](BloombergCacheMap& entries) { entries.clear(); });
-    bbg_recalc_market_data_sheets(wb);
+    if (wb.active_sheet < wb.sheets.size()) recalc_sheet_full(wb, wb.active_sheet);
 }

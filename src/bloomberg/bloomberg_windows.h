@@ -16,7 +16,7 @@
 //   fill_builder_from_cell_formula, bbg_scan_active_sheet
 //   BloombergResultCounts, bbg_result_counts
 //   bbg_open_field_search, bbg_open_function_builder   the Lookup group's clicks
-//   bbg_refresh_now_click        empties the cache and recalculates the market-data sheets
+//   bbg_refresh_now_click        empties the cache and recalculates the active sheet
 //
 // Every look-up is a cache read through bbg_cached_request: nothing here waits for
 // the terminal. A security or field is only sent once its trimmed text has stayed the
@@ -125,7 +125,7 @@ void bbg_open_field_search(Workbook& wb);
 // finds no formula and the builder's security is blank, takes the field search's.
 void bbg_open_function_builder(Workbook& wb);
 // "Refresh Now": every cached answer, error, pending mark and field list dropped under
-// the cache lock (the map keeps its buckets), then the active sheet and every sheet with
-// market-data formulas recalculated in full (bbg_recalc_market_data_sheets), also without
-// a client, so their formulas ask again.
+// the cache lock (the map keeps its buckets), then the active sheet recalculated in
+// full, also without a client, so its formulas ask again; other sheets ask again when the
+// answers arrive (bbg_take_answers).
 void bbg_refresh_now_click(Workbook& wb);

@@ -12,7 +12,6 @@
 #include <optional>
 #include <thread>
 
-#include "files/formula_key_feed.h"
 #include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/sheet_from_range.h"
@@ -199,18 +198,11 @@ static void start_text_helper(TextHelper& helper, FormulaHandover& h, const std:
     }  // no helper: the two threads make them all
 }
 
-// The keying thread's map, when it was sized and laid out as this sheet's would be.
-static bool feed_fits(const FormulaKeyFeed* keyed, const Sheet& sheet) {
-    return keyed && keyed->keyed && keyed->tags == keyed->cells.size() && keyed->keyed_row == sheet.origin_row &&
-           keyed->keyed_col == sheet.origin_col;
-}
-
 void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets,
-                             const std::vector<std::vector<uint64_t>>* formula_cells, FormulaKeyFeed* keyed) {
-    const bool fed = sheets.size() == 1 && feed_fits(keyed, sheets[0]);
+                             const std::vector<std::vector<uint64_t>>* formula_cells) {
     std::vector<StagedMap> guessed(sheets.size());
     if (formula_cells && formula_cells->size() == sheets.size())
-        for (size_t i = fed ? 1 : 0; i < sheets.size(); ++i)
+        for (size_t i = 0; i < sheets.size(); ++i)
             if (!(*formula_cells)[i].empty()) {
                 guessed[i].sheet = &sheets[i];
                 insert_guessed_keys(guessed[i], (*formula_cells)[i]);
@@ -238,11 +230,6 @@ void attach_preread_formulas(FormulaHandover& h, std::vector<Sheet>& sheets,
         used[it->second] = true;
         StagedMap s;
         if (guessed[i].keyed && guess_holds((*formula_cells)[i], *it->second)) s = std::move(guessed[i]);
-        if (fed && guess_holds(keyed->cells, *it->second)) {
-            s.map = std::move(keyed->map);
-            s.slots = std::move(keyed->slots);
-            s.keyed = true;
-        }
         s.sheet = &sheet;
         s.source = it->second;
         staged.push_back(std::move(s));

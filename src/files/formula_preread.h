@@ -8,7 +8,7 @@
 // The thread hands each sheet's range over as soon as it is read and only then makes
 // its texts, so the values' side fills the map's keys while the texts are being made;
 // the texts go into their entries last. The maps come out as prepared_formulas_to_map
-// builds them: the same keys in the same order into the same number of buckets.
+// builds them: the same keys in the same order.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -52,9 +52,6 @@ void run_formula_preread(FormulaHandover& handover, const std::filesystem::path&
 
 // Waits for the thread and fills the formula maps of the Sheets named in the hand-over.
 // With `formula_cells` (per Sheet, as spreadsheet_value_range gives them) the keys are
-// laid out while the thread still reads, and kept where the range read has those cells;
-// so is the map of `keyed`, a finished key feed of a one-sheet book (formula_key_feed.h).
-struct FormulaKeyFeed;
+// inserted while the thread still reads, and kept where the range read has those cells.
 void attach_preread_formulas(FormulaHandover& handover, std::vector<Sheet>& sheets,
-                             const std::vector<std::vector<uint64_t>>* formula_cells = nullptr,
-                             FormulaKeyFeed* keyed = nullptr);
+                             const std::vector<std::vector<uint64_t>>* formula_cells = nullptr);

@@ -23,7 +23,6 @@
 
 #include "files/apply_visuals.h"
 #include "formula/defined_names.h"
-#include "files/formula_key_feed.h"
 #include "files/formula_preread.h"
 #include "files/inflated_parts.h"
 #include "files/layout_loader.h"
@@ -101,44 +100,15 @@ static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesy
     });
 }
 
-// The keying thread of a one-sheet book: its feed is finished and the thread joined on
-// every way out.
-struct KeyFeedThread {
-    FormulaKeyFeed feed;
-    std::thread thread;
-    ~KeyFeedThread() { join(); }
-    void join() {
-        feed_finish(feed);
-        if (thread.joinable()) thread.join();
-    }
-};
-
-static void start_key_feed_thread(KeyFeedThread& keys, uint32_t header_rows, InflatedParts* held) {
-    inflated_parts_enter(held);  // left on the thread once it has counted
-    try {
-        keys.thread = std::thread([&keys, header_rows, held]() {
-            name_this_thread("qx-keys");
-            try {
-                run_formula_key_feed(keys.feed, header_rows, held);
-            } catch (...) {
-                keys.feed.keyed = false;
-            }
-        });
-    } catch (...) {
-        inflated_parts_leave(held);
-    }  // no thread: the keys go in after the values
-}
-
 // ---------------------------------------------------------------- general road
 
 // Reads every sheet through our spreadsheet-file reader. On failure sets the
 // error notice and returns false; the Workbook's sheets are left alone.
-// Without formulas_by_sheet, `formula_cells` gets where each sheet's formula cells are, and
-// `feed` (when given) those of a book's only sheet as they are met.
+// Without formulas_by_sheet, `formula_cells` gets where each sheet's formula cells are.
 // `opened`: the reader, when the runs of a one-sheet book opened it and gave way.
 static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& path, bool formulas_by_sheet,
                                     InflatedParts* held, std::vector<std::vector<uint64_t>>& formula_cells,
-                                    FormulaKeyFeed* feed, SpreadsheetReaderOpen&& opened, uint64_t& missing_strings,
+                                    SpreadsheetReaderOpen&& opened, uint64_t& missing_strings,
                                     LoadProgress* progress) {
     if (!opened.reader) opened = open_spreadsheet_reader(path, held);
     if (!opened.reader) {
@@ -160,10 +130,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         const std::string& name = names[i];
         ValueRange values;
         std::string error;
-        FormulaKeyFeed* sheet_feed = !formulas_by_sheet && names.size() == 1 ? feed : nullptr;
-        const bool read = spreadsheet_value_range(reader, name, values, error, formulas_by_sheet ? nullptr : &formula_cells[i],
-                                                  sheet_feed);
-        if (sheet_feed) feed_finish(*sheet_feed);
+        const bool read = spreadsheet_value_range(reader, name, values, error, formulas_by_sheet ? nullptr : &formula_cells[i]);
         if (!read) {
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
             return false;
@@ -180,6 +147,11 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
             have_formulas = spreadsheet_formula_range(reader, name, formulas, ignored);
         }
         sheets.push_back(range_to_sheet(name, values, have_formulas ? &formulas : nullptr, wb.first_row_is_header));
+        // Frozen panes count worksheet rows and columns; the grid starts at its origin.
+        Sheet& sheet = sheets.back();
+        const SpreadsheetFrozenPane pane = spreadsheet_frozen_pane(reader, name);
+        sheet.frozen_rows = pane.rows > sheet.origin_row ? pane.rows - sheet.origin_row : 0;
+        sheet.frozen_cols = pane.cols > sheet.origin_col ? pane.cols - sheet.origin_col : 0;
         load_progress_part_done(progress);
     }
     wb.sheets = std::move(sheets);
@@ -204,8 +176,8 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     Sheet sheet;
     std::string refusal;
     CellBudget budget(wb.cell_limit);
-    // The keying and layout threads each keep a processor: a run thread more would only take
-    // turns with them.
+    // The layout thread and the caller each keep a processor: a run thread more would only
+    // take turns with them.
     const unsigned processors = processor_count();
     const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
     switch (load_held_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal,
@@ -262,7 +234,6 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
     // The hand-over outlives the thread that fills it.
     FormulaHandover handover;
     JoinedThread<bool> preread;
-    KeyFeedThread keys;
     if (package && profile != PerfProfile::MinMemory) {
         inflated_parts_enter(held);  // left on the thread
         try {
@@ -297,12 +268,10 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
             return;  // threads join on the way out
         } else {
             formulas_by_sheet = !start_preread_thread(preread.thread, handover, path, held);
-            if (!formulas_by_sheet) start_key_feed_thread(keys, wb.first_row_is_header ? 1 : 0, held);
         }
     }
     std::vector<std::vector<uint64_t>> formula_cells;
-    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells,
-                                                 keys.thread.joinable() ? &keys.feed : nullptr, std::move(opened),
+    if (!values_done && !read_sheets_with_reader(wb, path, formulas_by_sheet, held, formula_cells, std::move(opened),
                                                  missing_strings, progress))
         return;  // threads join on the way out
     opened = SpreadsheetReaderOpen{};
@@ -315,9 +284,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
 
     load_progress_enter(progress, LOAD_STEP_FORMULAS);
     if (preread.thread.joinable()) {
-        const bool keyed = keys.thread.joinable();
-        keys.join();
-        attach_preread_formulas(handover, wb.sheets, &formula_cells, keyed ? &keys.feed : nullptr);
+        attach_preread_formulas(handover, wb.sheets, &formula_cells);
         preread.join();
     }
     if (tracing) write_trace_line("[load] formulas joined+merged: ", t0);

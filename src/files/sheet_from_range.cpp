@@ -179,8 +179,7 @@ CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& c
                                                 uint32_t origin_col) {
     StageScope stage(LOAD_STAGE_STORAGE);
     CellKeyMap<SharedText> map;
-    // Sized for the whole list, as formula_range_to_map sizes it for the whole range: the
-    // same buckets, so the map is laid out and walked alike.
+    // Inserted in the list's order, the file's, as formula_range_to_map inserts the range.
     map.reserve(cells.size());
     for (PreparedFormula& f : cells) {
         if (!f.text || f.row < origin_row || f.col < origin_col) continue;

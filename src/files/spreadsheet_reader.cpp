@@ -174,8 +174,19 @@ std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& read
     return {};
 }
 
+SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, std::string_view sheet) {
+    if (reader.format == SpreadsheetFormat::Ods) {
+        for (const OdsFrozenPane& p : reader.ods.frozen_panes)
+            if (p.sheet == sheet) return SpreadsheetFrozenPane{p.rows, p.cols};
+    } else if (reader.format == SpreadsheetFormat::Xls) {
+        XlsFrozenPane p = xls_frozen_pane(reader.xls, sheet);
+        return SpreadsheetFrozenPane{p.rows, p.cols};
+    }
+    return {};
+}
+
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
-                             std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
+                             std::vector<uint64_t>* formula_cells) {
     if (formula_cells) formula_cells->clear();
     switch (reader.format) {
     case SpreadsheetFormat::Ods: return read_ods_values(reader.ods, sheet, out, error);
@@ -183,7 +194,7 @@ bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, 
     case SpreadsheetFormat::Xls: return read_xls_values(reader.xls, sheet, out, error);
     case SpreadsheetFormat::Xlsx: break;
     }
-    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out, formula_cells, feed);
+    XlsxReadStatus st = read_xlsx_values(reader.xlsx, sheet, out, formula_cells);
     if (st.error == XlsxReadError::None || st.error == XlsxReadError::NotAWorksheet) return true;
     error = std::move(st.message);
     return false;

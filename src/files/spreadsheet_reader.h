@@ -6,6 +6,7 @@
 //   open_spreadsheet_reader        detection by content, plain-English errors
 //   spreadsheet_sheet_names        every sheet, in workbook order
 //   spreadsheet_defined_names      the names of the formats whose reader sees them
+//   spreadsheet_frozen_pane        the same for frozen panes
 //   spreadsheet_sheets             the same with kind and visibility
 //   spreadsheet_value_range        typed values of a sheet, by name
 //   spreadsheet_formula_range      formula texts of a sheet, by name
@@ -47,11 +48,17 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path,
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
 // The defined names the reader saw (.ods, .xls); the .xlsx names come with the layout instead.
 std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& reader);
+// Frozen rows and columns of a sheet, counted from the worksheet's first (.ods, .xls; the
+// .xlsx panes come with the layout).
+struct SpreadsheetFrozenPane {
+    uint64_t rows = 0, cols = 0;
+};
+SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, std::string_view sheet);
 const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader);
 
 // Chart and dialog sheets give the empty range. False with a plain-English error
 // when the sheet is unknown or its part is missing or malformed.
-// `formula_cells` and `feed` as read_xlsx_values fills them; left alone for the other formats.
+// `formula_cells` as read_xlsx_values fills them; left alone for the other formats.
 bool spreadsheet_value_range(SpreadsheetReader& reader, std::string_view sheet, ValueRange& out, std::string& error,
-                             std::vector<uint64_t>* formula_cells = nullptr, FormulaKeyFeed* feed = nullptr);
+                             std::vector<uint64_t>* formula_cells = nullptr);
 bool spreadsheet_formula_range(SpreadsheetReader& reader, std::string_view sheet, FormulaRange& out, std::string& error);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "files/formula_key_feed.h"
 #include "files/inflated_parts.h"
 #include "files/load_stages.h"
 #include "files/ooxml_helpers.h"
@@ -78,8 +77,6 @@ struct WorksheetSink {
     std::unordered_map<std::string, SharedFormulaAnchor> shared;
     std::vector<PendingSharedCell> pending;
     std::vector<uint64_t>* formula_cells = nullptr;
-    FormulaKeyFeed* feed = nullptr;
-    std::vector<uint64_t> feed_piece;  // handed to the feed whole
     std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
 };
 
@@ -258,10 +255,6 @@ static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
     if (sink.formulas) emit_formula(sink, c);
     if (sink.formula_cells && c.have_formula && c.formula_kind != FormulaKind::DataTable)
         sink.formula_cells->push_back(c.row << 32 | c.col);
-    if (sink.feed && c.have_formula && c.formula_kind != FormulaKind::DataTable) {
-        sink.feed_piece.push_back(c.row << 32 | c.col);
-        if (sink.feed_piece.size() == 4096) feed_cells(*sink.feed, std::move(sink.feed_piece));
-    }
 }
 
 static XlsxReadStatus xml_failure(std::string_view part, const XmlReader& r) {
@@ -295,7 +288,6 @@ static bool read_dimension(const XmlStartTag& tag, SheetDimension& out) {
 static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) {
     SheetDimension d;
     if ((!sink.values && !sink.formulas) || !read_dimension(tag, d)) return;
-    if (sink.feed) feed_origin(*sink.feed, d.first_row, d.first_col);
     if (d.cells == 0) return;
     if (sink.values) sink.values->cells.reserve(d.cells);
     else sink.formulas->cells.reserve(d.cells);
@@ -305,12 +297,10 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
 static XlsxReadStatus find_worksheet_part(const XlsxReaderState& state, std::string_view sheet, const XlsxSheetPart*& out) {
     out = nullptr;
     const XlsxSheetMetadata* meta = nullptr;
-    for (size_t i = 0; i < state.sheets.size(); ++i)
-        if (state.sheets[i].name == sheet) {
-            out = &state.sheets[i];
-            meta = &state.sheet_metadata[i];
-            break;
-        }
+    if (int64_t i = sheet_place(state.sheet_places, sheet); i >= 0) {
+        out = &state.sheets[size_t(i)];
+        meta = &state.sheet_metadata[size_t(i)];
+    }
     if (!out) return {XlsxReadError::SheetNotFound, "sheet '" + std::string(sheet) + "' not found"};
     if (meta->kind == SheetKind::ChartSheet || meta->kind == SheetKind::DialogSheet)
         return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
@@ -493,16 +483,13 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
 }
 
 static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sheet, ValueRange* values,
-                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr,
-                                     FormulaKeyFeed* feed = nullptr) {
+                                     FormulaRange* formulas, std::vector<uint64_t>* formula_cells = nullptr) {
     const XlsxSheetPart* part = nullptr;
     if (XlsxReadStatus st = find_worksheet_part(state, sheet, part); st.error != XlsxReadError::None) return st;
     StageScope stage(LOAD_STAGE_CELLS);
     PartStream s;
     std::string error;
-    std::string_view held;
-    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, feed ? &held : nullptr);
-    if (feed && opened == PartOpen::Ok) feed_part(*feed, held);
+    PartOpen opened = open_part_stream(*state.archive, part->part_path, s, error, nullptr);
     if (opened == PartOpen::Absent) return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " is missing"};
     if (opened == PartOpen::Failed)
         return {XlsxReadError::MissingPart, "the worksheet part " + part->part_path + " cannot be read: " + error};
@@ -511,7 +498,6 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
     sink.values = values;
     sink.formulas = formulas;
     sink.formula_cells = formula_cells;
-    sink.feed = feed;
     sink.state = &state;
     CellLoopRun whole;
     if (XlsxReadStatus st = read_cells(s.xml, sink, part->part_path, whole); st.error != XlsxReadError::None) return st;
@@ -527,7 +513,6 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
         formula_range_finish(*formulas);
     }
     if (values) value_range_finish(*values);
-    if (feed && !sink.feed_piece.empty()) feed_cells(*feed, std::move(sink.feed_piece));
     return {};
 }
 
@@ -613,10 +598,10 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
-                                std::vector<uint64_t>* formula_cells, FormulaKeyFeed* feed) {
+                                std::vector<uint64_t>* formula_cells) {
     out = ValueRange{};
     if (formula_cells) formula_cells->clear();
-    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells, feed);
+    XlsxReadStatus st = read_worksheet(state, sheet, &out, nullptr, formula_cells);
     if (st.error != XlsxReadError::None) {
         out = ValueRange{};
         if (formula_cells) formula_cells->clear();
@@ -653,9 +638,8 @@ static bool may_hold_formula_element(const char* begin, const char* end) {
 // without tokenizing it: most large sheets hold no formula, and this costs a
 // fraction of a parse. True when one may be there or the scan could not finish.
 static bool part_may_hold_formulas(XlsxReaderState& state, std::string_view sheet) {
-    const XlsxSheetPart* part = nullptr;
-    for (const XlsxSheetPart& p : state.sheets)
-        if (p.name == sheet) { part = &p; break; }
+    const int64_t place = sheet_place(state.sheet_places, sheet);
+    const XlsxSheetPart* part = place >= 0 ? &state.sheets[size_t(place)] : nullptr;
     if (!part || part->part_path.empty()) return true;
     int64_t index = zip_find(*state.archive, part->part_path);
     if (index < 0) return true;
@@ -681,13 +665,12 @@ XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet
     out = FormulaRange{};
     if (!part_may_hold_formulas(state, sheet)) {
         // Still report what a parse would: unknown sheets and non-worksheets.
-        for (size_t i = 0; i < state.sheets.size(); ++i)
-            if (state.sheets[i].name == sheet) {
-                SheetKind kind = state.sheet_metadata[i].kind;
-                if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet)
-                    return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
-                return {};
-            }
+        if (int64_t i = sheet_place(state.sheet_places, sheet); i >= 0) {
+            SheetKind kind = state.sheet_metadata[size_t(i)].kind;
+            if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet)
+                return {XlsxReadError::NotAWorksheet, "sheet '" + std::string(sheet) + "' is not a worksheet"};
+            return {};
+        }
     }
     XlsxReadStatus st = read_worksheet(state, sheet, nullptr, &out);
     if (st.error != XlsxReadError::None) out = FormulaRange{};

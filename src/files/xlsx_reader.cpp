@@ -336,6 +336,7 @@ bool read_xlsx_sheet_list(std::string_view text, const PackageParts& parts, bool
             error = "sheet '" + *name + "' is a macro sheet";
             return false;
         }
+        sheet_places_add(state.sheet_places, *name, uint32_t(state.sheets.size()));
         state.sheets.push_back({*name, path});
         state.sheet_metadata.push_back(std::move(meta));
     }

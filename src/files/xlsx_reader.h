@@ -18,11 +18,11 @@
 #include "model/defined_name.h"
 #include "files/package_parts.h"
 #include "files/reader_range.h"
+#include "files/sheet_places.h"
 #include "files/xlsx_sheet_list.h"
 #include "files/xml_reader.h"
 #include "files/zip_archive.h"
 
-struct FormulaKeyFeed;
 
 enum class SheetKind : uint8_t { Worksheet = 0, DialogSheet = 1, ChartSheet = 2, MacroSheet = 3 };
 enum class SheetVisibility : uint8_t { Visible = 0, Hidden = 1, VeryHidden = 2 };
@@ -46,6 +46,7 @@ struct XlsxReaderState {
     bool date1904 = false;
     std::vector<XlsxSheetPart> sheets;
     std::vector<XlsxSheetMetadata> sheet_metadata;
+    SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<DefinedName> defined_names;
     std::string shared_strings_part;  // where the package keeps them
 };
@@ -82,10 +83,9 @@ struct XlsxReadStatus {
 // Cells that have a value (the empty text counts) and formula cells without a
 // cached value; shared strings resolved, 1904 dates moved to the 1900 system.
 // With `formula_cells`, also where the formula cells are (row << 32 | col), in file order:
-// the load lays out the formula map with them before the formulas are read. `feed` gets
-// them as they are met (formula_key_feed.h).
+// the load inserts the formula map's keys with them before the formulas are read.
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,
-                                std::vector<uint64_t>* formula_cells = nullptr, FormulaKeyFeed* feed = nullptr);
+                                std::vector<uint64_t>* formula_cells = nullptr);
 // Non-empty formula texts without "=", shared formulas expanded per cell, array
 // formulas on their anchor, data-table formulas left out.
 XlsxReadStatus read_xlsx_formulas(XlsxReaderState& state, std::string_view sheet, FormulaRange& out);

@@ -106,6 +106,7 @@ std::optional<XlsxReaderState> clone_xlsx_reader(const XlsxReaderState& opened, 
     clone.date1904 = opened.date1904;
     clone.sheets = opened.sheets;
     clone.sheet_metadata = opened.sheet_metadata;
+    clone.sheet_places = opened.sheet_places;
     clone.defined_names = opened.defined_names;
     clone.shared_strings_part = opened.shared_strings_part;
     return clone;

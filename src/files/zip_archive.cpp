@@ -282,9 +282,12 @@ bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* 
     zip_stat_init(&st);
     if (zip_stat_index(z.archive, uint64_t(index), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
         out.reserve(size_t(std::min<uint64_t>(st.size, uint64_t(64) << 20)));
-    const size_t chunk = 256 * 1024;
+    const size_t most = 256 * 1024;
     for (;;) {
         size_t at = out.size();
+        // No more than the part may still hold, and a byte over to see it end: a small part
+        // costs no 256 KiB of cleared buffer.
+        const size_t chunk = size_t(std::min<uint64_t>(most, s.cap - std::min<uint64_t>(s.cap, at) + 1));
         out.resize(at + chunk);
         int64_t n = zip_stream_read(s, out.data() + at, chunk, error);
         if (n <= 0) {

@@ -269,7 +269,7 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     std::vector<FormulaRef> refs;
     AstCache& cache = engine_cache(wb.ast_cache);
     if (shapes) reserve_shaped_texts(cache, sheet.formulas.size());  // at most one new entry per text
-    // The texts lie apart from the map's nodes, their bytes apart again: fetch both ahead.
+    // The texts lie apart from the map's entries, their bytes apart again: fetch both ahead.
     auto text_ahead = sheet.formulas.begin(), bytes_ahead = text_ahead;
     for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
     for (int k = 0; k < 2 && bytes_ahead != sheet.formulas.end(); ++k) ++bytes_ahead;

@@ -5,7 +5,7 @@
 // (ordered_probe_table.h), by the tasks in dependency_graph_tables.cpp.
 //
 // Index:
-//   runs of the formula map: listed in segments, keyed, their forms resolved, their pairs made
+//   runs of the formula map: listed, keyed, their forms resolved, their pairs made
 //   phases: the workers' tasks, each phase planned by the worker that ends the last one
 //   dependency_graph_workers, build_graph_threaded
 #include <algorithm>
@@ -28,8 +28,8 @@
 // runs of the formula map
 //
 // Runs are many and small, taken in order by whichever worker is free (a busy machine
-// stalls some workers). The workers list the formula map from several of its nodes at
-// once, then key the texts of listed runs, resolve the runs' forms to shapes in order, as
+// stalls some workers). The workers list the formula map's entries run by run, then key
+// the texts of listed runs, resolve the runs' forms to shapes in order, as
 // the one-thread road meets them, and make the pairs of resolved runs.
 
 // Each text is two loads apart from the list (its string, its bytes): fetch both some texts
@@ -42,104 +42,29 @@ static inline void prefetch_ahead(const ListedFormula* listed, size_t i, size_t 
 static void wait_for_stage(std::atomic<uint32_t>& stage, uint32_t want);
 static void set_stage(std::atomic<uint32_t>& stage, uint32_t to);
 
-// The map is walked from its first node and from a node of each of some evenly spaced
-// buckets: a bucket's nodes lie together in the list, anywhere in it.
-static constexpr size_t MAP_SEGMENTS_PER_WORKER = 8;
-
-static size_t segment_slot(const MapSegments& m, const void* node) {
-    const size_t mask = m.node_of.size() - 1;
-    size_t i = (size_t)(((uintptr_t)node >> 4) * 0x9e3779b97f4a7c15ull >> 32) & mask;
-    while (m.node_of[i] && m.node_of[i] != node) i = (i + 1) & mask;
-    return i;
-}
-
-static uint32_t segment_starting_at(const MapSegments& m, const void* node) {
-    const size_t i = segment_slot(m, node);
-    return m.node_of[i] ? m.segment_of[i] : UINT32_MAX;
-}
-
-static void add_map_segment(MapSegments& m, CellKeyMap<SharedText>::const_iterator start) {
-    const size_t i = segment_slot(m, &*start);
-    if (m.node_of[i]) return;  // met from another bucket already
-    m.node_of[i] = &*start;
-    m.segment_of[i] = (uint32_t)m.list.size();
-    m.list.push_back(MapSegment{start, {}, UINT32_MAX, 0});
-}
-
-static void plan_map_segments(ThreadedGraph& tg, size_t workers) {
+// The map's live entries in its order. With none erased, a run's entries are those of its
+// range of entry numbers, copied by whichever worker takes it; otherwise the caller lists
+// them all before the workers start.
+static void list_entries(ThreadedGraph& tg, size_t first, size_t end) {
     const CellKeyMap<SharedText>& map = tg.sheet->formulas;
-    MapSegments& m = tg.segments;
-    const size_t wanted = std::min(map.size(), workers * MAP_SEGMENTS_PER_WORKER);
-    size_t table = 16;
-    while (table < wanted * 4) table *= 2;
-    m.node_of.assign(table, nullptr);
-    m.segment_of.assign(table, 0);
-    m.list.reserve(wanted);
-    m.run_left.reset(new std::atomic<uint32_t>[tg.runs.size()]);
-    for (size_t r = 0; r < tg.runs.size(); ++r) m.run_left[r].store((uint32_t)(tg.runs[r].end - tg.runs[r].begin));
-    if (map.empty()) return;
-    add_map_segment(m, map.begin());
-    const size_t buckets = map.bucket_count();
-    for (size_t j = 1; j < wanted; ++j) {
-        size_t b = j * buckets / wanted;
-        const size_t last = std::min(buckets, b + 64);
-        while (b < last && map.begin(b) == map.end(b)) ++b;
-        if (b < last) add_map_segment(m, map.find(map.begin(b)->first));
+    for (size_t i = first; i < end; ++i) {
+        const auto& e = map.entry_at(i);
+        tg.listed[i] = ListedFormula{e.first, &e.second, e.second.get()};
     }
 }
 
-// On the worker that walked the last segment.
-static void order_map_segments(ThreadedGraph& tg) {
-    MapSegments& m = tg.segments;
-    size_t offset = 0;
-    for (uint32_t s = 0; s != UINT32_MAX && m.chain.size() < m.list.size(); s = m.list[s].next) {
-        m.chain.push_back(s);
-        m.list[s].offset = offset;
-        offset += m.list[s].entries.size();
-    }
-    if (m.chain.size() != m.list.size() || offset != tg.listed_count) {
-        std::fprintf(stderr, "dependency graph: the formula map's segments do not join up\n");
-        std::abort();
-    }
-    set_stage(m.ordered, 1);
+static void list_all_entries(ThreadedGraph& tg) {
+    size_t at = 0;
+    for (const auto& e : tg.sheet->formulas) tg.listed[at++] = ListedFormula{e.first, &e.second, e.second.get()};
+    for (StageFlag& f : tg.stage) f.stage.store(RUN_LISTED);
+    tg.next_list.store(tg.runs.size());
 }
 
-static void walk_map_segments(ThreadedGraph& tg) {
-    MapSegments& m = tg.segments;
-    const auto end = tg.sheet->formulas.end();
-    for (size_t s; (s = m.next_walk.fetch_add(1)) < m.list.size();) {
-        MapSegment& seg = m.list[s];
-        seg.entries.reserve(2 * tg.listed_count / m.list.size() + 16);
-        auto it = seg.start;
-        seg.next = UINT32_MAX;
-        do {
-            seg.entries.push_back({it->first, &it->second, it->second.get()});
-            ++it;
-        } while (it != end && (seg.next = segment_starting_at(m, &*it)) == UINT32_MAX);
-        if (m.walked.fetch_add(1) + 1 == m.list.size()) order_map_segments(tg);
-    }
-}
-
-// Each segment to its place, in the list's order; a run is listed once all its entries are.
-static void copy_map_segments(ThreadedGraph& tg) {
-    MapSegments& m = tg.segments;
-    for (size_t c; (c = m.next_copy.fetch_add(1)) < m.chain.size();) {
-        MapSegment& seg = m.list[m.chain[c]];
-        const size_t first = seg.offset, end = seg.offset + seg.entries.size();
-        std::memcpy(&tg.listed[first], seg.entries.data(), seg.entries.size() * sizeof(ListedFormula));
-        std::vector<ListedFormula>().swap(seg.entries);
-        for (size_t r = first / GRAPH_RUN_FORMULAS; r < tg.runs.size() && tg.runs[r].begin < end; ++r) {
-            const uint32_t part = (uint32_t)(std::min(end, tg.runs[r].end) - std::max(first, tg.runs[r].begin));
-            if (m.run_left[r].fetch_sub(part) == part) set_stage(tg.stage[r].stage, RUN_LISTED);
-        }
-    }
-}
-
-// Every worker walks segments, then, once their order is known, copies them.
 static void list_runs(ThreadedGraph& tg) {
-    walk_map_segments(tg);
-    wait_for_stage(tg.segments.ordered, 1);
-    copy_map_segments(tg);
+    for (size_t r; (r = tg.next_list.fetch_add(1)) < tg.runs.size();) {
+        list_entries(tg, tg.runs[r].begin, tg.runs[r].end);
+        set_stage(tg.stage[r].stage, RUN_LISTED);
+    }
 }
 
 static void key_run(ThreadedGraph& tg, GraphRun& run) {
@@ -622,7 +547,7 @@ void build_graph_threaded(Workbook& wb, uint64_t sheet_index, size_t workers, De
         tg.runs[r].end = std::min(n, (r + 1) * GRAPH_RUN_FORMULAS);
     }
     tg.stage = std::vector<StageFlag>(tg.runs.size());
-    plan_map_segments(tg, tg.workers);
+    if (sheet.formulas.entry_count() != n) list_all_entries(tg);
     tg.runs_work_left.store(tg.runs.size() + points_ahead_parts(tg) + (tg.warm ? 0 : 1));  // the runs' pairs, the points' room, the entries'
     run_eval_workers(tg.workers, graph_worker_entry, &tg);  // the calling thread waits meanwhile
     tg.listing.texts.get_deleter().count = n;  // every one written

@@ -3,7 +3,7 @@
 // (dependency_graph_tables.cpp).
 //
 // Index:
-//   ListedFormula, MapSegment, MapSegments    the formula map listed in its order
+//   ListedFormula              the formula map listed in its order
 //   KeyedFormula, GraphRun                    a run of the formula map and what it makes
 //   RunStage, StageFlag                       how far each run is
 //   TaskKind, GraphTask, TableStep            the phases' tasks, how far each table is
@@ -31,26 +31,6 @@ struct ListedFormula {
     CellKey cell;
     const SharedText* handle;  // the map's own
     const std::string* text;   // its target, read while the node is at hand
-};
-
-// A stretch of the formula map's list, from one of the nodes it is walked from to the next.
-struct MapSegment {
-    CellKeyMap<SharedText>::const_iterator start;
-    std::vector<ListedFormula> entries;
-    uint32_t next = UINT32_MAX;  // the segment that starts where this one ends; none at the list's end
-    size_t offset = 0;           // its first entry's place in the map's order
-};
-
-// The map's list walked from several nodes at once (its walk waits on every node); the
-// segments' order is found once all are walked, then each is copied to its place.
-struct MapSegments {
-    std::vector<MapSegment> list;      // the first starts at the map's first node
-    std::vector<const void*> node_of;  // a table of the nodes they start from, by address
-    std::vector<uint32_t> segment_of;
-    std::vector<uint32_t> chain;       // the segments in the list's order
-    std::unique_ptr<std::atomic<uint32_t>[]> run_left;  // by run: its entries not yet copied
-    std::atomic<size_t> next_walk{0}, walked{0}, next_copy{0};
-    std::atomic<uint32_t> ordered{0};
 };
 
 // Warm: the cache knew the text before the build. NoTokens and Form: a text the build adds
@@ -118,8 +98,8 @@ struct ThreadedGraph {
     uint64_t sheet_index = 0;
     AstCache* cache = nullptr;
     DependencyGraph* graph = nullptr;
-    PlainArray<ListedFormula> listed;  // written from the map's segments, not cleared ahead
-    MapSegments segments;
+    PlainArray<ListedFormula> listed;  // written run by run from the map's entries, not cleared ahead
+    std::atomic<size_t> next_list{0};  // the next run to list
     FormulaMapListing listing;         // for the evaluation's index: written run by run with the entries
     std::vector<GraphRun> runs;
     size_t listed_count = 0;

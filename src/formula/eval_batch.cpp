@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "formula/eval.h"
+#include "formula/eval_memory.h"
 #include "formula/eval_threads.h"
 #include "formula/vm.h"
 #include "model/workbook.h"
@@ -552,6 +553,7 @@ static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, cons
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
+    EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
     FormulaIndex* index = nullptr;
     if (use_formula_index(wb, wb.sheets[sheet_index], cells.size()))
         index = &kept_formula_index(wb, (uint32_t)sheet_index, restrict_cells);
@@ -560,6 +562,7 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
 
 void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out, const SlotNumberStore* numbers) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_results: sheet index out of range");
+    EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
     const Sheet& sheet = wb.sheets[sheet_index];
     out = SheetResults{};
     std::vector<CellKey> keys;

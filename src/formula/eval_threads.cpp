@@ -33,6 +33,7 @@
 
 #include "formula/eval.h"
 #include "formula/eval_batch.h"
+#include "formula/eval_memory.h"
 
 // ---------------------------------------------------------------------------
 // stack sizes: what the limits allow, the depth guard scaled to a stack
@@ -158,6 +159,7 @@ struct EvalThread {
     void* arg = nullptr;
     std::latch* done = nullptr;
     std::exception_ptr* thrown = nullptr;  // the caller's: what the job threw
+    EvalMemoryBudget* memory = nullptr;    // the caller's recalculation budget, for the job
 };
 
 // Never destroyed: parked threads outlive the program's static destructors.
@@ -206,11 +208,13 @@ void* eval_thread_main(void* p) {
     for (;;) {
         t.go.acquire();
         if (!t.job) return nullptr;
+        EvalMemoryBudget* outside = eval_memory_swap(t.memory);
         try {
             t.job(t.arg);
         } catch (...) {
             *t.thrown = std::current_exception();
         }
+        eval_memory_swap(outside);
         std::latch* done = t.done;
         give_back_stack(t);
         park(t);  // before the count: a caller going on at once finds it idle
@@ -276,6 +280,7 @@ void hand_over(EvalThread& t, void (*job)(void*), void* arg, std::latch& done, s
     t.arg = arg;
     t.done = &done;
     t.thrown = &thrown;
+    t.memory = eval_memory_current();
     t.go.release();
 }
 

@@ -109,7 +109,7 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     bool by_shape = programs && start_shape_road_lookup(index, *programs, asts, lookup);
     index.unknown_roads = 0;
     if (listing) {
-        // The map's order without waiting on its nodes.
+        // The map's order, as the graph listed it.
         place_formula_cells(index, listing->cells.get(), n);
         if (by_shape) {
             index.slot_roads.resize(n);
@@ -156,9 +156,8 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
 // ---------------------------------------------------------------------------
 // take_formula_texts, finish_formula_texts
 
-// Copying a text raises its count, which lies apart from the map's node: the counts are
-// fetched well ahead, which the walk of the map's list could not do while it waits for each
-// node.
+// Copying a text raises its count, which lies apart from the map's entry: the counts are
+// fetched well ahead.
 static constexpr size_t TEXT_COUNT_AHEAD = 16;
 
 void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {

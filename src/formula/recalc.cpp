@@ -22,12 +22,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "formula/defined_names.h"
 #include "formula/dependency_graph.h"
 #include "formula/eval_batch.h"
 #include "formula/eval.h"
+#include "formula/eval_memory.h"
 #include "formula/formula_index.h"
 #include "formula/workbook_graph.h"
 #include "model/workbook.h"
@@ -415,6 +417,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
 }
 
 std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
 }
@@ -444,31 +447,59 @@ static CellKeySet dirty_set(Workbook& wb, uint64_t sheet_index, const std::vecto
 }
 
 // The same over every sheet: the formula cells of the workbook reached from cells of `sheet`,
-// in the order first reached.
+// in the order first reached. With `edges`, also the edges the walk met between them (cell
+// i feeds succ[start[i] .. start[i + 1])), which plan_evaluation would otherwise find again.
+struct DirtyEdges {
+    std::vector<uint32_t> start, succ;
+};
+
 static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& start,
-                                                  bool with_start_formulas) {
+                                                  bool with_start_formulas, DirtyEdges* edges = nullptr) {
+    constexpr uint32_t NOT_A_NODE = UINT32_MAX;
     WorkbookLinks& links = workbook_links(wb);
-    std::unordered_set<EvalCell, EvalCellHash> seen;
-    std::vector<EvalCell> out, work, dependents;
+    std::unordered_map<EvalCell, uint32_t, EvalCellHash> id;  // the place in `out`
+    std::vector<EvalCell> out, dependents;
+    std::vector<std::pair<EvalCell, uint32_t>> work;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (from, to) by place
     std::vector<CellKey> scratch;
     const Sheet& s = wb.sheets[sheet];
+    if (with_start_formulas)
+        for (CellKey k : start) {
+            EvalCell c{sheet, k.row, k.col};
+            if (s.formulas.count(k) && id.emplace(c, (uint32_t)out.size()).second) out.push_back(c);
+        }
     for (auto k = start.rbegin(); k != start.rend(); ++k) {
         EvalCell c{sheet, k->row, k->col};
-        work.push_back(c);
+        auto found = id.find(c);
+        work.push_back({c, found == id.end() ? NOT_A_NODE : found->second});
     }
-    if (with_start_formulas)
-        for (CellKey k : start)
-            if (s.formulas.count(k) && seen.insert(EvalCell{sheet, k.row, k.col}).second) out.push_back({sheet, k.row, k.col});
     while (!work.empty()) {
-        EvalCell c = work.back();
+        auto [c, from] = work.back();
         work.pop_back();
         dependents.clear();
         append_workbook_dependents(wb, links, c, dependents, scratch);
         for (EvalCell d : dependents) {
-            if (!seen.insert(d).second) continue;
+            auto [at, inserted] = id.emplace(d, (uint32_t)out.size());
+            if (edges && from != NOT_A_NODE) pairs.push_back({from, at->second});
+            if (!inserted) continue;
             out.push_back(d);
-            work.push_back(d);
+            work.push_back({d, at->second});
+            // A walk this long often reaches most of the workbook (an edit of an input):
+            // one rehash to the formula count costs less than growing step by step.
+            if (out.size() == 4096) {
+                size_t formulas = 0;
+                for (const Sheet& each : wb.sheets) formulas += each.formulas.size();
+                id.reserve(std::min<size_t>(formulas, (size_t)1 << 20));
+            }
         }
+    }
+    if (edges) {
+        edges->start.assign(out.size() + 1, 0);
+        for (const auto& [from, to] : pairs) edges->start[from + 1] += 1;
+        for (size_t i = 1; i < edges->start.size(); ++i) edges->start[i] += edges->start[i - 1];
+        edges->succ.resize(pairs.size());
+        std::vector<uint32_t> fill(edges->start.begin(), edges->start.end() - 1);
+        for (const auto& [from, to] : pairs) edges->succ[fill[from]++] = to;
     }
     return out;
 }
@@ -476,10 +507,13 @@ static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, 
 // Evaluates the cells in dependency order across sheets and stores their results. False,
 // with some stored, when a result is an array of several cells or a cell anchors a spill:
 // laying those out is the whole recalculation's.
-static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells) {
+// `edges`, when given, are the cells' edges as workbook_dirty_cells found them.
+static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells, const DirtyEdges* edges = nullptr) {
     for (const EvalCell& c : cells)
         if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
-    for (EvalStep& step : plan_evaluation(wb, cells)) {
+    std::vector<EvalStep> steps =
+        edges ? plan_evaluation_from_edges(wb, cells, edges->start, edges->succ) : plan_evaluation(wb, cells);
+    for (EvalStep& step : steps) {
         if (step.cycle) {
             for (CellKey k : step.cells)
                 store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
@@ -694,12 +728,14 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
 }
 
 void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
     expand_new_defined_names(wb);
     recalc_sheet_and_readers(wb, sheet_index, nullptr);
 }
 
 void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     marked.resize(wb.sheets.size(), 0);
     if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
     recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
@@ -714,6 +750,7 @@ static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
 }
 
 void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
     expand_new_defined_names(wb, sheet_index, changed);
     const Sheet& sheet = wb.sheets[sheet_index];
@@ -733,13 +770,15 @@ void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<Ce
         recalc_sheet_and_readers(wb, sheet_index, kept.empty() ? nullptr : &kept);
         return;
     }
-    std::vector<EvalCell> cells = workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true);
+    DirtyEdges edges;
+    std::vector<EvalCell> cells = workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true, &edges);
     if (cells.empty()) return;
-    if (!evaluate_in_order(wb, cells)) recalc_sheets_in_order(wb, {}, nullptr, true);
+    if (!evaluate_in_order(wb, cells, &edges)) recalc_sheets_in_order(wb, {}, nullptr, true);
 }
 
 void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
                          uint64_t col_max) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (wb.manual_calculation) {
         wb.recalculation_pending = true;
         return;
@@ -765,12 +804,14 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 // recalc_all_sheets, recalc_all_traced, calc_duration_text
 
 void recalc_all_sheets(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     recalc_sheets_in_order(wb, {}, nullptr, false);
     wb.recalculation_pending = false;
 }
 
 void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
     std::vector<CellKeySet> kept(wb.sheets.size());
     for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
@@ -793,6 +834,7 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
 }
 
 void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (every_formula) {
         recalc_all_sheets(wb);
         return;
@@ -831,6 +873,7 @@ std::string calc_duration_text(uint64_t ns) {
 }
 
 void recalc_all_traced(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (!env_text("QX_CALC_TRACE")) {
         recalc_all_sheets(wb);
         return;

@@ -3,11 +3,13 @@
 // Index:
 //   compile_formula_vm (IF: compile_condition, compile_if)
 //   run_formula_program (typed and result cells, the reads of skipped ops)
-//   eval_formula, eval_indexed_formula (and the tree road a program hands back to)
+//   eval_formula, eval_indexed_formula (and the tree road a program hands back to; the
+//   recalculation's memory budget charged for the value, eval_memory.h)
 #include "formula/vm.h"
 
 #include <cmath>
 
+#include "formula/eval_memory.h"
 #include "formula/fn_math.h"
 
 // ---------------------------------------------------------------------------
@@ -498,7 +500,9 @@ static bool per_text_program(const EvalContext& ctx, const SharedText& text, con
     return true;
 }
 
-std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
+// eval_formula before the recalculation's memory budget is charged for its value.
+static std::optional<Value> formula_value(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
+                                          EvalStack& stack) {
     if (!ctx.shapes) {
         if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
         ProgramEntry entry;
@@ -522,6 +526,12 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
     return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
 }
 
+std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
+    std::optional<Value> v = formula_value(ctx, text, memo, stack);
+    eval_memory_charge(v);
+    return v;
+}
+
 // The tree road eval_formula takes for a text it runs no program for.
 static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
                                            EvalStack& stack) {
@@ -532,10 +542,11 @@ static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedT
 }
 
 // The road the index found before the batch gives what eval_formula would find by text.
-std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
+static std::optional<Value> indexed_formula_value(const EvalContext& ctx, uint32_t slot, EvalMemo& memo,
+                                                  EvalStack& stack) {
     const FormulaIndex& index = *ctx.formula_index;
     if (!ctx.program_cache || slot >= index.slot_roads.size() || index.slot_roads[slot].road == UNKNOWN_ROAD)
-        return eval_formula(ctx, index.texts[slot], memo, stack);
+        return formula_value(ctx, index.texts[slot], memo, stack);
     const SlotRoad at = index.slot_roads[slot];
     const FormulaRoad& road = index.roads[at.road];
     if (road.program) {
@@ -545,4 +556,10 @@ std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot,
     }
     if (!road.ast) return std::nullopt;
     return tree_road_of(ctx, *road.ast, at.base_row, at.base_col, memo, stack);
+}
+
+std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
+    std::optional<Value> v = indexed_formula_value(ctx, slot, memo, stack);
+    eval_memory_charge(v);
+    return v;
 }

@@ -4,7 +4,8 @@
 //   reading a sheet's links
 //   workbook_links, sheet_graph, append_workbook_dependents
 //   sheet_order
-//   plan_evaluation: the cells' graph, its strong components (no recursion), the steps
+//   plan_evaluation: the cells' graph; plan_evaluation_from_edges: its strong components
+//                    (no recursion), the steps
 #include "formula/workbook_graph.h"
 
 #include <algorithm>
@@ -250,6 +251,12 @@ std::vector<EvalStep> plan_evaluation(Workbook& wb, const std::vector<EvalCell>&
         }
         start[i + 1] = (uint32_t)succ.size();
     }
+    return plan_evaluation_from_edges(wb, cells, start, succ);
+}
+
+std::vector<EvalStep> plan_evaluation_from_edges(const Workbook& wb, const std::vector<EvalCell>& cells,
+                                                 const std::vector<uint32_t>& start, const std::vector<uint32_t>& succ) {
+    uint32_t n = (uint32_t)cells.size();
     std::vector<uint32_t> component;
     uint32_t count = strong_components(n, start, succ, component);
 

@@ -8,6 +8,7 @@
 //   append_workbook_dependents     the formula cells of any sheet reading a cell
 //   sheet_order                    sheets in an order where each follows the sheets it reads
 //   EvalStep, plan_evaluation      formula cells cut into batches in dependency order
+//   plan_evaluation_from_edges     the same from edges a walk found
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -80,3 +81,7 @@ constexpr uint32_t MAX_BATCH_CHAIN = 256;
 // The steps evaluating `cells` (formula cells, each once) so that every cell follows the
 // cells of the set it reads, wherever they are.
 std::vector<EvalStep> plan_evaluation(Workbook& wb, const std::vector<EvalCell>& cells);
+// The same when the edges between the cells are known already: cell i feeds the cells
+// succ[start[i] .. start[i + 1]) of the set (duplicates allowed).
+std::vector<EvalStep> plan_evaluation_from_edges(const Workbook& wb, const std::vector<EvalCell>& cells,
+                                                 const std::vector<uint32_t>& start, const std::vector<uint32_t>& succ);

@@ -18,6 +18,11 @@ struct UiThemeInfo {
     bool dark_base;  // built on the toolkit's stock dark visuals
     Rgba background, grid, header_fill, header_text, header_line;
     Rgba text;  // the base visuals' ordinary text colour
+    // The frame's bars (formula bar, status bar, sheet tabs): their fill, the fill of
+    // text fields and of the active tab, inactive and hovered tabs, weak texts, the
+    // accent and notice texts. On the dark bases every text has 4.5:1 on the fills it
+    // is drawn on; the light ones keep the stock weak text and the status colours.
+    Rgba panel, field, tab, hover, weak_text, accent_text, notice_text;
 };
 extern const UiThemeInfo UI_THEMES[4];
 // An unknown theme value reads as Light.

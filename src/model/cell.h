@@ -14,9 +14,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "model/cell_key.h"
+#include "model/cell_key_map.h"
 #include "model/cell_style.h"
 #include "model/rgba.h"
 
@@ -101,25 +102,6 @@ static_assert(sizeof(Cell) == 16);
 // Bitwise for numbers (so NaN payloads and -0 count as changes), text by bytes.
 bool cells_equal(const Cell& a, const Cell& b);
 
-struct CellKey {
-    uint32_t row = 0, col = 0;
-    friend bool operator==(const CellKey&, const CellKey&) = default;
-};
-
-inline uint64_t cell_key_hash(CellKey k) {
-    constexpr uint64_t K = 0x9e3779b97f4a7c15ull;
-    uint64_t h = 0;
-    h = (((h << 32) | (h >> 32)) ^ (uint64_t)k.row) * K;
-    h = (((h << 32) | (h >> 32)) ^ (uint64_t)k.col) * K;
-    return h;
-}
-
-struct CellKeyHash {
-    size_t operator()(CellKey k) const { return (size_t)cell_key_hash(k); }
-};
-
-template <class V>
-using CellKeyMap = std::unordered_map<CellKey, V, CellKeyHash>;
 using CellKeySet = std::unordered_set<CellKey, CellKeyHash>;
 
 struct CellState {

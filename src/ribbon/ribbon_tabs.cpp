@@ -73,11 +73,25 @@ int ribbon_visible_tabs(const Workbook& wb, RibbonTab out[RIBBON_TAB_COUNT]) {
     return n;
 }
 
-uint32_t ribbon_active_label_colour(RibbonTab tab) {
-    if (tab == RIBBON_TAB_DEVELOPER) return RIBBON_DEVELOPER_LABEL;
-    if (tab == RIBBON_TAB_BLOOMBERG) return RIBBON_BLOOMBERG_LABEL;
-    return RIBBON_ACCENT_TEXT;
+uint32_t ribbon_active_label_colour(RibbonTab tab) { return ribbon_active_label_colour(tab, UI_THEME_LIGHT); }
+
+uint32_t ribbon_active_label_colour(RibbonTab tab, UiTheme theme) {
+    const RibbonColours& c = ribbon_colours(theme);
+    if (tab == RIBBON_TAB_DEVELOPER) return c.developer_label;
+    if (tab == RIBBON_TAB_BLOOMBERG) return c.bloomberg_label;
+    return c.accent_text;
 }
+
+// Indexed by UiTheme: Dark, Light, Midnight, Sepia.
+static const RibbonColours RIBBON_THEME_COLOURS[4] = {
+    {0xE6E6E6, 0xA0A7B4, 0x4A4F55, 0x0F766E, 0x5EEAD4, 0x1F3A37, 0x134E4A, 0x252526, 0x2D2D30, 0xC4B5FD, 0xFDBA74},
+    {RIBBON_TEXT, RIBBON_MUTED_TEXT, RIBBON_BORDER, RIBBON_ACCENT, RIBBON_ACCENT_TEXT, RIBBON_HOVER_FILL,
+     RIBBON_PRESSED_FILL, RIBBON_BODY_FILL, RIBBON_PANEL_FILL, RIBBON_DEVELOPER_LABEL, RIBBON_BLOOMBERG_LABEL},
+    {0xE2E8F5, 0x9AA6BF, 0x2C364C, 0x0F766E, 0x5EEAD4, 0x16313A, 0x134E4A, 0x141A28, 0x1A2030, 0xC4B5FD, 0xFDBA74},
+    {0x3B2F1E, 0x6B5A3E, 0xC9B892, 0x0F766E, 0x115E59, 0xE9E1C9, 0xDCD0AE, 0xFBF6EA, 0xEFE5CC, 0x5B21B6, 0x9A3F10},
+};
+
+const RibbonColours& ribbon_colours(UiTheme theme) { return RIBBON_THEME_COLOURS[theme < 4 ? theme : UI_THEME_LIGHT]; }
 
 uint32_t ribbon_accent_colour(RibbonTab tab) {
     if (tab == RIBBON_TAB_DEVELOPER) return RIBBON_DEVELOPER_ACCENT;

@@ -43,6 +43,15 @@ enum : uint32_t {
     RIBBON_BLOOMBERG_LABEL = 0xB44A12,
 };
 
+// The ribbon's colours under an interface theme (0xRRGGBB): Light's are the
+// constants above; Dark and Midnight are light text on dark fills, Sepia warm. Each
+// text has a contrast of at least 4.5:1 on every fill it is drawn on.
+struct RibbonColours {
+    uint32_t text, muted_text, border, accent, accent_text, hover_fill, pressed_fill, body_fill, panel_fill;
+    uint32_t developer_label, bloomberg_label;
+};
+const RibbonColours& ribbon_colours(UiTheme theme);
+
 // ---- Tabs and headers --------------------------------------------------------------
 
 // "File" ... "Bloomberg"; "" past the last tab.
@@ -52,6 +61,7 @@ bool ribbon_tab_shown(const Workbook& wb, RibbonTab tab);
 // The shown tabs in header order; returns how many (at most RIBBON_TAB_COUNT).
 int ribbon_visible_tabs(const Workbook& wb, RibbonTab out[RIBBON_TAB_COUNT]);
 uint32_t ribbon_active_label_colour(RibbonTab tab);
+uint32_t ribbon_active_label_colour(RibbonTab tab, UiTheme theme);
 uint32_t ribbon_accent_colour(RibbonTab tab);
 
 // ---- The sheet summary -------------------------------------------------------------

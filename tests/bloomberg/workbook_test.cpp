@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "bloomberg/bloomberg.h"
-#include "bloomberg/bloomberg_windows.h"
 #include "bloomberg/standin.h"
 #include "formula/recalc.h"
 #include "model/display_text.h"
@@ -100,11 +99,12 @@ TEST(BloombergWorkbook, FailedBlocksAndServicesShowOnTheirCells) {
 }
 
 // Market-data formulas on a sheet that is not the active one, which the active sheet reads:
-// the answers, and Refresh Now, reach them and their readers on every sheet.
+// the answers reach them and their readers on every sheet.
 TEST(BloombergWorkbook, AnswersReachFormulasOnOtherSheets) {
     Json reference = Json::object();
     reference["S1"]["PX"] = 11;
     reference["S2"]["PX"] = 22;
+    reference["S3"]["PX"] = 33;
     Standin standin(Json{{"reference", reference}});
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Summary", 1, 1));
@@ -126,13 +126,16 @@ TEST(BloombergWorkbook, AnswersReachFormulasOnOtherSheets) {
     EXPECT_EQ(at(1, 2), "23");
     EXPECT_EQ(at(0, 0), "22");
     EXPECT_EQ(at(2, 0), "23");
-    // Refresh Now empties the cache: the formulas of every sheet ask again.
-    bbg_refresh_now_click(wb);
-    EXPECT_EQ(at(1, 1), "#N/A Requesting...");
+    // A ticker typed on Prices, then Summary made active before the answer arrives.
+    wb.active_sheet = 1;
+    type_cell(wb, "Prices!A1", "S3");
+    recalc_edited_range(wb, 1, 0, 0, 0, 0);
+    ASSERT_EQ(at(1, 1), "#N/A Requesting...");
+    wb.active_sheet = 0;
     ASSERT_TRUE(eventually([&] {
         bbg_take_answers(wb);
-        return at(1, 1) == "11" && at(2, 0) == "23";
+        return at(1, 1) == "33";
     }));
-    EXPECT_EQ(at(0, 0), "22");
+    EXPECT_EQ(at(0, 0), "66");
     wb.bloomberg_client.reset();
 }

@@ -1,5 +1,5 @@
 // The formulas read on a thread of their own and handed over in pieces must give the
-// maps the sheet-by-sheet road builds: the same entries, order and bucket count.
+// maps the sheet-by-sheet path builds: the same entries in the same order.
 #include <gtest/gtest.h>
 
 #include <algorithm>

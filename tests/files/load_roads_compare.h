@@ -1,5 +1,5 @@
-// load_roads_compare.h: one file loaded on two roads must give the same Workbook,
-// formula maps included: the same entries, walked in the same order, in as many buckets.
+// load_roads_compare.h: one file loaded on two paths must give the same Workbook,
+// formula maps included: the same entries, walked in the same order (the file's).
 //
 //   expect_same_workbook(load_on_road(p, PerfProfile::Balanced, false), load_on_road(p, PerfProfile::LowMemory, false), "what");
 #pragma once
@@ -21,10 +21,6 @@ inline Workbook load_on_road(const std::filesystem::path& p, PerfProfile profile
 
 inline void expect_same_map(const CellKeyMap<SharedText>& a, const CellKeyMap<SharedText>& b, const std::string& what) {
     ASSERT_EQ(a.size(), b.size()) << what;
-    // A sheet without formulas keeps a map that was never sized on some roads.
-    if (!a.empty()) {
-        EXPECT_EQ(a.bucket_count(), b.bucket_count()) << what;
-    }
     auto i = a.begin();
     auto j = b.begin();
     for (; i != a.end(); ++i, ++j) {

@@ -224,7 +224,6 @@ TEST(PreparedFormulas, MapMatchesTheRangesMapForEachOrigin) {
         CellKeyMap<SharedText> prepared = prepared_formulas_to_map(prepare_formulas(std::move(copy)), o.row, o.col);
         CellKeyMap<SharedText> direct = formula_range_to_map(f, o.row, o.col);
         EXPECT_EQ(walk(prepared), walk(direct)) << o.row << "," << o.col;
-        EXPECT_EQ(prepared.bucket_count(), direct.bucket_count());
     }
 }
 

@@ -1,6 +1,6 @@
 // A one-sheet book's rows read in runs on several threads must give the Workbook the
-// sheet-by-sheet road gives, formula maps included (entries, order, buckets); where the
-// runs cannot read a sheet right they give way, and the outcome is still the same.
+// sheet-by-sheet path gives, formula maps included (entries and their order); where the
+// runs cannot read a sheet right they fall back, and the outcome is still the same.
 #include <gtest/gtest.h>
 
 #include <random>

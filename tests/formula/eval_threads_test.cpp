@@ -48,7 +48,9 @@ Workbook chain_sheet(uint32_t rows) {
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Sheet1", rows, 3));
     Sheet& s = wb.sheets[0];
-    for (uint32_t r = 0; r < rows; ++r) {
+    // Inserted from the chain's far end, so that the map's order (insertion order) meets
+    // each cell after the one it reads, as a file listing them that way would.
+    for (uint32_t r = rows; r-- > 0;) {
         std::string n = std::to_string(r + 1), next = std::to_string(r + 2);
         s.grid[r][0] = Cell::make_number(r + 1);
         set_cell_from_input(s, r, 1, "=A" + n + "*2");

@@ -60,14 +60,14 @@ TEST(DisplayTextCache, MissAtTheCapEmptiesAndReleases) {
     Cell one = Cell::make_number(1);
     for (uint32_t i = 0; i < k_display_text_cache_cap; ++i) cached_display_text(s, i, 0, one, kTwoDecimals);
     EXPECT_EQ(cache_size(s), k_display_text_cache_cap);
-    size_t buckets = s.display_text_cache.cache.entries.bucket_count();
+    size_t capacity = s.display_text_cache.cache.entries.capacity();
     // A hit at the cap keeps everything.
     cached_display_text(s, 5, 0, one, kTwoDecimals);
     EXPECT_EQ(cache_size(s), k_display_text_cache_cap);
     // A miss at the cap starts over with fresh storage.
     EXPECT_EQ(*cached_display_text(s, 999999, 0, one, kTwoDecimals), "1.00");
     EXPECT_EQ(cache_size(s), 1u);
-    EXPECT_LT(s.display_text_cache.cache.entries.bucket_count(), buckets);
+    EXPECT_LT(s.display_text_cache.cache.entries.capacity(), capacity);
 }
 
 TEST(DisplayTextCache, CopiedSheetStartsEmpty) {

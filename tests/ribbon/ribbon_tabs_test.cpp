@@ -2,10 +2,13 @@
 // every tab with and without sheets, header clicks and the new-row rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "formula/recalc_edits.h"
+#include "grid/grid_colours.h"
 #include "model/display_text.h"
 #include "model/workbook.h"
 #include "model/sheet.h"
@@ -71,6 +74,55 @@ TEST(RibbonTabs, LabelAndAccentColours) {
         EXPECT_EQ(ribbon_active_label_colour(t), 0x115E59u) << (int)t;
         EXPECT_EQ(ribbon_accent_colour(t), 0x0F766Eu) << (int)t;
     }
+}
+
+namespace {
+
+double luminance(uint32_t rgb) {
+    auto lin = [](uint32_t c) {
+        double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin((rgb >> 16) & 0xFF) + 0.7152 * lin((rgb >> 8) & 0xFF) + 0.0722 * lin(rgb & 0xFF);
+}
+
+double contrast(uint32_t a, uint32_t b) {
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+uint32_t rgb_of(Rgba c) { return (uint32_t(c.r) << 16) | (uint32_t(c.g) << 8) | c.b; }
+
+}  // namespace
+
+// Light keeps the ribbon's constants; under Dark and Midnight every text of the ribbon
+// and the bars has 4.5:1 on every fill it is drawn on.
+TEST(RibbonTabs, ThemeColoursAreReadable) {
+    const RibbonColours& light = ribbon_colours(UI_THEME_LIGHT);
+    EXPECT_EQ(light.text, uint32_t(RIBBON_TEXT));
+    EXPECT_EQ(light.panel_fill, uint32_t(RIBBON_PANEL_FILL));
+    EXPECT_EQ(ribbon_active_label_colour(RIBBON_TAB_HOME, UI_THEME_LIGHT), 0x115E59u);
+    for (UiTheme theme : {UI_THEME_DARK, UI_THEME_MIDNIGHT}) {
+        const RibbonColours& c = ribbon_colours(theme);
+        for (uint32_t fill : {c.body_fill, c.panel_fill, c.hover_fill, c.pressed_fill}) {
+            EXPECT_GE(contrast(c.text, fill), 4.5) << int(theme) << " text on " << std::hex << fill;
+            EXPECT_GE(contrast(c.accent_text, fill), 4.5) << int(theme) << " accent on " << std::hex << fill;
+        }
+        for (uint32_t fill : {c.body_fill, c.panel_fill}) {
+            EXPECT_GE(contrast(c.muted_text, fill), 4.5) << int(theme) << " titles on " << std::hex << fill;
+            EXPECT_GE(contrast(c.developer_label, fill), 4.5) << int(theme);
+            EXPECT_GE(contrast(c.bloomberg_label, fill), 4.5) << int(theme);
+        }
+        const UiThemeInfo& ui = ui_theme_info(theme);
+        ASSERT_TRUE(ui.dark_base);
+        for (Rgba fill : {ui.panel, ui.field, ui.tab, ui.hover})
+            EXPECT_GE(contrast(rgb_of(ui.text), rgb_of(fill)), 4.5) << int(theme) << " on " << std::hex << rgb_of(fill);
+        for (Rgba text : {ui.weak_text, ui.accent_text, ui.notice_text})
+            EXPECT_GE(contrast(rgb_of(text), rgb_of(ui.panel)), 4.5) << int(theme) << std::hex << rgb_of(text);
+    }
+    // In every theme the active tab's fill is not the other tabs'.
+    for (UiTheme theme = 0; theme < 4; theme++)
+        EXPECT_NE(rgb_of(ui_theme_info(theme).field), rgb_of(ui_theme_info(theme).tab)) << int(theme);
 }
 
 TEST(RibbonTabs, SummaryText) {

@@ -6,6 +6,7 @@
 #include "app/gui/tab_strip.h"
 #include "app/open_path.h"
 #include "app/gui/workbook_frame.h"
+#include "grid/grid_colours.h"
 #include "grid/gui/fonts.h"
 #include "ribbon/file_commands.h"
 #include "ribbon/gui/perf_profile_gui.h"
@@ -50,7 +51,10 @@ void update_app_frame(App& app, GuiHost& host) {
         app.tab_labels.resize(app.workbooks.size());
         for (size_t i = 0; i < app.workbooks.size(); i++) workbook_tab_label_into(*app.workbooks[i], app.tab_labels[i]);
         TabStripReport report;
-        gui_begin_top_panel(host, "##workbook_tabs", GuiPanelFrame{});
+        GuiPanelFrame bar_frame;
+        const Rgba& bar = ui_theme_info(app.workbooks[app.active_tab]->canvas_style.theme).panel;
+        bar_frame.fill = IM_COL32(bar.r, bar.g, bar.b, 255);
+        gui_begin_top_panel(host, "##workbook_tabs", bar_frame);
         report = workbook_tab_strip(host, app.tab_labels, app.active_tab);
         gui_end_panel(host);
         if (report.clicked) activate_tab(app, *report.clicked);

@@ -16,6 +16,7 @@
 #include "bloomberg/bloomberg.h"
 #include "files/background_open.h"
 #include "formula/recalc.h"
+#include "grid/grid_colours.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/formula_bar.h"
@@ -28,6 +29,7 @@
 #include "ribbon/format_cells.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/view_groups.h"
+#include "ribbon/ribbon_tabs.h"
 
 static ImU32 rgb(uint32_t c) { return IM_COL32((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255); }
 
@@ -117,12 +119,22 @@ static const GuiEvent* first_drop(const GuiHost& host) {
     return nullptr;
 }
 
-static GuiPanelFrame ribbon_panel_frame() {
+// The ribbon and the bars in the interface theme's colours.
+static GuiPanelFrame ribbon_panel_frame(const Workbook& wb) {
+    const RibbonColours& c = ribbon_colours(wb.canvas_style.theme);
+    auto rgb = [](uint32_t v) { return IM_COL32((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF, 255); };
     GuiPanelFrame f;
-    f.fill = IM_COL32(0xF7, 0xF8, 0xFA, 255);
-    f.stroke = IM_COL32(0xD9, 0xDE, 0xE7, 255);
+    f.fill = rgb(c.panel_fill);
+    f.stroke = rgb(c.border);
     f.stroke_width = 1;
     f.margin = ImVec2(8, 5);
+    return f;
+}
+
+static GuiPanelFrame bar_panel_frame(const Workbook& wb) {
+    GuiPanelFrame f;
+    const Rgba& bar = ui_theme_info(wb.canvas_style.theme).panel;
+    f.fill = IM_COL32(bar.r, bar.g, bar.b, 255);
     return f;
 }
 
@@ -140,12 +152,12 @@ static GuiPanelFrame central_panel_frame(const Workbook& wb) {
 // for one when it is done.
 static void loading_frame(Workbook& wb, GuiHost& host) {
     apply_canvas_style(host, wb);
-    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame());
+    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame(wb));
     ImGui::BeginDisabled();
     ribbon_host(wb, host);
     ImGui::EndDisabled();
     gui_end_panel(host);
-    gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});
+    gui_begin_bottom_panel(host, "##status_bar", bar_panel_frame(wb));
     status_bar(wb, host);
     gui_end_panel(host);
     g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
@@ -191,22 +203,23 @@ void update_workbook_frame(Workbook& wb, GuiHost& host) {
     read_start_ribbon_tab(wb);                                         // 16
     ribbon_collapse_key(wb, host);                                     // 17, whatever has focus
 
-    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame());     // 18
+    const GuiPanelFrame bar_frame = bar_panel_frame(wb);
+    gui_begin_top_panel(host, "##ribbon", ribbon_panel_frame(wb));     // 18
     ribbon_host(wb, host);
     gui_end_panel(host);
     field_search_window(wb, host);                                     // 19
     function_builder_window(wb, host);                                 // 20
     if (has_sheets) {                                                  // 21
-        gui_begin_top_panel(host, "##formula_bar", GuiPanelFrame{});
+        gui_begin_top_panel(host, "##formula_bar", bar_frame);
         formula_bar(wb, host);
         gui_end_panel(host);
     }
-    gui_begin_bottom_panel(host, "##status_bar", GuiPanelFrame{});     // 22
+    gui_begin_bottom_panel(host, "##status_bar", bar_frame);           // 22
     status_bar(wb, host);
     gui_end_panel(host);
     g_status_bar_height = gui_panel_rect(host, "##status_bar").height();
     if (has_sheets) {                                                  // 23
-        gui_begin_bottom_panel(host, "##sheet_tabs", GuiPanelFrame{});
+        gui_begin_bottom_panel(host, "##sheet_tabs", bar_frame);
         sheet_tab_step(wb, host);
         gui_end_panel(host);
     }

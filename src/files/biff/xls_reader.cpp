@@ -12,14 +12,16 @@
 //            NAME (kept with its scope, hidden flag and formula), SUPBOOK, EXTERNNAME,
 //            EXTERNSHEET
 //   sheets   BOF (kind), WSBOOL (dialog sheets), NUMBER, RK, MULRK, LABELSST, LABEL,
-//            RSTRING, BOOLERR, BLANK, MULBLANK, FORMULA + STRING, SHRFMLA, ARRAY, TABLE
+//            RSTRING, BOOLERR, BLANK, MULBLANK, FORMULA + STRING, SHRFMLA, ARRAY, TABLE,
+//            WINDOW2 (grbit:u16, bit 3 frozen) and PANE (x:u16 columns, y:u16 rows) of the
+//            sheet's own substream (not of a chart inside it)
 //
 // Index:
 //   records and continued strings
 //   open_xls_reader
 //   globals
 //   sheets
-//   read_xls_values, read_xls_formulas
+//   read_xls_values, read_xls_formulas, xls_frozen_pane
 #include "files/biff/xls_reader.h"
 
 #include <algorithm>
@@ -270,6 +272,7 @@ bool xls_read_globals(XlsReaderState& state, std::string& error) {
             meta.name = name;
             meta.visibility = hs == 2 ? SheetVisibility::VeryHidden : hs == 1 ? SheetVisibility::Hidden : SheetVisibility::Visible;
             meta.kind = dt == 2 ? SheetKind::ChartSheet : dt == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
+            sheet_places_add(state.sheet_places, name, uint32_t(state.sheet_metadata.size()));
             state.sheet_metadata.push_back(std::move(meta));
             state.sheet_offsets.push_back(offset);
             break;
@@ -563,8 +566,8 @@ bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* valu
 
 static bool read_sheet(XlsReaderState& state, std::string_view sheet, ValueRange* values, FormulaRange* formulas,
                        std::string& error) {
-    for (size_t i = 0; i < state.sheet_metadata.size(); ++i) {
-        if (state.sheet_metadata[i].name != sheet) continue;
+    if (int64_t place = sheet_place(state.sheet_places, sheet); place >= 0) {
+        const size_t i = size_t(place);
         SheetKind kind = state.sheet_metadata[i].kind;
         if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet) return true;
         return xls_read_sheet(state, state.sheet_offsets[i], values, formulas, error);
@@ -585,4 +588,32 @@ bool read_xls_formulas(XlsReaderState& state, std::string_view sheet, FormulaRan
     if (read_sheet(state, sheet, nullptr, &out, error)) return true;
     out = FormulaRange{};
     return false;
+}
+
+XlsFrozenPane xls_frozen_pane(const XlsReaderState& state, std::string_view sheet) {
+    XlsFrozenPane pane;
+    for (size_t i = 0; i < state.sheet_metadata.size(); ++i) {
+        if (state.sheet_metadata[i].name != sheet) continue;
+        if (state.sheet_metadata[i].kind != SheetKind::Worksheet || state.sheet_offsets[i] >= state.stream.size()) return pane;
+        ByteCursor c = byte_cursor(state.stream);
+        c.pos = state.sheet_offsets[i];
+        BiffRecord r;
+        std::string e;
+        int depth = 0;  // substreams open: the sheet's own, and charts inside it
+        bool frozen = false;
+        while (biff_next_record(c, r, e)) {
+            if (r.type == XLS_BOF) ++depth;
+            else if (r.type == XLS_EOF && --depth <= 0) break;
+            if (depth != 1) continue;
+            ByteCursor b = byte_cursor(r.body);
+            if (r.type == XLS_WINDOW2) {
+                frozen = (read_u16(b) & 0x0008) != 0 && !b.failed;
+            } else if (r.type == XLS_PANE && frozen) {
+                uint16_t x = read_u16(b), y = read_u16(b);
+                if (!b.failed) pane = XlsFrozenPane{y, x};
+            }
+        }
+        return pane;
+    }
+    return pane;
 }

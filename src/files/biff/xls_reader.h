@@ -18,6 +18,7 @@
 #include "files/biff/byte_cursor.h"
 #include "files/biff/ptg_decompiler.h"
 #include "files/reader_range.h"
+#include "files/sheet_places.h"
 #include "files/xlsx_reader.h"
 #include "model/defined_name.h"
 
@@ -37,7 +38,8 @@ enum : uint16_t {
     XLS_BOUNDSHEET = 0x0085, XLS_MULRK = 0x00BD, XLS_MULBLANK = 0x00BE, XLS_RSTRING = 0x00D6, XLS_XF = 0x00E0,
     XLS_SST = 0x00FC, XLS_LABELSST = 0x00FD, XLS_SUPBOOK = 0x01AE, XLS_BLANK = 0x0201, XLS_NUMBER = 0x0203,
     XLS_LABEL = 0x0204, XLS_BOOLERR = 0x0205, XLS_STRING = 0x0207, XLS_ARRAY = 0x0221, XLS_TABLE = 0x0236,
-    XLS_RK = 0x027E, XLS_FORMAT = 0x041E, XLS_SHRFMLA = 0x04BC, XLS_BOF = 0x0809,
+    XLS_RK = 0x027E, XLS_FORMAT = 0x041E, XLS_SHRFMLA = 0x04BC, XLS_BOF = 0x0809, XLS_PANE = 0x0041,
+    XLS_WINDOW2 = 0x023E,
 };
 
 struct XlsReaderState {
@@ -47,6 +49,7 @@ struct XlsReaderState {
     bool date1904 = false;
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<uint32_t> sheet_offsets;  // of each sheet's BOF in the stream, parallel
+    SheetPlaces sheet_places;             // of sheet_metadata, by name
     BiffFormulaContext formulas{BiffVersion::Biff8, {}, {}, {}, {}};
     std::vector<DefinedName> defined_names;  // the NAME records whose formulas could be read
 };
@@ -60,6 +63,13 @@ bool xls_read_globals(XlsReaderState& state, std::string& error);
 // The sheet substream whose BOF is at `offset`; either range may be null.
 bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* values, FormulaRange* formulas,
                     std::string& error);
+
+// The frozen rows and columns of a worksheet (WINDOW2 frozen, then PANE); both 0 when
+// it freezes none or the sheet is unknown.
+struct XlsFrozenPane {
+    uint64_t rows = 0, cols = 0;
+};
+XlsFrozenPane xls_frozen_pane(const XlsReaderState& state, std::string_view sheet);
 
 // Chart and dialog sheets give the empty range.
 bool read_xls_values(XlsReaderState& state, std::string_view sheet, ValueRange& out, std::string& error);

@@ -109,6 +109,7 @@ bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std
             XlsxSheetMetadata meta;
             meta.name = name;
             meta.visibility = hs == 2 ? SheetVisibility::VeryHidden : hs == 1 ? SheetVisibility::Hidden : SheetVisibility::Visible;
+            sheet_places_add(state.sheet_places, name, uint32_t(state.sheets.size()));
             state.sheets.push_back({name, ""});
             state.sheet_metadata.push_back(std::move(meta));
             state.sheet_relationship_ids.push_back(rel);
@@ -433,8 +434,8 @@ bool open_xlsb_reader(XlsbReaderState& state, std::unique_ptr<ZipReader> archive
 
 static bool read_sheet(XlsbReaderState& state, std::string_view sheet, ValueRange* values, FormulaRange* formulas,
                        std::string& error) {
-    for (size_t i = 0; i < state.sheets.size(); ++i) {
-        if (state.sheets[i].name != sheet) continue;
+    if (int64_t place = sheet_place(state.sheet_places, sheet); place >= 0) {
+        const size_t i = size_t(place);
         SheetKind kind = state.sheet_metadata[i].kind;
         if (kind == SheetKind::ChartSheet || kind == SheetKind::DialogSheet) return true;
         const std::string& path = state.sheets[i].part_path;

@@ -19,6 +19,7 @@
 #include "files/biff/ptg_decompiler.h"
 #include "files/package_parts.h"
 #include "files/reader_range.h"
+#include "files/sheet_places.h"
 #include "files/xlsx_reader.h"
 #include "files/xlsx_sheet_list.h"
 #include "files/zip_archive.h"
@@ -50,6 +51,7 @@ struct XlsbReaderState {
     bool date1904 = false;
     std::vector<XlsxSheetPart> sheets;
     std::vector<XlsxSheetMetadata> sheet_metadata;
+    SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<std::string> sheet_relationship_ids;  // parallel to sheets, until the parts are known
     BiffFormulaContext formulas{BiffVersion::Biff12, {}, {}, {}, {}};
 };

@@ -17,6 +17,10 @@
 //     table:named-expressions > table:named-range name= cell-range-address=     defined names,
 //                             | table:named-expression name= expression=       a table's own
 //                                                                              inside the table
+// and of settings.xml, the first view's
+//   config:config-item-map-named name="Tables" > config:config-item-map-entry name=(sheet)
+//     config:config-item name= HorizontalSplitMode, VerticalSplitMode (2: frozen),
+//                             HorizontalSplitPosition (columns), VerticalSplitPosition (rows)
 // Repeats are expanded only for cells that hold something, and never past the
 // worksheet limits or ODS_REPEAT_CELL_LIMIT cells per sheet.
 //
@@ -27,6 +31,7 @@
 //   cells: value of a finished cell
 //   rows: repeats
 //   read_content, read_named_expression
+//   read_settings: frozen panes
 //   open_ods_reader, read_ods_values, read_ods_formulas
 #include "files/ods/ods_reader.h"
 
@@ -586,6 +591,72 @@ static std::string read_content(OdsReaderState& state) {
     return {};
 }
 
+// ---------------------------------------------------------------- read_settings
+
+// The frozen panes of the first "Tables" map; a missing or malformed settings part freezes
+// nothing (it only says how the sheets were last shown).
+static void read_settings(OdsReaderState& state) {
+    state.frozen_panes.clear();
+    std::optional<std::string> text = read_zip_part_string(*state.archive, "settings.xml");
+    if (!text) return;
+    XmlReader r;
+    xml_reader_init_buffer(r, *text);
+    bool in_tables = false, seen_tables = false;
+    std::string sheet, item, value;
+    bool in_item = false;
+    uint64_t h_mode = 0, v_mode = 0, h_pos = 0, v_pos = 0;
+    auto finish_sheet = [&] {
+        OdsFrozenPane pane{sheet, v_mode == 2 && v_pos < WORKSHEET_ROWS ? v_pos : 0,
+                           h_mode == 2 && h_pos < WORKSHEET_COLUMNS ? h_pos : 0};
+        if (pane.rows || pane.cols) state.frozen_panes.push_back(std::move(pane));
+        h_mode = v_mode = h_pos = v_pos = 0;
+    };
+    for (;;) {
+        XmlEvent ev = xml_next(r);
+        if (ev == XmlEvent::Error || ev == XmlEvent::Eof) {
+            if (ev == XmlEvent::Error) state.frozen_panes.clear();
+            return;
+        }
+        if (ev == XmlEvent::Text) {
+            if (in_item) value += r.text;
+            continue;
+        }
+        std::string_view local = xml_local_name(r.tag.name);
+        if (ev == XmlEvent::End) {
+            if (!in_tables) continue;
+            if (local == "config-item" && in_item) {
+                in_item = false;
+                std::optional<uint64_t> n = parse_unsigned_text(value);
+                uint64_t v = n ? *n : 0;
+                if (item == "HorizontalSplitMode") h_mode = v;
+                else if (item == "VerticalSplitMode") v_mode = v;
+                else if (item == "HorizontalSplitPosition") h_pos = v;
+                else if (item == "VerticalSplitPosition") v_pos = v;
+            } else if (local == "config-item-map-entry") {
+                finish_sheet();
+            } else if (local == "config-item-map-named") {
+                return;  // the first view's tables are the ones shown
+            }
+            continue;
+        }
+        if (!is_start(ev)) continue;
+        if (!in_tables) {
+            if (local == "config-item-map-named" && ev == XmlEvent::Start && !seen_tables &&
+                attr_text(r.tag, "config:name").value_or("") == "Tables")
+                in_tables = seen_tables = true;
+            continue;
+        }
+        if (local == "config-item-map-entry") {
+            sheet = attr_text(r.tag, "config:name").value_or("");
+            h_mode = v_mode = h_pos = v_pos = 0;
+        } else if (local == "config-item" && ev == XmlEvent::Start) {
+            item = attr_text(r.tag, "config:name").value_or("");
+            value.clear();
+            in_item = true;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- open and ranges
 
 bool open_ods_reader(OdsReaderState& state, std::unique_ptr<ZipReader> archive, std::string& error) {
@@ -594,6 +665,7 @@ bool open_ods_reader(OdsReaderState& state, std::unique_ptr<ZipReader> archive, 
     state.cell_limit = limit;
     state.archive = std::move(archive);
     error = read_content(state);
+    if (error.empty()) read_settings(state);
     return error.empty();
 }
 

@@ -2,7 +2,8 @@
 //
 // Index:
 //   ODS_MIMETYPE, ODS_REPEAT_CELL_LIMIT
-//   OdsReaderState            the archive, the sheet list, the sheets read so far, the names
+//   OdsFrozenPane, OdsReaderState   the archive, the sheet list, the sheets read so far,
+//                                   the names and the frozen panes
 //   open_ods_reader           checks the package and reads content.xml once
 //   read_ods_values, read_ods_formulas
 //   iso_duration_days         "PT12H30M00S" -> 0.5208333
@@ -35,12 +36,19 @@ struct OdsSheet {
     bool values_taken = false, formulas_taken = false;
 };
 
+struct OdsFrozenPane {
+    std::string sheet;
+    uint64_t rows = 0, cols = 0;
+};
+
 struct OdsReaderState {
     std::unique_ptr<ZipReader> archive;  // this reader's own
     std::vector<XlsxSheetMetadata> sheet_metadata;
     std::vector<OdsSheet> sheets;  // parallel to sheet_metadata
     // Named ranges and expressions, in A1 syntax; those inside a table are the table's.
     std::vector<DefinedName> defined_names;
+    // Frozen rows and columns by sheet name, from the first view of settings.xml.
+    std::vector<OdsFrozenPane> frozen_panes;
     uint64_t cell_limit = ODS_REPEAT_CELL_LIMIT;  // tests may lower it
 };
 

@@ -14,10 +14,13 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "grid/cell_editing.h"
 #include "grid/formula_bar_edit.h"
 #include "grid/formula_suggest.h"
+#include "grid/grid_colours.h"
+#include "grid/gui/fonts.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/text_field_sync.h"
 #include "platform/gui/ui_kit.h"
@@ -44,19 +47,31 @@ BarMemory& bar_memory() {
 
 // ---- the name box and the mark --------------------------------------------------------------
 
-static void name_box(GuiHost& host, const std::string& address) {
+// The address in the monospace face on the theme's field colour.
+static void name_box(GuiHost& host, const Workbook& wb, const std::string& address) {
+    const UiThemeInfo& theme = ui_theme_info(wb.canvas_style.theme);
     ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(72, 20));
     GuiPainter p = ui_window_painter(host);
     GuiRect box{at.x, at.y, at.x + 72, at.y + 20};
-    ui_paint_filled_rect(p, box, IM_COL32(255, 255, 255, 255), 3);
-    ui_paint_rect(p, box, IM_COL32(0xD9, 0xDE, 0xE7, 255), 3, 1);
+    Rgba edge = theme.dark_base ? theme.hover : Rgba{0xD9, 0xDE, 0xE7, 255};
+    ui_paint_filled_rect(p, box, IM_COL32(theme.field.r, theme.field.g, theme.field.b, 255), 3);
+    ui_paint_rect(p, box, IM_COL32(edge.r, edge.g, edge.b, 255), 3, 1);
     float size = gui_text_size(host, GuiTextStyle::Monospace);
-    ImVec2 extent = ui_text_extent(address, size);
-    ImGui::PushClipRect(ImVec2(box.x0 + 1, box.y0), ImVec2(box.x1 - 1, box.y1), true);
-    ui_paint_text(p, ImVec2(box.x0 + 6, box.y0 + (20 - extent.y) * 0.5f), ImGui::GetColorU32(ImGuiCol_Text), address,
-                  size);
-    ImGui::PopClipRect();
+    ImFont* font = monospace_font();
+    ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, address.data(), address.data() + address.size());
+    ImVec2 pos(box.x0 + 6, std::round(box.y0 + (20 - extent.y) * 0.5f));
+    ImVec4 clip(box.x0 + 1, box.y0, box.x1 - 1, box.y1);
+    ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+    p.list->AddText(font, size, pos, colour, address.data(), address.data() + address.size(), 0, &clip);
+    if (p.recorder) {
+        GuiRecordedPaint r;
+        r.kind = GuiPaintKind::Text;
+        r.colour = colour;
+        r.rect = GuiRect{pos.x, pos.y, pos.x + extent.x, pos.y + extent.y};
+        r.text = address;
+        p.recorder->paints.push_back(std::move(r));
+    }
     ui_record_item(host, GuiWidgetKind::Label, address, false);
 }
 
@@ -85,7 +100,7 @@ void formula_bar(Workbook& wb, GuiHost& host) {
     // 1-3: name box, separator, mark.
     float top = ImGui::GetCursorPosY();
     ImGui::SetCursorPosY(top + (row_height - 20) * 0.5f);
-    name_box(host, cursor_address(wb));
+    name_box(host, wb, cursor_address(wb));
     ImGui::SameLine();
     ImGui::SetCursorPosY(top);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);

@@ -16,3 +16,6 @@ void carry_renamed_scroll(GuiHost& host, const std::optional<ImVec2>& scroll);
 void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVec2 start, ImVec2 avail);
 void paint_column_header_cell(GridFrameContext& ctx, float left, float width, std::string_view label, uint64_t col);
 void paint_row_header_cell(GridFrameContext& ctx, float top, float height, uint64_t row);
+// A header's label centred in `cell` in `font` (row numbers take the monospace face).
+void paint_header_text(GridFrameContext& ctx, const GuiRect& cell, std::string_view text, ImFont* font, float size,
+                       ImU32 colour);

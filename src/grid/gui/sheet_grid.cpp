@@ -14,6 +14,7 @@
 
 #include "charts/gui/chart_overlay.h"
 #include "grid/gui/cell_editor_keys.h"
+#include "grid/gui/fonts.h"
 #include "grid/gui/frozen_grid.h"
 #include "grid/gui/grid_paint.h"
 #include "grid/gui/outline_strips.h"
@@ -350,7 +351,7 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     grid_line(ctx.painter, ImVec2(cell.x1 - 1, cell.y0), ImVec2(cell.x1 - 1, cell.y1),
                   col32(selected ? gc.selected_header_text : gc.header_line), 1);
     HeaderLabel label = row_header_label(sheet, row);
-    centred_text(ctx, cell, label.view(), 12, col32(text));
+    paint_header_text(ctx, cell, label.view(), monospace_font(), 12, col32(text));
     OutlineButton b = row_outline_button(sheet, row);
     if (b.kind != OutlineButton::None &&
         outline_square(ctx, "row_outline_btn", row, cell, b, fill, gc.selected_header_fill, text)) {

@@ -52,28 +52,29 @@ static void colour_target_picker(GuiHost& host, Workbook& wb, ColourTarget targe
     ui_record_item(host, GuiWidgetKind::Button, label, clicked, armed, hover);
 
     GuiPainter p = ui_window_painter(host);
+    const RibbonColours& rc = ribbon_colours(wb.canvas_style.theme);
     GuiRect area{a.x, a.y, b.x, b.y};
     if (armed) {
-        ui_paint_filled_rect(p, area, col(RIBBON_PRESSED_FILL), 4);
-        ui_paint_rect(p, area, col(RIBBON_ACCENT), 4, 1.5f);
+        ui_paint_filled_rect(p, area, col(rc.pressed_fill), 4);
+        ui_paint_rect(p, area, col(rc.accent), 4, 1.5f);
     } else {
-        if (hovered) ui_paint_filled_rect(p, area, col(RIBBON_HOVER_FILL), 4);
-        ui_paint_rect(p, area, col(RIBBON_BORDER, TARGET_REST_ALPHA), 4, 1.0f);
+        if (hovered) ui_paint_filled_rect(p, area, col(rc.hover_fill), 4);
+        ui_paint_rect(p, area, col(rc.border, TARGET_REST_ALPHA), 4, 1.0f);
     }
     if (text) {
         ImVec2 glyph = ui_text_extent("A", GLYPH_SIZE);
-        ui_paint_text(p, ImVec2(a.x + 14 - glyph.x * 0.5f, b.y - 9 - glyph.y), col(RIBBON_TEXT), "A", GLYPH_SIZE);
+        ui_paint_text(p, ImVec2(a.x + 14 - glyph.x * 0.5f, b.y - 9 - glyph.y), col(rc.text), "A", GLYPH_SIZE);
     } else {
         GuiRect square{a.x + 6, a.y + 3, a.x + 22, b.y - 9};
         ui_paint_filled_rect(p, square, col(shown), 2);
-        ui_paint_rect(p, square, col(RIBBON_BORDER), 2, 1.0f);
+        ui_paint_rect(p, square, col(rc.border), 2, 1.0f);
     }
     GuiRect bar{a.x + 6, b.y - 7, a.x + 22, b.y - 3};
     ui_paint_filled_rect(p, bar, col(shown), 1);
-    ui_paint_rect(p, bar, col(RIBBON_BORDER), 1, 0.5f);
+    ui_paint_rect(p, bar, col(rc.border), 1, 0.5f);
     ImVec2 extent = ui_text_extent(label, TARGET_LABEL_SIZE);
     ui_paint_text(p, ImVec2(a.x + 29, (a.y + b.y) * 0.5f - extent.y * 0.5f),
-                  col(armed ? RIBBON_ACCENT_TEXT : RIBBON_TEXT), label, TARGET_LABEL_SIZE);
+                  col(armed ? rc.accent_text : rc.text), label, TARGET_LABEL_SIZE);
     if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::SetTooltip("%s", hover);

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "grid/grid_colours.h"
 #include "model/workbook.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/format_cells.h"
@@ -91,11 +92,23 @@ static DialogReport format_cells_buttons(GuiHost& host) {
 }
 
 DialogReport format_cells_dialog(Workbook& wb, GuiHost& host) {
+    // On a light base the stock frames are as white as the window: check boxes, the
+    // slider's track and the fields take the theme's tab fill to stand out.
+    const UiThemeInfo& theme = ui_theme_info(wb.canvas_style.theme);
+    int pushed = 0;
+    if (!theme.dark_base) {
+        auto vec = [](Rgba c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); };
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, vec(theme.tab));
+        ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, vec(theme.hover));
+        pushed = 2;
+    }
     format_cells_number_tab(host, wb.format_cells);
     ImGui::Separator();
     static std::string sample;  // kept between frames: the same text costs no allocation
     sample = format_cells_sample_text(wb);
     format_cells_sample_row(host, sample);
     ImGui::Separator();
-    return format_cells_buttons(host);
+    DialogReport report = format_cells_buttons(host);
+    ImGui::PopStyleColor(pushed);
+    return report;
 }

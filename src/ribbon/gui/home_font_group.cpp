@@ -19,7 +19,6 @@
 
 static ImU32 col(uint32_t rgb) { return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, 255); }
 
-static constexpr uint32_t GLYPH_SELECTED = 0x115E59, GLYPH_REST = 0x1F2937;
 
 // ---- Glyph painting -----------------------------------------------------------------------
 
@@ -127,7 +126,8 @@ void alignment_buttons(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(5, 4));
     uint8_t current = read_cursor_formatting(wb).align;
     if (current == 3) current = 0;
-    const GuiWidgetLook& look = ribbon_look();
+    const GuiWidgetLook& look = ribbon_look(wb.canvas_style.theme);
+    const RibbonColours& rc = ribbon_colours(wb.canvas_style.theme);
     GuiPainter p = ui_window_painter(host);
     for (int i = 0; i < 3; i++) {
         const AlignmentButton& b = ALIGNMENT_BUTTONS[i];
@@ -139,12 +139,12 @@ void alignment_buttons(GuiHost& host, Workbook& wb, RibbonFrameRequests&) {
         bool selected = b.value == current;
         ImVec2 a = ImGui::GetItemRectMin(), z = ImGui::GetItemRectMax();
         GuiRect r{a.x, a.y, z.x, z.y};
-        uint32_t glyph = GLYPH_REST;
+        uint32_t glyph = rc.text;  // the accent text when selected
         if (selected) {
-            ui_paint_filled_rect(p, r, col(RIBBON_PRESSED_FILL), 4);
-            ImU32 stroke = held ? look.pressed_border : hovered ? look.hover_border : col(RIBBON_ACCENT);
+            ui_paint_filled_rect(p, r, col(rc.pressed_fill), 4);
+            ImU32 stroke = held ? look.pressed_border : hovered ? look.hover_border : col(rc.accent);
             ui_paint_rect(p, r, stroke, 4, 1);
-            glyph = GLYPH_SELECTED;
+            glyph = rc.accent_text;
         } else if (hovered) {
             ui_paint_filled_rect(p, r, look.hover_fill, 4);
             ui_paint_rect(p, r, look.hover_border, 4, 1);

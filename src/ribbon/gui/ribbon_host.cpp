@@ -11,6 +11,8 @@
 //   ribbon_host         strip, separator with the sliding accent bar, body
 #include "ribbon/gui/ribbon_host.h"
 
+#include <array>
+
 #include "imgui_internal.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_groups.h"
@@ -31,44 +33,52 @@ static constexpr float TITLE_TEXT_SIZE = 10.5f;
 static constexpr float LOGO_TEXT_SIZE = 15;
 static constexpr float ACCENT_SECONDS = 0.16f;
 
-const GuiWidgetLook& ribbon_look() {
-    static const GuiWidgetLook look = [] {
-        GuiWidgetLook l;
-        l.rounding = 4;
-        l.border_width = 1;
-        l.rest_fill = 0;
-        l.rest_border = col(RIBBON_BORDER, REST_BORDER_ALPHA);
-        l.rest_text = col(RIBBON_TEXT);
-        l.hover_fill = col(RIBBON_HOVER_FILL);
-        l.hover_border = col(RIBBON_ACCENT);
-        l.hover_text = col(RIBBON_ACCENT_TEXT);
-        l.pressed_fill = col(RIBBON_PRESSED_FILL);
-        l.pressed_border = col(RIBBON_ACCENT);
-        l.pressed_text = col(RIBBON_ACCENT_TEXT);
-        l.min_size = ImVec2(28, 26);
-        return l;
+const GuiWidgetLook& ribbon_look(UiTheme theme) {
+    static const auto looks = [] {
+        std::array<GuiWidgetLook, 4> all;
+        for (UiTheme t = 0; t < 4; t++) {
+            const RibbonColours& c = ribbon_colours(t);
+            GuiWidgetLook& l = all[t];
+            l.rounding = 4;
+            l.border_width = 1;
+            l.rest_fill = 0;
+            l.rest_border = col(c.border, REST_BORDER_ALPHA);
+            l.rest_text = col(c.text);
+            l.hover_fill = col(c.hover_fill);
+            l.hover_border = col(c.accent);
+            l.hover_text = col(c.accent_text);
+            l.pressed_fill = col(c.pressed_fill);
+            l.pressed_border = col(c.accent);
+            l.pressed_text = col(c.accent_text);
+            l.min_size = ImVec2(28, 26);
+        }
+        return all;
     }();
-    return look;
+    return looks[theme < 4 ? theme : UI_THEME_LIGHT];
 }
 
-static constexpr int STYLE_COLOURS = 14, STYLE_VARS = 6;
+static constexpr int STYLE_COLOURS = 16, STYLE_VARS = 6;
 
-// The ribbon region's own style; the rest of the window keeps its theme.
-static void push_ribbon_style() {
-    ImGui::PushStyleColor(ImGuiCol_Text, col(RIBBON_TEXT));
+// The ribbon region's own style in the theme's ribbon colours; the rest of the window
+// keeps its theme. Menus and popups opened from the ribbon take its body fill and
+// text; group titles read the weak text colour, frames the separator colour.
+static void push_ribbon_style(const RibbonColours& c) {
+    ImGui::PushStyleColor(ImGuiCol_Text, col(c.text));
+    ImGui::PushStyleColor(ImGuiCol_TextDisabled, col(c.muted_text));
+    ImGui::PushStyleColor(ImGuiCol_PopupBg, col(c.body_fill));
     ImGui::PushStyleColor(ImGuiCol_Button, 0);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(RIBBON_HOVER_FILL));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(RIBBON_PRESSED_FILL));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, col(c.hover_fill));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, col(c.pressed_fill));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(RIBBON_HOVER_FILL));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, col(RIBBON_PRESSED_FILL));
-    ImGui::PushStyleColor(ImGuiCol_Header, col(RIBBON_PRESSED_FILL));
-    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, col(RIBBON_HOVER_FILL));
-    ImGui::PushStyleColor(ImGuiCol_HeaderActive, col(RIBBON_PRESSED_FILL));
-    ImGui::PushStyleColor(ImGuiCol_Border, col(RIBBON_BORDER, REST_BORDER_ALPHA));
-    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, col(RIBBON_PRESSED_FILL));
-    ImGui::PushStyleColor(ImGuiCol_CheckMark, col(RIBBON_ACCENT));
-    ImGui::PushStyleColor(ImGuiCol_Separator, col(RIBBON_BORDER));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, col(c.hover_fill));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, col(c.pressed_fill));
+    ImGui::PushStyleColor(ImGuiCol_Header, col(c.pressed_fill));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, col(c.hover_fill));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, col(c.pressed_fill));
+    ImGui::PushStyleColor(ImGuiCol_Border, col(c.border, REST_BORDER_ALPHA));
+    ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, col(c.pressed_fill));
+    ImGui::PushStyleColor(ImGuiCol_CheckMark, col(c.accent));
+    ImGui::PushStyleColor(ImGuiCol_Separator, col(c.border));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 4);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
     ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 4);
@@ -138,6 +148,7 @@ static void sized_label(GuiHost& host, ImVec2 pos, std::string_view text, float 
 }
 
 std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width) {
+    const RibbonColours& rc = ribbon_colours(wb.canvas_style.theme);
     std::optional<GuiRect> active_rect;
     ImVec2 origin = ImGui::GetCursorScreenPos();
     float top = origin.y, mid = top + STRIP_HEIGHT * 0.5f;
@@ -148,7 +159,7 @@ std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width
     GuiRect logo{x, mid - 11, x + 22, mid + 11};
     ImGui::SetCursorScreenPos(ImVec2(logo.x0, logo.y0));
     ImGui::Dummy(ImVec2(22, 22));
-    ui_paint_filled_rect(p, logo, col(RIBBON_ACCENT), 6);
+    ui_paint_filled_rect(p, logo, col(rc.accent), 6);
     ImVec2 glyph = ui_text_extent("◆", LOGO_TEXT_SIZE);
     ui_paint_text(p, ImVec2(x + 11 - glyph.x * 0.5f, mid - glyph.y * 0.5f), IM_COL32_WHITE, "◆", LOGO_TEXT_SIZE);
     x = logo.x1 + 2;
@@ -156,7 +167,7 @@ std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width
     // The product name, strong, at the default size.
     float name_size = gui_text_size(host, GuiTextStyle::Strong);
     ImVec2 name = ui_text_extent("Tessarolune", name_size);
-    sized_label(host, ImVec2(x, mid - name.y * 0.5f), "Tessarolune", name_size, col(RIBBON_ACCENT_TEXT));
+    sized_label(host, ImVec2(x, mid - name.y * 0.5f), "Tessarolune", name_size, col(rc.accent_text));
     x += name.x + 8;
 
     // Headers.
@@ -180,8 +191,8 @@ std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width
         float fade = ui_animate_bool(host, fade_id, hovered && !active);
         if (fade > 0)
             ui_paint_filled_rect(p, GuiRect{r.x0 + 2, r.y0 + 3, r.x1 - 2, r.y1 - 3},
-                                 col(RIBBON_HOVER_FILL, (uint8_t)(fade * 255.0f + 0.5f)), 6);
-        ImU32 colour = active ? col(ribbon_active_label_colour(tab)) : col(RIBBON_TEXT);
+                                 col(rc.hover_fill, (uint8_t)(fade * 255.0f + 0.5f)), 6);
+        ImU32 colour = active ? col(ribbon_active_label_colour(tab, wb.canvas_style.theme)) : col(rc.text);
         ui_paint_text(p, ImVec2(r.x0 + 13, mid - text.y * 0.5f), colour, label, HEADER_TEXT_SIZE);
         if (clicked) ribbon_header_click(wb, tab);
         if (double_clicked) ribbon_header_double_click(wb);
@@ -193,8 +204,8 @@ std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width
     const char* arrow = ribbon_collapse_button_label(wb);
     const ImGuiStyle& style = ImGui::GetStyle();
     ImVec2 arrow_text = ImGui::CalcTextSize(arrow);
-    float button_w = ImMax(arrow_text.x + style.FramePadding.x * 2, ribbon_look().min_size.x);
-    float button_h = ImMax(arrow_text.y + style.FramePadding.y * 2, ribbon_look().min_size.y);
+    float button_w = ImMax(arrow_text.x + style.FramePadding.x * 2, ribbon_look(wb.canvas_style.theme).min_size.x);
+    float button_h = ImMax(arrow_text.y + style.FramePadding.y * 2, ribbon_look(wb.canvas_style.theme).min_size.y);
     float right = origin.x + width;
     ImGui::SetCursorScreenPos(ImVec2(right - button_w, mid - button_h * 0.5f));
     ImGui::PushID("##ribbon_collapse");
@@ -205,7 +216,7 @@ std::optional<GuiRect> ribbon_tab_strip(Workbook& wb, GuiHost& host, float width
     ImVec2 extent = ui_text_extent(text, SUMMARY_TEXT_SIZE);
     float summary_x = right - button_w - style.ItemSpacing.x - extent.x;
     if (summary_x > x) sized_label(host, ImVec2(summary_x, mid - extent.y * 0.5f), text, SUMMARY_TEXT_SIZE,
-                                   col(RIBBON_MUTED_TEXT));
+                                   col(rc.muted_text));
 
     // Leave the cursor under the row.
     ImGui::SetCursorScreenPos(ImVec2(origin.x, top));
@@ -249,13 +260,13 @@ void ribbon_group_end(GuiHost& host, GuiWrapRow& row, const char* title, RibbonG
                      title_y + (TITLE_ROW - title_size.y) * 0.5f);
     ImGui::SetCursorScreenPos(ImVec2(frame.content_origin.x, title_y));
     ImGui::Dummy(ImVec2(column_w, TITLE_ROW));
-    ui_paint_text(p, title_pos, col(RIBBON_MUTED_TEXT), title, TITLE_TEXT_SIZE);
+    ui_paint_text(p, title_pos, ImGui::GetColorU32(ImGuiCol_TextDisabled), title, TITLE_TEXT_SIZE);
     ui_record_item(host, GuiWidgetKind::Label, title, false);
 
     GuiRect f{frame.origin.x, frame.origin.y, frame.content_origin.x + column_w + GROUP_MARGIN_X,
               frame.content_origin.y + column_h + GROUP_MARGIN_Y};
     float sx = f.x1 + 4;
-    ui_paint_line(p, ImVec2(sx + 0.5f, f.y0 + 8), ImVec2(sx + 0.5f, f.y1 - 10), col(RIBBON_BORDER), 1);
+    ui_paint_line(p, ImVec2(sx + 0.5f, f.y0 + 8), ImVec2(sx + 0.5f, f.y1 - 10), ImGui::GetColorU32(ImGuiCol_Separator), 1);
     ui_wrap_row_advance(row, ImVec2(f.width(), f.height()), 13);
     ui_remember_width(host, frame.id, f.width() + 13);
 }
@@ -267,9 +278,9 @@ void ribbon_placeholder(GuiHost& host, GuiWrapRow& row, const char* message) {
     ImVec2 text = ui_text_extent(message, size);
     GuiRect f{at.x, at.y, at.x + 12 + text.x + 12, at.y + 10 + text.y + 10};
     GuiPainter p = ui_window_painter(host);
-    ui_paint_filled_rect(p, f, col(RIBBON_BODY_FILL), 3);
-    ui_paint_rect(p, f, col(RIBBON_BORDER), 3, 1);
-    sized_label(host, ImVec2(at.x + 12, at.y + 10), message, size, col(RIBBON_MUTED_TEXT));
+    ui_paint_filled_rect(p, f, ImGui::GetColorU32(ImGuiCol_PopupBg), 3);
+    ui_paint_rect(p, f, ImGui::GetColorU32(ImGuiCol_Separator), 3, 1);
+    sized_label(host, ImVec2(at.x + 12, at.y + 10), message, size, ImGui::GetColorU32(ImGuiCol_TextDisabled));
     ui_wrap_row_advance(row, ImVec2(f.width(), f.height()), ImGui::GetStyle().ItemSpacing.x);
 }
 
@@ -294,8 +305,9 @@ void ribbon_tab_body(Workbook& wb, GuiHost& host, GuiWrapRow& row) {
 // ---- Host -------------------------------------------------------------------------------
 
 void ribbon_host(Workbook& wb, GuiHost& host) {
-    push_ribbon_style();
-    const GuiWidgetLook* look_before = ui_set_look(host, &ribbon_look());
+    const RibbonColours& rc = ribbon_colours(wb.canvas_style.theme);
+    push_ribbon_style(rc);
+    const GuiWidgetLook* look_before = ui_set_look(host, &ribbon_look(wb.canvas_style.theme));
     ImGui::PushID("##ribbon_region");
     float width = ImGui::GetContentRegionAvail().x;
     ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -305,7 +317,7 @@ void ribbon_host(Workbook& wb, GuiHost& host) {
     // The separator and the accent bar that slides to the active header.
     float line_y = origin.y + STRIP_HEIGHT + 2;
     GuiPainter p = ui_window_painter(host);
-    ui_paint_filled_rect(p, GuiRect{origin.x, line_y, origin.x + width, line_y + 1}, col(RIBBON_BORDER), 0);
+    ui_paint_filled_rect(p, GuiRect{origin.x, line_y, origin.x + width, line_y + 1}, col(rc.border), 0);
     if (active) {
         float cx = ui_animate_value(host, ImGui::GetID("##accent_x"), (active->x0 + active->x1) * 0.5f, ACCENT_SECONDS);
         float w = ui_animate_value(host, ImGui::GetID("##accent_w"), ImMax(active->width() - 16, 24.0f), ACCENT_SECONDS);
@@ -330,8 +342,8 @@ void ribbon_host(Workbook& wb, GuiHost& host) {
         ImGui::PopID();
         dl->ChannelsSetCurrent(0);
         GuiRect body{origin.x, body_top, origin.x + width, row.bottom + 6};
-        ui_paint_filled_rect(p, body, col(RIBBON_BODY_FILL), 6);
-        ui_paint_rect(p, body, col(RIBBON_BORDER), 6, 1);
+        ui_paint_filled_rect(p, body, col(rc.body_fill), 6);
+        ui_paint_rect(p, body, col(rc.border), 6, 1);
         dl->ChannelsMerge();
         ImGui::SetCursorScreenPos(ImVec2(origin.x, body.y1));
         ImGui::Dummy(ImVec2(width, 0));

@@ -16,7 +16,7 @@
 #include "platform/gui/ui_layout.h"
 #include "ribbon/ribbon_tabs.h"
 
-const GuiWidgetLook& ribbon_look();
+const GuiWidgetLook& ribbon_look(UiTheme theme);
 
 // Draws the strip in a row at the cursor as wide as `width`; returns the active
 // header's rectangle when that header is shown.

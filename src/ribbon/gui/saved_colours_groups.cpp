@@ -29,7 +29,7 @@ static void saved_styles_buttons(GuiHost& host, Workbook& wb, bool has_selection
 
 static void saved_colours_panel(GuiHost& host, Workbook& wb, float swatch_size) {
     if (wb.saved_colours.empty()) {
-        ui_sized_label(host, "No saved colours yet", 11, col(RIBBON_MUTED_TEXT));
+        ui_sized_label(host, "No saved colours yet", 11, col(ribbon_colours(wb.canvas_style.theme).muted_text));
         return;
     }
     std::optional<Rgba> marked = cursor_cell_colour(wb, wb.armed_colour_target);
@@ -58,7 +58,7 @@ void recent_saved_colours_group(GuiHost& host, Workbook& wb, RibbonFrameRequests
     saved_styles_buttons(host, wb, requests.has_selection, false);
     saved_colours_panel(host, wb, 16);
     if (!wb.recent_colours.empty()) {
-        ui_sized_label(host, "Recent", 10.5f, col(RIBBON_MUTED_TEXT));
+        ui_sized_label(host, "Recent", 10.5f, col(ribbon_colours(wb.canvas_style.theme).muted_text));
         // The pick waits until the row is drawn, so the list is not reordered under it.
         std::optional<Rgba> picked;
         ImGui::PushID("##recent_colours");

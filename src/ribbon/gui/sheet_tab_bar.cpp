@@ -14,13 +14,13 @@
 
 #include <algorithm>
 
+#include "grid/grid_colours.h"
 #include "model/sheet.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/colour_tables.h"
 #include "ribbon/gui/colour_swatch.h"
 
 static constexpr float TAB_TEXT_SIZE = 13.5f, TAB_HEIGHT = 26, PLUS_TEXT_SIZE = 18;
-static constexpr ImU32 ACCENT = IM_COL32(0x6E, 0x56, 0xCF, 255);
 
 static ImU32 im(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 static Rgba opaque(ImU32 c) {
@@ -29,18 +29,22 @@ static Rgba opaque(ImU32 c) {
 
 namespace {
 struct TabColours {
-    Rgba text, active_text, hovered, faint, extreme;
+    Rgba text, active_text, hovered, faint, extreme, accent;
     ImU32 border;  // as the theme gives it, translucent in the light look
 };
 }  // namespace
 
-static TabColours tab_colours() {
+// The theme's bar colours: the active tab in the field colour, the others in the tab
+// colour, hovered ones (and "+") in the hover colour, "+" hovered in the accent text.
+static TabColours tab_colours(const Workbook& wb) {
+    const UiThemeInfo& theme = ui_theme_info(wb.canvas_style.theme);
     TabColours c;
     c.text = opaque(ImGui::GetColorU32(ImGuiCol_Text));
     c.active_text = opaque(ImGui::GetColorU32(ImGuiCol_Text));
-    c.hovered = opaque(ImGui::GetColorU32(ImGuiCol_FrameBgHovered));
-    c.faint = opaque(ImGui::GetColorU32(ImGuiCol_WindowBg));
-    c.extreme = opaque(ImGui::GetColorU32(ImGuiCol_FrameBg));
+    c.hovered = theme.hover;
+    c.faint = theme.tab;
+    c.extreme = theme.field;
+    c.accent = theme.accent_text;
     c.border = ImGui::GetColorU32(ImGuiCol_Border);
     return c;
 }
@@ -176,13 +180,13 @@ static void plus_button(GuiHost& host, const TabColours& c, SheetTabRequests& re
     GuiPainter p = ui_window_painter(host);
     ui_paint_filled_rect(p, GuiRect{at.x, at.y, at.x + 26, at.y + 26}, im(hovered ? c.hovered : c.faint), 5);
     ImVec2 text = ui_text_extent("+", PLUS_TEXT_SIZE);
-    ui_paint_text(p, ImVec2(at.x + (26 - text.x) * 0.5f, at.y + (26 - text.y) * 0.5f), hovered ? ACCENT : im(c.text),
+    ui_paint_text(p, ImVec2(at.x + (26 - text.x) * 0.5f, at.y + (26 - text.y) * 0.5f), im(hovered ? c.accent : c.text),
                   "+", PLUS_TEXT_SIZE);
     if (clicked) requests.add = true;
 }
 
 void sheet_tab_bar(GuiHost& host, const Workbook& wb, SheetTabRequests& requests) {
-    TabColours c = tab_colours();
+    TabColours c = tab_colours(wb);
     uint64_t visible = 0;
     float row_width = 4;
     for (const Sheet& s : wb.sheets) {

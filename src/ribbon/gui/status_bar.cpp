@@ -11,14 +11,15 @@
 #include <cstdio>
 
 #include "files/background_open.h"
+#include "grid/grid_colours.h"
 #include "model/display_text.h"
 #include "platform/clock.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/status_bar_text.h"
 
-static constexpr ImU32 NOTICE_COLOUR = IM_COL32(0xFF, 0x80, 0x80, 255);
-static constexpr ImU32 STATUS_COLOUR = IM_COL32(0x6E, 0x56, 0xCF, 255);
+// Notices and status messages in the theme's notice and accent texts.
+static ImU32 im(Rgba c) { return IM_COL32(c.r, c.g, c.b, c.a); }
 
 static ImU32 weak_colour() { return ImGui::GetColorU32(ImGuiCol_TextDisabled); }
 
@@ -73,11 +74,11 @@ static void message_label(GuiHost& host, const Workbook& wb, float top, float he
     switch (m.kind) {
         case StatusMessageKind::Notice:
             text.assign("⚠  ").append(m.text);
-            colour = NOTICE_COLOUR;
+            colour = im(ui_theme_info(wb.canvas_style.theme).notice_text);
             break;
         case StatusMessageKind::Status:
             text.assign("◆  ").append(m.text);
-            colour = STATUS_COLOUR;
+            colour = im(ui_theme_info(wb.canvas_style.theme).accent_text);
             break;
         case StatusMessageKind::Hints:
         case StatusMessageKind::Ready:
@@ -104,14 +105,15 @@ static bool load_progress(GuiHost& host, const Workbook& wb, float top, float he
     ui_paint_filled_rect(p, bar, IM_COL32(0xE4, 0xE0, 0xF5, 255), 3);
     GuiRect done = bar;
     done.x1 = bar.x0 + bar_width * (float)percent / 100.0f;
-    if (percent > 0) ui_paint_filled_rect(p, done, STATUS_COLOUR, 3);
+    const ImU32 accent = im(ui_theme_info(wb.canvas_style.theme).accent_text);
+    if (percent > 0) ui_paint_filled_rect(p, done, accent, 3);
     ui_paint_rect(p, bar, IM_COL32(0xB9, 0xAE, 0xE6, 255), 3, 1);
     char text[320];
     std::snprintf(text, sizeof text, "Opening %s: %s %u%%", path_file_name_or_workbook(open.path).c_str(),
                   load_step_text(step), percent);
     ImVec2 size = ui_text_extent(text);
     ImGui::SetCursorScreenPos(ImVec2(bar.x1 + 8, top + (height - size.y) * 0.5f));
-    ui_label(host, text, STATUS_COLOUR);
+    ui_label(host, text, accent);
     return true;
 }
 

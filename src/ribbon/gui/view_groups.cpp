@@ -46,6 +46,9 @@ void apply_canvas_style(GuiHost&, Workbook& wb) {
         ImGui::StyleColorsLight(&style);
     style.Colors[ImGuiCol_WindowBg] = vec_of(cs.background);
     style.Colors[ImGuiCol_TableRowBgAlt] = vec_of(canvas_stripe_colour(cs));
+    // On a dark base weak texts readable on the bars.
+    const UiThemeInfo& theme = ui_theme_info(cs.theme);
+    if (theme.dark_base) style.Colors[ImGuiCol_TextDisabled] = vec_of(theme.weak_text);
     wb.applied_canvas_style = cs;
 }
 

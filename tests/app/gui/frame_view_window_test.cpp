@@ -4,8 +4,10 @@
 // in test-output/frame_view_*.png.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -13,6 +15,7 @@
 
 #include "app/gui/app_frame.h"
 #include "platform/gui/gui_window.h"
+#include "platform/gui/ui_kit.h"
 #include "ribbon/view_settings.h"
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
@@ -200,4 +203,95 @@ TEST(FrameViewWindow, ImportedFormatsKeepTheirLightLookUnderDark) {
         << "white cells";
     EXPECT_GT(count_pixels_near(s.img, cx0, cy0 + 10, cx0 + 6, cy1 - 10, {0x1E, 0x1E, 0x1E}, 3), (cy1 - cy0 - 20) * 5)
         << "the panel's margin around the grid stays Dark";
+}
+
+namespace {
+
+double luminance(uint32_t r, uint32_t g, uint32_t b) {
+    auto lin = [](uint32_t c) {
+        double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+}
+
+double contrast(std::array<uint32_t, 3> a, std::array<uint32_t, 3> b) {
+    double la = luminance(a[0], a[1], a[2]), lb = luminance(b[0], b[1], b[2]);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The most frequent colour of a rectangle: the fill behind what is drawn there.
+std::array<uint32_t, 3> fill_of(const Image& img, const GuiRect& r) {
+    std::map<uint32_t, int> counts;
+    for (int y = std::max(0, int(r.y0)); y < std::min(img.height, int(r.y1)); y++)
+        for (int x = std::max(0, int(r.x0)); x < std::min(img.width, int(r.x1)); x++) {
+            const uint8_t* p = &img.rgba[(size_t(y) * img.width + x) * 4];
+            counts[(uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]]++;
+        }
+    uint32_t best = 0;
+    int most = -1;
+    for (auto [c, n] : counts)
+        if (n > most) best = c, most = n;
+    return {best >> 16, (best >> 8) & 0xFF, best & 0xFF};
+}
+
+bool inside(const GuiRect& outer, const GuiRect& r) {
+    return r.x0 >= outer.x0 - 1 && r.x1 <= outer.x1 + 1 && r.y0 >= outer.y0 - 1 && r.y1 <= outer.y1 + 1;
+}
+
+}  // namespace
+
+// Under every theme the ribbon, formula bar, sheet tabs and status bar take the
+// theme's colours: under Dark and Midnight their fills are dark and every text the
+// frame records there has 4.5:1 against what is behind it; in every theme the active
+// sheet tab stands out from the other one.
+TEST(FrameViewWindow, EveryBarTakesTheThemesColours) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XScope xs;
+    ASSERT_TRUE(xs.up) << "Xvfb did not start";
+    const struct { UiTheme theme; const char* name; } themes[] = {
+        {UI_THEME_DARK, "dark"}, {UI_THEME_MIDNIGHT, "midnight"}, {UI_THEME_LIGHT, "light"}, {UI_THEME_SEPIA, "sepia"}};
+    for (const auto& t : themes) {
+        GuiRecorder recorder;
+        std::vector<Shot> shots = run({8}, [&](App& app, GuiHost& host, int frame) {
+            Workbook& wb = *app.workbooks[0];
+            host.recorder = &recorder;
+            if (frame == 1) {
+                choose_ui_theme(wb.canvas_style, t.theme);
+                wb.sheets.push_back(new_sheet("Other", 1, 1));
+            }
+        });
+        ASSERT_EQ(shots.size(), 1u) << t.name;
+        // The last frame's record, the one the picture shows.
+        const std::vector<GuiRecordedPaint>& paints = recorder.paints;
+        const Shot& s = shots[0];
+        save(s, (std::string("theme_") + t.name).c_str());
+        bool dark = t.theme == UI_THEME_DARK || t.theme == UI_THEME_MIDNIGHT;
+        int checked = 0;
+        for (const GuiRect& bar : {s.ribbon, s.formula_bar, s.tabs, s.status}) {
+            std::array<uint32_t, 3> fill = fill_of(s.img, bar);
+            if (dark) EXPECT_LT(luminance(fill[0], fill[1], fill[2]), 0.05) << t.name << ": a light bar";
+            if (!dark) continue;
+            for (const GuiRecordedPaint& p : paints) {
+                if (p.kind != GuiPaintKind::Text || p.text.empty() || !inside(bar, p.rect)) continue;
+                std::array<uint32_t, 3> ink{p.colour & 0xFF, (p.colour >> 8) & 0xFF, (p.colour >> 16) & 0xFF};
+                double c = contrast(ink, fill_of(s.img, p.rect));
+                EXPECT_GE(c, 4.5) << t.name << ": \"" << p.text << "\"";
+                checked++;
+            }
+        }
+        if (dark) EXPECT_GT(checked, 10) << t.name;
+        // The two sheet tabs: the active one stands out.
+        const GuiRecordedPaint *first = nullptr, *other = nullptr;
+        for (const GuiRecordedPaint& p : paints)
+            if (p.kind == GuiPaintKind::Text && inside(s.tabs, p.rect)) {
+                if (p.text == "Sheet1") first = &p;
+                if (p.text == "Other") other = &p;
+            }
+        ASSERT_TRUE(first && other) << t.name;
+        auto around = [](const GuiRect& r) { return GuiRect{r.x0 - 8, r.y0 - 3, r.x1 + 8, r.y1 + 3}; };
+        std::array<uint32_t, 3> a = fill_of(s.img, around(first->rect)), b = fill_of(s.img, around(other->rect));
+        int distance = std::abs(int(a[0]) - int(b[0])) + std::abs(int(a[1]) - int(b[1])) + std::abs(int(a[2]) - int(b[2]));
+        EXPECT_GE(distance, 24) << t.name << ": the active tab looks like the other";
+    }
 }

@@ -171,7 +171,8 @@ inline std::string xls_stream(const XlsBook& b) {
         put_u16(ext, (uint16_t)i);
         put_u16(ext, (uint16_t)i);
     }
-    g += xls_record(0x0017, ext);
+    // A record holds at most 8,224 bytes: the rest goes on in CONTINUE records.
+    for (size_t at = 0; at < ext.size(); at += 8224) g += xls_record(at == 0 ? 0x0017 : 0x003C, ext.substr(at, 8224));
     g += b.globals_extra;
     if (!b.strings.empty()) {
         std::string sst;
@@ -192,10 +193,13 @@ inline std::string xls_stream(const XlsBook& b) {
 }
 
 // A compound file of 512-byte sectors holding one stream (padded to 4096 bytes so it
-// lives in the FAT, not the mini stream): sector 0 the FAT, 1 the directory, 2.. the stream.
+// lives in the FAT, not the mini stream): sectors 0..F-1 the FAT (F of them, as many as
+// the stream needs, at most the header's 109), F the directory, F+1.. the stream.
 inline std::string compound_file_bytes(std::string stream, const std::string& name = "Workbook") {
     if (stream.size() < 4096) stream.resize(4096, '\0');
     uint32_t n = (uint32_t)((stream.size() + 511) / 512);
+    uint32_t fat_sectors = 1;
+    while (fat_sectors * 128 < fat_sectors + 1 + n) ++fat_sectors;
     std::string h;
     const unsigned char magic[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
     h.append(reinterpret_cast<const char*>(magic), 8);
@@ -207,21 +211,21 @@ inline std::string compound_file_bytes(std::string stream, const std::string& na
     put_u16(h, 6);
     h += std::string(6, '\0');
     put_u32(h, 0);           // directory sectors
-    put_u32(h, 1);           // FAT sectors
-    put_u32(h, 1);           // directory start
+    put_u32(h, fat_sectors); // FAT sectors
+    put_u32(h, fat_sectors); // directory start
     put_u32(h, 0);
     put_u32(h, 4096);        // mini stream cutoff
     put_u32(h, 0xFFFFFFFEu); // mini FAT start
     put_u32(h, 0);
     put_u32(h, 0xFFFFFFFEu); // DIFAT start
     put_u32(h, 0);
-    put_u32(h, 0);           // DIFAT[0]: the FAT is sector 0
-    for (int i = 1; i < 109; ++i) put_u32(h, 0xFFFFFFFFu);
+    for (uint32_t i = 0; i < 109; ++i) put_u32(h, i < fat_sectors ? i : 0xFFFFFFFFu);  // DIFAT: where the FAT is
     std::string fat;
-    put_u32(fat, 0xFFFFFFFDu);
+    for (uint32_t i = 0; i < fat_sectors; ++i) put_u32(fat, 0xFFFFFFFDu);
     put_u32(fat, 0xFFFFFFFEu);
-    for (uint32_t i = 0; i < n; ++i) put_u32(fat, i + 1 == n ? 0xFFFFFFFEu : 2 + i + 1);
-    while (fat.size() < 512) put_u32(fat, 0xFFFFFFFFu);
+    const uint32_t first = fat_sectors + 1;
+    for (uint32_t i = 0; i < n; ++i) put_u32(fat, i + 1 == n ? 0xFFFFFFFEu : first + i + 1);
+    while (fat.size() < (size_t)fat_sectors * 512) put_u32(fat, 0xFFFFFFFFu);
     auto entry = [](const std::string& nm, uint8_t type, uint32_t child, uint32_t start, uint32_t size) {
         std::string e = utf16le(nm);
         e.resize(64, '\0');
@@ -237,7 +241,7 @@ inline std::string compound_file_bytes(std::string stream, const std::string& na
         put_u32(e, 0);
         return e;
     };
-    std::string dir = entry("Root Entry", 5, 1, 0xFFFFFFFEu, 0) + entry(name, 2, 0xFFFFFFFFu, 2, (uint32_t)stream.size()) +
+    std::string dir = entry("Root Entry", 5, 1, 0xFFFFFFFEu, 0) + entry(name, 2, 0xFFFFFFFFu, first, (uint32_t)stream.size()) +
                       entry("", 0, 0xFFFFFFFFu, 0, 0) + entry("", 0, 0xFFFFFFFFu, 0, 0);
     stream.resize((size_t)n * 512, '\0');
     return h + fat + dir + stream;

@@ -357,6 +357,22 @@ TEST(XlsReader, MissingStringsAreCountedInTheLoadNote) {
     }
 }
 
+// A book of thousands of sheets: each is found by its own name and reads its own cells (the
+// sheet list spans CONTINUE records and the stream many sectors of the allocation table).
+TEST(XlsReader, ThousandsOfSheetsEachReadTheirOwnCells) {
+    XlsBook b;
+    const uint32_t sheets = 3000;
+    for (uint32_t i = 0; i < sheets; ++i) xls_sheet(b, "S" + std::to_string(i)).records = xls_number(0, 0, i);
+    TempDir dir;
+    Workbook wb = load(write_book(dir, "many.xls", compound_file_bytes(xls_stream(b))));
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    ASSERT_EQ(wb.sheets.size(), sheets);
+    for (uint32_t i = 0; i < sheets; i += 37) {
+        EXPECT_EQ(wb.sheets[i].name, "S" + std::to_string(i));
+        EXPECT_EQ(wb.sheets[i].grid[0][0].number, i);
+    }
+}
+
 // gnumeric's Excel 95 export is a BIFF5 file.
 TEST(XlsReader, OlderBiffVersionsAreRefused) {
     TempDir dir;

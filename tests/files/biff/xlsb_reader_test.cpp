@@ -206,6 +206,22 @@ TEST(XlsbReader, MissingStringsAreCountedInTheLoadNote) {
     }
 }
 
+// A book of thousands of sheets: each is found by its own name and reads its own cells.
+TEST(XlsbReader, ThousandsOfSheetsEachReadTheirOwnCells) {
+    XlsbBook b;
+    const uint32_t sheets = 3000;
+    for (uint32_t i = 0; i < sheets; ++i) xlsb_real(xlsb_sheet(b, "S" + std::to_string(i)), 0, 0, i);
+    TempDir dir;
+    write_file_text(dir.path / "many.xlsb", xlsb_book_bytes(b));
+    Workbook wb = load(dir.path / "many.xlsb");
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    ASSERT_EQ(wb.sheets.size(), sheets);
+    for (uint32_t i = 0; i < sheets; i += 37) {
+        EXPECT_EQ(wb.sheets[i].name, "S" + std::to_string(i));
+        EXPECT_EQ(wb.sheets[i].grid[0][0].number, i);
+    }
+}
+
 // Damaged parts fail the open or the sheet with a plain message, never a crash; a
 // formula whose tokens cannot be read is left out and the cell keeps its value.
 TEST(XlsbReader, DamagedPartsGiveAClearError) {

@@ -5,7 +5,9 @@
 // stay in test-output/look_*.png; the texts are the frame's own record.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -14,6 +16,7 @@
 
 #include "files/open_file.h"
 #include "grid/cell_editing.h"
+#include "grid/grid_colours.h"
 #include "grid/grid_geometry.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/sheet_grid.h"
@@ -47,7 +50,8 @@ struct Shot {
 
 // Draws the active sheet over the whole window for a few frames and keeps the last
 // one as test-output/<name>.png with what it recorded.
-std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W) {
+std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W,
+                          const std::function<void()>& in_frame = {}) {
     GuiWindowOptions options;
     options.title = "Look";
     options.app_name = "Look";
@@ -72,6 +76,7 @@ std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W) 
         GridEditOutputs out;
         draw_sheet_grid(host, wb, wb.sheets[wb.active_sheet], nullptr, out);
         gui_end_panel(host);
+        if (in_frame) in_frame();
         request_repaint(*host.repaint);
     };
     app.after_render = [&](GuiHost& host) {
@@ -474,6 +479,138 @@ TEST(GridWindow, SheetWithoutHeadings) {
         EXPECT_GT(cy, y0) << name;
         EXPECT_LT(cy, y0 + table_row_height(s, row)) << name;
     }
+}
+
+// The ink of a rectangle as a mask cut to its bounding box: a text's shape.
+std::vector<std::string> ink_mask(const Image& img, int x0, int y0, int x1, int y1) {
+    std::vector<std::string> rows;
+    int top = y1, bottom = y0, left = x1, right = x0;
+    auto dark = [&](int x, int y) { return img.at(x, y)[1] < 0xB0; };
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            if (dark(x, y)) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    for (int y = top; y <= bottom; y++) {
+        std::string row;
+        for (int x = left; x <= right; x++) row += dark(x, y) ? '#' : '.';
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Row numbers are drawn in the monospace face, as in the frozen view: row 10's label
+// has the shape of "10" in that face, not in the proportional one.
+TEST(GridWindow, RowNumbersInTheMonospaceFace) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = new_workbook_record();
+    new_workbook(wb);
+    wb.selection = Selection{30, 0, 30, 0};
+    // The two references, drawn over the grid's far corner in the headers' colours.
+    const GuiRect mono_at{1100, 700, 1150, 730}, plain_at{1180, 700, 1230, 730};
+    std::optional<Shot> shot = shoot(wb, "look_row_numbers", W, [&] {
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        GridColours gc = grid_colours(wb.sheets[0], wb.canvas_style);
+        ImU32 fill = IM_COL32(gc.header_fill.r, gc.header_fill.g, gc.header_fill.b, 255);
+        ImU32 text = IM_COL32(gc.header_text.r, gc.header_text.g, gc.header_text.b, 255);
+        fg->AddRectFilled(ImVec2(mono_at.x0, mono_at.y0), ImVec2(plain_at.x1, plain_at.y1), fill);
+        fg->AddText(monospace_font(), 12, ImVec2(mono_at.x0 + 10, mono_at.y0 + 8), text, "10");
+        fg->AddText(ImGui::GetFont(), 12, ImVec2(plain_at.x0 + 10, plain_at.y0 + 8), text, "10");
+    });
+    ASSERT_TRUE(shot);
+    const GuiRecordedPaint* label = nullptr;
+    for (const GuiRecordedPaint* p : shot->texts("10"))
+        if (p->rect.x1 <= 56) label = p;
+    ASSERT_TRUE(label) << joined(shot->all_texts());
+    std::vector<std::string> drawn = ink_mask(shot->image, 0, int(label->rect.y0) - 2, 55, int(label->rect.y1) + 2);
+    std::vector<std::string> mono = ink_mask(shot->image, int(mono_at.x0), int(mono_at.y0), int(mono_at.x1), int(mono_at.y1));
+    std::vector<std::string> plain = ink_mask(shot->image, int(plain_at.x0), int(plain_at.y0), int(plain_at.x1), int(plain_at.y1));
+    ASSERT_NE(mono, plain) << "the two faces draw \"10\" alike";
+    EXPECT_EQ(drawn, mono);
+}
+
+// A corpus template (an Excel-format file another program saved) beside
+// LibreOffice's rendering of it: every text LibreOffice shows for the sheet (its CSV
+// export of the shown texts) is this grid's text of the cell, and those inside the
+// window are drawn.
+void expect_template_texts_as_libreoffice(const char* file, const char* sheet_name, const char* shot_name) {
+    TempDir dir;
+    // LibreOffice is given the file without its formulas: it shows the stored results,
+    // as this grid does, rather than computing the clock's date or functions it lacks.
+    write_file_text(dir.path / "strip.py",
+                    "import re, sys, zipfile\n"
+                    "src, dst = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED)\n"
+                    "for info in src.infolist():\n"
+                    "    data = src.read(info.filename)\n"
+                    "    if info.filename.startswith('xl/worksheets/sheet'):\n"
+                    "        data = re.sub(rb'<f[^>]*/>|<f[^>]*>.*?</f>', b'', data, flags=re.S)\n"
+                    "    if info.filename != 'xl/calcChain.xml':\n"
+                    "        dst.writestr(info, data)\n"
+                    "dst.close()\n");
+    std::filesystem::path source = std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file;
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "strip.py").string() + "' '" + source.string() + "' '" +
+                          (dir.path / "t.xlsx").string() + "'"),
+              0);
+    std::string cmd = "cd '" + dir.path.string() + "' && timeout 300 soffice -env:UserInstallation=file://" +
+                      (dir.path / "profile").string() +
+                      " --headless --convert-to "
+                      "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,false,false,-1' t.xlsx "
+                      ">/dev/null 2>&1";
+    ASSERT_EQ(run_command(cmd), 0);
+    Workbook wb = new_workbook_record();
+    open_file(wb, std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    for (size_t i = 0; i < wb.sheets.size(); ++i)
+        if (wb.sheets[i].name == sheet_name) wb.active_sheet = i;
+    const Sheet& s = wb.sheets[wb.active_sheet];
+    ASSERT_EQ(s.name, sheet_name);
+    wb.selection = Selection{200, 0, 200, 0};
+    std::optional<Shot> shot = shoot(wb, shot_name);
+    ASSERT_TRUE(shot);
+    std::vector<std::vector<std::string>> peer =
+        read_csv(read_file_text(dir.path / (std::string("t-") + sheet_name + ".csv")));
+    ASSERT_GE(peer.size(), 10u);
+    int compared = 0, drawn = 0;
+    for (size_t r = 0; r < peer.size(); ++r)
+        for (size_t c = 0; c < peer[r].size(); ++c) {
+            std::string theirs = peer[r][c];
+            if (theirs.empty()) continue;
+            GridCellText t = grid_cell_text(s, r, c);
+            std::string ours = t.text ? std::string(*t.text) : std::string();
+            // The short date of built-in format 14: LibreOffice's locale writes it m/d/yyyy,
+            // this grid yyyy-mm-dd; the same date either way.
+            unsigned m = 0, d = 0, year = 0;
+            char tail = 0;
+            if (std::sscanf(theirs.c_str(), "%u/%u/%u%c", &m, &d, &year, &tail) == 3 && cell_at(s, r, c).kind == CellKind::DateTime) {
+                char iso[16];
+                std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", year, m, d);
+                theirs = iso;
+            }
+            EXPECT_EQ(ours, theirs) << sheet_name << " row " << r + 1 << " column " << c + 1;
+            compared++;
+            // Inside the window's first screen: drawn, whole or as "#" where a number
+            // does not fit.
+            float y = 24 + float(table_row_span(s, 0, r)), x = 56 + float(grid_column_span(s, 0, c));
+            if (y + table_row_height(s, r) > H - 30 || x + grid_column_width(s, c) > W) continue;
+            bool found = !shot->texts(ours).empty();
+            for (const GuiRecordedPaint& p : shot->paints)
+                found |= p.kind == GuiPaintKind::Text && !p.text.empty() &&
+                         p.text.find_first_not_of('#') == std::string::npos && p.rect.x0 >= x &&
+                         p.rect.x1 <= x + grid_column_width(s, c) + 1 && p.rect.y0 >= y - 1 &&
+                         p.rect.y1 <= y + table_row_height(s, r) + 1;
+            EXPECT_TRUE(found) << sheet_name << " row " << r + 1 << " column " << c + 1 << " [" << ours << "] among "
+                               << joined(shot->all_texts());
+            drawn++;
+        }
+    EXPECT_GE(compared, 20) << sheet_name;
+    EXPECT_GE(drawn, 10) << sheet_name;
+}
+
+TEST(GridWindow, TemplatesShowTheTextsLibreOfficeShows) {
+    if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    expect_template_texts_as_libreoffice("templates_invoice.xlsx", "Invoice", "look_invoice");
+    expect_template_texts_as_libreoffice("templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt");
 }
 
 }  // namespace

@@ -122,6 +122,19 @@ TEST(RibbonWindow, FormatCellsDialogAndFontGroup) {
     EXPECT_GT(count_pixels_near(shot, (int)sample->rect.x0, (int)sample->rect.y0, (int)sample->rect.x1 + 1,
                                 (int)sample->rect.y1 + 1, {0, 0, 0}, 90), 10)
         << "the sample's dark text";
+    // The unchecked box and the slider's track in the theme's tab fill, not as white as
+    // the window the canvas style gives (#FFFFFF under Light).
+    const GuiRecordedWidget* box = find(shot_rec, "Negatives in (parentheses)");
+    ASSERT_TRUE(box);
+    float side = box->rect.y1 - box->rect.y0;
+    EXPECT_GT(count_pixels_near(shot, (int)box->rect.x0 + 2, (int)box->rect.y0 + 2, (int)(box->rect.x0 + side) - 2,
+                                (int)box->rect.y1 - 2, hex(0xE2E5EA), 2), 40)
+        << "the unchecked box";
+    const GuiRecordedWidget* slider = find(shot_rec, "Decimal places");
+    ASSERT_TRUE(slider);
+    EXPECT_GT(count_pixels_near(shot, (int)slider->rect.x0, (int)slider->rect.y0, (int)slider->rect.x1,
+                                (int)slider->rect.y1, hex(0xE2E5EA), 2), 200)
+        << "the slider's track";
 
     // The Font group and the alignment buttons, the left one drawn selected.
     for (const char* label : {"Calibri", "11", "B", "I", "123▾"}) EXPECT_TRUE(find(shot_rec, label)) << label;
