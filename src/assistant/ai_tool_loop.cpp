@@ -58,6 +58,7 @@ void run_ai_tool_call(Workbook& wb, const ToolCall& call, const RepaintHandle& c
     limits.deadline_ns = monotonic_ns() + (uint64_t)(g_tool_run_seconds * 1e9);
     std::string error;
     std::optional<LuaMacroOutcome> out;
+    uint64_t charts = 0;
     MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
         LuaMacroResult result = run_lua_macro(w.sheets, w.active_sheet, call.script, workbook_lua_providers(w), limits);
         if (!result.outcome) {
@@ -67,12 +68,13 @@ void run_ai_tool_call(Workbook& wb, const ToolCall& call, const RepaintHandle& c
         out = std::move(result.outcome);
         written = std::move(out->spill_writes);
         return {true, out->cells_set};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, out->chart_requests, undo, before);  // undone with the cells
     });
     if (!run.applied) {
         push_tool_result(wb.chat, ctx, call.id, "Lua error: " + error);
         return;
     }
-    uint64_t charts = add_requested_charts(wb.sheets, out->chart_requests);
     push_tool_result(wb.chat, ctx, call.id,
                      ai_tool_result_text(out->cells_set, !run.without_history, charts, out->print_lines));
 }

@@ -42,6 +42,8 @@ ChartAxisScale chart_step_scale(double lo, double hi) {
 }
 
 ChartAxisScale value_axis_scale(const Chart& chart, double lo, double hi) {
+    // Data all above zero still get an axis from 0; fixed bounds replace it below.
+    if (lo > 0) lo = 0;
     double pad = (hi - lo) * 0.05;
     double L = lo < 0 ? lo - pad : lo;
     double U = hi > 0 ? hi + pad : hi;

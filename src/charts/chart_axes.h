@@ -37,8 +37,9 @@ ChartAxisScale chart_bounded_scale(ChartAxisScale s);
 uint64_t chart_tick_count(const ChartAxisScale& s);
 inline double chart_tick_value(const ChartAxisScale& s, uint64_t k) { return s.min + double(k) * s.step; }
 
-// The value axis over the data range lo..hi: 5 % padding away from zero, the nice
-// step, then the chart's fixed bounds kept exactly when set.
+// The value axis over the data range lo..hi, widened down to 0 when lo is above it:
+// 5 % padding away from zero, the nice step, then the chart's fixed bounds kept
+// exactly when set.
 ChartAxisScale value_axis_scale(const Chart& chart, double lo, double hi);
 
 // A tick in the chart's number format, or compact_number_text without one.

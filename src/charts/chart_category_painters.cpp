@@ -43,8 +43,8 @@ std::pair<double, double> value_data_range(const Chart& chart) {
     if (!std::isfinite(lo) || !std::isfinite(hi)) return {0, 1};
     if (line_like && chart.grouping == ChartGrouping::Clustered) {
         double spread = hi - lo;
-        if (lo > 0) lo = spread <= hi / 6 ? std::max(lo - spread / 2, 0.0) : 0;
-        else if (hi < 0) hi = spread <= std::fabs(lo) / 6 ? std::min(hi + spread / 2, 0.0) : 0;
+        // Positive data start at 0 in value_axis_scale; negative data far from zero end near them.
+        if (hi < 0) hi = spread <= std::fabs(lo) / 6 ? std::min(hi + spread / 2, 0.0) : 0;
     }
     if (std::fabs(hi - lo) < EPS) hi = lo + 1;
     return {lo, hi};
@@ -242,7 +242,7 @@ void paint_column_line_area(const Chart& chart, ChartPainter& p, ChartRect P, Ch
                 if (seg.size() >= 2) p.polyline(seg.data(), seg.size(), false, colour, 1);
             } else {
                 if (seg.size() >= 2) p.polyline(seg.data(), seg.size(), false, colour, 2);
-                if (n <= 60)
+                if (n <= 60 && !ser.no_markers)
                     for (const ChartPoint& pt : seg) p.fill_circle(pt, 2.5f, colour);
             }
             if (n <= 40 && chart.data_labels != ChartDataLabels::None)

@@ -129,9 +129,22 @@ DetectedChartData detect_chart_series(const Sheet& sheet, ChartRange rect) {
 
 // ---- chart_placement_beside, build_chart_from_range ---------------------------------------------
 
+static bool rects_overlap(const ChartRect& a, const ChartRect& b) {
+    return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1;
+}
+
 ChartRect chart_placement_beside(const Sheet& sheet, ChartRange rect) {
     const float x0 = (float)chart_columns_span(sheet, uint64_t(rect.col_max) + 1) + 24.0f;
-    const float y0 = (float)chart_rows_span(sheet, rect.row_min) + 8.0f;
+    float y0 = (float)chart_rows_span(sheet, rect.row_min) + 8.0f;
+    ChartRect r{x0, y0, x0 + 480.0f, y0 + 300.0f};
+    // Never over another chart: a place already taken moves below the lowest chart.
+    bool taken = false;
+    float lowest = 0;
+    for (const Chart& c : sheet.charts) {
+        taken = taken || rects_overlap(r, c.rect);
+        lowest = std::max(lowest, c.rect.y1);
+    }
+    if (taken) y0 = lowest + 8.0f;
     return ChartRect{x0, y0, x0 + 480.0f, y0 + 300.0f};
 }
 
@@ -151,7 +164,8 @@ std::optional<Chart> build_chart_from_range(const Sheet& sheet, ChartRange rect,
 
 // ---- add_requested_charts -----------------------------------------------------------------------
 
-uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<MacroChartRequest>& requests) {
+uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<MacroChartRequest>& requests,
+                              std::vector<UndoEntry>* undo, std::optional<Selection> selection) {
     uint64_t added = 0;
     for (const MacroChartRequest& req : requests) {
         const uint64_t index = req.sheet == 0 ? 0 : req.sheet - 1;
@@ -166,6 +180,14 @@ uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<Macr
         if (!chart) continue;
         sheet.charts.push_back(std::move(*chart));
         ++added;
+        if (!undo) continue;
+        if (undo->empty() || undo->back().sheet != index || undo->back().charts_added == 0) {
+            UndoEntry e;
+            e.sheet = index;
+            e.selection_before = e.selection_after = selection;
+            undo->push_back(std::move(e));
+        }
+        undo->back().charts_added++;
     }
     return added;
 }

@@ -81,7 +81,8 @@ std::string chart_category_label(const Sheet& sheet, uint64_t row, std::optional
 // ---- creation -------------------------------------------------------------------------------
 
 // 480 x 300 sheet pixels, 24 px right of the rectangle's last column and 8 px below
-// the top of its first row.
+// the top of its first row; when that overlaps a chart of the sheet, 8 px below the
+// lowest chart instead, so a new chart never covers another.
 ChartRect chart_placement_beside(const Sheet& sheet, ChartRange rect);
 // A new chart of the kind over the rectangle (already clamped), placed beside it;
 // none when detection finds no series. Titled by the requested title when given

@@ -110,6 +110,7 @@ uint64_t chart_content_hash(const Chart& c, const ChartPaintSettings& ps) {
     h.word(uint64_t(c.data_labels));
     h.word(uint64_t(c.legend_position));
     h.word(c.smooth);
+    h.word(c.scatter_lines);
     h.word(c.show_legend);
     h.word(c.radar_filled);
     h.word(c.show_markers);
@@ -139,6 +140,8 @@ uint64_t chart_content_hash(const Chart& c, const ChartPaintSettings& ps) {
         if (s.colour) h.word(uint64_t(s.colour->r) | uint64_t(s.colour->g) << 8 | uint64_t(s.colour->b) << 16 | uint64_t(s.colour->a) << 24);
         h.word(s.secondary_axis);
         h.word(uint64_t(s.combo_kind));
+        h.word(s.no_markers);
+        h.word(s.no_line);
         h.word(s.values.size());
         h.word(s.x_values.size());
         h.word(s.bubble_sizes.size());

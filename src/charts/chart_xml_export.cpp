@@ -256,9 +256,9 @@ void open_series(Writer& w, size_t index, const ChartSeries& s) {
     write_series_text(w, s);
 }
 
-void write_marker(Writer& w) {
-    w.out += w.chart.show_markers ? "<c:marker><c:symbol val=\"circle\"/><c:size val=\"5\"/></c:marker>"
-                                  : "<c:marker><c:symbol val=\"none\"/></c:marker>";
+void write_marker(Writer& w, const ChartSeries& s) {
+    w.out += w.chart.show_markers && !s.no_markers ? "<c:marker><c:symbol val=\"circle\"/><c:size val=\"5\"/></c:marker>"
+                                                   : "<c:marker><c:symbol val=\"none\"/></c:marker>";
 }
 
 void write_categories(Writer& w) {
@@ -284,7 +284,7 @@ void write_category_series(Writer& w, size_t index, Paint paint, bool line) {
     const ChartSeries& s = w.chart.series[index];
     open_series(w, index, s);
     write_colour(w, s, paint);
-    if (line) write_marker(w);
+    if (line) write_marker(w, s);
     write_categories(w);
     write_values(w, "val", s.values, s.values_range);
     if (line) write_smooth(w);
@@ -391,7 +391,18 @@ void write_scatter(Writer& w) {
     for (size_t i = 0; i < c.series.size(); ++i) {
         const ChartSeries& s = c.series[i];
         open_series(w, i, s);
-        write_colour(w, s, Paint::Line);
+        if (c.scatter_lines && !s.no_line) {
+            write_colour(w, s, Paint::Line);
+        } else {
+            // Points only, as drawn: no line, the colour on the marks.
+            w.out += "<c:spPr><a:ln><a:noFill/></a:ln></c:spPr><c:marker><c:symbol val=\"circle\"/><c:size val=\"5\"/>";
+            if (s.colour) {
+                w.out += "<c:spPr><a:solidFill><a:srgbClr val=\"";
+                append_hex(w.out, *s.colour);
+                w.out += "\"/></a:solidFill></c:spPr>";
+            }
+            w.out += "</c:marker>";
+        }
         write_x_values(w, s);
         write_values(w, "yVal", s.values, s.values_range);
         write_smooth(w);

@@ -31,10 +31,29 @@ void paint_scatter_chart(const Chart& chart, ChartPainter& p, ChartRect plot) {
         }
     if (!std::isfinite(x_lo)) return;
     ChartXyAxes ax = paint_xy_axes(chart, p, plot, x_lo, x_hi, y_lo, y_hi);
+    std::vector<ChartPoint> run;  // a line's points up to a skipped one
     for (size_t si = 0; si < chart.series.size(); ++si) {
         const ChartSeries& s = chart.series[si];
         Rgba colour = chart_series_colour(chart, si);
         uint64_t stride = point_stride(s.values.size());
+        // With a line style the sampled points are joined in their order, 2 px, under the marks.
+        if (chart.scatter_lines && !s.no_line) {
+            run.clear();
+            auto flush = [&]() {
+                if (run.size() >= 2) p.polyline(run.data(), run.size(), false, colour, 2);
+                run.clear();
+            };
+            for (uint64_t i = 0; i < s.values.size(); i += stride) {
+                double x = x_of(s, i), y = s.values[i];
+                if (!std::isfinite(x) || !std::isfinite(y)) {
+                    flush();  // a point left out breaks the line
+                    continue;
+                }
+                run.push_back(ChartPoint{chart_axis_pos(x, ax.x_min, ax.x_max, ax.plot.x0, ax.plot.x1),
+                                         chart_axis_pos(y, ax.y_min, ax.y_max, ax.plot.y1, ax.plot.y0)});
+            }
+            flush();
+        }
         for (uint64_t i = 0; i < s.values.size(); i += stride) {
             double x = x_of(s, i), y = s.values[i];
             if (!std::isfinite(x) || !std::isfinite(y)) continue;
@@ -283,7 +302,7 @@ void paint_combo_chart(const Chart& chart, ChartPainter& p, ChartRect P) {
             double v = value(s, j);
             if (std::isnan(v)) continue;
             ChartPoint pt{slot_x(j), s.secondary_axis ? Ys(v) : Yp(v)};
-            if (n <= 60) p.fill_circle(pt, 2.5f, colour);
+            if (n <= 60 && !s.no_markers) p.fill_circle(pt, 2.5f, colour);
             if (n <= 40) {
                 std::string t = label_text(j, v);
                 if (!t.empty())

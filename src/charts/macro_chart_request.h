@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "model/chart.h"
+#include "model/undo_entry.h"
 
 struct Sheet;
 
@@ -47,4 +48,7 @@ std::optional<MacroChartRange> parse_macro_chart_range(std::string_view text);
 std::optional<ChartKind> parse_chart_kind(std::string_view text);
 
 // Builds a chart for each request whose sheet and data exist; returns how many were made.
-uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<MacroChartRequest>& requests);
+// With `undo`, appends one entry per sheet that got charts (charts_added, the selection
+// as given before and after), for the run's undo group.
+uint64_t add_requested_charts(std::vector<Sheet>& sheets, const std::vector<MacroChartRequest>& requests,
+                              std::vector<UndoEntry>* undo = nullptr, std::optional<Selection> selection = std::nullopt);

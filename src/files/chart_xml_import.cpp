@@ -70,6 +70,7 @@ struct PendingSeries {
     std::optional<Rgba> colour;
     ChartSeriesFormulas formulas;
     uint8_t cached_parts = 0;  // bit per SeriesPart that held a cache or literal
+    bool no_markers = false, no_line = false;
 };
 
 struct PendingValueAxis {
@@ -85,6 +86,8 @@ struct ImportState {
     bool in_plot_area = false, in_chart_title = false, in_axis_title = false, in_legend = false;
     bool in_value_axis = false, in_category_axis = false, in_series = false;
     bool in_shape_properties = false, in_line_properties = false;
+    bool in_series_shape = false;  // the shape properties are the series' own, not a marker's or label's
+    uint32_t series_depth = 0;     // open elements inside the current series
 
     std::optional<ChartKind> kind;
     std::vector<ChartGroup> groups;
@@ -175,7 +178,14 @@ void on_start(ImportState& s, const XmlStartTag& tag, std::string_view local, bo
     } else if (local == "smooth") {
         if (val_attr_flag(tag)) c.smooth = true;
     } else if (local == "symbol") {
-        if (decoded_val(tag) != std::optional<std::string>("none")) c.show_markers = true;
+        const bool none = decoded_val(tag) == std::optional<std::string>("none");
+        if (!none) c.show_markers = true;
+        if (none && s.in_series && s.series_depth == 1) s.series.no_markers = true;  // ser > marker > symbol
+    } else if (local == "scatterStyle") {
+        std::optional<std::string> v = decoded_val(tag);
+        if (v && (*v == "line" || *v == "lineMarker" || *v == "smooth" || *v == "smoothMarker")) c.scatter_lines = true;
+    } else if (local == "noFill") {
+        if (s.in_series && s.in_series_shape && s.in_line_properties && s.series_depth == 2) s.series.no_line = true;
     } else if (local == "showVal" || local == "showCatName" || local == "showPercent") {
         if (val_attr_flag(tag)) (local == "showVal" ? s.show_value : local == "showCatName" ? s.show_category : s.show_percent) = true;
     } else if (local == "majorGridlines") {
@@ -239,6 +249,7 @@ void on_start(ImportState& s, const XmlStartTag& tag, std::string_view local, bo
         s.series = PendingSeries{};
         s.part = SeriesPart::None;
         s.in_series = true;
+        s.series_depth = 0;
     } else if (local == "tx" || local == "cat" || local == "val" || local == "xVal" || local == "yVal" ||
                local == "bubbleSize") {
         if (!s.in_series) return;
@@ -276,6 +287,7 @@ void on_start(ImportState& s, const XmlStartTag& tag, std::string_view local, bo
         if (empty || !s.in_series) return;
         s.in_shape_properties = true;
         s.in_line_properties = false;
+        s.in_series_shape = s.series_depth == 0;
     } else if (local == "ln") {
         if (!empty && s.in_shape_properties) s.in_line_properties = true;
     } else if (local == "srgbClr") {
@@ -318,6 +330,8 @@ void complete_series(ImportState& s) {
     s.series_formulas.push_back(std::move(p.formulas));
     out.name = !p.name.empty() ? std::move(p.name) : "Series " + std::to_string(s.chart.series.size() + 1);
     out.colour = p.colour;
+    out.no_markers = p.no_markers;
+    out.no_line = p.no_line;
     s.chart.series.push_back(std::move(out));
     s.series_groups.push_back(s.groups.empty() ? 0 : s.groups.size() - 1);
     s.series = PendingSeries{};
@@ -411,7 +425,7 @@ void on_end(ImportState& s, std::string_view local) {
     } else if (local == "ln") {
         s.in_line_properties = false;
     } else if (local == "spPr") {
-        s.in_shape_properties = s.in_line_properties = false;
+        s.in_shape_properties = s.in_line_properties = s.in_series_shape = false;
     } else if (local == "ser") {
         if (s.in_series) complete_series(s);
         s.in_series = false;
@@ -511,8 +525,19 @@ std::optional<ImportedChart> import_chart_part(std::string_view xml) {
         if (ev == XmlEvent::Eof || ev == XmlEvent::Error) break;
         switch (ev) {
         case XmlEvent::Start:
-        case XmlEvent::Empty: on_start(s, r.tag, xml_local_name(r.tag.name), ev == XmlEvent::Empty); break;
-        case XmlEvent::End: on_end(s, xml_local_name(r.tag.name)); break;
+        case XmlEvent::Empty: {
+            std::string_view local = xml_local_name(r.tag.name);
+            const bool open_inside = s.in_series && ev == XmlEvent::Start && local != "ser";
+            on_start(s, r.tag, local, ev == XmlEvent::Empty);
+            if (open_inside) ++s.series_depth;
+            break;
+        }
+        case XmlEvent::End: {
+            std::string_view local = xml_local_name(r.tag.name);
+            if (s.in_series && local != "ser" && s.series_depth > 0) --s.series_depth;
+            on_end(s, local);
+            break;
+        }
         case XmlEvent::Text:
             if (s.collecting != Collecting::None && !r.cdata) s.text += chart_xml_unescape(r.text);
             break;

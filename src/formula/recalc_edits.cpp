@@ -48,8 +48,27 @@ static bool blank_spilled_states(const Sheet& s, UndoEntry& e, bool undo) {
     return touched;
 }
 
+// The charts an entry added leave the end of the sheet's list on undo and come back on redo.
+static void move_added_charts(Sheet& s, UndoEntry& e, bool undo) {
+    if (undo) {
+        const uint64_t n = std::min<uint64_t>(e.charts_added, s.charts.size());
+        e.charts_undone.clear();
+        for (uint64_t i = s.charts.size() - n; i < s.charts.size(); ++i) e.charts_undone.push_back(std::move(s.charts[i]));
+        s.charts.resize(s.charts.size() - n);
+    } else {
+        for (Chart& c : e.charts_undone) s.charts.push_back(std::move(c));
+        e.charts_undone.clear();
+    }
+}
+
 static void write_back_entry(Workbook& wb, UndoEntry& e, bool undo) {
     if (e.sheet >= wb.sheets.size()) return;
+    if (e.charts_added) {
+        move_added_charts(wb.sheets[e.sheet], e, undo);
+        e.size_bytes = undo_entry_size(e);
+    }
+    if (e.widths_before) wb.sheets[e.sheet].column_widths = undo ? *e.widths_before : *e.widths_after;
+    if (e.changes.empty()) return;
     bool spill_touched = blank_spilled_states(wb.sheets[e.sheet], e, undo);
     if (spill_touched) clear_spill_areas(wb.sheets, e.sheet);
     Sheet& s = wb.sheets[e.sheet];
@@ -198,7 +217,7 @@ void set_cell_value_undoable(Workbook& wb, const CellRange& range, std::optional
 // ---------------------------------------------------------------------------
 // The macro run
 
-MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply) {
+MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply, const MacroFinish& finish) {
     MacroRunRecord record;
     std::optional<WorkbookSnapshot> snapshot;
     if (workbook_rectangle_cells(wb.sheets) <= perf_limits(wb.perf_profile).macro_cells)
@@ -218,6 +237,7 @@ MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply) {
     written.resize(wb.sheets.size());
     recalc_all_sheets_keeping(wb, written);
     wb.recalculation_pending = false;
+    if (finish) finish(wb, pairs ? &entries : nullptr, selection_before);
     record.recorded = !entries.empty();
     record.without_history = !pairs && done.cells_set.value_or(1) > 0;
     if (record.without_history) count_edit_without_history(wb);

@@ -60,5 +60,9 @@ struct MacroRunRecord {
 // the pending flag cleared, one undo group. A run without a snapshot, or one that
 // changed the sheet list other than by appending, goes unrecorded and, when it
 // wrote cells, counts as an edit without history.
+// `finish`, when given, runs after the recalculation and before the group is pushed, with
+// the entries (none when the run goes unrecorded) and the selection before the run: what
+// it appends (the charts a macro asked for) is undone with the cells.
 using MacroApply = std::function<MacroApplied(Workbook&, std::vector<CellKeySet>& written)>;
-MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply);
+using MacroFinish = std::function<void(Workbook&, std::vector<UndoEntry>* undo, std::optional<Selection> selection_before)>;
+MacroRunRecord run_macro_with_undo(Workbook& wb, const MacroApply& apply, const MacroFinish& finish = nullptr);

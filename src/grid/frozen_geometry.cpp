@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grid/grid_geometry.h"
+#include "model/worksheet_limits.h"
 
 static uint64_t stored_rows(const Sheet& s) { return s.grid.size(); }
 static uint64_t stored_cols(const Sheet& s) { return std::max<uint64_t>(sheet_column_count(s), 0); }
@@ -33,8 +34,13 @@ void frozen_layout(const Sheet& sheet, float area_w, float area_h, FrozenLayout&
     uint64_t sc = stored_cols(sheet), sr = stored_rows(sheet);
     double cw = sc > sheet.frozen_cols ? grid_column_span(sheet, sheet.frozen_cols, sc) : 0;
     double ch = sr > sheet.frozen_rows ? grid_row_span(sheet, sr) - out.full_fh : 0;
-    out.content_w = std::max<double>(out.visible_w, cw);
-    out.content_h = std::max<double>(out.visible_h, ch);
+    // The content reaches every chart, so the scrollbars and the wheel do.
+    double chart_right = 0, chart_bottom = 0;
+    grid_chart_extent(sheet, chart_right, chart_bottom);
+    double chart_w = chart_right > 0 ? std::min(chart_right, grid_column_span(sheet, 0, WORKSHEET_COLUMNS)) - out.full_fw : 0;
+    double chart_h = chart_bottom > 0 ? grid_row_span(sheet, grid_rows_to_reach(sheet, chart_bottom)) - out.full_fh : 0;
+    out.content_w = std::max<double>({out.visible_w, cw, chart_w});
+    out.content_h = std::max<double>({out.visible_h, ch, chart_h});
     // Display counts: the stored ones, one past the frozen, or as many as fill the content.
     uint64_t n = 0;
     double w = 0;

@@ -6,16 +6,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "model/worksheet_limits.h"
+
 // ---- sizes ----------------------------------------------------------------------------
 
 static float default_row_pitch(const Sheet& sheet) {
     return sheet.default_row_height > 0 ? std::max(18.0f, sheet.default_row_height) : 22.0f;
 }
 
-float table_row_height(const Sheet& sheet, uint64_t row) {
-    float h = grid_row_height(sheet, row);
-    return h <= 0 ? 0 : std::max(GRID_MIN_ROW_PITCH, h);
-}
+float table_row_height(const Sheet& sheet, uint64_t row) { return drawn_row_height(sheet, row, GRID_MIN_ROW_PITCH); }
 
 // Rows or columns past every stored list all have this size.
 static uint64_t stored_rows(const Sheet& sheet) {
@@ -50,6 +49,26 @@ uint64_t grid_columns_to_lay_out(const Sheet& sheet, float width, double& conten
     while (total < width) total += grid_column_width(sheet, n++);
     content_width = total;
     return n;
+}
+
+void grid_chart_extent(const Sheet& sheet, double& right, double& bottom) {
+    right = bottom = 0;
+    for (const Chart& c : sheet.charts) {
+        if (c.rect.x1 > right) right = c.rect.x1;
+        if (c.rect.y1 > bottom) bottom = c.rect.y1;
+    }
+}
+
+uint64_t grid_rows_to_reach(const Sheet& sheet, double y) {
+    if (!(y > 0)) return 0;
+    uint64_t stored = stored_rows(sheet);
+    double sum = 0;
+    for (uint64_t r = 0; r < stored && r < WORKSHEET_ROWS; ++r) {
+        sum += grid_row_height(sheet, r);
+        if (sum >= y) return r + 1;
+    }
+    double k = std::ceil((y - sum) / double(grid_row_height(sheet, stored)));  // never hidden: at least 18
+    return k >= double(WORKSHEET_ROWS) ? WORKSHEET_ROWS : std::min<uint64_t>(stored + uint64_t(k), WORKSHEET_ROWS);
 }
 
 // ---- spans ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 //   GRID_* sizes, grid_row_header_width, grid_header_height
 //   grid_column_width, grid_row_height, table_row_height
 //   grid_rows_per_page, grid_rows_to_lay_out, grid_columns_to_lay_out
+//   grid_chart_extent, grid_rows_to_reach
 //   grid_column_span, grid_row_span
 //   horizontal_scroll_to_cursor
 //   ColumnWindow, grid_column_window
@@ -45,6 +46,12 @@ uint64_t grid_rows_to_lay_out(const Sheet& sheet, float height);
 // The stored columns (at least 1), grown until they fill `width`; `content_width`
 // gets the row header plus their widths.
 uint64_t grid_columns_to_lay_out(const Sheet& sheet, float width, double& content_width);
+
+// The right and bottom edges of the sheet's charts in sheet pixels (0 without charts):
+// the scrolling extent reaches them.
+void grid_chart_extent(const Sheet& sheet, double& right, double& bottom);
+// The fewest rows whose geometry-rule heights reach y (0 for y <= 0), at most a worksheet's.
+uint64_t grid_rows_to_reach(const Sheet& sheet, double y);
 
 // Geometry-rule widths of columns [from, to) and heights of rows [0, count).
 double grid_column_span(const Sheet& sheet, uint64_t from, uint64_t to);

@@ -68,5 +68,5 @@ GroupSpan column_group_span(const Sheet& sheet, const OutlineGroup& g, float col
 
 float outline_row_top(const Sheet& sheet, uint64_t first, float first_top, uint64_t row) {
     if (row <= first) return first_top;
-    return first_top + float(grid_row_span(sheet, row) - grid_row_span(sheet, first));
+    return first_top + float(table_row_span(sheet, first, row));
 }

@@ -44,5 +44,5 @@ struct GroupSpan {
 };
 GroupSpan column_group_span(const Sheet& sheet, const OutlineGroup& group, float column_a_x);
 // The top of row `row` (at or below the first drawn row `first` whose top is
-// `first_top`) by the geometry rule (18-px minimum), not the table's 21 px.
+// `first_top`) on the rows as the table draws them (table_row_height).
 float outline_row_top(const Sheet& sheet, uint64_t first, float first_top, uint64_t row);

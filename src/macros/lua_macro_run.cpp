@@ -32,6 +32,7 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
     limits.cell_budget = wb.cell_limit;
     std::string error;
     std::optional<LuaMacroOutcome> out;
+    uint64_t charts = 0;
     MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
         LuaMacroResult result = run_lua_macro(w.sheets, w.active_sheet, source, providers, limits);
         if (!result.outcome) {
@@ -41,6 +42,8 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
         out = std::move(result.outcome);
         written = std::move(out->spill_writes);
         return {true, out->cells_set};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, out->chart_requests, undo, before);  // undone with the cells
     });
     if (!run.applied) {
         wb.error_notice = "Macro error: " + error;
@@ -49,7 +52,6 @@ void run_lua_macro_with_undo(Workbook& wb, const std::string& name, const std::s
     std::string undo_note;
     if (run.recorded) undo_note = "  (Ctrl+Z to undo)";
     else if (run.without_history) undo_note = "  (too large to undo)";
-    uint64_t charts = add_requested_charts(wb.sheets, out->chart_requests);
     wb.status_line = lua_macro_status_line(name, out->cells_set, charts, out->print_lines, undo_note);
 }
 

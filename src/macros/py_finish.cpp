@@ -1,4 +1,5 @@
 // py_finish.cpp: a finished Python run landed in the open workbook.
+#include "charts/macro_chart_request.h"
 #include "formula/recalc_edits.h"
 #include "macros/py_macro.h"
 #include "model/undo.h"
@@ -15,6 +16,7 @@ void finish_python_run(Workbook& wb, const std::string& name, PythonMacroOutcome
     }
     PythonApplyResult applied;
     std::string error;
+    uint64_t charts = 0;
     MacroRunRecord run = run_macro_with_undo(wb, [&](Workbook& w, std::vector<CellKeySet>& written) -> MacroApplied {
         if (std::optional<std::string> e = apply_python_results(std::move(outcome.results), w.sheets, applied, w.cell_limit)) {
             error = std::move(*e);
@@ -22,12 +24,13 @@ void finish_python_run(Workbook& wb, const std::string& name, PythonMacroOutcome
         }
         written = std::move(applied.spill_writes);
         return {true, applied.cells_written};
+    }, [&](Workbook& w, std::vector<UndoEntry>* undo, std::optional<Selection> before) {
+        charts = add_requested_charts(w.sheets, applied.chart_requests, undo, before);  // undone with the cells
     });
     if (!run.applied) {
         fail(error);
         return;
     }
-    uint64_t charts = add_requested_charts(wb.sheets, applied.chart_requests);
 
     std::string status = "Python " + name + ": " + std::to_string(applied.cells_written) + " cell(s) changed";
     if (charts > 0) status += ", " + std::to_string(charts) + " chart(s)";

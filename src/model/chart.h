@@ -163,6 +163,8 @@ struct ChartSeries {
     std::optional<Rgba> colour;                 // none: the palette colour of its position
     bool secondary_axis = false;                // against the secondary value axis
     ComboSeriesKind combo_kind = ComboSeriesKind::Chart;
+    bool no_markers = false;                    // the file gives its markers the symbol "none": lines draw none
+    bool no_line = false;                       // the file draws its line with no fill: a scatter joins no points
 };
 
 struct Chart {
@@ -190,6 +192,7 @@ struct Chart {
     float legend_scale = 1.0f;  // times 11 px text and 18 px rows
     uint16_t gap_width = 150;   // between category groups, percent of one bar
     bool smooth = false;
+    bool scatter_lines = false;  // Scatter: each series' points joined by a line (a line style of the file)
     bool show_legend = true;
     bool radar_filled = false;
     bool show_markers = false;

@@ -265,3 +265,32 @@ uint64_t chart_index_at(const ChartAxisSpans& spans, double p, uint64_t limit, d
     near_edge = chart_span_before(spans, i);
     return i;
 }
+
+// ---- drawn rows ----
+
+float drawn_row_height(const Sheet& sheet, uint64_t row, float min_pitch) {
+    float h = chart_row_height(sheet, row);
+    return h <= 0 ? 0 : std::max(h, min_pitch);
+}
+
+// Walks the rows in one measure (rule heights when `to_drawn`, else drawn ones) until the
+// row holding y, and gives the same place in the other.
+static double map_rows_y(const Sheet& s, double y, float min_pitch, bool to_drawn) {
+    if (min_pitch <= CHART_ROW_MIN || !(y > 0)) return y;
+    const uint64_t stored = std::max<uint64_t>(s.hidden_rows.size(), s.row_heights ? s.row_heights->size() : 0);
+    double from = 0, to = 0;
+    for (uint64_t r = 0; r <= stored; ++r) {
+        const double g = chart_row_height(s, r);
+        if (g <= 0) continue;
+        const double t = std::max(g, double(min_pitch));
+        const double a = to_drawn ? g : t, b = to_drawn ? t : g;
+        // Every row from `stored` on has this size: the rest is one step.
+        if (r == stored || y < from + a) return to + (y - from) * b / a;
+        from += a;
+        to += b;
+    }
+    return to + (y - from);  // not reached: the row at `stored` is never hidden
+}
+
+double drawn_rows_y(const Sheet& sheet, double y, float min_pitch) { return map_rows_y(sheet, y, min_pitch, true); }
+double chart_rows_y(const Sheet& sheet, double drawn_y, float min_pitch) { return map_rows_y(sheet, drawn_y, min_pitch, false); }

@@ -9,6 +9,7 @@
 //   nearest_visible_column, nearest_visible_row
 //   intern_custom_format, find_data_edge, nonblank_cell_text
 //   chart_column_width, chart_row_height, ChartAxisSpans, chart_span_before, chart_index_at
+//   drawn_row_height, drawn_rows_y, chart_rows_y
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -161,3 +162,13 @@ double chart_span_before(const ChartAxisSpans& spans, uint64_t count);
 uint64_t chart_index_at(const ChartAxisSpans& spans, double p, uint64_t limit, double& near_edge);
 inline double chart_columns_span(const Sheet& sheet, uint64_t count) { return chart_span_before(chart_column_spans(sheet), count); }
 inline double chart_rows_span(const Sheet& sheet, uint64_t count) { return chart_span_before(chart_row_spans(sheet), count); }
+
+// Rows as a view draws them that raises every visible row to at least `min_pitch` (the
+// scrolling grid's 21): 0 when hidden, else the larger of chart_row_height and min_pitch.
+float drawn_row_height(const Sheet& sheet, uint64_t row, float min_pitch);
+// A y measured by chart_row_height (a chart's edge, in sheet pixels) to the same place on
+// rows drawn by drawn_row_height, and back. Inside a row the offset scales with the row's
+// two heights, so an edge stays in its row; with `min_pitch` up to 18 both return y.
+// The walk stops at y's row: a chart near the top costs no walk over the whole sheet.
+double drawn_rows_y(const Sheet& sheet, double y, float min_pitch);
+double chart_rows_y(const Sheet& sheet, double drawn_y, float min_pitch);

@@ -75,6 +75,11 @@ static uint64_t state_text_bytes(const CellState& s) {
 uint64_t undo_entry_size(const UndoEntry& e) {
     uint64_t n = 0;
     for (const CellChange& c : e.changes) n += 176 + state_text_bytes(c.before) + state_text_bytes(c.after);
+    if (e.widths_before) n += 4 * (e.widths_before->size() + e.widths_after->size());
+    for (const Chart& c : e.charts_undone) {
+        n += sizeof(Chart);
+        for (const ChartSeries& s : c.series) n += 8 * (s.values.size() + s.x_values.size() + s.bubble_sizes.size());
+    }
     return n;
 }
 
@@ -253,6 +258,7 @@ WorkbookSnapshot snapshot_workbook_cells(const std::vector<Sheet>& sheets) {
         ss.name = s.name;
         ss.rows = sheet_row_count(s);
         ss.cols = sheet_column_count(s);
+        ss.column_widths = s.column_widths;
         if (ss.rows && ss.cols) {
             std::vector<uint8_t> mask = spill_mask(s, CellRange{0, 0, ss.rows - 1, ss.cols - 1});
             ss.states.reserve(ss.rows * ss.cols);
@@ -284,17 +290,22 @@ std::vector<UndoEntry> diff_workbook_snapshot(const Workbook& wb, const Workbook
         const Sheet& s = wb.sheets[i];
         uint64_t rows = std::max<uint64_t>(sheet_row_count(s), ss.rows);
         uint64_t cols = std::max<uint64_t>(sheet_column_count(s), ss.cols);
-        if (rows == 0 || cols == 0) continue;
-        std::vector<uint8_t> mask = spill_mask(s, CellRange{0, 0, rows - 1, cols - 1});
         UndoEntry e;
-        for (uint64_t r = 0, i_cell = 0; r < rows; ++r) {
-            for (uint64_t c = 0; c < cols; ++c, ++i_cell) {
-                const CellState& before = (r < ss.rows && c < ss.cols) ? ss.states[r * ss.cols + c] : k_empty_state;
-                CellState after = read_history_state(s, r, c, !mask.empty() && mask[i_cell]);
-                if (!cell_states_equal(before, after)) e.changes.push_back(CellChange{before, r, c, std::move(after)});
+        if (ss.column_widths != s.column_widths) {
+            e.widths_before = ss.column_widths;
+            e.widths_after = s.column_widths;
+        }
+        if (rows && cols) {
+            std::vector<uint8_t> mask = spill_mask(s, CellRange{0, 0, rows - 1, cols - 1});
+            for (uint64_t r = 0, i_cell = 0; r < rows; ++r) {
+                for (uint64_t c = 0; c < cols; ++c, ++i_cell) {
+                    const CellState& before = (r < ss.rows && c < ss.cols) ? ss.states[r * ss.cols + c] : k_empty_state;
+                    CellState after = read_history_state(s, r, c, !mask.empty() && mask[i_cell]);
+                    if (!cell_states_equal(before, after)) e.changes.push_back(CellChange{before, r, c, std::move(after)});
+                }
             }
         }
-        if (e.changes.empty()) continue;
+        if (e.changes.empty() && !e.widths_before) continue;
         e.selection_before = e.selection_after = selection;
         e.sheet = i;
         entries.push_back(std::move(e));

@@ -11,8 +11,8 @@
 //   run_undoable_edit, run_undoable_selection_edit   the undoable-edit pattern
 //   undo_follow_sheet_list_change                    entries follow their sheet
 //
-// History is cell-level: grid growth, widths, the sheet list and charts are
-// not recorded. Non-anchor cells of a current spill area are recorded as
+// History is cell-level: grid growth, the sheet list and charts are not
+// recorded, except the column widths and the charts a macro run changes. Non-anchor cells of a current spill area are recorded as
 // Empty (formula and style kept), so undo and redo never turn spilled
 // values into typed ones; recalculation spills them again.
 #pragma once
@@ -83,6 +83,7 @@ struct SheetSnapshot {
     std::string name;
     std::vector<CellState> states;  // rows x cols, row-major
     uint64_t rows = 0, cols = 0;
+    std::vector<float> column_widths;  // a macro's col_width is undone with its cells
 };
 
 struct WorkbookSnapshot {

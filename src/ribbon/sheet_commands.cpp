@@ -129,10 +129,10 @@ static bool python_running(Workbook& wb) {
 
 // ---- apply_sheet_tab_requests -----------------------------------------------------------
 
-static void add_sheet_at(Workbook& wb, uint64_t position) {
+static void add_sheet_at(Workbook& wb, uint64_t position, std::string name = std::string()) {
     commit_pending_range_edit(wb);
     position = std::min<uint64_t>(position, wb.sheets.size());
-    std::string name = free_sheet_name(wb.sheets);
+    if (name.empty()) name = free_sheet_name(wb.sheets);
     bool shifts = position < wb.sheets.size();
     wb.sheets.insert(wb.sheets.begin() + (ptrdiff_t)position, new_sheet(std::move(name), 100, 26));
     if (shifts) {
@@ -141,6 +141,21 @@ static void add_sheet_at(Workbook& wb, uint64_t position) {
     }
     activate_sheet(wb, position);
     sheet_list_changed(wb);
+}
+
+void add_named_sheet(Workbook& wb, std::string_view base) {
+    // What a sheet name may not hold becomes "-"; a long name is cut; a taken one numbered.
+    std::string name(trim_unicode_space(base));
+    for (char& c : name) {
+        unsigned char u = (unsigned char)c;
+        if (u < 0x20 || u == 0x7F || c == ':' || c == '\\' || c == '/' || c == '?' || c == '*' || c == '[' || c == ']' ||
+            c == '\'')
+            c = '-';
+    }
+    name.resize(scalar_prefix_bytes(name, SHEET_NAME_MAX));
+    name = std::string(trim_unicode_space(name));
+    if (!name.empty() && name_taken(wb.sheets, name)) name = copy_sheet_name(wb.sheets, name);
+    add_sheet_at(wb, wb.sheets.size(), std::move(name));
 }
 
 static void copy_sheet(Workbook& wb, uint64_t i) {
@@ -156,7 +171,7 @@ static void copy_sheet(Workbook& wb, uint64_t i) {
     sheet_list_changed(wb);
 }
 
-static bool holds_cells(const Sheet& sheet) {
+bool sheet_holds_cells(const Sheet& sheet) {
     if (!sheet.formulas.empty()) return true;
     for (const auto& row : sheet.grid)
         for (const Cell& cell : row)
@@ -216,7 +231,7 @@ std::optional<uint64_t> apply_sheet_tab_requests(Workbook& wb, const SheetTabReq
     if (r.copy && *r.copy < wb.sheets.size() && !python_running(wb)) copy_sheet(wb, *r.copy);
     // A sheet that holds cells is deleted only once the user answered the question.
     if (r.remove && deletable(wb, *r.remove)) {
-        if (holds_cells(wb.sheets[*r.remove]))
+        if (sheet_holds_cells(wb.sheets[*r.remove]))
             question = *r.remove;
         else
             delete_sheet(wb, *r.remove);
@@ -246,6 +261,8 @@ bool commit_sheet_rename(Workbook& wb, uint64_t index, std::string_view text) {
     std::string old_name = wb.sheets[index].name;
     if (old_name == check.name) return false;
     wb.sheets[index].name = check.name;
+    wb.grid_ui.place_renamed_from = old_name;
+    wb.grid_ui.place_renamed_to = check.name;
     rename_defined_names_sheet(wb.defined_names, old_name, check.name);
     for (Sheet& sheet : wb.sheets) {
         bool changed = false;

@@ -5,6 +5,7 @@
 // Index:
 //   SheetTabRequests, apply_sheet_tab_requests
 //   delete_sheet_question_text, delete_sheet_now   the question before a sheet with cells goes
+//   sheet_holds_cells, add_named_sheet
 //   free_sheet_name, copy_sheet_name          "Sheet{}" and "{} ({})"
 //   SheetNameCheck, check_sheet_name, commit_sheet_rename
 //   mix_tab_colour                            an inactive tab's fill
@@ -44,6 +45,12 @@ std::optional<uint64_t> apply_sheet_tab_requests(Workbook& wb, const SheetTabReq
 // (refused as a direct delete would be: the last visible sheet, a running macro).
 std::string delete_sheet_question_text(std::string_view name);
 bool delete_sheet_now(Workbook& wb, uint64_t index);
+
+// Whether the sheet holds any cell or formula.
+bool sheet_holds_cells(const Sheet& sheet);
+// Appends a sheet named after `base` and makes it the active one: characters a sheet name
+// may not hold become "-", the name is cut to 31 characters, a taken one gets " (n)".
+void add_named_sheet(Workbook& wb, std::string_view base);
 
 // "Sheet{n}" with the smallest n >= 1 no sheet has (ASCII case ignored).
 std::string free_sheet_name(const std::vector<Sheet>& sheets);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "charts/chart_axes.h"
 #include "charts/chart_kind_painters.h"
@@ -120,8 +121,11 @@ TEST(CategoryPainters, DataRanges) {
         ChartKind kind;
         std::vector<double> values;
         double min, max, step;
+        std::optional<double> fixed_min = std::nullopt;
     } cases[] = {
-        {ChartKind::Line, {100, 105, 110}, 95, 115, 5},
+        {ChartKind::Line, {100, 105, 110}, 0, 120, 20},  // all positive: from 0
+        {ChartKind::Line, {100, 105, 110}, 95, 120, 5, 95},  // unless the file fixes the bound
+        {ChartKind::Stock, {100, 105, 110}, 0, 120, 20},
         {ChartKind::Column, {100, 105, 110}, 0, 120, 20},
         {ChartKind::Column, {NaN, NaN}, 0, 1.2, 0.2},
         {ChartKind::Line, {NaN, NaN}, 0, 1.2, 0.2},
@@ -133,6 +137,7 @@ TEST(CategoryPainters, DataRanges) {
     };
     for (const Case& k : cases) {
         Chart c = chart_of(k.kind, {k.values});
+        c.value_axis_min = k.fixed_min;
         auto [lo, hi] = value_data_range(c);
         ChartAxisScale s = value_axis_scale(c, lo, hi);
         SCOPED_TRACE(testing::Message() << chart_kind_name(k.kind) << " " << k.values[0]);
@@ -143,6 +148,24 @@ TEST(CategoryPainters, DataRanges) {
 }
 
 size_t polylines(const ChartRecorder& rec) { return chart_shapes_of(rec, ChartShapeKind::Polyline).size(); }
+
+// A line series whose markers the file sets to "none" draws its line without them, in a
+// line chart and as the line of a combo; the other series keep theirs.
+TEST(CategoryPainters, MarkersNoneDrawsNoMarkers) {
+    Chart c = chart_of(ChartKind::Line, {{1, 2, 3}, {3, 2, 1}});
+    c.series[0].no_markers = true;
+    ChartRecorder rec;
+    paint_column_line_area(c, rec, P, ChartCategoryMode::Lines);
+    EXPECT_EQ(polylines(rec), 2u);
+    std::vector<const ChartShape*> dots = chart_shapes_of(rec, ChartShapeKind::FillCircle);
+    ASSERT_EQ(dots.size(), 3u);
+    for (const ChartShape* d : dots) EXPECT_EQ(d->colour, chart_series_colour(c, 1));
+    c.kind = ChartKind::Combo;
+    for (ChartSeries& s : c.series) s.combo_kind = ComboSeriesKind::Line;
+    ChartRecorder combo;
+    paint_combo_chart(c, combo, P);
+    EXPECT_EQ(chart_shapes_of(combo, ChartShapeKind::FillCircle).size(), 3u);
+}
 
 TEST(CategoryPainters, LinesSplitAtBlanksUnlessStacked) {
     Chart c = chart_of(ChartKind::Line, {{1, 2, NaN, 4, 5}});

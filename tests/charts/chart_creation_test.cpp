@@ -264,7 +264,7 @@ TEST(ChartCreation, RequestedCharts) {
     const Chart& one = sheets[0].charts[1];
     EXPECT_EQ(one.title, std::optional<std::string>("")) << "the requested title wins, even empty";
     EXPECT_EQ(one.series.size(), 1u);
-    EXPECT_EQ(one.rect, (ChartRect{284, 8, 764, 308}));
+    EXPECT_EQ(one.rect, (ChartRect{284, 316, 764, 616})) << "beside its cells is taken: below the other chart";
 
     ASSERT_EQ(sheets[1].charts.size(), 1u);
     const Chart& pie = sheets[1].charts[0];
@@ -288,6 +288,26 @@ TEST(ChartCreation, PlacementCountsSizesAsChartsDo) {
     s.default_column_width = 64;
     s.default_row_height = 20;
     EXPECT_EQ(chart_placement_beside(s, R(2, 0, 3, 3)), (ChartRect{170, 28, 650, 328}));
+}
+
+// A new chart never covers another: beside the selection when that is free, else below
+// the lowest chart; charts elsewhere leave the place beside the selection alone.
+TEST(ChartCreation, PlacementFallsBackBelowTheCharts) {
+    Sheet s = sheet_of(MONTHS);
+    const ChartRect beside = chart_placement_beside(s, R(0, 0, 3, 1));
+    EXPECT_EQ(beside, (ChartRect{284, 8, 764, 308}));
+    Chart far = new_chart(ChartKind::Column);
+    far.rect = ChartRect{2000, 0, 2400, 300};
+    s.charts.push_back(far);
+    EXPECT_EQ(chart_placement_beside(s, R(0, 0, 3, 1)), beside) << "a chart elsewhere";
+    Chart near = new_chart(ChartKind::Column);
+    near.rect = ChartRect{700, 300, 900, 500};  // overlaps the place's bottom-right corner
+    s.charts.push_back(near);
+    EXPECT_EQ(chart_placement_beside(s, R(0, 0, 3, 1)), (ChartRect{284, 508, 764, 808}));
+    Chart touching = new_chart(ChartKind::Column);
+    s.charts = {touching};
+    s.charts[0].rect = ChartRect{764, 8, 900, 308};  // edge to edge is no overlap
+    EXPECT_EQ(chart_placement_beside(s, R(0, 0, 3, 1)), beside);
 }
 
 TEST(ChartCreation, InsertFromSelection) {

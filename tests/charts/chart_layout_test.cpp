@@ -33,12 +33,14 @@ struct ScaleCase {
 TEST(ChartAxes, ValueAxisScale) {
     const ScaleCase cases[] = {
         {0, 10, {}, {}, 0, 12, 2},
-        {3, 4, {}, {}, 3, 4.2, 0.2},
-        {3, 4, 0.0, {}, 0, 4.2, 1},       // the fixed bound kept, the other not rounded
-        {3, 4, {}, 1.0, 3, 4, 0.2},       // a maximum below the minimum: min + 1
+        {3, 4, {}, {}, 0, 5, 1},          // data all above zero: from 0, padded to 4.2
+        {3, 4, 3.0, {}, 3, 5, 0.5},       // the fixed bound kept, the other not rounded
+        {3, 4, {}, 0.5, 0, 0.5, 0.1},     // a fixed maximum
+        {3, 4, 6.0, 1.0, 6, 7, 0.2},      // a maximum below the minimum: min + 1
         {-5, 0, {}, {}, -6, 0, 1},
         {0, 0, {}, {}, 0, 1, 0.25},       // a zero range at zero
-        {5, 5, {}, {}, 0, 7, 1},          // a zero range away from zero: 0 .. 5 x 1.1 + 1 = 6.5, by 1
+        {5, 5, {}, {}, 0, 6, 1},          // positive: from 0, padded to 5.25
+        {-5, -5, {}, {}, -5, 2, 1},       // a zero range away from zero: -5 .. 5 x 0.1 + 1 = 1.5, by 1
         {NaN, 3, {}, {}, 0, 1, 0.5},
     };
     for (const ScaleCase& k : cases) {

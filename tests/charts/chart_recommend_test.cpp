@@ -108,8 +108,12 @@ TEST(ChartRecommendation, InsertedChartsFields) {
     EXPECT_FALSE(combo.value_axis_min || combo.value_axis_max || combo.x_axis_title || combo.y_axis_title ||
                  combo.y2_axis_title || combo.value_number_format || combo.plot_area || combo.title_offset ||
                  combo.legend_offset || combo.title_link);
-    // Top row selected: the chart's top edge is 8 px down.
-    EXPECT_FLOAT_EQ(combo.rect.y0, 8);
+    // Top row selected: the first chart's top edge is 8 px down; each next one is put 8 px
+    // below the one before, not over it.
+    EXPECT_FLOAT_EQ(charts[0].rect.y0, 8);
+    EXPECT_FLOAT_EQ(charts[1].rect.y0, 316);
+    EXPECT_FLOAT_EQ(combo.rect.y0, 624);
+    EXPECT_FLOAT_EQ(combo.rect.x0, charts[0].rect.x0);
     EXPECT_FLOAT_EQ(combo.rect.y1 - combo.rect.y0, 300);
     EXPECT_FLOAT_EQ(combo.rect.x1 - combo.rect.x0, 480);
 }

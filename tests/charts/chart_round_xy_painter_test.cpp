@@ -174,6 +174,29 @@ TEST(XyPainters, ScatterAndBubblePositions) {
     EXPECT_EQ(chart_shapes_of(gr, ChartShapeKind::FillCircle).size(), 1u);
 }
 
+// A scatter with a line style joins each series' points in order, 2 px, broken where a
+// point is left out; a series whose line the file leaves unfilled, and a scatter without
+// a line style, draw the points alone.
+TEST(XyPainters, ScatterLines) {
+    Chart c = chart_of(ChartKind::Scatter, {{1, 2, NaN, 4, 5, 6}, {3, 3}});
+    auto polylines = [](const Chart& chart) {
+        ChartRecorder rec;
+        paint_scatter_chart(chart, rec, PLOT);
+        std::vector<size_t> sizes;
+        for (const ChartShape* p : chart_shapes_of(rec, ChartShapeKind::Polyline)) {
+            EXPECT_EQ(p->width, 2);
+            sizes.push_back(p->points.size());
+        }
+        EXPECT_EQ(chart_shapes_of(rec, ChartShapeKind::FillCircle).size(), 7u) << "the points are drawn either way";
+        return sizes;
+    };
+    EXPECT_TRUE(polylines(c).empty()) << "no line style";
+    c.scatter_lines = true;
+    EXPECT_EQ(polylines(c), (std::vector<size_t>{2, 3, 2}));
+    c.series[1].no_line = true;
+    EXPECT_EQ(polylines(c), (std::vector<size_t>{2, 3}));
+}
+
 TEST(XyPainters, Strides) {
     struct Case {
         size_t n, drawn;

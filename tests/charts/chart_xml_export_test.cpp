@@ -143,6 +143,8 @@ TEST(ChartXmlExport, ColumnBarAndLine) {
     l.show_markers = true;
     EXPECT_NE(write_chart_plot_area(l, "S!", {}).find("<c:marker><c:symbol val=\"circle\"/><c:size val=\"5\"/></c:marker>"),
               std::string::npos);
+    l.series[0].no_markers = true;  // as the file said: kept
+    EXPECT_EQ(count_of(write_chart_plot_area(l, "S!", {}), "<c:marker><c:symbol val=\"none\"/></c:marker>"), 1u);
 }
 
 TEST(ChartXmlExport, RoundKinds) {
@@ -198,7 +200,18 @@ TEST(ChartXmlExport, XyAndStockKinds) {
                          "<c:delete val=\"0\"/><c:axPos val=\"b\"/><c:title>",
                          "<c:valAx><c:axId val=\"222222222\"/><c:scaling><c:orientation val=\"minMax\"/><c:max val=\"10\"/>"});
     EXPECT_EQ(count_of(sx, "<c:cat>"), 0u);
-    EXPECT_EQ(count_of(sx, "<c:marker>"), 0u);
+    // Points only, as drawn: each series without its line, the marks in its colour.
+    EXPECT_EQ(count_of(sx, "<c:spPr><a:ln><a:noFill/></a:ln></c:spPr><c:marker><c:symbol val=\"circle\"/>"), 2u);
+    s.series[0].colour = rgb(1, 2, 3);
+    EXPECT_NE(write_chart_plot_area(s, "S!", {})
+                  .find("<c:size val=\"5\"/><c:spPr><a:solidFill><a:srgbClr val=\"010203\"/></a:solidFill></c:spPr></c:marker>"),
+              std::string::npos);
+    // A line style keeps the lines: the colour on the line, no marker element.
+    s.scatter_lines = true;
+    s.series[1].no_line = true;
+    std::string lx = write_chart_plot_area(s, "S!", {});
+    EXPECT_EQ(count_of(lx, "<c:marker>"), 1u) << "only the series without its line";
+    EXPECT_NE(lx.find("<c:spPr><a:ln><a:solidFill><a:srgbClr val=\"010203\"/>"), std::string::npos);
     Chart none = new_chart(ChartKind::Scatter);
     none.series.push_back(series_of("", {}));
     std::string nx = write_chart_plot_area(none, "S!", {});

@@ -257,6 +257,67 @@ TEST(ChartXmlImport, ScatterAxes) {
     EXPECT_EQ(line.value_axis_max, 100.0);
 }
 
+// Markers "none" on a series, a scatter's line style and a series line with no fill are
+// read per series; the spPr and markers of data points and labels leave them alone.
+TEST(ChartXmlImport, MarkersAndLines) {
+    const std::string none = "<c:marker><c:symbol val=\"none\"/></c:marker>";
+    const std::string no_line = "<c:spPr><a:ln><a:noFill/></a:ln></c:spPr>";
+    struct Case {
+        const char* what;
+        std::string plot;
+        bool no_markers, no_line, scatter_lines;
+    } cases[] = {
+        {"series markers none", group("lineChart", ser("a", ONE_TWO, none)), true, false, false},
+        {"series markers circle", group("lineChart", ser("a", ONE_TWO, "<c:marker><c:symbol val=\"circle\"/></c:marker>")),
+         false, false, false},
+        {"a point's marker", group("lineChart", ser("a", ONE_TWO, "<c:dPt><c:idx val=\"0\"/>" + none + "</c:dPt>")), false,
+         false, false},
+        {"series line no fill", group("scatterChart", "<c:scatterStyle val=\"lineMarker\"/>" + ser("a", ONE_TWO, no_line)),
+         false, true, true},
+        {"marker outline no fill",
+         group("scatterChart", "<c:scatterStyle val=\"lineMarker\"/>" +
+                                   ser("a", ONE_TWO, "<c:marker><c:symbol val=\"circle\"/>" + no_line + "</c:marker>")),
+         false, false, true},
+        {"labels' line no fill", group("lineChart", ser("a", ONE_TWO, "<c:dLbls>" + no_line + "</c:dLbls>")), false, false,
+         false},
+        {"marker style", group("scatterChart", "<c:scatterStyle val=\"marker\"/>" + ser("a", ONE_TWO)), false, false, false},
+        {"smooth style", group("scatterChart", "<c:scatterStyle val=\"smoothMarker\"/>" + ser("a", ONE_TWO)), false, false,
+         true},
+    };
+    for (const Case& c : cases) {
+        Chart chart = must_import(part(c.plot));
+        ASSERT_EQ(chart.series.size(), 1u) << c.what;
+        EXPECT_EQ(chart.series[0].no_markers, c.no_markers) << c.what;
+        EXPECT_EQ(chart.series[0].no_line, c.no_line) << c.what;
+        EXPECT_EQ(chart.scatter_lines, c.scatter_lines) << c.what;
+    }
+    // A second series starts afresh.
+    Chart two = must_import(part(group("lineChart", ser("a", ONE_TWO, none) + ser("b", ONE_TWO))));
+    ASSERT_EQ(two.series.size(), 2u);
+    EXPECT_TRUE(two.series[0].no_markers);
+    EXPECT_FALSE(two.series[1].no_markers);
+}
+
+// The same marks written by openpyxl and by LibreOffice read alike: the line chart's first
+// series has markers "none", the first scatter its line, the second's series no line.
+TEST(ChartXmlImport, MarksOfOtherPrograms) {
+    for (const char* name : {"chart_marks.xlsx", "lo_chart_marks.xlsx"}) {
+        Workbook wb = new_workbook_record();
+        load_workbook(wb, fs::path(QX_SOURCE_DIR) / "tests/files/fixtures" / name);
+        ASSERT_FALSE(wb.error_notice) << name << ": " << *wb.error_notice;
+        ASSERT_EQ(wb.sheets.size(), 1u) << name;
+        const std::vector<Chart>& charts = wb.sheets[0].charts;
+        ASSERT_EQ(charts.size(), 3u) << name;
+        EXPECT_EQ(charts[0].kind, ChartKind::Line) << name;
+        ASSERT_EQ(charts[0].series.size(), 2u) << name;
+        EXPECT_TRUE(charts[0].series[0].no_markers) << name;
+        EXPECT_FALSE(charts[0].series[1].no_markers) << name;
+        EXPECT_EQ(charts[0].series[1].values, (std::vector<double>{104, 101, 109, 105, 102})) << name;
+        EXPECT_TRUE(charts[1].scatter_lines && !charts[1].series.at(0).no_line) << name;
+        EXPECT_TRUE(charts[2].scatter_lines && charts[2].series.at(0).no_line) << name;
+    }
+}
+
 TEST(ChartXmlImport, BrokenAndHostileParts) {
     EXPECT_FALSE(import_chart_xml("<c:chartSpace"));
     EXPECT_FALSE(import_chart_xml(""));

@@ -91,13 +91,13 @@ TEST(OutlineGroups, Places) {
     s.hidden_columns = {0, 1, 1, 1};
     span = column_group_span(s, {1, 3}, 100);
     EXPECT_FLOAT_EQ(span.end, 100 + 2 + 130) << "collapsed: right next to A";
-    // Rows stored 10 px high count 18 px here, though the table draws them 21 px.
+    // Rows stored 10 px high are placed as the table draws them, 21 px.
     s.row_heights = std::make_shared<std::vector<float>>(10, 10.0f);
-    EXPECT_FLOAT_EQ(outline_row_top(s, 2, 50, 5), 50 + 3 * 18);
+    EXPECT_FLOAT_EQ(outline_row_top(s, 2, 50, 5), 50 + 3 * 21);
     EXPECT_FLOAT_EQ(outline_row_top(s, 2, 50, 2), 50);
     EXPECT_FLOAT_EQ(table_row_height(s, 3), 21);
     s.hidden_rows = {0, 0, 0, 1};
-    EXPECT_FLOAT_EQ(outline_row_top(s, 2, 50, 5), 50 + 2 * 18) << "a hidden row adds nothing";
+    EXPECT_FLOAT_EQ(outline_row_top(s, 2, 50, 5), 50 + 2 * 21) << "a hidden row adds nothing";
 }
 
 }  // namespace

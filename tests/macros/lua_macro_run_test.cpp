@@ -3,12 +3,14 @@
 // scripted fake, and the embedded macro through a save and a reopen.
 #include <gtest/gtest.h>
 
+#include "charts/chart_ops.h"
 #include "files/open_file.h"
 #include "files/save_workbook.h"
 #include "formula/recalc_edits.h"
 #include "macros/lua_macro_run.h"
 #include "macros/python_macro_file.h"
 #include "macros/program_run.h"
+#include "model/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "platform/private_files.h"
@@ -36,14 +38,14 @@ TEST(LuaMacroRun, StatusLines) {
     write_file_text(dir.path / "m.zzz", "set(1, 1, 5) add_chart('line', 'A1:B3') print('done')");
     run_lua_macro_file(wb, dir.path / "m.zzz");
     EXPECT_EQ(wb.status_line, "Macro m.zzz: 1 cell(s) changed, 1 chart(s) " + DASH + " done  (Ctrl+Z to undo)");
-    EXPECT_EQ(wb.undo_stack.size(), 1u);
+    EXPECT_EQ(wb.undo_stack.size(), 2u) << "the cell and the chart, one group";
     ASSERT_EQ(wb.sheets[0].charts.size(), 1u);
     EXPECT_EQ(wb.sheets[0].charts[0].kind, ChartKind::Line);
 
     write_file_text(dir.path / "read.zzz", "local x = get(1, 1) + rows()");
     run_lua_macro_file(wb, dir.path / "read.zzz");
     EXPECT_EQ(wb.status_line, "Macro read.zzz: 0 cell(s) changed");
-    EXPECT_EQ(wb.undo_stack.size(), 1u) << "a run that changes nothing records nothing";
+    EXPECT_EQ(wb.undo_stack.size(), 2u) << "a run that changes nothing records nothing";
     EXPECT_EQ(wb.last_macro_path, dir.path / "read.zzz");
 }
 
@@ -65,6 +67,49 @@ TEST(LuaMacroRun, AddChartMakesAChartBesideItsRange) {
     EXPECT_EQ(c.series[1].values, (std::vector<double>{2, 3, 4}));
     EXPECT_EQ(c.category_labels, (std::vector<std::string>{"M2", "M3", "M4"}));
     EXPECT_EQ(c.rect, (ChartRect{414, 8, 894, 308}));
+}
+
+// Undoing a run takes away the charts it made with its cells, and only those; redo
+// brings them back. A run that only adds a chart is undoable too.
+TEST(LuaMacroRun, UndoRemovesTheChartsItAdded) {
+    TempDir dir;
+    Workbook wb = open_workbook(10, 5);
+    wb.sheets.push_back(new_sheet("Two", 6, 3));
+    for (uint64_t r = 0; r < 4; ++r) wb.sheets[1].grid[r][1] = Cell::make_number(double(r + 1));
+    Chart mine = new_chart(ChartKind::Pie);
+    mine.title = "the user's";
+    wb.sheets[0].charts.push_back(mine);
+    wb.selection = Selection{2, 2, 2, 2};
+    write_file_text(dir.path / "c.zzz",
+                    "for r = 1, 4 do set(r, 1, r) end\n"
+                    "add_chart('column', 'A1:A4') add_chart('line', 'A1:A4') select_sheet('Two') add_chart('bar', 'B1:B4')");
+    run_lua_macro_file(wb, dir.path / "c.zzz");
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_NE(wb.status_line->find("3 chart(s)"), std::string::npos) << *wb.status_line;
+    ASSERT_EQ(wb.sheets[0].charts.size(), 3u);
+    ASSERT_EQ(wb.sheets[1].charts.size(), 1u);
+    undo_last_action(wb);
+    EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 0), "");
+    ASSERT_EQ(wb.sheets[0].charts.size(), 1u);
+    EXPECT_EQ(wb.sheets[0].charts[0].title, std::optional<std::string>("the user's"));
+    EXPECT_TRUE(wb.sheets[1].charts.empty());
+    EXPECT_EQ(wb.selection, (Selection{2, 2, 2, 2}));
+    redo_last_action(wb);
+    EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 0), "1");
+    ASSERT_EQ(wb.sheets[0].charts.size(), 3u);
+    EXPECT_EQ(wb.sheets[0].charts[1].kind, ChartKind::Column);
+    EXPECT_EQ(wb.sheets[0].charts[2].kind, ChartKind::Line);
+    ASSERT_EQ(wb.sheets[1].charts.size(), 1u);
+    EXPECT_EQ(wb.sheets[1].charts[0].kind, ChartKind::Bar);
+
+    write_file_text(dir.path / "only.zzz", "add_chart('pie', 'A1:A4')");
+    run_lua_macro_file(wb, dir.path / "only.zzz");
+    ASSERT_TRUE(wb.status_line);
+    EXPECT_NE(wb.status_line->find("(Ctrl+Z to undo)"), std::string::npos) << *wb.status_line;
+    ASSERT_EQ(wb.sheets[0].charts.size(), 4u);
+    undo_last_action(wb);
+    EXPECT_EQ(wb.sheets[0].charts.size(), 3u);
+    EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 0), "1") << "the earlier run's cells stay";
 }
 
 TEST(LuaMacroRun, UndoLimitByProfile) {

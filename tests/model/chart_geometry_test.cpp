@@ -81,3 +81,32 @@ TEST(ChartGeometry, FarIndexesCostNothing) {
     EXPECT_EQ(column_label(701), "ZZ");
     EXPECT_EQ(column_label(702), "AAA");
 }
+
+// A chart's edge, measured by the rule's heights, lands at the same place of the same row
+// when rows are drawn at least 21 high, and comes back; up to 18 nothing moves.
+TEST(ChartGeometry, DrawnRowsKeepEdgesInTheirRows) {
+    Sheet s = new_sheet("S", 3, 3);
+    *s.row_heights = {10, 30, 20};  // counted 18, 30, 20; drawn 21, 30, 21
+    s.hidden_rows = {0, 0, 0, 1};   // row 3 hidden; from row 4 on 22 (drawn 22)
+    struct Case {
+        double y, drawn;
+    } cases[] = {
+        {0, 0},       {9, 10.5},     {18, 21},          // row 0: 18 shown as 21, scaled
+        {33, 36},     {48, 51},                         // row 1: 30 either way
+        {58, 61.5}, {68, 72},                           // row 2: 20 shown as 21
+        {68 + 22 * 3 + 5, 72 + 22 * 3 + 5},             // past the stored rows, hidden row skipped
+        {-4, -4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(drawn_rows_y(s, c.y, 21), c.drawn) << c.y;
+        EXPECT_DOUBLE_EQ(chart_rows_y(s, c.drawn, 21), c.y) << c.drawn;
+        EXPECT_DOUBLE_EQ(drawn_rows_y(s, c.y, 18), c.y);
+    }
+    EXPECT_EQ(drawn_row_height(s, 0, 21), 21);
+    EXPECT_EQ(drawn_row_height(s, 1, 21), 30);
+    EXPECT_EQ(drawn_row_height(s, 3, 21), 0);
+    // A chart anchored on row 40 of a sheet of default 20 px rows starts on row 40 as drawn.
+    Sheet d = new_sheet("D", 50, 3);
+    d.default_row_height = 20;
+    EXPECT_DOUBLE_EQ(drawn_rows_y(d, chart_rows_span(d, 40), 21), 40 * 21.0);
+}

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "formula/recalc_edits.h"
 #include "grid/grid_colours.h"
+#include "model/display_text.h"
 #include "model/workbook.h"
 #include "model/sheet.h"
 #include "platform/stand_in_log.h"
@@ -275,9 +277,53 @@ TEST(RibbonTabs, DeferredActions) {
     EXPECT_EQ(wb.sheets[0].charts[0].kind, ChartKind::Line);
     requests.template_request = TemplateRequest{"DCF valuation", false, "set(5, 5, 9)"};
     ribbon_run_deferred(wb, RibbonDeferred::RunTemplate, requests);
-    EXPECT_EQ(cell_at(wb.sheets[0], 4, 4).number, 9) << wb.error_notice.value_or("");
+    ASSERT_EQ(wb.sheets.size(), 2u) << "the sheet holds data: the model goes to a sheet of its own";
+    EXPECT_EQ(cell_at(wb.sheets[1], 4, 4).number, 9) << wb.error_notice.value_or("");
     ASSERT_TRUE(wb.status_line);
     EXPECT_EQ(wb.status_line->rfind("Macro DCF valuation:", 0), 0u) << *wb.status_line;
     EXPECT_FALSE(requests.template_request);
     g_stand_in_log = nullptr;
+}
+
+// A model run on a sheet that holds data builds into a new sheet named after it (a name
+// made valid and free), never over the user's cells; on an empty sheet it builds there.
+// Its undo takes back the column widths it set with its cells.
+TEST(RibbonTabs, ModelTemplateOnDataBuildsIntoANewSheet) {
+    Workbook wb = with_sheet();
+    set_cell_from_input(wb.sheets[0], 0, 0, "mine");
+    wb.sheets[0].column_widths = {90};
+    const std::string model = "set(1, 1, 'Model') col_width(1, 150) col_width(3, 60)";
+    struct Case {
+        const char* name;
+        const char* sheet;
+    } cases[] = {
+        {"DCF valuation", "DCF valuation"},
+        {"DCF valuation", "DCF valuation (2)"},
+        {"M&A accretion / dilution", "M&A accretion - dilution"},
+        {"A model with a name far longer than a sheet's", "A model with a name far longer"},
+    };
+    for (const Case& c : cases) {
+        wb.active_sheet = 0;
+        const size_t before = wb.sheets.size();
+        carry_out_template_request(wb, TemplateRequest{c.name, false, model});
+        ASSERT_EQ(wb.sheets.size(), before + 1) << c.name;
+        EXPECT_EQ(wb.sheets.back().name, c.sheet);
+        EXPECT_EQ(wb.active_sheet, before);
+        EXPECT_EQ(cell_input_text(wb.sheets.back(), 0, 0), "Model") << wb.error_notice.value_or("");
+    }
+    EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 0), "mine") << "the user's cells stay";
+    EXPECT_EQ(wb.sheets[0].column_widths, (std::vector<float>{90}));
+
+    // On an empty sheet: built there; undo takes back its cells and its widths.
+    Workbook empty = with_sheet();
+    empty.sheets[0].column_widths = {90};
+    carry_out_template_request(empty, TemplateRequest{"DCF valuation", false, model});
+    ASSERT_EQ(empty.sheets.size(), 1u);
+    EXPECT_EQ(cell_input_text(empty.sheets[0], 0, 0), "Model");
+    EXPECT_EQ(empty.sheets[0].column_widths, (std::vector<float>{150, 0, 60}));
+    undo_last_action(empty);
+    EXPECT_EQ(cell_input_text(empty.sheets[0], 0, 0), "");
+    EXPECT_EQ(empty.sheets[0].column_widths, (std::vector<float>{90}));
+    redo_last_action(empty);
+    EXPECT_EQ(empty.sheets[0].column_widths, (std::vector<float>{150, 0, 60}));
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cfloat>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/gui/frame_steps.h"
 #include "charts/gui/chart_editor_panel.h"
 
@@ -27,9 +30,18 @@ void chart_editor_window(Workbook& wb, GuiHost& host) {
     ctx.category_range_text = &wb.category_range_text;
     ctx.requests = &requests;
 
-    float screen_w = ImGui::GetIO().DisplaySize.x;
-    ImGui::SetNextWindowPos(ImVec2(screen_w - 300, 110), ImGuiCond_FirstUseEver);
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(screen.x - 300, 110), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(290, 560), ImGuiCond_FirstUseEver);
+    // Kept inside the main window, which a zoom makes smaller in points: moved in, and
+    // made smaller when it no longer fits.
+    if (ImGuiWindow* shown = ImGui::FindWindowByName("Chart")) {
+        ImVec2 size(std::min(shown->Size.x, screen.x), std::min(shown->Size.y, screen.y));
+        ImVec2 pos(std::clamp(shown->Pos.x, 0.0f, std::max(0.0f, screen.x - size.x)),
+                   std::clamp(shown->Pos.y, 0.0f, std::max(0.0f, screen.y - size.y)));
+        if (pos.x != shown->Pos.x || pos.y != shown->Pos.y) ImGui::SetNextWindowPos(pos);
+        if (size.x != shown->Size.x || size.y != shown->Size.y) ImGui::SetNextWindowSize(size);
+    }
     ImGui::SetNextWindowSizeConstraints(ImVec2(260, 0), ImVec2(520, FLT_MAX));
     bool open = true;
     // Not focused on appearing: focusing it would end the press that selected the

@@ -222,7 +222,25 @@ bool contains(ChartRect r, ImVec2 p) { return p.x >= r.x0 && p.x <= r.x1 && p.y 
 
 struct FrameState {
     ChartOverlaySelection selection;
+    float min_row_pitch = 0;
 };
+
+// The screen rectangle of a chart: columns as the rule counts them, rows as drawn.
+ChartRect drawn_screen_rect(const Sheet& sheet, ImVec2 origin, const ChartRect& r, float pitch) {
+    return ChartRect{origin.x + r.x0, origin.y + float(drawn_rows_y(sheet, r.y0, pitch)), origin.x + r.x1,
+                     origin.y + float(drawn_rows_y(sheet, r.y1, pitch))};
+}
+
+// A move of `d` screen pixels of the edge at sheet y, in sheet pixels.
+float rule_move(const Sheet& sheet, float y, float d, float pitch) {
+    if (d == 0) return 0;
+    return float(chart_rows_y(sheet, drawn_rows_y(sheet, y, pitch) + d, pitch) - y);
+}
+
+// The whole chart moved by `d` on screen.
+void move_chart_on_screen(const Sheet& sheet, Chart& chart, ImVec2 d, float pitch) {
+    apply_chart_move(chart, ChartPoint{d.x, rule_move(sheet, chart.rect.y0, d.y, pitch)});
+}
 
 void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, const GuiRect& clip, bool selected,
                  uint8_t part, FrameState& frame) {
@@ -337,7 +355,7 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
 
     if (!selected) {
         if (clicked || dragging) frame.selection.clicked = index;
-        if (dragging) apply_chart_move(chart, pt(drag));
+        if (dragging) move_chart_on_screen(sheet, chart, drag, frame.min_row_pitch);
         return;
     }
     if (plot_move.x != 0 || plot_move.y != 0) {
@@ -347,10 +365,12 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
         float& scale = scale_title ? chart.title_scale : chart.legend_scale;
         scale = scaled_chart_text(scale, scale_move.x, r.x1 - r.x0);
     } else if (edges.any()) {
+        edges.top = rule_move(sheet, chart.rect.y0, edges.top, frame.min_row_pitch);
+        edges.bottom = rule_move(sheet, chart.rect.y1, edges.bottom, frame.min_row_pitch);
         apply_chart_resize(chart, edges);
     } else if (dragging) {
         frame.selection.clicked = index;
-        if (part == CHART_PART_WHOLE) apply_chart_move(chart, pt(drag));
+        if (part == CHART_PART_WHOLE) move_chart_on_screen(sheet, chart, drag, frame.min_row_pitch);
         else apply_part_drag(chart, ChartPart(part), layout, inner, pt(drag));
     } else if (clicked) {
         frame.selection.clicked = index;
@@ -360,7 +380,7 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
 
 }  // namespace
 
-void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip,
+void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip, float min_row_pitch,
                       std::optional<size_t>& selected_chart, uint8_t& drag_state) {
     if (sheet.charts.empty()) return;
     if (clip.x1 - clip.x0 < 1) return;
@@ -370,11 +390,12 @@ void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect&
     std::vector<ChartRect> screens;
     screens.reserve(sheet.charts.size());
     FrameState frame;
+    frame.min_row_pitch = min_row_pitch;
     const ChartRect clip_rect{clip.x0, clip.y0, clip.x1, clip.y1};
     for (size_t i = 0; i < sheet.charts.size(); ++i) {
         Chart& chart = sheet.charts[i];
         refresh_chart_data(chart, sheet);
-        ChartRect screen = chart_screen_rect(pt(origin), chart.rect);
+        ChartRect screen = drawn_screen_rect(sheet, origin, chart.rect, min_row_pitch);
         screens.push_back(screen);
         if (!chart_rect_visible(screen, clip_rect)) continue;
         chart_layer(host, sheet, i, screen, clip, selected_chart == i, drag_state, frame);

@@ -19,10 +19,13 @@ struct Sheet;
 
 // `origin` is the screen point of the top-left corner of the sheet's first
 // grid cell, from which chart rectangles are measured; `clip` is the cells'
-// area. A selected chart index past the chart count is cleared first.
-// `drag_state` is the selected part of the selected chart (3: the whole chart).
-// Called from inside the grid's window, after its cells.
-void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip,
+// area. The grid draws every visible row at least `min_row_pitch` high (0: as
+// the chart rule counts them): chart edges follow the drawn rows (drawn_rows_y),
+// and moves and resizes are turned back into sheet pixels. A selected chart index
+// past the chart count is cleared first. `drag_state` is the selected part of the
+// selected chart (3: the whole chart). Called from inside the grid's window, after
+// its cells.
+void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip, float min_row_pitch,
                       std::optional<size_t>& selected_chart, uint8_t& drag_state);
 
 // Where a chart mesh goes on when a draw list without vertex offsets is full: `next` gives

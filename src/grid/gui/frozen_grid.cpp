@@ -183,9 +183,11 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
     ImVec2 origin(region.x0, region.y0);
     Span rows{fl.f, fl.f, 0}, cols{fl.g, fl.g, 0};
+    std::optional<ImVec2> renamed = renamed_sheet_scroll(wb, sheet, "##frozen_scroll");
     push_sheet_place_id(wb, sheet);
     bool open = ImGui::BeginChild("##frozen_scroll", ImVec2(std::max(1.0f, region.width()), std::max(1.0f, region.height())),
                                   false, ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    carry_renamed_scroll(host, renamed);
     if (open) {
         ImGuiWindow* win = ImGui::GetCurrentWindow();
         GuiRect inner{win->InnerRect.Min.x, win->InnerRect.Min.y, win->InnerRect.Max.x, win->InnerRect.Max.y};
@@ -222,9 +224,9 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
         // 5. Charts and arrows measured as if nothing were frozen, cut at the region.
         ImVec2 sheet_origin(origin.x - float(fl.full_fw), origin.y - float(fl.full_fh));
         uint8_t drag = wb.selected_chart_part;
-        chart_overlay_ui(host, sheet, sheet_origin, inner, wb.grid_ui.selected_chart, drag);
+        chart_overlay_ui(host, sheet, sheet_origin, inner, 0, wb.grid_ui.selected_chart, drag);
         wb.selected_chart_part = ChartPart(drag);
-        if (arrows) paint_trace_arrows(host, sheet, *arrows, sheet_origin, inner);
+        if (arrows) paint_trace_arrows(host, sheet, *arrows, sheet_origin, inner, 0);
         region = inner;
     }
     ImGui::EndChild();

@@ -6,6 +6,11 @@
 // (push before BeginChild, pop after EndChild).
 void push_sheet_place_id(const Workbook& wb, const Sheet& sheet);
 void pop_sheet_place_id();
+// A sheet renamed since the last frame (GridUiState's place_renamed_*): the scroll of its
+// window `child` under the old name, asked on the parent before BeginChild (the rename is
+// then forgotten); carry_renamed_scroll gives it to the new window, right after BeginChild.
+std::optional<ImVec2> renamed_sheet_scroll(Workbook& wb, const Sheet& sheet, const char* child);
+void carry_renamed_scroll(GuiHost& host, const std::optional<ImVec2>& scroll);
 
 // Paints the four regions, headers and split lines into `avail` at `start`.
 void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVec2 start, ImVec2 avail);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "charts/gui/chart_overlay.h"
 #include "grid/gui/cell_editor_keys.h"
@@ -17,6 +18,7 @@
 #include "grid/gui/frozen_grid.h"
 #include "grid/gui/grid_paint.h"
 #include "grid/gui/outline_strips.h"
+#include "model/worksheet_limits.h"
 
 // ---- colours and painting helpers ------------------------------------------------------
 
@@ -64,6 +66,31 @@ void pop_sheet_place_id() {
     ImGui::PopID();
 }
 
+std::optional<ImVec2> renamed_sheet_scroll(Workbook& wb, const Sheet& sheet, const char* child) {
+    GridUiState& ui = wb.grid_ui;
+    if (ui.place_renamed_to.empty() || ui.place_renamed_to != sheet.name) return std::nullopt;
+    ImGui::PushID(&wb);
+    ImGui::PushID(ui.place_renamed_from.data(), ui.place_renamed_from.data() + ui.place_renamed_from.size());
+    ImGuiID old_id = ImGui::GetID(child);
+    ImGui::PopID();
+    ImGui::PopID();
+    ui.place_renamed_from.clear();
+    ui.place_renamed_to.clear();
+    // A child window is named after its parent, its label and its id.
+    char name[512];
+    std::snprintf(name, sizeof name, "%s/%s_%08X", ImGui::GetCurrentWindow()->Name, child, old_id);
+    ImGuiWindow* old = ImGui::FindWindowByName(name);
+    if (!old) return std::nullopt;
+    return old->Scroll;
+}
+
+void carry_renamed_scroll(GuiHost& host, const std::optional<ImVec2>& scroll) {
+    if (!scroll) return;
+    ImGui::SetScrollX(scroll->x);
+    ImGui::SetScrollY(scroll->y);
+    request_repaint(*host.repaint);
+}
+
 // ---- the frame ---------------------------------------------------------------------------
 
 void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrowState* arrows, GridEditOutputs& out) {
@@ -95,9 +122,14 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
                              [](uint8_t l) { return l != 0; });
     float grid_height = avail.y - (strip ? GRID_COLUMN_STRIP_HEIGHT : 0);
     wb.rows_per_page = grid_rows_per_page(sheet, grid_height);
-    ctx.rows = grid_rows_to_lay_out(sheet, grid_height);
+    // The rows and columns laid out reach every chart, so the scrollbars and the wheel do.
+    double chart_right = 0, chart_bottom = 0;
+    grid_chart_extent(sheet, chart_right, chart_bottom);
+    ctx.rows = std::max(grid_rows_to_lay_out(sheet, grid_height), grid_rows_to_reach(sheet, chart_bottom));
     ctx.stored_columns = std::max<uint64_t>(sheet_column_count(sheet), 1);
-    ctx.columns = grid_columns_to_lay_out(sheet, avail.x, ctx.content_width);
+    if (chart_right > 0) chart_right = std::min(chart_right, grid_column_span(sheet, 0, WORKSHEET_COLUMNS));
+    ctx.columns = grid_columns_to_lay_out(sheet, std::max(avail.x, float(GRID_ROW_HEADER_WIDTH + chart_right)),
+                                          ctx.content_width);
     // Step 4: scheme.
     ctx.canvas = wb.canvas_style;
     // A sheet saved without grid lines is drawn without them.
@@ -135,9 +167,11 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     // Steps 6 to 8: the scrolling area and its table.
     double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;
     ImGui::SetNextWindowContentSize(ImVec2(float(ctx.content_width), ctx.header_height + float(total_height)));
+    std::optional<ImVec2> renamed = renamed_sheet_scroll(wb, sheet, "##sheet_grid");
     push_sheet_place_id(wb, sheet);
     bool open = ImGui::BeginChild("##sheet_grid", ImVec2(avail.x, grid_height), false,
                                   ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground);
+    carry_renamed_scroll(host, renamed);
     if (open) {
         ImGuiWindow* win = ImGui::GetCurrentWindow();
         ctx.area = GuiRect{win->InnerRect.Min.x, win->InnerRect.Min.y, win->InnerRect.Max.x, win->InnerRect.Max.y};
@@ -162,15 +196,14 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         draw_grid_table(ctx);
         // Step 10: the row outline strip over the row headers (the column one is outside this area).
         draw_row_outline_strip(ctx);
-        // Step 11: charts over the cells, measured from the sheet's first grid cell.
+        // Step 11: charts over the cells, measured from the sheet's first grid cell on the
+        // rows as the table draws them, cut at the headers.
         if (ctx.first_drawn) {
-            ImVec2 origin(ctx.first_drawn->column_a_x,
-                          ctx.first_drawn->top - float(grid_row_span(sheet, ctx.first_drawn->row)));
-            GuiRect clip{ctx.area.x0, ctx.area.y0 + ctx.header_height, ctx.area.x1, ctx.area.y1};
+            ImVec2 origin(ctx.first_drawn->column_a_x, ctx.area.y0 + ctx.header_height - ctx.scroll_y);
             uint8_t drag = wb.selected_chart_part;
-            chart_overlay_ui(host, sheet, origin, clip, wb.grid_ui.selected_chart, drag);
+            chart_overlay_ui(host, sheet, origin, ctx.body_clip, GRID_MIN_ROW_PITCH, wb.grid_ui.selected_chart, drag);
             wb.selected_chart_part = ChartPart(drag);
-            if (arrows) paint_trace_arrows(host, sheet, *arrows, origin, clip);
+            if (arrows) paint_trace_arrows(host, sheet, *arrows, origin, ctx.body_clip, GRID_MIN_ROW_PITCH);
         }
     }
     ImGui::EndChild();

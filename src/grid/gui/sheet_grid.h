@@ -85,6 +85,7 @@ enum : int { GRID_LAYER_CELLS = 0, GRID_LAYER_OVERLAY = 1, GRID_LAYER_HEADERS = 
 void grid_layer(GridFrameContext& ctx, int layer);
 
 // The precedent and dependent arrows over the grid (from the auditing commands).
-// `origin` is cell A1's top-left corner with every row and column at its geometry size.
+// `origin` is cell A1's top-left corner; columns are at their geometry size and rows as
+// the grid draws them, at least `min_row_pitch` high (drawn_row_height; 0: the geometry size).
 void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState& arrows, ImVec2 origin,
-                        const GuiRect& clip);
+                        const GuiRect& clip, float min_row_pitch);

@@ -21,7 +21,7 @@ struct AxisOffsets {
     std::vector<double> offset;
     std::vector<float> size;
 
-    void build(const Sheet& sheet, bool columns) {
+    void build(const Sheet& sheet, bool columns, float min_row_pitch) {
         std::sort(index.begin(), index.end());
         index.erase(std::unique(index.begin(), index.end()), index.end());
         offset.resize(index.size());
@@ -29,7 +29,9 @@ struct AxisOffsets {
         uint64_t stored = columns ? std::max<uint64_t>(sheet.column_widths.size(), sheet.hidden_columns.size())
                                   : std::max<uint64_t>(sheet.row_heights ? sheet.row_heights->size() : 0,
                                                        sheet.hidden_rows.size());
-        auto size_of = [&](uint64_t i) { return columns ? chart_column_width(sheet, i) : chart_row_height(sheet, i); };
+        auto size_of = [&](uint64_t i) {
+            return columns ? chart_column_width(sheet, i) : drawn_row_height(sheet, i, min_row_pitch);
+        };
         float beyond = size_of(stored);
         double at = 0;
         uint64_t next = 0;  // the index `at` is the near edge of
@@ -61,7 +63,7 @@ static bool overlaps(const GuiRect& a, const GuiRect& b) {
 }
 
 void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState& state, ImVec2 origin,
-                        const GuiRect& clip) {
+                        const GuiRect& clip, float min_row_pitch) {
     if (state.arrows.empty()) return;
     static thread_local AxisOffsets rows, cols;  // kept: a frame with arrows reuses their room
     rows.index.clear();
@@ -78,8 +80,8 @@ void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState
             cols.index.push_back(a.range->col_max);
         }
     }
-    rows.build(sheet, false);
-    cols.build(sheet, true);
+    rows.build(sheet, false, min_row_pitch);
+    cols.build(sheet, true, 0);
 
     ImVec4 bg = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
     bool dark = 0.2126f * bg.x + 0.7152f * bg.y + 0.0722f * bg.z < 0.5f;

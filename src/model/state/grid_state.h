@@ -52,6 +52,8 @@ struct TraceArrowState {
 struct GridUiState {
     bool dragging = false;
     std::optional<size_t> selected_chart;
+    // The last sheet renamed, old and new name: the grid moves its scroll place over.
+    std::string place_renamed_from, place_renamed_to;
 };
 
 // Point mode: what the last reference inserted into the edited formula left behind.

@@ -92,6 +92,32 @@ TEST(ChartEditorWindow, FirstPlaceAndRowsPerKind) {
     EXPECT_TRUE(rig.find("Series 1")) << "an unnamed series by its number";
 }
 
+// A zoom makes the main window smaller in points: the "Chart" window moves back inside
+// it, and is made smaller when it does not fit; a window inside stays where it is.
+TEST(ChartEditorWindow, KeptInsideTheMainWindowAfterAZoom) {
+    Workbook wb = with_chart(ChartKind::Column);
+    Window win;
+    GuiRig rig([&](GuiHost& h) {
+        chart_editor_window(wb, h);
+        if (ImGuiWindow* w = ImGui::FindWindowByName("Chart")) win = Window{w->Pos, w->Size};
+    });
+    rig.frame(2);
+    ASSERT_EQ(win.pos.x, 980);
+    ImGui::SetCurrentContext(rig.host.imgui);
+    ImGui::GetIO().DisplaySize = ImVec2(1280 / 1.5f, 800 / 1.5f);  // what a zoom to 150 % leaves
+    rig.frame(2);
+    EXPECT_GE(win.pos.x, 0);
+    EXPECT_GE(win.pos.y, 0);
+    EXPECT_LE(win.pos.x + win.size.x, 1280 / 1.5f + 0.5f);
+    EXPECT_LE(win.pos.y + win.size.y, 800 / 1.5f + 0.5f);
+    EXPECT_EQ(win.size.x, 290) << "wide enough still";
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 800);  // back to 100 %: it stays where it was put
+    Window before = win;
+    rig.frame(2);
+    EXPECT_EQ(win.pos.x, before.pos.x);
+    EXPECT_EQ(win.pos.y, before.pos.y);
+}
+
 TEST(ChartEditorWindow, AxisBoundsAndLayout) {
     Workbook wb = with_chart(ChartKind::Column);
     wb.selected_chart_part = CHART_PART_LEGEND;

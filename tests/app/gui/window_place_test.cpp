@@ -10,6 +10,7 @@
 #include "files/open_file.h"
 #include "imgui_internal.h"
 #include "model/display_text.h"
+#include "ribbon/sheet_commands.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"
 
@@ -118,6 +119,27 @@ TEST(WindowPlace, EachSheetKeepsItsOwnPlace) {
     EXPECT_EQ(top_row_label(second), "1");
 }
 
+// A renamed sheet keeps its scroll place, as a switch away and back does.
+TEST(WindowPlace, RenamedSheetKeepsItsPlace) {
+    Workbook wb = opened(place_file("two_long.xlsx"));
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+    rig.frame(2);
+    rig.key(GuiKey::Down, GUI_CTRL);  // to the data's end
+    rig.frame(4);
+    std::string left_at = top_row_label(rig);
+    ASSERT_NE(left_at, "1");
+    ASSERT_TRUE(commit_sheet_rename(wb, 0, "Longer"));
+    rig.frame(3);
+    EXPECT_EQ(wb.sheets[0].name, "Longer");
+    EXPECT_EQ(top_row_label(rig), left_at) << "the rename keeps the place";
+    rig.click("Also");
+    rig.frame(3);
+    rig.click("Longer");
+    rig.frame(3);
+    EXPECT_EQ(top_row_label(rig), left_at) << "and it stays the sheet's";
+}
+
 // The formula bar shows the in-cell editor's text as it changes, and the cell shows the
 // formula bar's while that is edited; the chart editor's selection copy follows the
 // selection every frame.
@@ -152,23 +174,32 @@ TEST(WindowPlace, FormulaBarAndCellAgree) {
     EXPECT_EQ(*wb.last_selection, (Selection{1, 1, 3, 2}));
 }
 
-// The cell under the cursor draws the formula bar's text while the bar is edited.
+// The cell under the cursor draws the formula bar's text while the bar is edited, with
+// and without frozen panes, in the frozen part and in the scrolling one.
 TEST(WindowPlace, CellShowsTheFormulaBarsText) {
-    Workbook wb = new_workbook_record();
-    new_workbook(wb);
-    set_cell_from_input(wb.sheets[0], 0, 0, "5");
-    wb.selection = Selection{0, 0, 0, 0};
-    GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
-    rig.frame(2);
-    wb.formula_bar_editing = true;
-    wb.formula_bar_dirty = true;
-    wb.formula_bar_text = "typed in the bar";
-    rig.frame();
-    bool drawn = false;
-    GuiRect central = gui_panel_rect(rig.host, "##central_panel");
-    for (const GuiRecordedPaint& p : rig.recorder.paints)
-        drawn = drawn || (p.kind == GuiPaintKind::Text && p.text == "typed in the bar" && p.rect.y0 > central.y0);
-    EXPECT_TRUE(drawn) << "the cell shows the bar's text";
+    struct Case {
+        uint64_t frozen_rows, frozen_cols, row, col;
+    } cases[] = {{0, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 3, 2}, {2, 0, 1, 3}};
+    for (const Case& c : cases) {
+        Workbook wb = new_workbook_record();
+        new_workbook(wb);
+        wb.sheets[0].frozen_rows = c.frozen_rows;
+        wb.sheets[0].frozen_cols = c.frozen_cols;
+        set_cell_from_input(wb.sheets[0], c.row, c.col, "5");
+        wb.selection = Selection{c.row, c.col, c.row, c.col};
+        GuiRig rig([&](GuiHost& h) { update_workbook_frame(wb, h); });
+        rig.frame(2);
+        wb.formula_bar_editing = true;
+        wb.formula_bar_dirty = true;
+        wb.formula_bar_text = "typed in the bar";
+        rig.frame();
+        bool drawn = false;
+        GuiRect central = gui_panel_rect(rig.host, "##central_panel");
+        for (const GuiRecordedPaint& p : rig.recorder.paints)
+            drawn = drawn || (p.kind == GuiPaintKind::Text && p.text == "typed in the bar" && p.rect.y0 > central.y0);
+        EXPECT_TRUE(drawn) << "the cell shows the bar's text; frozen " << c.frozen_rows << "x" << c.frozen_cols << " at "
+                           << c.row << "," << c.col;
+    }
 }
 
 // Deleting a sheet that holds cells asks first; Cancel keeps it, Delete removes it; an

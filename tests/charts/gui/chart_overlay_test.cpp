@@ -21,6 +21,7 @@ struct OverlayRig {
     GuiRect clip{40, 60, 1200, 760};
     std::optional<size_t> selected;
     uint8_t part = CHART_PART_WHOLE;
+    float min_row_pitch = 0;
     GuiRig rig;
 
     OverlayRig()
@@ -30,7 +31,7 @@ struct OverlayRig {
               ImGui::Begin("grid", nullptr,
                            ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                ImGuiWindowFlags_NoSavedSettings);
-              chart_overlay_ui(h, sheet, origin, clip, selected, part);
+              chart_overlay_ui(h, sheet, origin, clip, min_row_pitch, selected, part);
               ImGui::End();
           }) {
         for (int r = 0; r < 10; ++r) sheet.grid[size_t(r)][1] = Cell::make_number(r + 1);
@@ -225,6 +226,32 @@ TEST(ChartOverlay, ClicksSelectPartsAndPressesOutsideClear) {
     EXPECT_FALSE(o.selected);
 }
 
+// On rows drawn 21 high over a rule of 18, the chart's edges sit on their rows as drawn,
+// and a drag by two drawn rows moves it by two rows of the rule: it stays on the rows the
+// pointer shows.
+TEST(ChartOverlay, DrawnRowsPlaceAndDragOnTheirRows) {
+    OverlayRig o;
+    o.sheet.default_row_height = 18;
+    o.min_row_pitch = 21;
+    o.sheet.charts[0].rect = ChartRect{100, 36, 500, 36 + 180};  // rows 2 to 12 by the rule
+    o.rig.frame(2);
+    // Rows 2 and 12 start 42 and 252 px down as drawn: the chart covers that, not 36 to 216.
+    o.click(ImVec2(300, o.origin.y + 39));
+    EXPECT_FALSE(o.selected) << "above its row as drawn is outside";
+    o.click(ImVec2(300, o.origin.y + 248));
+    EXPECT_EQ(o.selected, std::optional<size_t>(0)) << "the chart reaches down to row 12 as drawn";
+    o.selected.reset();
+    o.drag(ImVec2(300, o.origin.y + 100), ImVec2(0, 21), 2);
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y0, 36 + 36) << "two rows of 18";
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y1, 216 + 36);
+    // The bottom edge dragged down a drawn row grows the chart by one row of the rule.
+    ChartRect r = o.sheet.charts[0].rect;
+    ImVec2 rz_s(o.origin.x + (r.x0 + r.x1) / 2, o.origin.y + float(drawn_rows_y(o.sheet, r.y1, 21)));
+    o.drag(rz_s, ImVec2(0, 21), 1);
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y1, r.y1 + 18);
+    EXPECT_FLOAT_EQ(o.sheet.charts[0].rect.y0, r.y0);
+}
+
 TEST(ChartOverlay, DragsMoveResizeAndScale) {
     OverlayRig o;
     o.rig.frame(2);
@@ -315,7 +342,7 @@ TEST(ChartOverlayWindow, SelectedChartWithHandles) {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         for (float y = clip.y0; y < clip.y1; y += 22) dl->AddLine(ImVec2(clip.x0, y), ImVec2(clip.x1, y), IM_COL32(0xDD, 0xDD, 0xDD, 255));
         for (float x = clip.x0; x < clip.x1; x += 130) dl->AddLine(ImVec2(x, clip.y0), ImVec2(x, clip.y1), IM_COL32(0xDD, 0xDD, 0xDD, 255));
-        chart_overlay_ui(host, sheet, origin, clip, selected, part);
+        chart_overlay_ui(host, sheet, origin, clip, 0, selected, part);
         ImGui::End();
         request_repaint(*host.repaint);
     };

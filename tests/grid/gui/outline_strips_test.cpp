@@ -112,8 +112,8 @@ TEST(OutlineStrips, TouchingLevelsAndTheLastStoredColumn) {
     EXPECT_EQ(g.wb.selection, (Selection{2, 4, 2, 4})) << "past the stored columns";
 }
 
-// Rows stored 10 px high: the table draws them 21 px, the strip counts 18 px.
-TEST(OutlineStrips, RowStripByTheGeometryRule) {
+// Rows stored 10 px high: the table draws them 21 px, and the strip follows the drawn rows.
+TEST(OutlineStrips, RowStripOnTheDrawnRows) {
     StripRig g;
     g.sheet() = new_sheet("Sheet1", 20, 3);
     g.sheet().row_heights = std::make_shared<std::vector<float>>(20, 10.0f);
@@ -123,11 +123,11 @@ TEST(OutlineStrips, RowStripByTheGeometryRule) {
     std::vector<GuiRect> minus = g.buttons(MINUS);
     ASSERT_EQ(minus.size(), 1u);
     EXPECT_EQ(minus[0].x0, 1);
-    EXPECT_EQ(minus[0].y0, 24 + 5 * 18 + 2) << "below row 5 by the 18-px rule, above the drawn row 6 (24 + 5 * 21)";
+    EXPECT_EQ(minus[0].y0, 24 + 5 * 21 + 2) << "below the drawn row 5";
     bool line = false;
     for (const GuiRecordedPaint& p : g.rig.recorder.paints)
         if (p.kind == GuiPaintKind::Line && p.width == 1.2f && p.points[0].x == 7 && p.points[1].x == 7)
-            line |= p.points[0].y == 24 + 2 * 18 + 2 - 0.5f && p.points[1].y == minus[0].y0 - 0.5f;
+            line |= p.points[0].y == 24 + 2 * 21 + 2 - 0.5f && p.points[1].y == minus[0].y0 - 0.5f;
     EXPECT_TRUE(line) << "the bracket from row 3 down to the button";
     ASSERT_TRUE(g.rig.click(MINUS));
     EXPECT_EQ(g.sheet().hidden_rows, (std::vector<uint8_t>{0, 0, 1, 1, 1}));
@@ -135,7 +135,7 @@ TEST(OutlineStrips, RowStripByTheGeometryRule) {
     g.rig.frame();
     std::vector<GuiRect> plus = g.buttons("+");
     ASSERT_EQ(plus.size(), 1u);
-    EXPECT_EQ(plus[0].y0, 24 + 2 * 18 + 2) << "where the group's successor starts";
+    EXPECT_EQ(plus[0].y0, 24 + 2 * 21 + 2) << "where the group's successor starts";
 }
 
 TEST(OutlineStrips, NoDrawnRowNoStrip) {

@@ -13,11 +13,11 @@ struct Painted {
     std::vector<GuiRecordedPaint> lines, rects;
 };
 
-Painted paint(const Sheet& sheet, const TraceArrowState& state, GuiRect clip) {
+Painted paint(const Sheet& sheet, const TraceArrowState& state, GuiRect clip, float min_row_pitch = 0) {
     Painted out;
     GuiRig rig([&](GuiHost& h) {
         gui_begin_central_panel(h, GuiPanelFrame{});
-        paint_trace_arrows(h, sheet, state, ImVec2(100, 100), clip);
+        paint_trace_arrows(h, sheet, state, ImVec2(100, 100), clip, min_row_pitch);
         gui_end_panel(h);
     });
     ImGui::StyleColorsLight();
@@ -63,4 +63,16 @@ TEST(TraceArrowsPaint, LinesBoxesAndCulling) {
     Painted q = paint(sheet, hidden, clip);
     ASSERT_EQ(q.lines.size(), 1u);
     EXPECT_NEAR(q.lines[0].points[1].y, 100 + 2 * h - 0.6f * 7, 0.01);
+}
+
+// On rows the table draws 21 high, an arrow from A1 to A6 runs between those rows' centres.
+TEST(TraceArrowsPaint, FollowTheRowsAsDrawn) {
+    Sheet sheet = new_sheet("S", 20, 4);
+    sheet.default_row_height = 18;
+    TraceArrowState state;
+    state.arrows.push_back(arrow({0, 0}, {5, 0}));
+    Painted p = paint(sheet, state, GuiRect{0, 0, 1280, 800}, 21);
+    ASSERT_EQ(p.lines.size(), 1u);
+    EXPECT_NEAR(p.lines[0].points[0].y, 100 + 21 / 2.0f, 0.01);
+    EXPECT_NEAR(p.lines[0].points[1].y, 100 + 5 * 21 + 21 / 2.0f - 0.6f * 7, 0.01);
 }
