@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/gui/frame_steps.h"
+#include "grid/grid_colours.h"
 #include "model/sheet.h"
+#include "ribbon/sheet_commands.h"
 #include "support/gui/gui_rig.h"
 
 namespace {
@@ -65,13 +67,15 @@ TEST(SheetTabBar, TabsClicksAndPlus) {
     rig.frame();
     EXPECT_TRUE(rig.find("Sheet1"));
 
-    // An inactive tab's colour mixed into the faint fill (#F0F0F0 in the light look).
+    // An inactive tab's colour mixed into the theme's tab fill.
     wb.sheets[0].tab_colour = Rgba{0xFF, 0, 0, 255};
     rig.mouse_move(0, 0);
     rig.frame(2);
     const GuiRecordedPaint* fill = fill_of(rig, rig.find("One"));
     ASSERT_TRUE(fill);
-    EXPECT_EQ(fill->colour, IM_COL32(0xF7, 0x84, 0x84, 255));
+    const Rgba mixed = mix_tab_colour(Rgba{0xFF, 0, 0, 255}, ui_theme_info(wb.canvas_style.theme).tab);
+    EXPECT_EQ(fill->colour, IM_COL32(mixed.r, mixed.g, mixed.b, 255));
+    EXPECT_NE(fill->colour, IM_COL32(0xFF, 0, 0, 255));
     // The active one keeps its fill and shows the colour as a 3-px bar.
     wb.active_sheet = 0;
     rig.frame();
