@@ -1,4 +1,4 @@
-// Fuzz target: the chart part reader, and the readers of drawing parts beside it.
+// Fuzz target: the chart reader, and the readers of the drawings beside it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

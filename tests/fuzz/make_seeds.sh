@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Makes the fuzz targets' seeds (seeds/<target>/) and the packages the part targets fill
+# Makes the fuzz targets' seeds (seeds/<target>/) and the packages the entry targets fill
 # (templates/), from small files other programs wrote: the workbooks in the repository
 # that Excel, LibreOffice, gnumeric and openpyxl saved, LibreOffice's and gnumeric's
 # conversions of one of them, clipboard data LibreOffice and gnumeric put out, and replies

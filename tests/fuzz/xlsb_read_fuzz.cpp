@@ -1,4 +1,4 @@
-// libFuzzer target: the .xlsb part readers and the formula decompiler on arbitrary
+// libFuzzer target: the .xlsb record readers and the formula decompiler on arbitrary
 // bytes, which must fail cleanly and never read out of bounds.
 #include <cstddef>
 #include <cstdint>

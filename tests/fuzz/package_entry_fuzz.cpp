@@ -1,12 +1,12 @@
-// Fuzz target: one part of a workbook package that another program wrote, replaced by the
-// input; the package is then opened as the program opens a file (every part's reader, the
-// layout, the charts) and its tag sheet read. Built once per part (tests/fuzz/CMakeLists.txt):
-// QX_FUZZ_TEMPLATE is the package, QX_FUZZ_PART the part the input stands for. A part with a
-// reader of its own is also given to that reader directly, which reaches it faster.
+// Fuzz target: one file inside a workbook package that another program wrote, replaced by the
+// input; the package is then opened as the program opens a file (every entry's reader, the
+// layout, the charts) and its tag sheet read. Built once per entry (tests/fuzz/CMakeLists.txt):
+// QX_FUZZ_TEMPLATE is the package, QX_FUZZ_ENTRY the entry the input stands for. An entry with
+// a reader of its own is also given to that reader directly, which reaches it faster.
 //
 // Index:
 //   template_package   the package, read once
-//   direct_readers     the part's own reader on the input
+//   direct_readers     the entry's own reader on the input
 //   LLVMFuzzerTestOneInput
 #include <cstddef>
 #include <cstdint>
@@ -56,24 +56,24 @@ std::string scratch_path() {
 
 // ---- direct_readers --------------------------------------------------------------
 
-void read_part_directly(std::string_view part, std::string_view text) {
-    if (part == "xl/sharedStrings.xml") parse_shared_strings(text, default_theme_colours());
-    else if (part == "xl/styles.xml") parse_styles_xml(text, default_theme_colours());
-    else if (part == "xl/theme/theme1.xml") parse_theme_colours(text);
-    else if (part == "xl/workbook.xml") parse_workbook_sheets(text);
-    else if (part.ends_with(".rels")) {
+void read_entry_directly(std::string_view entry, std::string_view text) {
+    if (entry == "xl/sharedStrings.xml") parse_shared_strings(text, default_theme_colours());
+    else if (entry == "xl/styles.xml") parse_styles_xml(text, default_theme_colours());
+    else if (entry == "xl/theme/theme1.xml") parse_theme_colours(text);
+    else if (entry == "xl/workbook.xml") parse_workbook_sheets(text);
+    else if (entry.ends_with(".rels")) {
         parse_package_relationships(text);
         parse_workbook_rels(text);
         find_drawing_relationship_target(text);
-    } else if (part.starts_with("xl/drawings/drawing")) parse_drawing_anchors(text);
+    } else if (entry.starts_with("xl/drawings/drawing")) parse_drawing_anchors(text);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::string_view part = QX_FUZZ_PART;
+    std::string_view entry = QX_FUZZ_ENTRY;
     std::string text(reinterpret_cast<const char*>(data), size);
-    read_part_directly(part, text);
+    read_entry_directly(entry, text);
 
     std::string error;
     std::unique_ptr<ZipReader> source = zip_open_bytes(template_package(), &error);
@@ -81,14 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZipWriter w;
     bool replaced = false;
     for (uint64_t i = 0; i < zip_entry_count(*source); i++) {
-        if (zip_entry_name(*source, i) == part) {
-            zip_writer_add(w, std::string(part), text);
+        if (zip_entry_name(*source, i) == entry) {
+            zip_writer_add(w, std::string(entry), text);
             replaced = true;
         } else {
             zip_writer_add_raw(w, *source, i);
         }
     }
-    if (!replaced) zip_writer_add(w, std::string(part), text);
+    if (!replaced) zip_writer_add(w, std::string(entry), text);
     std::string archive;
     if (!zip_writer_finish(w, archive, &error)) std::abort();
 
