@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "formula/builtins.h"
-#include "formula/fn_array.h"
+#include "formula/eval/builtins.h"
+#include "formula/functions/fn_array.h"
 #include "model/workbook.h"
 
 namespace {
 
 // Column A: 100,000 mixed keys (numbers, number texts, words in two cases); B: a row tag.
-Workbook keyed_workbook(uint32_t rows, uint32_t distinct) {
+Workbook inserted_workbook(uint32_t rows, uint32_t distinct) {
     Workbook wb;
     wb.sheets.push_back(new_sheet("Sheet1", rows + 1, 4));
     Sheet& s = wb.sheets[0];
@@ -39,7 +39,7 @@ std::optional<Value> evaluate(Workbook& wb, const std::string& formula) {
 
 void run_formula(benchmark::State& state, const char* formula, uint32_t distinct) {
     uint32_t rows = (uint32_t)state.range(0);
-    Workbook wb = keyed_workbook(rows, distinct);
+    Workbook wb = inserted_workbook(rows, distinct);
     std::string f = std::string(formula) + "(A1:B" + std::to_string(rows) + ")";
     for (auto _ : state) {
         std::optional<Value> v = evaluate(wb, f);
@@ -62,7 +62,7 @@ BENCHMARK(BM_UniqueDistinct)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisec
 // The all-pairs walk over the same rows, on the same sort keys.
 void BM_UniqueAllPairsPeer(benchmark::State& state) {
     uint32_t rows = (uint32_t)state.range(0);
-    Workbook wb = keyed_workbook(rows, 1u << 30);
+    Workbook wb = inserted_workbook(rows, 1u << 30);
     std::optional<Value> a = evaluate(wb, "=MAP(A1:B" + std::to_string(rows) + ",LAMBDA(x,x))");
     const ValueArray& arr = *a->array;
     for (auto _ : state) {
@@ -88,7 +88,7 @@ BENCHMARK(BM_UniqueAllPairsPeer)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_MapLambda(benchmark::State& state) {
     uint32_t rows = (uint32_t)state.range(0);
-    Workbook wb = keyed_workbook(rows, 1u << 30);
+    Workbook wb = inserted_workbook(rows, 1u << 30);
     std::string f = "=MAP(A1:A" + std::to_string(rows) + ",LAMBDA(x,x&\"!\"))";
     for (auto _ : state) {
         std::optional<Value> v = evaluate(wb, f);

@@ -2,7 +2,7 @@
 // one pass, one map lookup and one insert or remove per cell.
 #include <benchmark/benchmark.h>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 
 static Workbook styled_workbook() {

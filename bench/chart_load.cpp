@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "files/apply_visuals.h"
-#include "files/chart_xml_import.h"
-#include "files/layout_loader.h"
-#include "files/ooxml_helpers.h"
-#include "files/zip_archive.h"
+#include "files/charts/chart_xml_import.h"
+#include "files/load/apply_layout.h"
+#include "files/load/layout_reader.h"
+#include "files/package/ooxml_helpers.h"
+#include "files/package/zip_archive.h"
 #include "platform/process_memory.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "formula/dependency_graph.h"
-#include "formula/ref_rewrite.h"
+#include "formula/graph/dependency_graph.h"
+#include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
 
 static Workbook graph_workbook(uint32_t formulas) {

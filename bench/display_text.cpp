@@ -2,9 +2,9 @@
 // the painter reads every frame.
 #include <benchmark/benchmark.h>
 
-#include "model/display_text.h"
-#include "model/display_text_cache.h"
-#include "model/format_code.h"
+#include "model/format/display_text.h"
+#include "model/format/display_text_cache.h"
+#include "model/format/format_code.h"
 #include "model/sheet.h"
 
 static void BM_FormatWithCode(benchmark::State& state, const char* code, double value) {

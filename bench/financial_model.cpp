@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "files/open_file.h"
-#include "formula/eval.h"
-#include "formula/recalc.h"
+#include "files/load/open_file.h"
+#include "formula/calc/recalc.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
 

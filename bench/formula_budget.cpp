@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "formula/eval.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/ast.h"
-#include "formula/formula_cache.h"
-#include "formula/tokens.h"
+#include "formula/calc/formula_cache.h"
+#include "formula/parse/ast.h"
+#include "formula/parse/tokens.h"
 
 static std::vector<std::string> model_formulas(size_t count) {
     std::vector<std::string> out;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/eval.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 
 namespace {

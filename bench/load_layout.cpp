@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "files/apply_visuals.h"
-#include "files/layout_loader.h"
-#include "files/load_workbook.h"
-#include "files/load_workbook_parallel.h"
-#include "files/zip_archive.h"
+#include "files/load/apply_layout.h"
+#include "files/load/layout_reader.h"
+#include "files/load/load_workbook.h"
+#include "files/load/parallel_values.h"
+#include "files/package/zip_archive.h"
 #include "platform/clock.h"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "files/load_workbook.h"
-#include "files/xml_reader.h"
-#include "files/zip_archive.h"
+#include "files/load/load_workbook.h"
+#include "files/package/xml_reader.h"
+#include "files/package/zip_archive.h"
 #include "platform/processor_count.h"
 
 namespace {
@@ -122,9 +122,9 @@ void load_with(benchmark::State& state, PerfProfile profile) {
     state.SetItemsProcessed(state.iterations() * (int64_t)k_sheets * k_rows * k_cols);
 }
 
-void BM_LoadParallelRoad(benchmark::State& state) { load_with(state, PerfProfile::Balanced); }
+void BM_LoadValuesRoad(benchmark::State& state) { load_with(state, PerfProfile::Balanced); }
 void BM_LoadGeneralRoad(benchmark::State& state) { load_with(state, PerfProfile::LowMemory); }
-BENCHMARK(BM_LoadParallelRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_LoadValuesRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 BENCHMARK(BM_LoadGeneralRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
 
 // The floor: every part inflated once (and tokenized) with one thread per core.

@@ -5,7 +5,7 @@
 //                           per-batch hash index; approximate VLOOKUP and MATCH scan in order;
 //                           INDEX/MATCH over whole columns reads only the stored part.
 //   BM_ExactMatchIndexed    10,000 exact lookup_match calls into the 10,000-cell column,
-//   BM_ExactMatchLinear     the same keys found by reading the column in order (the road
+//   BM_ExactMatchLinear     the same keys found by reading the column in order (the path
 //                           that vectors below 16 cells take): the index's gain.
 //   BM_Sumifs100k           SUMIFS with two criteria over 100,000 rows.
 #include <benchmark/benchmark.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/ast.h"
-#include "formula/eval.h"
-#include "formula/fn_lookup.h"
+#include "formula/eval/eval.h"
+#include "formula/functions/fn_lookup.h"
+#include "formula/parse/ast.h"
 #include "model/workbook.h"
 
 namespace {

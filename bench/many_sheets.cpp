@@ -16,8 +16,8 @@
 #include <memory>
 #include <string>
 
-#include "formula/eval_threads.h"
-#include "formula/recalc.h"
+#include "formula/calc/eval_threads.h"
+#include "formula/calc/recalc.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 //
 // Prints one "run N: X ms" line per run, then "median: X ms" and the
 // process's peak working set. Load mode then loads once more with the stage record
-// on and prints, for each road, the thread time spent inflating, tokenising,
+// on and prints, for each path, the thread time spent inflating, tokenising,
 // building shared strings, reading cells, storing them, reading styles and the rest.
 #include <algorithm>
 #include <cstdio>
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "files/load_stages.h"
-#include "files/open_file.h"
-#include "formula/dependency_graph.h"
-#include "formula/eval.h"
-#include "formula/recalc.h"
+#include "files/load/load_stages.h"
+#include "files/load/open_file.h"
+#include "formula/calc/recalc.h"
+#include "formula/eval/eval.h"
+#include "formula/graph/dependency_graph.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
 #include "platform/process_memory.h"
@@ -69,13 +69,13 @@ static void print_stages(Job& job) {
     run_with_eval_stack(one_run, &job);
     load_stages_ask(nullptr);
     std::printf("stages (thread time summed over threads, one more load with the record on: %.1f ms):\n", job.ms);
-    for (int road = 0; road < LOAD_ROAD_COUNT; ++road) {
+    for (int stage_path = 0; stage_path < STAGE_PATH_COUNT; ++stage_path) {
         double total = 0;
-        for (int s = 0; s < LOAD_STAGE_WAIT; ++s) total += (double)t.ns[road][s].load() / 1e6;
-        std::printf("  %s: %.1f ms, %.1f MB inflated\n", load_road_name((LoadRoad)road), total,
-                    (double)t.inflated_bytes[road].load() / 1048576.0);
+        for (int s = 0; s < LOAD_STAGE_WAIT; ++s) total += (double)t.ns[stage_path][s].load() / 1e6;
+        std::printf("  %s: %.1f ms, %.1f MB inflated\n", stage_path_name((StagePath)stage_path), total,
+                    (double)t.inflated_bytes[stage_path].load() / 1048576.0);
         for (int s = 0; s < LOAD_STAGE_WAIT; ++s) {
-            double ms = (double)t.ns[road][s].load() / 1e6;
+            double ms = (double)t.ns[stage_path][s].load() / 1e6;
             std::printf("    %-15s %8.1f ms %5.1f%%\n", load_stage_name((LoadStage)s), ms, total > 0 ? 100.0 * ms / total : 0.0);
         }
     }

@@ -22,8 +22,8 @@
 
 #include "files/biff/xls_fixture.h"
 #include "files/biff/xlsb_fixture.h"
-#include "files/open_file.h"
-#include "files/zip_archive.h"
+#include "files/load/open_file.h"
+#include "files/package/zip_archive.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------

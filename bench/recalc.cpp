@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "formula/dependency_graph.h"
-#include "formula/eval_batch.h"
-#include "formula/recalc.h"
+#include "formula/calc/eval_batch.h"
+#include "formula/calc/recalc.h"
+#include "formula/graph/dependency_graph.h"
 #include "model/workbook.h"
 
 // Half the formulas are =A{n}*2+B{n} (the stack-machine shape), half =SUM(A{n}:C{n}).

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "files/sheet_layout_reader.h"
+#include "files/xlsx/read/sheet_layout_reader.h"
 
 namespace {
 

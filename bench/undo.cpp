@@ -11,8 +11,8 @@
 #include <string>
 
 #include "app/perf_profile.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_macro_run.h"
 #include "model/range_edit.h"

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "formula/ast.h"
-#include "formula/eval.h"
+#include "formula/eval/eval.h"
+#include "formula/parse/ast.h"
 #include "model/workbook.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "charts/chart_ops.h"
-#include "files/save_workbook.h"
+#include "files/save/save_workbook.h"
 #include "model/workbook.h"
 
 #ifdef QX_HAVE_XLSXWRITER

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "files/xml_reader.h"
+#include "files/package/xml_reader.h"
 
 namespace {
 

@@ -16,9 +16,13 @@ endfunction()
 # The reference workbooks the tests compare against, kept in the repository.
 set(QX_CORPUS_DIR "${CMAKE_SOURCE_DIR}/tests/corpus/excel")
 
-# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder.
+# qx_test_suite(NAME DIR [LIBS...]): one GoogleTest executable per test folder and its
+# topic sub-folders.
 function(qx_test_suite name dir)
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  # Topic sub-folders belong to the suite; gui/, support/ and standin/ are suites or
+  # helpers of their own.
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/tests/${dir}/(.*/)?(gui|support|standin)/")
   if(NOT srcs)
     return()
   endif()

@@ -15,7 +15,7 @@
 
 #include "app/gui/app_frame.h"
 #include "app/gui/workbook_frame.h"
-#include "files/save_workbook.h"
+#include "files/save/save_workbook.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/gui/gui_window.h"

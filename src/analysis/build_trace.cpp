@@ -13,9 +13,9 @@
 #include "analysis/driver_tree.h"
 #include "analysis/kpi_export.h"
 #include "analysis/text_match.h"
-#include "formula/fn_date.h"
-#include "formula/tokens.h"
-#include "model/date_serial.h"
+#include "formula/functions/fn_date.h"
+#include "formula/parse/tokens.h"
+#include "model/format/date_serial.h"
 
 const std::vector<BuildAnchor> BUILD_ANCHORS = {
     {"revenue",

@@ -12,8 +12,8 @@
 
 #include "analysis/row_labels.h"
 #include "analysis/text_match.h"
-#include "formula/tokens.h"
-#include "model/display_text.h"
+#include "formula/parse/tokens.h"
+#include "model/format/display_text.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------------------

@@ -15,9 +15,9 @@
 
 #include "analysis/row_labels.h"
 #include "analysis/text_match.h"
-#include "formula/fn_date.h"
-#include "formula/tokens.h"
-#include "model/date_serial.h"
+#include "formula/functions/fn_date.h"
+#include "formula/parse/tokens.h"
+#include "model/format/date_serial.h"
 
 static bool is_numeric(const Cell& c) { return c.kind == CellKind::Number || c.kind == CellKind::DateTime; }
 

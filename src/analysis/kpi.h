@@ -16,7 +16,7 @@
 // table of entity rows by KPI columns is read instead, every value dated by the name.
 //
 // detect_sheet_kpis reads the sheet only, keeps nothing between calls and reads today's
-// date (today_serial of formula/fn_date.h) once per call to type undated-marker periods.
+// date (today_serial of formula/functions/fn_date.h) once per call to type undated-marker periods.
 // Records come in row-major order of their value cells.
 #pragma once
 #include <cstdint>

@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "files/delimited_writer.h"
-#include "files/xlsx_sheet_writer.h"
+#include "files/delimited/delimited_writer.h"
+#include "files/xlsx/write/xlsx_sheet_writer.h"
 #include "platform/utf8.h"
 
 SheetKpiIter iter_visible_sheet_kpis(const std::vector<Sheet>& sheets) { return SheetKpiIter{&sheets, false, 0, {}, 0}; }

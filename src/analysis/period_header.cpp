@@ -7,9 +7,9 @@
 //   parse_period_header
 #include "analysis/period_header.h"
 
-#include "formula/tokens.h"
-#include "model/date_serial.h"
-#include "model/display_text.h"
+#include "formula/parse/tokens.h"
+#include "model/format/date_serial.h"
+#include "model/format/display_text.h"
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 static bool is_upper_letter(char c) { return c >= 'A' && c <= 'Z'; }

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "analysis/period_header.h"
-#include "formula/tokens.h"
+#include "formula/parse/tokens.h"
 
 // ---------------------------------------------------------------------------
 // white space

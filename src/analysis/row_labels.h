@@ -9,7 +9,7 @@
 //   RowLabel, pick_row_label                     1 - 0.018 d + 0.025 words, -0.03 right, -0.25 short
 //
 // White space is U+0009-U+000D, U+0020, U+0085, U+00A0, U+1680, U+2000-U+200A,
-// U+2028, U+2029, U+202F, U+205F and U+3000 (unicode_space_length of formula/tokens.h).
+// U+2028, U+2029, U+202F, U+205F and U+3000 (unicode_space_length of formula/parse/tokens.h).
 // Pure functions; callers build a row's candidates once and pick once per value cell.
 #pragma once
 #include <cstdint>

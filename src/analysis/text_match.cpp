@@ -1,7 +1,7 @@
 // text_match.cpp: label comparison and sheet naming shared by the analysis tools.
 #include "analysis/text_match.h"
 
-#include "formula/text_case.h"
+#include "formula/functions/text_case.h"
 #include "model/sheet.h"
 
 std::string match_text(std::string_view text) {

@@ -8,8 +8,8 @@
 //   Frame steps    - inbox, applied fonts, profile spread, requests, closing
 #include "app/app.h"
 
-#include "files/background_open.h"
-#include "formula/recalc.h"
+#include "files/load/background_open.h"
+#include "formula/calc/recalc.h"
 #include "model/undo.h"
 #include "platform/utf8.h"
 

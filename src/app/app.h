@@ -24,7 +24,7 @@
 
 #include "app/perf_profile.h"
 #include "app/startup.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 #include "platform/channel.h"
 #include "platform/repaint_request.h"

@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "app/perf_profile.h"
-#include "files/layout_loader.h"
-#include "files/open_file.h"
-#include "formula/eval.h"
-#include "formula/dependency_graph.h"
-#include "formula/eval_batch.h"
-#include "formula/workbook_graph.h"
-#include "model/date_serial.h"
-#include "model/display_text.h"
+#include "files/load/layout_reader.h"
+#include "files/load/open_file.h"
+#include "formula/eval/eval.h"
+#include "formula/graph/dependency_graph.h"
+#include "formula/calc/eval_batch.h"
+#include "formula/graph/workbook_graph.h"
+#include "model/format/date_serial.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
 #include "platform/process_memory.h"
@@ -173,7 +173,7 @@ static void formula_samples(Workbook& wb, std::string& out) {
     }
 }
 
-// Evaluates every formula cell through the road a recalculation takes (stack machine,
+// Evaluates every formula cell through the path a recalculation takes (stack machine,
 // workers), without writing results back; visits each sheet with its formula cells, their
 // texts and their values (none where the formula gives no value).
 template <class Visit>

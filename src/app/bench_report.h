@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "formula/value.h"
+#include "formula/eval/value.h"
 #include "model/cell.h"
 
 struct Workbook;

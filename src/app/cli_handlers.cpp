@@ -24,7 +24,7 @@
 #include "app/cli_handlers.h"
 #include "app/command_line.h"
 #include "app/perf_profile.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 #include "platform/atomic_file.h"
 #include "platform/utf8.h"

@@ -1,6 +1,6 @@
 #include "app/frame_edits.h"
 
-#include "formula/recalc.h"
+#include "formula/calc/recalc.h"
 #include "model/cell_budget.h"
 #include "model/undo.h"
 #include "model/workbook.h"

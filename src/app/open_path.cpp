@@ -2,8 +2,8 @@
 // place, or a request for a new tab.
 #include "app/open_path.h"
 
-#include "files/background_open.h"
-#include "files/open_file.h"
+#include "files/load/background_open.h"
+#include "files/load/open_file.h"
 #include "macros/lua_macro_run.h"
 #include "model/workbook.h"
 

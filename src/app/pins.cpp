@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "platform/atomic_file.h"
 #include "platform/utf8.h"
 #include "platform/whole_file.h"

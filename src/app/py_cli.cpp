@@ -11,9 +11,9 @@
 
 #include "app/cli_handlers.h"
 #include "app/perf_profile.h"
-#include "files/open_file.h"
-#include "files/save_commands.h"
-#include "formula/recalc.h"
+#include "files/load/open_file.h"
+#include "files/save/save_commands.h"
+#include "formula/calc/recalc.h"
 #include "macros/macro_text_file.h"
 #include "macros/py_macro.h"
 #include "model/workbook.h"

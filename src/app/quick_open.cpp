@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/open_path.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "platform/utf8.h"
 
 // ---- the scan ---------------------------------------------------------------------

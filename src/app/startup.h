@@ -14,7 +14,7 @@
 #include "app/app_icon.h"
 #include "app/instance_handoff.h"
 
-struct BackgroundOpen;  // files/background_open.h
+struct BackgroundOpen;  // files/load/background_open.h
 
 struct StartupOptions {
     std::vector<std::string> file_args;

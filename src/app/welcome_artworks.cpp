@@ -184,7 +184,7 @@ PictureLayout picture_layout(ArtworkKind kind, float x0, float y0, float x1, flo
         p.scale = std::max({(x1 - x0) / w, (y1 - y0) / h, 0.0f});  // covers the panel, cropped
         p.centre_y = (y0 + y1) / 2;
     } else {
-        // No room (a window shorter than its controls) is no picture, never a mirrored one.
+        // No space (a window shorter than its controls) is no picture, never a mirrored one.
         p.scale = std::max(std::min(0.62f * (x1 - x0) / w, 0.5f * h_avail / h), 0.0f);
         p.centre_y = y0 + 0.3f * h_avail;
     }
@@ -207,7 +207,7 @@ TextArtLayout text_art_layout(std::span<const char* const> lines, float w_avail,
     TextArtLayout l;
     l.line_count = lines.size();
     for (const char* line : lines) l.max_chars = std::max(l.max_chars, scalar_count(line));
-    // A panel shorter than nothing has no room: its bounds stay ordered at zero.
+    // A panel shorter than nothing has no space: its bounds stay ordered at zero.
     const float h = std::max(h_avail, 0.0f);
     l.budget = std::clamp(h - reserved - 40, 0.25f * h, 0.62f * h);
     float by_height = l.line_count ? l.budget / (float)l.line_count / 1.32f : 64.0f;

@@ -31,7 +31,7 @@ struct ArrowColumnBuffers {
     std::vector<std::string> data;     // Utf8View: the variadic data buffers
 };
 
-// An empty column with room for `rows` values.
+// An empty column with capacity for `rows` values.
 ArrowColumnBuffers arrow_column_start(std::string name, ArrowColumnKind kind, uint64_t rows);
 void arrow_append_null(ArrowColumnBuffers& column);
 void arrow_append_number(ArrowColumnBuffers& column, double value);

@@ -11,11 +11,11 @@
 #include "assistant/ai_chat.h"
 
 #include "charts/macro_chart_request.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_macro_run.h"
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "platform/clock.h"

@@ -18,7 +18,7 @@
 #include "analysis/statements.h"
 #include "analysis/tags.h"
 #include "analysis/text_match.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 
 using Json = nlohmann::json;

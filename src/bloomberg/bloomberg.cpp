@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formula/recalc.h"
+#include "formula/calc/recalc.h"
 #include "model/workbook.h"
 
 void bbg_ensure_client(Workbook& wb, const RepaintHandle& repaint) {

@@ -3,7 +3,7 @@
 // Files of this subsystem:
 //   bloomberg_client     requests, results, the cache, the client and its worker
 //   bloomberg_functions  BDP, BDH and BQL in formulas
-//   (formula/bloomberg_check: the formulas read as text and their problems)
+//   (formula/functions/bloomberg_check: the formulas read as text and their problems)
 //   bloomberg_blocking   calls that wait for an answer (macros, the command line)
 //   bloomberg_cli        the --check-bbg and --flds modes
 //   bloomberg_session    the worker thread and its desktop-API session

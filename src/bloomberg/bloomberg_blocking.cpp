@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "formula/bloomberg_check.h"
-#include "formula/tokens.h"
-#include "model/display_text.h"
+#include "formula/functions/bloomberg_check.h"
+#include "formula/parse/tokens.h"
+#include "model/format/display_text.h"
 #include "platform/clock.h"
 
 static std::atomic<double> g_time_scale{1.0};

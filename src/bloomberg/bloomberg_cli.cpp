@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "bloomberg/bloomberg_blocking.h"
-#include "formula/bloomberg_check.h"
-#include "files/open_file.h"
-#include "formula/ref_rewrite.h"
+#include "formula/functions/bloomberg_check.h"
+#include "files/load/open_file.h"
+#include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
 
 static void write_line(FILE* f, const std::string& text) {

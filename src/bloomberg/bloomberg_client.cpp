@@ -15,11 +15,11 @@
 #include "bloomberg/bloomberg_session.h"
 
 size_t BloombergRequestHash::operator()(const BloombergRequest& r) const {
-    KeyedHash h = keyed_hash_begin(key);
+    SipHash h = siphash_begin(key);
     uint8_t kind = (uint8_t)r.kind;
-    keyed_hash_add(h, &kind, 1);
-    for (const std::string& t : r.texts) keyed_hash_add_text(h, t);
-    return (size_t)keyed_hash_finish(h);
+    siphash_add(h, &kind, 1);
+    for (const std::string& t : r.texts) siphash_add_text(h, t);
+    return (size_t)siphash_finish(h);
 }
 
 void bbg_cache_poisoned() {

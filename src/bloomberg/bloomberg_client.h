@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "platform/channel.h"
-#include "platform/keyed_hash.h"
 #include "platform/repaint_request.h"
+#include "platform/siphash.h"
 
 enum class BloombergRequestKind : uint8_t { Bdp, Bdh, Bql, Flds };
 
@@ -37,7 +37,7 @@ struct BloombergRequest {
     friend bool operator==(const BloombergRequest&, const BloombergRequest&) = default;
 };
 
-// Keyed by random keys drawn when the cache is made.
+// Indexed by random keys drawn when the cache is made.
 struct BloombergRequestHash {
     HashKey key;
     size_t operator()(const BloombergRequest& r) const;

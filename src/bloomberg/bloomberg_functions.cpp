@@ -8,10 +8,10 @@
 #include <cmath>
 #include <iterator>
 
-#include "formula/bloomberg_check.h"
+#include "formula/functions/bloomberg_check.h"
 #include "bloomberg/bloomberg_client.h"
-#include "formula/builtins.h"
-#include "formula/fn_date.h"
+#include "formula/eval/builtins.h"
+#include "formula/functions/fn_date.h"
 
 // ---------------------------------------------------------------------------
 // bbg_date_argument

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "formula/builtins.h"
-#include "formula/eval.h"
+#include "formula/eval/builtins.h"
+#include "formula/eval/eval.h"
 
 // The family's table, and its joining the engine's dispatch (repeat calls change nothing).
 BuiltinTable bloomberg_functions();

@@ -11,10 +11,10 @@
 //                          bbg_refresh_now_click
 #include "bloomberg/bloomberg_windows.h"
 
-#include "formula/bloomberg_check.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
-#include "formula/tokens.h"
+#include "formula/functions/bloomberg_check.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
+#include "formula/parse/tokens.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/unicode_space.h"

@@ -8,9 +8,9 @@
 
 #include <cmath>
 
-#include "formula/ref_rewrite.h"
-#include "formula/tokens.h"
-#include "model/display_text.h"
+#include "formula/parse/ref_rewrite.h"
+#include "formula/parse/tokens.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 
 // ---- rows and values -------------------------------------------------------------------

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 
 // ---- names ----------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 // macro_chart_request.cpp: the texts of a macro's chart request.
 #include "charts/macro_chart_request.h"
 
-#include "formula/tokens.h"
+#include "formula/parse/tokens.h"
 
 static bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 

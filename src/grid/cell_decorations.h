@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "grid/cell_paint.h"
-#include "model/cell_format.h"
+#include "model/format/cell_format.h"
 
 inline constexpr Rgba REFERENCE_RANGE_TINT{26, 127, 55, 36};
 inline constexpr Rgba REFERENCE_RANGE_EDGE{26, 127, 55, 255};

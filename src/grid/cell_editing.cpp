@@ -4,7 +4,7 @@
 #include "grid/cell_editing.h"
 
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "model/undo.h"
 #include "model/worksheet_limits.h"

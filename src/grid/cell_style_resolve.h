@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 
 struct CellTextStyle {
@@ -57,7 +57,7 @@ CellTextStyle resolve_text_style(const CellFormat& format, const CellStyle& styl
 ResolvedCellStyle resolve_cell_style(const Sheet& sheet, uint64_t row, uint64_t col, float default_size,
                                      std::optional<Rgba> fill, Rgba default_colour, bool file_colours);
 
-// The painter's road: the fill (the style's, the imported one while file colours
+// The painter's path: the fill (the style's, the imported one while file colours
 // are on, else white when `opaque`) and the style from one style probe and one
 // format-run search.
 struct CellLook {

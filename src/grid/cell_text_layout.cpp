@@ -8,7 +8,7 @@
 
 #include "grid/fit_number.h"
 #include "grid/grid_geometry.h"
-#include "model/format_code.h"
+#include "model/format/format_code.h"
 #include "model/rich_text_run.h"
 
 // ---- layout -------------------------------------------------------------------------------
@@ -169,18 +169,18 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
     }
     // 2. A General number fitted to its column.
     // Numbers fit in all but 2 px either side of the column, as the other programs fit them.
-    float number_room = box_width - NUMBER_FIT_INSET;
+    float number_capacity = box_width - NUMBER_FIT_INSET;
     if (!style.wrap && general && !ts.italic && !ts.underline && !ts.strikethrough &&
-        measure.text_width(text, ts) > number_room) {
-        fit_number_text(cell.number, text, measure, ts, number_room, job.text);
+        measure.text_width(text, ts) > number_capacity) {
+        fit_number_text(cell.number, text, measure, ts, number_capacity, job.text);
         kind = CellTextKind::FittedNumber;
     }
-    if (kind == CellTextKind::FittedNumber ? measure.text_width(job.text, ts) > number_room
-                                           : numeric && !general && measure.text_width(text, ts) > number_room) {
+    if (kind == CellTextKind::FittedNumber ? measure.text_width(job.text, ts) > number_capacity
+                                           : numeric && !general && measure.text_width(text, ts) > number_capacity) {
         // 3. A formatted number, date or time that does not fit, or a General one no
         // shorter form of which fits: "#" across the cell, never a cut number.
         float hash = measure.text_width("#", ts);
-        size_t n = hash > 0 ? size_t(std::max(1.0f, std::floor(number_room / hash))) : 1;
+        size_t n = hash > 0 ? size_t(std::max(1.0f, std::floor(number_capacity / hash))) : 1;
         job.text.assign(std::min<size_t>(n, 1024), '#');
         kind = CellTextKind::Hashes;
     } else if (kind == CellTextKind::Plain) {
@@ -195,7 +195,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
             std::optional<FormatFill> fill = format_code_fill(cell, sheet.custom_formats[f.custom_index], text);
             if (fill) {
                 float glyph = measure.text_width(std::string_view(fill->glyph, fill->size), ts);
-                float rest = number_room - measure.text_width(text, ts);
+                float rest = number_capacity - measure.text_width(text, ts);
                 size_t n = glyph > 0 && rest > 0 ? std::min<size_t>(size_t(rest / glyph), 1024) : 0;
                 job.text.assign(text.data(), fill->at);
                 for (size_t i = 0; i < n; ++i) job.text.append(fill->glyph, fill->size);

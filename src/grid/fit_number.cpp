@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "model/display_text.h"
-#include "model/format_code.h"
+#include "model/format/display_text.h"
+#include "model/format/format_code.h"
 
 // The value with p mantissa decimals as mantissa, "E", sign, two or more exponent digits.
 static std::string scientific(double v, int p) {

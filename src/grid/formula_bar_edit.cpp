@@ -1,8 +1,8 @@
 // formula_bar_edit.cpp: the formula bar's refresh and commit.
 #include "grid/formula_bar_edit.h"
 
-#include "formula/recalc_edits.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc_edits.h"
+#include "model/format/display_text.h"
 
 std::string cursor_address(const Workbook& wb) {
     std::string out;

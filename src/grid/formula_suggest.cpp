@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "formula/tokens.h"
+#include "formula/parse/tokens.h"
 
 const std::vector<std::string>& builtin_name_list() {
     static const std::vector<std::string> names = [] {

@@ -10,20 +10,20 @@ static uint64_t stored_rows(const Sheet& s) { return s.grid.size(); }
 static uint64_t stored_cols(const Sheet& s) { return std::max<uint64_t>(sheet_column_count(s), 0); }
 
 void frozen_layout(const Sheet& sheet, float area_w, float area_h, FrozenLayout& out) {
-    float room_w = std::max(0.0f, area_w - grid_row_header_width(sheet)), room_h = std::max(0.0f, area_h - grid_header_height(sheet));
+    float space_w = std::max(0.0f, area_w - grid_row_header_width(sheet)), space_h = std::max(0.0f, area_h - grid_header_height(sheet));
     // Frozen columns and rows as far as they fit.
     out.x_offsets.assign(1, 0.0f);
     float x = 0;
     uint64_t g = 0;
-    for (; g < sheet.frozen_cols && x < room_w; g++) out.x_offsets.push_back(x += grid_column_width(sheet, g));
+    for (; g < sheet.frozen_cols && x < space_w; g++) out.x_offsets.push_back(x += grid_column_width(sheet, g));
     out.g = g;
     out.y_offsets.assign(1, 0.0f);
     float y = 0;
     uint64_t f = 0;
-    for (; f < sheet.frozen_rows && y < room_h; f++) out.y_offsets.push_back(y += grid_row_height(sheet, f));
+    for (; f < sheet.frozen_rows && y < space_h; f++) out.y_offsets.push_back(y += grid_row_height(sheet, f));
     out.f = f;
-    out.fw = std::min(x, room_w);
-    out.fh = std::min(y, room_h);
+    out.fw = std::min(x, space_w);
+    out.fh = std::min(y, space_h);
     out.full_fw = grid_column_span(sheet, 0, sheet.frozen_cols);
     out.full_fh = grid_row_span(sheet, sheet.frozen_rows);
     out.region_x0 = grid_row_header_width(sheet) + out.fw;

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/worksheet_limits.h"
 
 enum class NavDir : uint8_t { Up, Down, Left, Right };

@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <memory>
 
-#include "formula/ast.h"
-#include "formula/dependency_graph.h"
-#include "formula/formula_cache.h"
-#include "formula/ref_rewrite.h"
+#include "formula/calc/formula_cache.h"
+#include "formula/graph/dependency_graph.h"
+#include "formula/parse/ast.h"
+#include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
 
 bool is_sheet_at_index(const FormulaRef& ref, uint64_t sheet_index, const Workbook& wb) {

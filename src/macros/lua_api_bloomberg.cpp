@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "formula/bloomberg_check.h"
+#include "formula/functions/bloomberg_check.h"
 #include "macros/lua_api.h"
 #include "platform/clock.h"
 

@@ -14,7 +14,7 @@
 #include <cfloat>
 #include <cmath>
 
-#include "formula/recalc.h"
+#include "formula/calc/recalc.h"
 #include "macros/lua_api.h"
 #include "model/cell_budget.h"
 #include "platform/utf8.h"

@@ -3,8 +3,8 @@
 // chart requests.
 #include <cmath>
 
-#include "files/xlsx_sheet_writer.h"
-#include "formula/tokens.h"
+#include "files/xlsx/write/xlsx_sheet_writer.h"
+#include "formula/parse/tokens.h"
 #include "macros/lua_api.h"
 #include "platform/utf8.h"
 

@@ -10,10 +10,10 @@
 // Positions are worksheet positions, as for get and set. Font sizes are points (4 to 96), stored as pixels.
 #include <cmath>
 
-#include "formula/recalc.h"
-#include "formula/tokens.h"
+#include "formula/calc/recalc.h"
+#include "formula/parse/tokens.h"
 #include "macros/lua_api.h"
-#include "model/cell_format.h"
+#include "model/format/cell_format.h"
 #include "model/workbook.h"
 
 static constexpr uint64_t STYLE_CELL_LIMIT = 1000000;

@@ -6,9 +6,9 @@
 
 #include <cstdio>
 
-#include "files/open_file.h"
-#include "files/save_commands.h"
-#include "formula/recalc.h"
+#include "files/load/open_file.h"
+#include "files/save/save_commands.h"
+#include "formula/calc/recalc.h"
 #include "macros/lua_macro.h"
 #include "macros/lua_model_templates.h"
 #include "macros/macro_text_file.h"

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "charts/macro_chart_request.h"
-#include "files/open_file.h"
-#include "formula/recalc_edits.h"
+#include "files/load/open_file.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/macro_text_file.h"
 #include "macros/python_macro_file.h"
 #include "model/cell_budget.h"

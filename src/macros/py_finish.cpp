@@ -1,6 +1,6 @@
 // py_finish.cpp: a finished Python run landed in the open workbook.
 #include "charts/macro_chart_request.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/py_macro.h"
 #include "model/undo.h"
 #include "model/workbook.h"

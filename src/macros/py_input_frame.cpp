@@ -13,8 +13,8 @@
 
 #include "arrow/arrow_ipc_writer.h"
 #include "macros/py_macro.h"
-#include "model/date_serial.h"
-#include "model/display_text.h"
+#include "model/format/date_serial.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 
 namespace {

@@ -32,7 +32,7 @@
 
 #include "charts/macro_chart_request.h"
 #include "model/cell.h"
-#include "model/cell_format.h"
+#include "model/format/cell_format.h"
 #include "platform/channel.h"
 #include "platform/private_files.h"
 

@@ -20,10 +20,10 @@
 #include <algorithm>
 
 #include "arrow/arrow_ipc_reader.h"
-#include "formula/recalc.h"
+#include "formula/calc/recalc.h"
 #include "macros/py_macro.h"
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "platform/json_read.h"
 
@@ -238,10 +238,10 @@ std::optional<std::string> apply_python_results(PythonMacroResults results, std:
                 if (d.is_number_unsigned() && d.get<uint64_t>() < w.date_columns.size()) w.date_columns[d.get<uint64_t>()] = true;
         }
         // Cut at the worksheet's edge.
-        uint64_t room_rows = WORKSHEET_ROWS - std::min<uint64_t>(s.origin_row, WORKSHEET_ROWS) - w.row;
-        uint64_t room_cols = WORKSHEET_COLUMNS - std::min<uint64_t>(s.origin_col, WORKSHEET_COLUMNS) - w.col;
-        w.rows = std::min<uint64_t>(w.table->rows + (w.header ? 1 : 0), room_rows);
-        w.cols = std::min<uint64_t>(w.table->names.size(), room_cols);
+        uint64_t rows_left = WORKSHEET_ROWS - std::min<uint64_t>(s.origin_row, WORKSHEET_ROWS) - w.row;
+        uint64_t cols_left = WORKSHEET_COLUMNS - std::min<uint64_t>(s.origin_col, WORKSHEET_COLUMNS) - w.col;
+        w.rows = std::min<uint64_t>(w.table->rows + (w.header ? 1 : 0), rows_left);
+        w.cols = std::min<uint64_t>(w.table->names.size(), cols_left);
         if (w.rows == 0 || w.cols == 0) {
             continue;  // an empty table writes nothing and counts nothing
         }

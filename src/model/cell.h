@@ -18,7 +18,7 @@
 
 #include "model/cell_key.h"
 #include "model/cell_key_map.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/rgba.h"
 
 // Formula texts and display texts are shared immutable strings.

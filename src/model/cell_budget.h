@@ -2,7 +2,7 @@
 //
 // A dense grid costs a Cell for every position up to each row's last cell, so a small
 // file can ask for a huge grid: a cell in column A and one in column XFD on each of
-// 50,000 rows is 819 million cells from 250 KB. Every road that grows a grid asks the
+// 50,000 rows is 819 million cells from 250 KB. Every path that grows a grid asks the
 // budget first and, refused, changes nothing: loads before they build a sheet, writers
 // before they write.
 //

@@ -266,7 +266,7 @@ private:
         return iterator(entries_.data() + at, entries_.data() + entries_.size(), 0);
     }
 
-    // Room in the index for one more entry, squeezing out erased entries when they are as
+    // Capacity in the index for one more entry, squeezing out erased entries when they are as
     // many as the live ones.
     void make_space_for_one() {
         size_t erased = entries_.size() - live_;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 
 void set_selection_colour_undoable(Workbook& wb, ColourTarget target, Rgba colour) {

@@ -6,7 +6,7 @@
 //
 // All act on the active sheet and follow the undoable-edit pattern of
 // model/undo.h; they do nothing without a selection. The edits that change
-// values (clears, typed text) recalculate: formula/recalc_edits.h.
+// values (clears, typed text) recalculate: formula/calc/recalc_edits.h.
 #pragma once
 #include <cstdint>
 #include <optional>

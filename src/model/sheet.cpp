@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/function_prefixes.h"
 #include "model/intern_string.h"
 #include "platform/unicode_space.h"

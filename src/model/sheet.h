@@ -21,10 +21,10 @@
 
 #include "model/chart.h"
 #include "model/cell.h"
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/defined_name.h"
-#include "model/display_text_cache.h"
+#include "model/format/display_text_cache.h"
 
 using Grid = std::vector<std::vector<Cell>>;
 

@@ -5,7 +5,7 @@
 //   CellRange, selection_range, range_cell_count
 //   cell_states_equal, undo_entry_size
 //   push_undo_entry, count_edit_without_history, push_undo_group, trim_undo_stack, trim_undo_history
-//   (undo_last_action, redo_last_action recalculate: formula/recalc_edits.h)
+//   (undo_last_action, redo_last_action recalculate: formula/calc/recalc_edits.h)
 //   RangeSnapshot, snapshot_range, diff_range_snapshot
 //   WorkbookSnapshot, snapshot_workbook_cells, sheet_list_kept, diff_workbook_snapshot
 //   run_undoable_edit, run_undoable_selection_edit   the undoable-edit pattern

@@ -40,13 +40,13 @@ struct RenameSheetState {
 
 struct PythonRunState;    // a running Python macro (macros/py_macro.h)
 // Held here, looked into only by the libraries that own them.
-struct AstCache;          // parsed formulas (formula/formula_cache.h)
-struct ProgramCache;      // compiled formulas (formula/formula_cache.h)
-struct FormulaIndexCache; // formula cells by position, per sheet (formula/formula_index.h)
-struct DependencyGraph;   // formula/dependency_graph.h
-struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/workbook_graph.h)
+struct AstCache;          // parsed formulas (formula/calc/formula_cache.h)
+struct ProgramCache;      // compiled formulas (formula/calc/formula_cache.h)
+struct FormulaIndexCache; // formula cells by position, per sheet (formula/calc/formula_index.h)
+struct DependencyGraph;   // formula/graph/dependency_graph.h
+struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/graph/workbook_graph.h)
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
-struct BackgroundOpen;    // a file being read on a thread of its own (files/background_open.h)
+struct BackgroundOpen;    // a file being read on a thread of its own (files/load/background_open.h)
 
 struct Workbook {
     std::vector<Sheet> sheets;
@@ -123,7 +123,7 @@ struct Workbook {
     FunctionBuilderState builder;      // the "Function Builder" window
     std::shared_ptr<PythonRunState> python_run;  // none while no Python macro runs
     // Present in the window's workbooks: a file opened into this one is read on a thread
-    // (files/background_open.h), which asks for a frame through the handle when it is done.
+    // (files/load/background_open.h), which asks for a frame through the handle when it is done.
     // Absent (command-line modes, tests): the file is read in the caller.
     std::optional<RepaintHandle> open_on_thread;
     std::shared_ptr<BackgroundOpen> background_open;  // none unless a file is being read so

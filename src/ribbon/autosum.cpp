@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/workbook.h"
 #include "model/worksheet_limits.h"
 

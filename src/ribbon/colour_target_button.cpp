@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 
 Rgba target_button_colour(const Workbook& wb, ColourTarget target) {

@@ -1,9 +1,9 @@
 // file_commands.cpp: the File tab's commands.
 #include "ribbon/file_commands.h"
 
-#include "files/open_file.h"
-#include "files/save_commands.h"
-#include "formula/recalc_edits.h"
+#include "files/load/open_file.h"
+#include "files/save/save_commands.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/workbook.h"
 
 FileTabCalls& file_tab_calls() {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "model/workbook.h"
 

@@ -1,8 +1,8 @@
 #include "ribbon/format_cells.h"
 
-#include "model/cell_style.h"
-#include "model/display_text.h"
-#include "model/format_code.h"
+#include "model/format/cell_style.h"
+#include "model/format/display_text.h"
+#include "model/format/format_code.h"
 #include "model/state/ribbon_state.h"
 #include "model/undo.h"
 #include "model/workbook.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/number_format.h"
+#include "model/format/number_format.h"
 
 struct Sheet;
 struct Workbook;

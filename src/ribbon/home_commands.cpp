@@ -3,8 +3,8 @@
 
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
-#include "formula/recalc_edits.h"
-#include "model/cell_style.h"
+#include "formula/calc/recalc_edits.h"
+#include "model/format/cell_style.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 #include "ribbon/colour_pick.h"
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "charts/chart_ops.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 

@@ -10,10 +10,10 @@
 
 #include <cmath>
 
-#include "formula/defined_names.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
-#include "formula/ref_rewrite.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
+#include "formula/parse/defined_names.h"
+#include "formula/parse/ref_rewrite.h"
 #include "model/sheet.h"
 #include "model/sheet_name.h"
 #include "model/undo.h"
@@ -58,8 +58,8 @@ std::string free_sheet_name(const std::vector<Sheet>& sheets) {
 std::string copy_sheet_name(const std::vector<Sheet>& sheets, std::string_view source) {
     for (uint64_t n = 2;; n++) {
         std::string suffix = " (" + std::to_string(n) + ")";
-        size_t room = SHEET_NAME_MAX - suffix.size();
-        std::string name(source.substr(0, scalar_prefix_bytes(source, room)));
+        size_t bytes_left = SHEET_NAME_MAX - suffix.size();
+        std::string name(source.substr(0, scalar_prefix_bytes(source, bytes_left)));
         name += suffix;
         if (!name_taken(sheets, name)) return name;
     }

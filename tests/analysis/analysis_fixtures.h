@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 
 inline std::filesystem::path analysis_fixture(const std::string& name) {

@@ -6,7 +6,7 @@
 
 #include "analysis/analysis_fixtures.h"
 #include "analysis/kpi.h"
-#include "formula/fn_date.h"
+#include "formula/functions/fn_date.h"
 
 namespace {
 

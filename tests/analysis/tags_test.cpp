@@ -10,8 +10,8 @@
 #include "analysis/analysis_fixtures.h"
 #include "analysis/kpi_export.h"
 #include "analysis/tags.h"
-#include "files/save_workbook.h"
-#include "files/zip_archive.h"
+#include "files/package/zip_archive.h"
+#include "files/save/save_workbook.h"
 #include "support/test_support.h"
 
 namespace {

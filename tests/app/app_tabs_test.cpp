@@ -8,9 +8,9 @@
 
 #include "app/app.h"
 #include "app/open_path.h"
-#include "files/background_open.h"
-#include "formula/dependency_graph.h"
-#include "formula/recalc.h"
+#include "files/load/background_open.h"
+#include "formula/calc/recalc.h"
+#include "formula/graph/dependency_graph.h"
 #include "model/undo.h"
 #include "support/test_support.h"
 

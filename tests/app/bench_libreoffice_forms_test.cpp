@@ -6,8 +6,8 @@
 
 #include <regex>
 
-#include "files/open_file.h"
-#include "files/save_workbook.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 

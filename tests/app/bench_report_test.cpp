@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "app/bench_report.h"
-#include "files/open_file.h"
-#include "formula/eval.h"
+#include "files/load/open_file.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 

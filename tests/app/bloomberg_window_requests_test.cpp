@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/bloomberg_window_requests.h"
-#include "formula/ast.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
+#include "formula/parse/ast.h"
 #include "model/workbook.h"
 
 namespace {

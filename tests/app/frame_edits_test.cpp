@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "app/frame_edits.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 

@@ -255,7 +255,7 @@ TEST(InstanceHandoff, PeersAreBounded) {
     }
 }
 
-// With the real limits, 100 idle connections leave room for a handoff.
+// With the real limits, 100 idle connections leave space for a handoff.
 TEST(InstanceHandoff, IdleConnectionsDoNotStopAHandoff) {
     TempDir dir;
     write_file_text(dir.path / "a.csv", "1\n");

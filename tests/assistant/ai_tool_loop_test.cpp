@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "assistant/support/ai_test_env.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "assistant/ai_chat.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/lua_macro_run.h"
 #include "macros/py_macro.h"
 #include "model/undo.h"

@@ -86,7 +86,7 @@ TEST(BloombergCache, AnAnswerArrivingBetweenLooksIsNeverOverwritten) {
     }
 }
 
-TEST(BloombergCache, TheHashIsKeyedPerCache) {
+TEST(BloombergCache, TheHashIsSeededPerCache) {
     BloombergCache a, b;
     BloombergRequest r = bdp("IBM US Equity", "PX_LAST");
     EXPECT_NE(a.entries.hash_function()(r), b.entries.hash_function()(r));

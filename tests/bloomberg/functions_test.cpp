@@ -4,9 +4,9 @@
 #include "bloomberg/bloomberg_functions.h"
 #include "bloomberg/standin.h"
 #include "bloomberg/table_worker.h"
-#include "formula/eval_batch.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/eval_batch.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "support/formula_harness.h"
 
 using Texts = std::vector<std::string>;

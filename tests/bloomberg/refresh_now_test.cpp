@@ -5,8 +5,8 @@
 #include "bloomberg/bloomberg.h"
 #include "bloomberg/bloomberg_windows.h"
 #include "bloomberg/standin.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "support/formula_harness.h"
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "bloomberg/bloomberg_windows.h"
-#include "formula/ast.h"
-#include "formula/bloomberg_check.h"
-#include "formula/tokens.h"
+#include "formula/functions/bloomberg_check.h"
+#include "formula/parse/ast.h"
+#include "formula/parse/tokens.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/unicode_space.h"

@@ -4,8 +4,8 @@
 
 #include "bloomberg/bloomberg.h"
 #include "bloomberg/standin.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "support/formula_harness.h"
 

@@ -3,8 +3,8 @@
 // save of them reads back in openpyxl with the original's panes.
 #include <gtest/gtest.h>
 
-#include "files/open_file.h"
-#include "files/save_workbook.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 
 struct TwinTally {

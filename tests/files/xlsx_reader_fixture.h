@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/zip_archive.h"
+#include "files/package/zip_archive.h"
 #include "support/test_support.h"
 
 struct FixtureSheet {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "files/chart_xml_import.h"
-#include "files/drawing_anchors.h"
+#include "files/charts/chart_xml_import.h"
+#include "files/xlsx/read/drawing_anchors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

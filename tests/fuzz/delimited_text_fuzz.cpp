@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "files/delimited_text.h"
+#include "files/delimited/delimited_text.h"
 #include "model/workbook.h"
 
 namespace {

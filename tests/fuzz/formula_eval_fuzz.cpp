@@ -1,11 +1,11 @@
 // Fuzz target: arbitrary formula text typed into a small workbook and evaluated on both
-// roads, on the evaluation stack.
+// paths, on the evaluation stack.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "bloomberg/bloomberg_functions.h"
-#include "formula/eval.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 
 namespace {

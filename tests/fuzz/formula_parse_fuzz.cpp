@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formula/ast.h"
-#include "formula/tokens.h"
+#include "formula/parse/ast.h"
+#include "formula/parse/tokens.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -19,14 +19,14 @@
 #include <unistd.h>
 
 #include "analysis/tags.h"
-#include "files/drawing_anchors.h"
-#include "files/open_file.h"
-#include "files/package_parts.h"
-#include "files/shared_strings.h"
-#include "files/styles_reader.h"
-#include "files/theme_colours.h"
-#include "files/xlsx_sheet_list.h"
-#include "files/zip_archive.h"
+#include "files/load/open_file.h"
+#include "files/package/package_parts.h"
+#include "files/package/zip_archive.h"
+#include "files/xlsx/read/drawing_anchors.h"
+#include "files/xlsx/read/shared_strings.h"
+#include "files/xlsx/read/styles_reader.h"
+#include "files/xlsx/read/theme_colours.h"
+#include "files/xlsx/read/xlsx_sheet_list.h"
 #include "model/workbook.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "grid/formula_suggest.h"
 #include "grid/keyboard_nav.h"
 #include "model/cell_budget.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/worksheet_limits.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "grid/cell_decorations.h"
 #include "grid/cell_style_resolve.h"
 #include "grid/fit_number.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 
 namespace {
 

@@ -36,6 +36,19 @@ LAYERS = [
     "app",
 ]
 
+# The topic sub-folders each library may have (window code in gui/ and the program entry in
+# main/ aside). A sub-folder not listed here is reported: add it here with a name that says
+# its topic.
+TOPICS = {
+    "files": ["biff", "charts", "clipboard", "delimited", "load", "ods", "package", "save", "xlsx", "xlsx/read", "xlsx/write"],
+    "formula": ["calc", "eval", "functions", "graph", "parse"],
+    "model": ["format", "state"],
+    "platform": ["fonts"],
+}
+
+# Topics (a .cpp and its .h count as one) a folder may hold directly.
+MAX_TOPICS = 26
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
@@ -50,6 +63,19 @@ def main(argv):
     for d in folders:
         if d not in rank:
             problems.append(f"src/{d}/: a library folder missing from the list in tests/layering/check_layers.py")
+    for d in folders:
+        if d not in rank:
+            continue
+        for root, dirs, _ in os.walk(os.path.join(src, d)):
+            rel = os.path.relpath(root, os.path.join(src, d)).replace(os.sep, "/")
+            if rel != "." and rel.split("/")[0] not in ("gui", "main") and rel not in TOPICS.get(d, []):
+                problems.append(f"src/{d}/{rel}/: a topic folder missing from TOPICS in tests/layering/check_layers.py")
+            # A .cpp and its .h are one topic; past MAX_TOPICS a folder needs topic folders.
+            stems = {os.path.splitext(n)[0] for n in os.listdir(root)
+                     if n.endswith((".h", ".cpp")) and os.path.isfile(os.path.join(root, n))}
+            if len(stems) > MAX_TOPICS:
+                shown_dir = os.path.relpath(root, os.path.dirname(os.path.abspath(src)))
+                problems.append(f"{shown_dir}/: {len(stems)} topics, more than {MAX_TOPICS}; sort them into topic folders")
     for d in folders:
         if d not in rank:
             continue

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "charts/chart_ops.h"
-#include "files/open_file.h"
-#include "files/save_workbook.h"
-#include "formula/recalc_edits.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/lua_macro_run.h"
 #include "macros/python_macro_file.h"
 #include "macros/program_run.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "platform/private_files.h"

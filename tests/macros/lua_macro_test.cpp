@@ -6,7 +6,7 @@
 #include <cmath>
 #include <thread>
 
-#include "formula/recalc.h"
+#include "formula/calc/recalc.h"
 #include "macros/lua_api.h"
 #include "macros/lua_macro.h"
 #include "model/workbook.h"
@@ -221,7 +221,7 @@ TEST(LuaMacro, CellBudgetRefusesAGrowthAndLeavesTheSheet) {
     auto sheets = one_sheet();
     sheets.push_back(new_sheet("Other", 10, 1));
     LuaRunLimits limits;
-    limits.cell_budget = 100 * 26 + 10 + 26;  // room for one more row of the first sheet
+    limits.cell_budget = 100 * 26 + 10 + 26;  // capacity for one more row of the first sheet
     LuaMacroResult r = run_lua_macro(sheets, 0, "set(101, 1, 1) print('one row fits') set(102, 1, 1)", {}, limits);
     EXPECT_FALSE(r.outcome);
     EXPECT_EQ(r.error.rfind("zzz:1: workbook too large: 2662 cells (limit 2636)", 0), 0u) << r.error;

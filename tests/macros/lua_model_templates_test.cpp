@@ -8,14 +8,14 @@
 #include <map>
 #include <set>
 
-#include "files/save_workbook.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
-#include "formula/tokens.h"
+#include "files/save/save_workbook.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
+#include "formula/parse/tokens.h"
 #include "macros/lua_macro_run.h"
 #include "macros/lua_model_templates.h"
-#include "model/cell_format.h"
-#include "model/display_text.h"
+#include "model/format/cell_format.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "support/test_support.h"

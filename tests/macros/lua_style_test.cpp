@@ -4,7 +4,7 @@
 
 #include "macros/lua_macro.h"
 #include "macros/program_run.h"
-#include "model/cell_format.h"
+#include "model/format/cell_format.h"
 #include "model/sheet.h"
 
 static std::vector<std::string> run_prints(std::vector<Sheet>& sheets, const std::string& script) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arrow/arrow_ipc_writer.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "macros/py_macro.h"
 #include "model/undo.h"
 #include "model/workbook.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "model/cell_budget.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 
 TEST(CellBudget, LimitFollowsMemoryAndCellSize) {

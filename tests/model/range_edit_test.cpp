@@ -2,9 +2,9 @@
 // history, and the too-large path.
 #include <gtest/gtest.h>
 
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
-#include "model/cell_style.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
+#include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "model/workbook.h"
 
@@ -170,7 +170,7 @@ TEST(StyleCommandsWithHistory, BoldFollowsTheCursorCell) {
     set_selection_bold_undoable(wb, true);
     EXPECT_EQ(wb.undo_stack.size(), undo);
     EXPECT_EQ(wb.redo_stack.size(), 1u);
-    // Italic and alignment take the same road.
+    // Italic and alignment take the same path.
     set_selection_italic_undoable(wb, true);
     set_selection_alignment_undoable(wb, 2);
     EXPECT_TRUE(s.styles.at({1, 0}).italic);

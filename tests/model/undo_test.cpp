@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/cell_budget.h"
 #include "model/range_edit.h"
 #include "model/undo.h"
@@ -351,7 +351,7 @@ TEST(Undo, RecalculatesDependentsAfterUndoAndRedo) {
     EXPECT_EQ(s.grid[0][1].number, 2);
     redo_last_action(wb);
     EXPECT_EQ(s.grid[0][1].number, 10);
-    // An entry of more than 10,000 changes takes the whole-sheet road and still lands.
+    // An entry of more than 10,000 changes takes the whole-sheet path and still lands.
     Workbook big = fresh_workbook();
     Sheet& b = big.sheets[0];
     set_cell_from_input(b, 0, 5, "=SUM(A1:A20000)");

@@ -173,7 +173,7 @@ TEST(AtomicFile, NonRegularAndReadOnlyTargetsAreRefused) {
 
 // A folder that takes no new file (the seam refuses every create): the target is
 // written in place, and a failed write there puts the old bytes back.
-TEST(AtomicFile, FolderWithoutRoomForATemporaryIsWrittenInPlace) {
+TEST(AtomicFile, FolderWithoutSpaceForATemporaryIsWrittenInPlace) {
     static int writes_allowed = 0;
     CallsGuard guard;
     AtomicFileCalls& calls = atomic_file_calls();

@@ -2,10 +2,10 @@
 // LibreOffice computes them from the saved file.
 #include <gtest/gtest.h>
 
-#include "files/save_workbook.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
-#include "model/display_text.h"
+#include "files/save/save_workbook.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "model/worksheet_limits.h"

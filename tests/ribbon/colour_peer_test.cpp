@@ -1,7 +1,7 @@
 // Colours picked with the colour tools, saved as .xlsx and read by openpyxl.
 #include <gtest/gtest.h>
 
-#include "files/save_workbook.h"
+#include "files/save/save_workbook.h"
 #include "model/workbook.h"
 #include "ribbon/colour_pick.h"
 #include "ribbon/colour_tables.h"

@@ -3,8 +3,8 @@
 // and the classic grid's tints and shades.
 #include <gtest/gtest.h>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 #include "ribbon/colour_pick.h"
 #include "ribbon/colour_tables.h"

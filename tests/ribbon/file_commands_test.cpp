@@ -2,8 +2,8 @@
 // header" re-reading only what loses nothing (a save counts as the file's state).
 #include <gtest/gtest.h>
 
-#include "files/open_file.h"
-#include "formula/recalc_edits.h"
+#include "files/load/open_file.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "ribbon/file_commands.h"

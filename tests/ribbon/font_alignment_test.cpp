@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "ribbon/font_alignment.h"

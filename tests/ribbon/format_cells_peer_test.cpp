@@ -2,8 +2,8 @@
 // reads the codes, and LibreOffice shows the cells as the dialog's sample did.
 #include <gtest/gtest.h>
 
-#include "files/save_workbook.h"
-#include "model/cell_style.h"
+#include "files/save/save_workbook.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 #include "ribbon/format_cells.h"
 #include "support/test_support.h"

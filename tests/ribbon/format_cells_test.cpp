@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "ribbon/format_cells.h"

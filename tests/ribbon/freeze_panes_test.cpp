@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files/open_file.h"
-#include "files/save_workbook.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
 #include "model/undo.h"
 #include "support/test_support.h"
 

@@ -2,7 +2,7 @@
 // move it without wrapping, and what Escape, Delete and Enter do.
 #include <gtest/gtest.h>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 #include "ribbon/colour_pick.h"
 #include "ribbon/picker_colours.h"

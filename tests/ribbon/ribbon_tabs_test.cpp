@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "grid/grid_colours.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "model/sheet.h"
 #include "platform/stand_in_log.h"

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/workbook.h"
 #include "ribbon/colour_target_button.h"
 #include "ribbon/saved_colours.h"

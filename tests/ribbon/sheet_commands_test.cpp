@@ -3,9 +3,9 @@
 // undo entries that follow their sheet, and the refusals.
 #include <gtest/gtest.h>
 
-#include "files/save_workbook.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "files/save/save_workbook.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/sheet.h"
 #include "model/undo.h"
 #include "model/workbook.h"

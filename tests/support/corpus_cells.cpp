@@ -8,9 +8,9 @@
 #include <set>
 #include <sstream>
 
-#include "formula/ast.h"
-#include "formula/builtins.h"
-#include "formula/tokens.h"
+#include "formula/eval/builtins.h"
+#include "formula/parse/ast.h"
+#include "formula/parse/tokens.h"
 #include "support/formula_harness.h"
 #include "support/test_support.h"
 

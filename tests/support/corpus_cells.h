@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formula/value.h"
+#include "formula/eval/value.h"
 #include "model/workbook.h"
 
 // A field of the dumpers' tab-separated output with its \t, \n and \\ escapes undone.

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "bloomberg/bloomberg_functions.h"
-#include "formula/tokens.h"
-#include "model/display_text.h"
+#include "formula/parse/tokens.h"
+#include "model/format/display_text.h"
 
 // The suites evaluate with every family the program registers at start-up.
 static const bool k_families_registered = (register_bloomberg_functions(), true);

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "formula/eval.h"
+#include "formula/eval/eval.h"
 #include "model/workbook.h"
 
 struct CellInput {

@@ -13,10 +13,10 @@
 #include "charts/chart_editor.h"
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
-#include "files/save_commands.h"
-#include "formula/recalc_edits.h"
+#include "files/save/save_commands.h"
+#include "formula/calc/recalc_edits.h"
 #include "grid/gui/keyboard_nav_keys.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "ribbon/colour_pick.h"
 

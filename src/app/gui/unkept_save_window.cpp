@@ -1,7 +1,7 @@
 // unkept_save_window.cpp: the question asked before Save writes over a file whose
 // comments, tables and the like a save cannot keep: "Save a copy…", "Overwrite", "Cancel".
 #include "app/gui/frame_steps.h"
-#include "files/save_commands.h"
+#include "files/save/save_commands.h"
 #include "platform/gui/ui_kit.h"
 
 void unkept_save_window(Workbook& wb, GuiHost& host) {

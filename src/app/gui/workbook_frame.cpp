@@ -14,8 +14,8 @@
 #include "app/gui/frame_steps.h"
 #include "app/open_path.h"
 #include "bloomberg/bloomberg.h"
-#include "files/background_open.h"
-#include "formula/recalc.h"
+#include "files/load/background_open.h"
+#include "formula/calc/recalc.h"
 #include "grid/grid_colours.h"
 #include "grid/gui/cell_editor_keys.h"
 #include "grid/gui/fonts.h"
@@ -145,7 +145,7 @@ static GuiPanelFrame central_panel_frame(const Workbook& wb) {
     return f;
 }
 
-// While a file is read on a thread (files/background_open.h): the ribbon shown but not
+// While a file is read on a thread (files/load/background_open.h): the ribbon shown but not
 // working, the status bar with the load's progress, the central panel empty. Nothing
 // here acts on the workbook, so no edit reaches it before its sheets do. A frame is
 // asked for when the progress is due and then every tenth of a second; the thread asks

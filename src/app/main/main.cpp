@@ -14,7 +14,7 @@
 #ifdef QX_WITH_GUI
 #include "app/gui/app_frame.h"
 #include "app/gui/native_runner.h"
-#include "files/background_open.h"
+#include "files/load/background_open.h"
 #include "grid/gui/fonts.h"
 #endif
 

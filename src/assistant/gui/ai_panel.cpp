@@ -28,7 +28,7 @@ static void record_field(GuiHost& host, const char* hint, const char* hover_text
 }
 
 // Text longer than this is drawn a piece at a time: a piece out of view only takes its
-// room, so that no frame holds more vertices than 16-bit indices reach (a glyph takes 4).
+// space, so that no frame holds more vertices than 16-bit indices reach (a glyph takes 4).
 static constexpr size_t TEXT_PIECE_BYTES = 2048;
 
 // The end of the piece that starts at `from`: after a line break when one comes within

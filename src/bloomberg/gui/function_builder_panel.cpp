@@ -17,8 +17,8 @@
 #include <cstdio>
 
 #include "bloomberg/gui/bloomberg_panels.h"
-#include "formula/bloomberg_check.h"
-#include "formula/tokens.h"
+#include "formula/functions/bloomberg_check.h"
+#include "formula/parse/tokens.h"
 #include "platform/gui/ui_kit.h"
 #include "platform/unicode_space.h"
 

@@ -75,13 +75,13 @@ ImDrawList* add_chart_mesh(ImDrawList* dl, const ChartMesh& mesh, ImVec2 d, Char
     while (tri < n) {
         // Without vertex offsets a list addresses 65,536 vertices: a run takes what is left.
         const bool offsets = (dl->Flags & ImDrawListFlags_AllowVtxOffset) != 0;
-        const uint32_t room = offsets ? 65535 : 65535 - std::min(dl->_VtxCurrentIdx, 65535u);  // vertices a run stays under
+        const uint32_t vertices_left = offsets ? 65535 : 65535 - std::min(dl->_VtxCurrentIdx, 65535u);  // vertices a run stays under
         uint32_t lo = UINT32_MAX, hi = 0;
         size_t end = tri;
         while (end < n) {
             uint32_t a = mesh.indices[3 * end], b = mesh.indices[3 * end + 1], c = mesh.indices[3 * end + 2];
             uint32_t nlo = std::min({lo, a, b, c}), nhi = std::max({hi, a, b, c});
-            if (nhi - nlo + 1 >= room) break;
+            if (nhi - nlo + 1 >= vertices_left) break;
             lo = nlo;
             hi = nhi;
             ++end;

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "files/xlsx_reader_text.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 
 void biff_push_number(ValueRange& out, uint32_t row, uint32_t col, double v, const std::vector<uint8_t>& kinds,
                       uint32_t format, bool date1904) {

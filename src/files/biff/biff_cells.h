@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "files/biff/ptg_decompiler.h"
-#include "files/reader_range.h"
+#include "files/load/reader_range.h"
 
 void biff_push_number(ValueRange& out, uint32_t row, uint32_t col, double v, const std::vector<uint8_t>& kinds,
                       uint32_t format, bool date1904);

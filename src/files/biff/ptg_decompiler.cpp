@@ -13,7 +13,7 @@
 
 #include "files/biff/byte_cursor.h"
 #include "files/biff/ptg_decompiler.h"
-#include "formula/sheet_reference.h"
+#include "formula/parse/sheet_reference.h"
 #include "model/sheet.h"
 
 // ---------------------------------------------------------------- versions

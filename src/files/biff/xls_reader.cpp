@@ -29,7 +29,7 @@
 
 #include "files/biff/biff_cells.h"
 #include "files/biff/compound_file.h"
-#include "files/xlsx_reader_text.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 
 // ---------------------------------------------------------------- records and continued strings
 

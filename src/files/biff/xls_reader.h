@@ -17,9 +17,9 @@
 
 #include "files/biff/byte_cursor.h"
 #include "files/biff/ptg_decompiler.h"
-#include "files/reader_range.h"
+#include "files/load/reader_range.h"
 #include "files/sheet_places.h"
-#include "files/xlsx_reader.h"
+#include "files/xlsx/read/xlsx_reader.h"
 #include "model/defined_name.h"
 
 struct BiffRecord {

@@ -24,8 +24,8 @@
 #include "files/biff/xlsb_reader.h"
 
 #include "files/biff/biff_cells.h"
-#include "files/ooxml_helpers.h"
-#include "files/xlsx_reader_text.h"
+#include "files/package/ooxml_helpers.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 
 // ---------------------------------------------------------------- records
 

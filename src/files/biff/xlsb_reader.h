@@ -17,12 +17,12 @@
 
 #include "files/biff/byte_cursor.h"
 #include "files/biff/ptg_decompiler.h"
-#include "files/package_parts.h"
-#include "files/reader_range.h"
+#include "files/load/reader_range.h"
+#include "files/package/package_parts.h"
+#include "files/package/zip_archive.h"
 #include "files/sheet_places.h"
-#include "files/xlsx_reader.h"
-#include "files/xlsx_sheet_list.h"
-#include "files/zip_archive.h"
+#include "files/xlsx/read/xlsx_reader.h"
+#include "files/xlsx/read/xlsx_sheet_list.h"
 
 struct XlsbRecord {
     uint32_t type = 0;

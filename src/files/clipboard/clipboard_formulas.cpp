@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "files/ooxml_helpers.h"
-#include "files/xml_reader.h"
-#include "formula/tokens.h"
+#include "files/package/ooxml_helpers.h"
+#include "files/package/xml_reader.h"
+#include "formula/parse/tokens.h"
 #include "model/sheet.h"
 #include "model/worksheet_limits.h"
 

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "model/date_serial.h"
-#include "model/display_text.h"
+#include "model/format/date_serial.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "model/undo.h"
 #include "model/workbook.h"

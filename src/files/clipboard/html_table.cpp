@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "files/ooxml_helpers.h"
+#include "files/package/ooxml_helpers.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------- colours

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/rgba.h"
 
 struct ClipboardCell {

@@ -5,10 +5,10 @@
 //   paste_from_clipboard           the one entry point: chooses the source
 //   paste_clipboard_table          the HTML table road (with "XML Spreadsheet" formulas)
 //   paste_cells_rebased            apply step of the table road
-//   paste_text                     apply step of the plain-text road
+//   paste_text                     apply step of the plain-text path
 //   PasteMode, paste_block_with_undo, apply_copied_block   the copied block
 //
-// Every road is one undoable edit (applied without history past the profile's edit
+// Every path is one undoable edit (applied without history past the profile's edit
 // limit), leaves the selection on the pasted block and recalculates it. Positions are
 // grid indexes of the active sheet; cells whose A1 address (grid + origin) lies past the
 // worksheet limits are not written, and growth of the grid is asked of the workbook's

@@ -8,8 +8,8 @@
 
 #include "files/clipboard/paste.h"
 #include "files/clipboard/paste_common.h"
-#include "formula/recalc.h"
-#include "formula/ref_rewrite.h"
+#include "formula/calc/recalc.h"
+#include "formula/parse/ref_rewrite.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 

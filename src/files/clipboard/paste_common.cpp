@@ -16,13 +16,13 @@ bool paste_target(const Workbook& wb, uint64_t rows, uint64_t cols, PasteTarget&
     const Sheet& s = wb.sheets[wb.active_sheet];
     out.top = wb.selection ? wb.selection->cursor_row : 0;
     out.left = wb.selection ? wb.selection->cursor_col : 0;
-    // Room left below and right of the cursor in A1 terms.
+    // Capacity left below and right of the cursor in A1 terms.
     const uint64_t a1_row = std::min<uint64_t>(uint64_t(s.origin_row) + std::min(out.top, WORKSHEET_ROWS), WORKSHEET_ROWS);
     const uint64_t a1_col = std::min<uint64_t>(uint64_t(s.origin_col) + std::min(out.left, WORKSHEET_COLUMNS), WORKSHEET_COLUMNS);
-    const uint64_t room_rows = WORKSHEET_ROWS - a1_row, room_cols = WORKSHEET_COLUMNS - a1_col;
-    if (room_rows == 0 || room_cols == 0) return false;
-    out.last_row = out.top + std::min(rows, room_rows) - 1;
-    out.last_col = out.left + std::min(cols, room_cols) - 1;
+    const uint64_t rows_left = WORKSHEET_ROWS - a1_row, cols_left = WORKSHEET_COLUMNS - a1_col;
+    if (rows_left == 0 || cols_left == 0) return false;
+    out.last_row = out.top + std::min(rows, rows_left) - 1;
+    out.last_col = out.left + std::min(cols, cols_left) - 1;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// paste_common.h: what the paste roads share: the target block clipped to the worksheet,
+// paste_common.h: what the paste paths share: the target block clipped to the worksheet,
 // the budget check and the undoable edit around an apply step.
 #pragma once
 #include <cstdint>

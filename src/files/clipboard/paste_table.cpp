@@ -1,4 +1,4 @@
-// paste_table.cpp: the road of another program's table: HTML cells with their styles,
+// paste_table.cpp: the path of another program's table: HTML cells with their styles,
 // and the formulas of its "XML Spreadsheet" data.
 //
 // Index:
@@ -11,8 +11,8 @@
 #include "files/clipboard/clipboard_formulas.h"
 #include "files/clipboard/paste.h"
 #include "files/clipboard/paste_common.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/clipboard_formats.h"
@@ -24,7 +24,7 @@ void paste_cells_rebased(Workbook& wb, const ClipboardTable& table, uint64_t ori
     if (wb.active_sheet >= wb.sheets.size() || last_row < origin_row || last_col < origin_col) return;
     const uint64_t sheet_index = wb.active_sheet;
     Sheet& s = wb.sheets[sheet_index];
-    // As on the other roads, labels grow with the rows: no pasted cell sits past the labels.
+    // As on the other paths, labels grow with the rows: no pasted cell sits past the labels.
     grow_grid_to_cover(s, origin_row, last_row, last_col);
     for (uint64_t i = 0; i < table.size() && origin_row + i <= last_row; ++i) {
         const uint64_t row = origin_row + i;

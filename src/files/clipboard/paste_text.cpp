@@ -1,4 +1,4 @@
-// paste_text.cpp: choosing the paste source, and the plain-text road.
+// paste_text.cpp: choosing the paste source, and the plain-text path.
 //
 // Index:
 //   lines and fields
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "files/clipboard/paste_common.h"
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
 #include "platform/clipboard_formats.h"

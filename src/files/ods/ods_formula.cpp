@@ -21,8 +21,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "formula/sheet_reference.h"
-#include "formula/tokens.h"
+#include "formula/parse/sheet_reference.h"
+#include "formula/parse/tokens.h"
 
 // ---------------------------------------------------------------- function names
 

@@ -43,8 +43,8 @@
 #include <set>
 
 #include "files/ods/ods_formula.h"
-#include "files/ooxml_helpers.h"
-#include "files/xlsx_reader_text.h"
+#include "files/package/ooxml_helpers.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 
 // ---------------------------------------------------------------- text helpers
 

@@ -18,9 +18,9 @@
 #include <string_view>
 #include <vector>
 
-#include "files/reader_range.h"
-#include "files/xlsx_reader.h"
-#include "files/zip_archive.h"
+#include "files/load/reader_range.h"
+#include "files/package/zip_archive.h"
+#include "files/xlsx/read/xlsx_reader.h"
 #include "model/defined_name.h"
 
 inline constexpr std::string_view ODS_MIMETYPE = "application/vnd.oasis.opendocument.spreadsheet";

@@ -5,7 +5,7 @@
 // routine (fills, text, editor, clicks), each region with its own clip; only the
 // scrolling cells spill their text.
 //
-// Sections: header cells, regions, the road.
+// Sections: header cells, regions, the path.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -118,7 +118,7 @@ static void paint_region(GridFrameContext& ctx, const GuiRect& clip, uint64_t r0
     ctx.spill = true;
 }
 
-// ---- the road ----------------------------------------------------------------------------------
+// ---- the path ----------------------------------------------------------------------------------
 
 // Steps 9 to 11 of draw_frozen_grid: column headers, row headers, the corner.
 static void paint_frozen_headers(GridFrameContext& ctx, const FrozenLayout& fl, const Span& cols, const Span& rows,

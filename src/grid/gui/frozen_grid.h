@@ -1,4 +1,4 @@
-// frozen_grid.h: the grid road of a sheet with frozen rows or columns.
+// frozen_grid.h: the grid path of a sheet with frozen rows or columns.
 #pragma once
 #include "grid/gui/sheet_grid.h"
 

@@ -7,7 +7,7 @@
 #pragma once
 #include "grid/gui/sheet_grid.h"
 
-// `strip` is the room kept above the table. Needs a drawn row; a click hides or
+// `strip` is the space kept above the table. Needs a drawn row; a click hides or
 // shows its group at once (and moves a cursor out of a collapsed one).
 void draw_column_outline_strip(GridFrameContext& ctx, const GuiRect& strip);
 // Inside the grid's scrolling area, after the table.

@@ -162,7 +162,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     }
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
-    // Step 5: room for the column outline strip, the table right under it.
+    // Step 5: space for the column outline strip, the table right under it.
     if (strip) ImGui::Dummy(ImVec2(avail.x, GRID_COLUMN_STRIP_HEIGHT));
     // Steps 6 to 8: the scrolling area and its table.
     double total_height = grid_row_window(sheet, ctx.rows, 0, 0, std::nullopt).total;

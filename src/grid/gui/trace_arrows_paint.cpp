@@ -65,7 +65,7 @@ static bool overlaps(const GuiRect& a, const GuiRect& b) {
 void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState& state, ImVec2 origin,
                         const GuiRect& clip, float min_row_pitch) {
     if (state.arrows.empty()) return;
-    static thread_local AxisOffsets rows, cols;  // kept: a frame with arrows reuses their room
+    static thread_local AxisOffsets rows, cols;  // kept: a frame with arrows reuses their space
     rows.index.clear();
     cols.index.clear();
     for (const TraceArrow& a : state.arrows) {

@@ -87,7 +87,7 @@ struct PropertyData {
 };
 
 // Reads and deletes the whole property; not ok when it is missing, 16-bit or over the cap.
-static PropertyData take_property(X11Clipboard& c, Atom property, uint64_t room) {
+static PropertyData take_property(X11Clipboard& c, Atom property, uint64_t capacity) {
     Display* dpy = dpy_of(c);
     PropertyData out;
     unsigned long items = 0, after = 0;
@@ -99,7 +99,7 @@ static PropertyData take_property(X11Clipboard& c, Atom property, uint64_t room)
     if (data) XFree(data);
     data = nullptr;
     if (out.type == None) return out;
-    if (after > room) {
+    if (after > capacity) {
         XDeleteProperty(dpy, c.window, property);
         return out;
     }

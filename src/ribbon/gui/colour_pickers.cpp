@@ -16,7 +16,7 @@
 #include <cmath>
 #include <optional>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "platform/gui/ui_kit.h"
 #include "platform/gui/ui_layout.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/colour_pick.h"
 #include "ribbon/colour_tables.h"

@@ -10,7 +10,7 @@
 //   ai_chat_toggle
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "platform/clipboard_formats.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_groups.h"

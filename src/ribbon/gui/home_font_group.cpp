@@ -12,7 +12,7 @@
 #include <cfloat>
 #include <cstdio>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "ribbon/font_alignment.h"
 #include "ribbon/gui/ribbon_groups.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -8,7 +8,7 @@
 //   my_styles_button            stacked buttons left of the saved colours
 #include <imgui.h>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/colour_pick.h"

@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "files/background_open.h"
+#include "files/load/background_open.h"
 #include "grid/grid_colours.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "platform/clock.h"
 #include "platform/gui/ui_kit.h"
 #include "ribbon/gui/ribbon_frame.h"
@@ -29,7 +29,7 @@ struct RightToLeft {
     float right = 0, top = 0, height = 0, spacing = 0;
 
     // Moves the cursor to where an item `width` wide and `item_height` high ends at the
-    // current right edge, and takes its room.
+    // current right edge, and takes its space.
     void place(float width, float item_height) {
         right -= width;
         ImGui::SetCursorScreenPos(ImVec2(right, top + (height - item_height) * 0.5f));

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/gui/app_frame.h"
-#include "formula/dependency_graph.h"
+#include "formula/graph/dependency_graph.h"
 #include "platform/gui/ui_layout.h"
 #include "platform/stand_in_log.h"
 #include "grid/gui/fonts.h"

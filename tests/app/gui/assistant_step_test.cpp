@@ -85,7 +85,7 @@ TEST(AssistantStep, ScreenshotUnderXvfb) {
     set_cell_from_input(wb.sheets[0], 2, 0, "12");
     wb.chat.panel_open = true;
     wb.chat.api_key_text = "sk-never-shown";
-    wb.ribbon_tab = RIBBON_TAB_FILE;  // a one-row ribbon leaves the panel room for the whole conversation
+    wb.ribbon_tab = RIBBON_TAB_FILE;  // a one-row ribbon leaves the panel space for the whole conversation
     fill_conversation(wb);
     GuiRecorder recorder;
     std::vector<GuiRecordedWidget> widgets;

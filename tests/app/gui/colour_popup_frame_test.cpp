@@ -4,7 +4,7 @@
 
 #include "app/gui/workbook_frame.h"
 #include "imgui_internal.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "support/gui/gui_rig.h"
 

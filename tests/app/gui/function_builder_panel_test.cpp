@@ -6,7 +6,7 @@
 #include "bloomberg/bloomberg.h"
 #include "bloomberg/bloomberg_windows.h"
 #include "bloomberg/standin.h"
-#include "formula/bloomberg_check.h"
+#include "formula/functions/bloomberg_check.h"
 #include "support/gui/gui_rig.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "app/gui/workbook_frame.h"
 #include "app/open_path.h"
-#include "files/save_commands.h"
-#include "formula/recalc.h"
+#include "files/save/save_commands.h"
+#include "formula/calc/recalc.h"
 #include "imgui_internal.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "model/undo.h"
 #include "platform/atomic_file.h"
 #include "platform/stand_in_log.h"

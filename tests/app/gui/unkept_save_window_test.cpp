@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/gui/frame_steps.h"
-#include "files/open_file.h"
-#include "files/save_commands.h"
+#include "files/load/open_file.h"
+#include "files/save/save_commands.h"
 #include "platform/file_dialog.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 
 #include "app/gui/workbook_frame.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "imgui_internal.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "ribbon/sheet_commands.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"

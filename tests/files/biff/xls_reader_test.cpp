@@ -9,9 +9,9 @@
 #include "files/biff/compound_file.h"
 #include "files/biff/xls_fixture.h"
 #include "files/biff/xls_reader.h"
-#include "files/load_workbook.h"
+#include "files/load/load_workbook.h"
+#include "files/load/spreadsheet_reader.h"
 #include "files/peer_books.h"
-#include "files/spreadsheet_reader.h"
 #include "files/workbook_twins.h"
 
 namespace {

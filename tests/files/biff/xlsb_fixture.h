@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/zip_archive.h"
+#include "files/package/zip_archive.h"
 
 // ---------------------------------------------------------------- bytes
 

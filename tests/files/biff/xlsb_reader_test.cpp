@@ -4,9 +4,9 @@
 
 #include "files/biff/xlsb_fixture.h"
 #include "files/biff/xlsb_reader.h"
-#include "files/load_workbook.h"
+#include "files/load/load_workbook.h"
+#include "files/load/spreadsheet_reader.h"
 #include "files/peer_books.h"
-#include "files/spreadsheet_reader.h"
 #include "files/workbook_twins.h"
 
 namespace {

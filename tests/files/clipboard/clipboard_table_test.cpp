@@ -1,5 +1,5 @@
 // Another program's table on the clipboard: the HTML scanner, CSS colours, "XML
-// Spreadsheet" formulas and their R1C1 conversion, and the paste road that writes them.
+// Spreadsheet" formulas and their R1C1 conversion, and the paste path that writes them.
 // The fixtures are what LibreOffice and gnumeric wrote for a small block
 // (tests/files/fixtures/clipboard/make_clipboard_fixtures.sh).
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include "files/clipboard/clipboard_formulas.h"
 #include "files/clipboard/html_table.h"
 #include "files/clipboard/paste.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/undo.h"
 #include "model/workbook.h"
 #include "platform/clipboard_formats.h"
@@ -295,7 +295,7 @@ TEST(ConvertR1C1Formula, References) {
     for (const Case& c : cases) EXPECT_EQ(convert_r1c1_formula(c.formula, c.row, c.col), c.want) << c.formula;
 }
 
-// ---------------------------------------------------------------- the paste road
+// ---------------------------------------------------------------- the paste path
 
 struct Offer {
     std::optional<std::string> html, xml;

@@ -1,5 +1,5 @@
 // Copy, paste and Paste Special, headless: the copied text and buffer, the plain-text
-// road, our own blocks with shifted formulas and styles, the modes, the edges and limits.
+// path, our own blocks with shifted formulas and styles, the modes, the edges and limits.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,8 +7,8 @@
 
 #include "files/clipboard/copy_selection.h"
 #include "files/clipboard/paste.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "model/cell_budget.h"
 #include "model/undo.h"
 #include "model/workbook.h"
@@ -331,7 +331,7 @@ TEST(PasteBlock, FormulasMoveByTheDistanceInA1Terms) {
     EXPECT_TRUE(b.grid[1][1].is_empty()) << "a larger selection is not filled by repeating";
     EXPECT_EQ(wb.selection, (Selection{0, 0, 0, 1}));
 
-    // One row lower on the same sheet; the text differs by a byte, so the plain road runs.
+    // One row lower on the same sheet; the text differs by a byte, so the plain path runs.
     wb.active_sheet = 0;
     Sheet& a = wb.sheets[0];
     select(wb, 2, 1, 2, 1);

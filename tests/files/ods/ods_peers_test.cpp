@@ -2,7 +2,7 @@
 // tests load to the same Sheets as those books.
 #include <gtest/gtest.h>
 
-#include "files/load_workbook.h"
+#include "files/load/load_workbook.h"
 #include "files/workbook_twins.h"
 #include "files/xlsx_reader_fixture.h"
 #include "files/peer_books.h"

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "files/load_workbook.h"
+#include "files/load/load_workbook.h"
+#include "files/load/spreadsheet_reader.h"
 #include "files/ods/ods_formula.h"
 #include "files/ods/ods_reader.h"
-#include "files/spreadsheet_reader.h"
 #include "files/xlsx_reader_fixture.h"
-#include "formula/tokens.h"
+#include "formula/parse/tokens.h"
 
 namespace {
 

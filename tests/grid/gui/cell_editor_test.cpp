@@ -8,8 +8,8 @@
 
 #include "app/gui/workbook_frame.h"
 #include <imgui_internal.h>
-#include "files/save_workbook.h"
-#include "model/display_text.h"
+#include "files/save/save_workbook.h"
+#include "model/format/display_text.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"
 

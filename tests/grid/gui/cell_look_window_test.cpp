@@ -14,7 +14,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "grid/cell_editing.h"
 #include "grid/grid_colours.h"
 #include "grid/grid_geometry.h"

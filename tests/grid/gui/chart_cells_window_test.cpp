@@ -12,7 +12,7 @@
 #endif
 
 #include "charts/chart_ops.h"
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "grid/grid_geometry.h"
 #include "grid/gui/sheet_grid.h"
 #include "platform/gui/gui_window.h"

@@ -2,8 +2,8 @@
 // leave the grid, and saving keeps them in the file.
 #include <gtest/gtest.h>
 
-#include "files/open_file.h"
-#include "files/save_workbook.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
 #include "grid/gui/sheet_grid.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -13,7 +13,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "grid/font_definitions.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/sheet_grid.h"
@@ -136,7 +136,7 @@ TEST(GridWindow, FontsOfAWorkbookAndLabels) {
     int top = grid_top + 24;  // below the header row
     int row_h = int(table_row_span(s, 0, 1));
     auto row_box = [&](int r) { return std::pair<int, int>{top + 2 + r * row_h, top + (r + 1) * row_h - 2}; };
-    // Monospaced: eight i take as much room as eight W.
+    // Monospaced: eight i take as much space as eight W.
     auto [a0, a1] = row_box(0);
     auto [b0, b1] = row_box(1);
     auto [c0, c1] = row_box(2);

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "app/gui/workbook_frame.h"
-#include "formula/recalc.h"
-#include "formula/recalc_edits.h"
+#include "formula/calc/recalc.h"
+#include "formula/calc/recalc_edits.h"
 #include "imgui_internal.h"
-#include "model/display_text.h"
+#include "model/format/display_text.h"
 #include "support/gui/gui_rig.h"
 
 namespace {

@@ -107,7 +107,7 @@ TEST(FrozenGrid, LabelsPastTheStoredOnes) {
     g.sheet().column_labels[0] = "";
     g.rig.frame(2);
     EXPECT_FALSE(g.text("A")) << "a stored empty label shows nothing";
-    // Column index 26 shows "AA" once the sheet has room for it.
+    // Column index 26 shows "AA" once the sheet has space for it.
     Sheet& s = g.sheet();
     s.column_widths.assign(30, 40);
     g.rig.frame(2);

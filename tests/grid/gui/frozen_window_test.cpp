@@ -14,7 +14,7 @@
 
 #include <imgui_internal.h>
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "grid/grid_geometry.h"
 #include "grid/gui/fonts.h"
 #include "grid/gui/sheet_grid.h"

@@ -11,7 +11,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "files/open_file.h"
+#include "files/load/open_file.h"
 #include "grid/cell_editing.h"
 #include "grid/gui/sheet_grid.h"
 #include "platform/gui/gui_window.h"

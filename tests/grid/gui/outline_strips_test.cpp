@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "files/open_file.h"
-#include "files/save_workbook.h"
+#include "files/load/open_file.h"
+#include "files/save/save_workbook.h"
 #include "grid/gui/sheet_grid.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"

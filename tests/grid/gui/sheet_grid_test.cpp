@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "files/save_workbook.h"
+#include "files/save/save_workbook.h"
 #include "grid/gui/sheet_grid.h"
 #include "support/gui/gui_rig.h"
 #include "support/test_support.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -2,7 +2,7 @@
 // marks on the cursor cell's colour, picks, removal and the switch.
 #include <gtest/gtest.h>
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "platform/gui/ui_layout.h"
 #include "ribbon/gui/colour_pickers.h"

@@ -2,7 +2,7 @@
 // row and a saved colour, saved as .xlsx and read back by openpyxl.
 #include <gtest/gtest.h>
 
-#include "files/save_workbook.h"
+#include "files/save/save_workbook.h"
 #include "model/sheet.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -10,7 +10,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

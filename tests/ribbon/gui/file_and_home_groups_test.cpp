@@ -6,8 +6,8 @@
 #include "platform/clipboard_formats.h"
 
 #include "files/clipboard/copy_selection.h"
-#include "formula/recalc_edits.h"
-#include "model/cell_style.h"
+#include "formula/calc/recalc_edits.h"
+#include "model/format/cell_style.h"
 #include "model/undo.h"
 #include "platform/clipboard_formats.h"
 #include "platform/file_dialog.h"

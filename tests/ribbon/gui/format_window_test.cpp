@@ -10,7 +10,7 @@
 #endif
 
 #include "imgui_internal.h"
-#include "model/cell_style.h"
+#include "model/format/cell_style.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/format_cells.h"
 #include "ribbon/gui/ribbon_frame.h"

@@ -1,8 +1,8 @@
 // The Formulas tab's AutoSum, AutoComplete and Calculation groups in the headless rig.
 #include <gtest/gtest.h>
 
-#include "formula/recalc.h"
-#include "model/display_text.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "model/sheet.h"
 #include "ribbon/gui/ribbon_frame.h"
 #include "ribbon/gui/ribbon_host.h"

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "model/cell_format.h"
-#include "model/cell_style.h"
+#include "model/format/cell_format.h"
+#include "model/format/cell_style.h"
 #include "model/sheet.h"
 #include "ribbon/format_cells.h"
 #include "ribbon/gui/ribbon_frame.h"

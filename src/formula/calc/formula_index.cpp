@@ -1,0 +1,262 @@
+// formula_index.cpp: building the per-batch position index of formula cells.
+//
+// Index:
+//   formula_index_worth_building
+//   build_formula_index: slots, dense box or open table, restrict flags
+//   take_formula_texts, finish_formula_texts
+//   the formula map's witness, its listing
+//   kept_formula_index
+// The plans and leaf flags are in eval_plans.cpp.
+#include "formula/calc/formula_index.h"
+
+#include <algorithm>
+
+#include "formula/calc/formula_cache.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+// ---------------------------------------------------------------------------
+// formula_index_worth_building
+
+bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells) {
+    // A batch of a few cells among many formulas probes less than the walk costs.
+    return batch_cells >= 256 && batch_cells * 8 >= sheet.formulas.size();
+}
+
+// ---------------------------------------------------------------------------
+// build_formula_index
+
+static void set_restrict_flags(FormulaIndex& index, const CellKeySet* restrict_cells) {
+    size_t n = index.keys.size();
+    if (!restrict_cells) {
+        index.allowed.assign(n, 1);
+        return;
+    }
+    index.allowed.assign(n, 0);
+    for (CellKey k : *restrict_cells) {
+        uint32_t s = formula_slot(index, k.row, k.col);
+        if (s != NO_FORMULA_SLOT) index.allowed[s] = 1;
+    }
+}
+
+// The slots by position from the map's cells in its order: keys, map_order, the formulas' box
+// with its cells or the table.
+static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, size_t n) {
+    uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    for (size_t m = 0; m < n; ++m) {
+        rmin = std::min(rmin, map_keys[m].row);
+        rmax = std::max(rmax, map_keys[m].row);
+        cmin = std::min(cmin, map_keys[m].col);
+        cmax = std::max(cmax, map_keys[m].col);
+    }
+    index.keys.resize(n);
+    index.map_order.resize(n);
+    index.cells.clear();
+    index.table.clear();
+    index.dense = false;
+    index.leaf.clear();
+    index.row0 = rmin;
+    index.col0 = cmin;
+    index.rows = n ? rmax - rmin + 1 : 0;
+    index.cols = n ? cmax - cmin + 1 : 0;
+    auto place = [&](size_t map_place, uint32_t slot) {
+        index.keys[slot] = map_keys[map_place];
+        index.map_order[map_place] = slot;
+    };
+    if (n == 0) return;
+    uint64_t box = (uint64_t)index.rows * index.cols;
+    // A box up to four cells a formula costs less than the table it replaces.
+    if (box <= (uint64_t)n * 4 + 4096) {
+        index.dense = true;
+        index.cells.assign((size_t)box, 0);
+        for (size_t m = 0; m < n; ++m) {
+            const CellKey& k = map_keys[m];
+            index.cells[(size_t)(k.row - rmin) * index.cols + (k.col - cmin)] = (uint32_t)m + 1;
+        }
+        uint32_t slot = 0;
+        for (uint32_t& c : index.cells) {
+            if (c == 0) continue;
+            place(c - 1, slot);
+            c = ++slot;
+        }
+        return;
+    }
+    std::vector<uint32_t> by_position(n);
+    for (uint32_t m = 0; m < n; ++m) by_position[m] = m;
+    std::sort(by_position.begin(), by_position.end(), [&](uint32_t a, uint32_t b) {
+        const CellKey &x = map_keys[a], &y = map_keys[b];
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
+    for (uint32_t slot = 0; slot < n; ++slot) place(by_position[slot], slot);
+    uint64_t size = 16;
+    while (size < (uint64_t)n * 2) size *= 2;
+    index.mask = size - 1;
+    index.table.assign((size_t)size, 0);
+    for (size_t s = 0; s < n; ++s) {
+        const CellKey& k = index.keys[s];
+        uint64_t i = formula_index_hash(k.row, k.col) & index.mask;
+        while (index.table[i] != 0) i = (i + 1) & index.mask;
+        index.table[i] = (uint32_t)s + 1;
+    }
+}
+
+void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
+                         ProgramCache* programs, const AstCache* asts, FormulaMapListing* listing) {
+    size_t n = sheet.formulas.size();
+    index.text_sources.clear();
+    index.listed_texts.reset();
+    ShapePlanLookup lookup;
+    bool by_shape = programs && start_shape_plan_lookup(index, *programs, asts, lookup);
+    index.unknown_plans = 0;
+    if (listing) {
+        // The map's order, as the graph listed it.
+        place_formula_cells(index, listing->cells.get(), n);
+        if (by_shape) {
+            index.slot_plans.resize(n);
+            for (size_t m = 0; m < n; ++m) {
+                SlotPlan plan = shape_plan(index, lookup, listing->texts[m]);
+                index.slot_plans[index.map_order[m]] = plan;
+                index.unknown_plans += plan.plan == UNKNOWN_PLAN;
+            }
+        }
+        index.listed_texts = std::move(listing->texts);
+    } else {
+        // The map's order first; slots are then numbered by position. Plans by shape are looked
+        // up in the same walk: it waits on each node, which leaves time for the lookup.
+        std::vector<CellKey> map_keys;
+        std::vector<const SharedText*>& map_texts = index.text_sources;
+        std::vector<SlotPlan> map_plans;
+        map_keys.reserve(n);
+        map_texts.reserve(n);
+        if (by_shape) map_plans.reserve(n);
+        for (const auto& [key, text] : sheet.formulas) {
+            map_keys.push_back(key);
+            map_texts.push_back(&text);
+            if (by_shape) map_plans.push_back(shape_plan(index, lookup, text));
+        }
+        place_formula_cells(index, map_keys.data(), n);
+        if (by_shape) {
+            index.slot_plans.resize(n);
+            for (size_t m = 0; m < n; ++m) {
+                index.slot_plans[index.map_order[m]] = map_plans[m];
+                index.unknown_plans += map_plans[m].plan == UNKNOWN_PLAN;
+            }
+        }
+    }
+    index.texts.assign(n, SharedText());
+    if (!by_shape) {
+        index.slot_plans.clear();
+        index.plans.clear();
+        index.plan_table.clear();
+        if (programs) resolve_eval_plans(index, *programs, asts);
+    }
+    set_restrict_flags(index, restrict_cells);
+}
+
+// ---------------------------------------------------------------------------
+// take_formula_texts, finish_formula_texts
+
+// Copying a text raises its count, which lies apart from the map's entry: the counts are
+// fetched well ahead.
+static constexpr size_t TEXT_COUNT_AHEAD = 16;
+
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
+    if (index.listed_texts) {
+        // Held by the index already: moved, no count raised.
+        end = std::min(end, index.keys.size());
+        for (size_t m = first; m < end; ++m) index.texts[index.map_order[m]] = std::move(index.listed_texts[m]);
+        return;
+    }
+    const std::vector<const SharedText*>& sources = index.text_sources;
+    end = std::min(end, sources.size());
+    for (size_t m = first; m < end; ++m) {
+        if (m + TEXT_COUNT_AHEAD < end) {
+            // make_shared_text puts the count just before the text.
+            const std::string* ahead = sources[m + TEXT_COUNT_AHEAD]->get();
+            if (ahead) __builtin_prefetch((const char*)ahead - 8, 1);
+        }
+        index.texts[index.map_order[m]] = *sources[m];
+    }
+}
+
+void formula_texts_taken(FormulaIndex& index) {
+    index.text_sources.clear();
+    index.listed_texts.reset();
+}
+
+void finish_formula_texts(FormulaIndex& index) {
+    if (!formula_texts_due(index)) return;
+    take_formula_texts(index, 0, index.keys.size());
+    formula_texts_taken(index);
+}
+
+// ---------------------------------------------------------------------------
+// the formula map's witness, its listing
+
+FormulaMapWitness formula_map_witness(const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    FormulaMapWitness w;
+    w.sheet_index = sheet_index;
+    w.sheet_count = wb.sheets.size();
+    w.revision = sheet.formula_revision;
+    w.size = sheet.formulas.size();
+    w.first_entry = sheet.formulas.empty() ? nullptr : (const void*)&*sheet.formulas.begin();
+    w.first_text = sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second;
+    return w;
+}
+
+bool formula_map_witness_holds(const FormulaMapWitness& w, const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    if (w.sheet_index != sheet_index || w.sheet_count != wb.sheets.size() || w.revision != sheet.formula_revision ||
+        w.size != sheet.formulas.size() || sheet.formulas.empty())
+        return false;
+    auto first = sheet.formulas.begin();
+    return w.first_entry == (const void*)&*first && w.first_text == first->second;
+}
+
+void ListedTextsFree::operator()(SharedText* texts) const {
+    for (size_t i = 0; i < count; ++i) texts[i].~SharedText();
+    std::free(texts);
+}
+
+// ---------------------------------------------------------------------------
+// kept_formula_index
+
+static FormulaIndexCache* new_index_cache(const FormulaIndexCache&) { return new FormulaIndexCache(); }
+static void free_index_cache(FormulaIndexCache* c) { delete c; }
+// A copied workbook starts without kept indexes: they describe the original's maps.
+static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache, free_index_cache};
+
+static FormulaIndexCache& index_cache(Workbook& wb) {
+    if (!wb.formula_index_cache) wb.formula_index_cache = EngineCache<FormulaIndexCache>(new FormulaIndexCache(), &k_index_cache_ops);
+    return *wb.formula_index_cache;
+}
+
+FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {
+    FormulaIndexCache& cache = index_cache(wb);
+    KeptFormulaIndex* kept = nullptr;
+    for (KeptFormulaIndex& k : cache.sheets)
+        if (k.sheet_index == sheet_index) kept = &k;
+    if (!kept) kept = &cache.sheets.emplace_back();
+    const Sheet& sheet = wb.sheets[sheet_index];
+    // Texts left to take would name an earlier batch's map: such an index is built again.
+    if (!formula_map_witness_holds(kept->built_from, wb, sheet_index) || formula_texts_due(kept->index)) {
+        FormulaMapListing& listing = cache.listing;
+        bool listed = listing.cells && listing.texts && formula_map_witness_holds(listing.witness, wb, sheet_index);
+        build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
+                            &engine_cache(wb.ast_cache), listed ? &listing : nullptr);
+        // Taken, or it no longer describes the sheet.
+        if (listing.witness.sheet_index == sheet_index) listing = FormulaMapListing{};
+        kept->sheet_index = sheet_index;
+        kept->built_from = formula_map_witness(wb, sheet_index);
+        return kept->index;
+    }
+    // A listing of the map the kept index was built from is not wanted.
+    if (cache.listing.witness.sheet_index == sheet_index) cache.listing = FormulaMapListing{};
+    set_restrict_flags(kept->index, restrict_cells);
+    return kept->index;
+}
+
+void release_kept_formula_indexes(Workbook& wb) { wb.formula_index_cache.reset(); }
+
+void keep_formula_map_listing(Workbook& wb, FormulaMapListing&& listing) { index_cache(wb).listing = std::move(listing); }

@@ -1,0 +1,207 @@
+// formula_index.h: the formula cells of one sheet by grid position, for
+// evaluation batches.
+//
+// Index:
+//   FormulaIndex, NO_FORMULA_SLOT
+//   EvalPlan, SlotPlan, UNKNOWN_PLAN
+//   FormulaMapListing          the map's cells and texts as the dependency graph listed them
+//   build_formula_index        from the formula map, or its listing (and the batch's restrict set)
+//   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
+//   ShapePlanLookup, shape_plan, resolve_eval_plans, refresh_unknown_plans,
+//   compute_leaf_flags (eval_plans.cpp)
+//   formula_index_worth_building
+//   formula_slot               the slot at a grid position
+//   FormulaIndexCache, kept_formula_index   the index kept between batches
+//   keep_formula_map_listing   the listing the next index build of its sheet takes
+//
+// A batch that reads many formula cells finds each one by position in a flat
+// table instead of a hash probe of the formula map, and keeps its memo by slot.
+// Once its batch has taken them, the index holds its own references to the texts, so it
+// stays sound whatever happens to the map; the workbook keeps it while the sheet's formulas
+// are unchanged.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "formula/graph/ordered_probe_table.h"
+#include "model/cell.h"
+
+struct Sheet;
+struct Workbook;
+struct AstCache;
+struct ProgramCache;
+struct FormulaProgram;
+struct FormulaAst;
+
+constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
+
+// Texts constructed in place by the workers that list them; `count` of them are destroyed.
+struct ListedTextsFree {
+    size_t count = 0;
+    void operator()(SharedText* texts) const;
+};
+using ListedTexts = std::unique_ptr<SharedText[], ListedTextsFree>;
+
+// What a sheet's formula map was when something was made from it: the sheet's place, its
+// formula revision (every change of the formula map raises it) and, as a second witness, the
+// map's size and first entry (whose text the record holds, so no other text takes its address).
+struct FormulaMapWitness {
+    uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
+    size_t size = 0;
+    const void* first_entry = nullptr;
+    SharedText first_text;
+};
+FormulaMapWitness formula_map_witness(const Workbook& wb, uint64_t sheet_index);
+// False for an empty map: nothing is kept for one.
+bool formula_map_witness_holds(const FormulaMapWitness& w, const Workbook& wb, uint64_t sheet_index);
+
+// How formulas evaluate, when the caches knew them before the batch: a program, else a
+// tree, else (both null) no value. The plan holds what it points at, so a cache trimmed
+// meanwhile leaves it sound. Filled copies of a formula share one plan.
+struct EvalPlan {
+    std::shared_ptr<const FormulaProgram> program;
+    std::shared_ptr<const FormulaAst> ast;
+};
+
+// A slot's plan (an entry of FormulaIndex::plans, UNKNOWN_PLAN when the caches did not know
+// its text) and the cell its program runs for, or its tree is read at.
+constexpr uint32_t UNKNOWN_PLAN = UINT32_MAX;
+struct SlotPlan {
+    uint32_t plan = UNKNOWN_PLAN;
+    uint32_t base_row = 0, base_col = 0;
+};
+
+// Slots number the formula cells by position (row, then column).
+struct FormulaIndex {
+    std::vector<CellKey> keys;        // by slot
+    std::vector<uint32_t> map_order;  // the slots in the formula map's order
+    std::vector<SharedText> texts;    // by slot, the formula map's texts (see text_sources)
+    // Right after a build, by map place, the map's own texts that `texts` still has to take
+    // (take_formula_texts, finish_formula_texts); empty once taken, which the batch that built
+    // the index does before it ends: the pointers are sound only while the map is unchanged.
+    std::vector<const SharedText*> text_sources;
+    // Instead, after a build from the graph's listing, its texts by map place, moved into
+    // `texts` as they are taken.
+    ListedTexts listed_texts;
+    std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
+    std::vector<SlotPlan> slot_plans;  // by slot; empty without caches
+    std::vector<EvalPlan> plans;    // the distinct plans slot_plans name
+    std::vector<uint32_t> plan_table;  // plans by what they point at: plan + 1, 0 empty
+    size_t unknown_plans = 0;          // slots the caches did not know when looked up
+    // By slot, worked out from the plans when a batch first wants it (empty until then): 1 when
+    // the slot's plan is a program that reads no formula cell, so that its value is the same
+    // whenever it is evaluated.
+    std::vector<uint8_t> leaf;
+    // The formulas' bounding box. Dense: one entry per cell of it, slot + 1 or 0.
+    bool dense = false;
+    uint32_t row0 = 0, col0 = 0, rows = 0, cols = 0;
+    std::vector<uint32_t> cells;
+    // Otherwise an open-addressed table of slot + 1 (0 empty), a power of two long.
+    std::vector<uint32_t> table;
+    uint64_t mask = 0;
+};
+
+// The formula map's cells and texts in its order, as the dependency graph's threaded road
+// listed them while walking the map: the index built next for the sheet takes them instead of
+// walking the map again. The texts are kept, so a listing is sound whatever happens to the
+// map; it describes the map only while its witness holds.
+struct FormulaMapListing {
+    FormulaMapWitness witness;
+    PlainArray<CellKey> cells;  // witness.size of them
+    ListedTexts texts;
+};
+
+// The texts of map places [first, end): the workers of a whole-sheet batch take their own
+// runs (each count raised is a cache line of its own).
+void take_formula_texts(FormulaIndex& index, size_t first, size_t end);
+// Every text still to take; then none is due.
+void finish_formula_texts(FormulaIndex& index);
+// Whether the index has texts still to take (from the map or from a listing).
+inline bool formula_texts_due(const FormulaIndex& index) {
+    return !index.text_sources.empty() || index.listed_texts;
+}
+// The texts taken by run (take_formula_texts) are all in: what held them for the taking goes.
+void formula_texts_taken(FormulaIndex& index);
+
+// Batches smaller than this keep the formula map's probes: building the index
+// walks the whole map.
+bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
+
+// With a restrict set only its cells are
+// allowed; an empty set allows none. With the workbook's caches (nothing else may use
+// them meanwhile) each slot's plan is looked up, and texts the caches know by text are added
+// to programs.resolved; the caches then must not change until the batch ends. The texts are
+// left to take (formula_texts_due). With a listing of the map (which the caller has matched
+// to it) its cells and texts are read instead of the map, and its texts taken.
+void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
+                         ProgramCache* programs, const AstCache* asts, FormulaMapListing* listing = nullptr);
+// The plans by shape alone, which the build looks up as it walks the map: while the program
+// map is empty every text's plan is its shape's (eval_plans.cpp).
+struct ShapePlanLookup {
+    static constexpr size_t RECENT = 16;
+    const AstCache* asts = nullptr;
+    size_t hint = 0;  // where in the shaped texts to look first
+    const void* recent_shape[RECENT] = {};
+    uint32_t recent_plan[RECENT] = {};
+};
+// Empties the index's plans; false when texts must be looked up otherwise (resolve_eval_plans).
+bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
+                             ShapePlanLookup& lookup);
+SlotPlan shape_plan(FormulaIndex& index, ShapePlanLookup& lookup, const SharedText& text);
+// The plans part alone, for an index built without caches.
+void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
+// The leaf flags from the plans (all 0 without plans).
+void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
+// The flags of slots [first, end) alone, into a leaf table already sized (workers set their
+// own runs of it).
+void compute_leaf_flags_of(FormulaIndex& index, const Sheet& sheet, uint32_t first, uint32_t end);
+// Looks up again the plans the caches did not know (a batch may have compiled them since).
+void refresh_unknown_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
+
+inline uint64_t formula_index_hash(uint32_t row, uint32_t col) {
+    uint64_t h = ((uint64_t)row << 32 | col) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
+}
+
+inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t col) {
+    if (index.dense) {
+        uint32_t r = row - index.row0, c = col - index.col0;  // wraps below the box
+        if (r >= index.rows || c >= index.cols) return NO_FORMULA_SLOT;
+        return index.cells[(size_t)r * index.cols + c] - 1;
+    }
+    if (index.table.empty()) return NO_FORMULA_SLOT;
+    for (uint64_t i = formula_index_hash(row, col) & index.mask;; i = (i + 1) & index.mask) {
+        uint32_t s = index.table[i];
+        if (s == 0) return NO_FORMULA_SLOT;
+        const CellKey& k = index.keys[s - 1];
+        if (k.row == row && k.col == col) return s - 1;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// FormulaIndexCache, kept_formula_index
+
+// One sheet's index as built, with what it was built from.
+struct KeptFormulaIndex {
+    uint64_t sheet_index = 0;
+    FormulaMapWitness built_from;
+    FormulaIndex index;
+};
+struct FormulaIndexCache {
+    std::vector<KeptFormulaIndex> sheets;
+    FormulaMapListing listing;  // the last one kept, until an index build of its sheet
+};
+
+// The sheet's index, built again only when the formula map changed, with its plans from the
+// workbook's caches and its texts still to take. The restrict flags are the batch's own (all
+// allowed without a set); plans kept from earlier batches stay (bring them up to date with
+// refresh_unknown_plans). Valid until the next call for the workbook
+// or a change of the sheet's formulas; one batch of a workbook uses it at a time.
+FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
+// Drops every kept index of the workbook.
+void release_kept_formula_indexes(Workbook& wb);
+
+// Keeps the listing (witness and all filled in) for the next index build of its sheet, in
+// place of any kept before; a copied workbook starts without one.
+void keep_formula_map_listing(Workbook& wb, FormulaMapListing&& listing);

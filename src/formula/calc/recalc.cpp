@@ -1,0 +1,909 @@
+// recalc.cpp: incremental, sheet and workbook recalculation, and spills.
+//
+// Index:
+//   small helpers: array shapes, write-back, set to vector
+//   spill areas: clearing (keeping typed cells), shapes, laying out one result
+//   recalc_sheet, recalc_sheet_full, recalc_sheets_full
+//   dirty sets from the dependency graph, evaluation in workbook order, groups of sheets
+//   recalc_incremental, recalc_edited_range
+//   recalc_all_sheets, recalc_all_traced, calc_duration_text
+//   release_eval_caches
+//
+// A batch evaluates the formula cells of its sheet it reads on demand (the batch memo), so
+// the order within a batch does not matter; batches follow one another in the workbook's
+// dependency order (workbook_graph.h), so that a formula reads the cells of other sheets
+// after they were evaluated.
+#include "formula/calc/recalc.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "formula/parse/defined_names.h"
+#include "formula/graph/dependency_graph.h"
+#include "formula/calc/eval_batch.h"
+#include "formula/eval/eval.h"
+#include "formula/eval/eval_memory.h"
+#include "formula/calc/formula_index.h"
+#include "formula/graph/workbook_graph.h"
+#include "model/workbook.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+
+// ---------------------------------------------------------------------------
+// small helpers: array shapes, write-back, set to vector
+
+[[noreturn]] static void fatal(const char* message) {
+    std::fprintf(stderr, "%s\n", message);
+    std::abort();
+}
+
+static uint64_t array_cell_count(const Value& v) {
+    if (v.kind != ValueKind::Array || !v.array) return 0;
+    return (uint64_t)v.array->rows * v.array->cols;
+}
+
+static bool is_multi_cell_array(const Value& v) { return array_cell_count(v) > 1; }
+
+void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet_index, uint32_t row, uint32_t col,
+                         const Cell& cell) {
+    if (sheet_index >= sheets.size()) fatal("store_computed_cell: sheet index out of range");
+    Sheet& sheet = sheets[sheet_index];
+    if (row >= sheet.grid.size() || col >= sheet_column_count(sheet)) return;
+    std::vector<Cell>& cells = sheet.grid[row];
+    if (col < cells.size() ? cells_equal(cells[col], cell) : cell.is_empty()) return;
+    sheet.generation += 1;
+    if (cells.size() <= col) cells.resize((size_t)col + 1);
+    cells[col] = cell;
+}
+
+std::vector<CellKey> cell_set_to_vec(const CellKeySet& set) { return std::vector<CellKey>(set.begin(), set.end()); }
+
+static void write_back(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
+    for (CellResult& r : results) store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
+}
+
+// A formula that gives no value shows "#NAME?", never the result it had before.
+static Cell no_value_cell() { return Cell::make_text(error_text(ErrorCode::Name)); }
+
+// Stores "#NAME?" into the requested formula cells that got no result.
+static void store_no_values(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& requested,
+                            const std::vector<CellResult>& results) {
+    if (requested.size() == results.size()) return;
+    CellKeySet given;
+    for (const CellResult& r : results) given.insert(CellKey{r.row, r.col});
+    const Sheet& sheet = wb.sheets[sheet_index];
+    for (CellKey k : requested)
+        if (!given.count(k) && sheet.formulas.count(k)) store_computed_cell(wb.sheets, sheet_index, k.row, k.col, no_value_cell());
+}
+
+// ---------------------------------------------------------------------------
+// spill areas: clearing (keeping typed cells), shapes, laying out one result
+
+// `kept` holds cells the user wrote into a spill area: they stay, and block the
+// spill, instead of being overwritten by it.
+static void clear_spill_areas_keeping(Sheet& sheet, const CellKeySet* kept) {
+    CellKeyMap<SpillArea> areas;
+    areas.swap(sheet.spills);
+    sheet.blocked_spills.clear();
+    bool changed = false;
+    for (const auto& [key, area] : areas) {
+        uint64_t row_end = std::min<uint64_t>((uint64_t)key.row + area.rows, sheet.grid.size());
+        for (uint64_t r = key.row; r < row_end; ++r) {
+            std::vector<Cell>& row = sheet.grid[r];
+            uint64_t col_end = std::min<uint64_t>((uint64_t)key.col + area.cols, row.size());
+            for (uint64_t c = key.col; c < col_end; ++c) {
+                if (r == key.row && c == key.col) continue;
+                if (kept && kept->count(CellKey{(uint32_t)r, (uint32_t)c})) continue;
+                if (!row[c].is_empty()) changed = true;
+                row[c] = Cell{};
+            }
+        }
+    }
+    if (changed) sheet.generation += 1;
+}
+
+void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet_index) {
+    if (sheet_index >= sheets.size()) fatal("clear_spill_areas: sheet index out of range");
+    clear_spill_areas_keeping(sheets[sheet_index], nullptr);
+}
+
+static void snapshot_area(const Sheet& sheet, uint32_t row, uint32_t col, uint32_t rows, uint32_t cols,
+                          CellKeyMap<Cell>& snapshot) {
+    for (uint64_t r = row; r < (uint64_t)row + rows; ++r)
+        for (uint64_t c = col; c < (uint64_t)col + cols; ++c)
+            snapshot.try_emplace(CellKey{(uint32_t)r, (uint32_t)c}, cell_at(sheet, r, c));
+}
+
+enum class SpillShape : uint8_t { NotArray, TooLarge, Area };
+
+// Arrays of 2 to MAX_SPILL_CELLS cells spill unless the area would pass the
+// worksheet's last row or column; such an area never grows the sheet.
+static SpillShape spill_shape(const Sheet& sheet, uint32_t row, uint32_t col, const Value& value) {
+    uint64_t n = array_cell_count(value);
+    if (n < 2) return SpillShape::NotArray;
+    if (n > MAX_SPILL_CELLS) return SpillShape::TooLarge;
+    uint64_t last_row = (uint64_t)sheet.origin_row + row + value.array->rows;
+    uint64_t last_col = (uint64_t)sheet.origin_col + col + value.array->cols;
+    if (last_row > WORKSHEET_ROWS || last_col > WORKSHEET_COLUMNS) return SpillShape::TooLarge;
+    return SpillShape::Area;
+}
+
+static SpillShape spill_shape(const Sheet& sheet, const CellResult& r) { return spill_shape(sheet, r.row, r.col, r.value); }
+
+// Snapshots what a result may change besides its own cell (tracking spills).
+static void snapshot_result_area(const Sheet& sheet, uint32_t row, uint32_t col, const Value& value,
+                                 CellKeyMap<Cell>& snapshot) {
+    SpillShape shape = spill_shape(sheet, row, col, value);
+    if (shape == SpillShape::TooLarge) snapshot_area(sheet, row, col, 1, 1, snapshot);
+    if (shape == SpillShape::Area) snapshot_area(sheet, row, col, value.array->rows, value.array->cols, snapshot);
+}
+
+
+// Only labels and empty rows are added: the rows a spill writes are padded
+// as it writes them.
+static void grow_sheet_for_area(Sheet& sheet, uint64_t rows_needed, uint64_t cols_needed) {
+    while (sheet_column_count(sheet) < cols_needed) sheet.column_labels.push_back(column_label(sheet_column_count(sheet)));
+    if (sheet.grid.size() < rows_needed) sheet.grid.resize(rows_needed);
+}
+
+static bool spill_is_blocked(const Sheet& sheet, const CellResult& r, const CellKeySet& claimed) {
+    const ValueArray& a = *r.value.array;
+    for (uint32_t i = 0; i < a.rows; ++i) {
+        for (uint32_t j = 0; j < a.cols; ++j) {
+            if (i == 0 && j == 0) continue;
+            CellKey k{r.row + i, r.col + j};
+            if (sheet.formulas.count(k) || claimed.count(k) || !cell_at(sheet, k.row, k.col).is_empty()) return true;
+        }
+    }
+    return false;
+}
+
+static void lay_out_result(Workbook& wb, uint64_t sheet_index, CellResult& r, CellKeySet& claimed) {
+    Sheet& sheet = wb.sheets[sheet_index];
+    switch (spill_shape(sheet, r)) {
+    case SpillShape::NotArray:
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
+        return;
+    case SpillShape::TooLarge:
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, Cell::make_text("#SPILL!"));
+        return;
+    case SpillShape::Area: break;
+    }
+    std::shared_ptr<const ValueArray> array = r.value.array;
+    grow_sheet_for_area(sheet, (uint64_t)r.row + array->rows, (uint64_t)r.col + array->cols);
+    if (spill_is_blocked(sheet, r, claimed)) {
+        store_computed_cell(wb.sheets, sheet_index, r.row, r.col, Cell::make_text("#SPILL!"));
+        sheet.blocked_spills.insert(CellKey{r.row, r.col});
+        return;
+    }
+    for (uint32_t i = 0; i < array->rows; ++i) {
+        for (uint32_t j = 0; j < array->cols; ++j) {
+            const Value& element = array->items[(size_t)i * array->cols + j];
+            store_computed_cell(wb.sheets, sheet_index, r.row + i, r.col + j, value_to_cell(element));
+            if (i != 0 || j != 0) claimed.insert(CellKey{r.row + i, r.col + j});
+        }
+    }
+    sheet.spills[CellKey{r.row, r.col}] = SpillArea{r.row, r.col, array->rows, array->cols};
+}
+
+// ---------------------------------------------------------------------------
+// recalc_sheet, recalc_sheet_full
+
+// The results' places by row, then column: a count per row, then each row's few cells
+// in column order. Positions are distinct, so this is the order a sort gives.
+static std::vector<uint32_t> position_order(const std::vector<CellResult>& results) {
+    std::vector<uint32_t> order(results.size());
+    if (results.empty()) return order;
+    uint32_t rmin = UINT32_MAX, rmax = 0;
+    for (const CellResult& r : results) {
+        rmin = std::min(rmin, r.row);
+        rmax = std::max(rmax, r.row);
+    }
+    uint64_t span = (uint64_t)rmax - rmin + 1;
+    if (span > (uint64_t)results.size() * 4 + 4096) {  // sparse rows: a plain sort
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            const CellResult &x = results[a], &y = results[b];
+            return x.row != y.row ? x.row < y.row : x.col < y.col;
+        });
+        return order;
+    }
+    std::vector<uint32_t> start((size_t)span + 1, 0);
+    for (const CellResult& r : results) start[r.row - rmin + 1] += 1;
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < results.size(); ++i) order[fill[results[i].row - rmin]++] = i;
+    for (size_t row = 0; row < (size_t)span; ++row) {
+        uint32_t* first = order.data() + start[row];
+        uint32_t* last = order.data() + start[row + 1];
+        if (last - first > 32) {
+            std::sort(first, last, [&](uint32_t a, uint32_t b) { return results[a].col < results[b].col; });
+            continue;
+        }
+        for (uint32_t* p = first + 1; p < last; ++p) {  // insertion sort: rows hold a few formulas
+            uint32_t v = *p;
+            uint32_t* q = p;
+            while (q > first && results[*(q - 1)].col > results[v].col) {
+                *q = *(q - 1);
+                --q;
+            }
+            *q = v;
+        }
+    }
+    return order;
+}
+
+// What laying the results out in position order gives. A single-cell result writes only its
+// own formula cell, which no spill may cover, so those inside the grid are written first in
+// the batch's order (the grid as fetched ahead); spills, and results the growth of a spill may
+// bring into the grid, follow in position order.
+static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
+    std::vector<CellResult> ordered;
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        uint64_t rows = sheet.grid.size(), cols = sheet_column_count(sheet);
+        for (size_t i = 0; i < results.size(); ++i) {
+            if (i + 8 < results.size() && results[i + 8].row < rows) {
+                const std::vector<Cell>& ahead = sheet.grid[results[i + 8].row];
+                if (results[i + 8].col < ahead.size()) __builtin_prefetch(ahead.data() + results[i + 8].col, 1);
+            }
+            CellResult& r = results[i];
+            if (r.row >= rows || r.col >= cols || is_multi_cell_array(r.value)) {
+                ordered.push_back(std::move(r));
+                continue;
+            }
+            store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
+        }
+    }
+    if (ordered.empty()) return;
+    CellKeySet claimed;
+    for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
+}
+
+// A number into a cell inside the grid, as store_computed_cell writes it, counting the change
+// in `generation`. A row that grows gets capacity for `row_end` cells at once: the row's later
+// formula cells are written next.
+static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, double x, size_t row_end,
+                                     uint64_t& generation) {
+    std::vector<Cell>& cells = sheet.grid[row];
+    if (col < cells.size()) {
+        Cell& c = cells[col];
+        if (c.kind == CellKind::Number && std::memcmp(&c.number, &x, sizeof x) == 0) return;
+        generation += 1;
+        c = Cell::make_number(x);
+        return;
+    }
+    generation += 1;
+    if (cells.capacity() < row_end) cells.reserve(row_end);
+    cells.resize((size_t)col + 1);
+    cells[col] = Cell::make_number(x);
+}
+
+// One past the last column of the slot's row among the index's formula cells.
+static size_t formula_row_end(const FormulaIndex& index, uint32_t slot) {
+    uint32_t row = index.keys[slot].row, last = slot;
+    while (last + 1 < index.keys.size() && index.keys[last + 1].row == row) ++last;
+    return (size_t)index.keys[last].col + 1;
+}
+
+// The numbers of slots [first, end) inside the grid; the grid's size is the caller's, taken before.
+static void store_slot_numbers(Sheet& sheet, uint64_t rows, uint64_t cols, const FormulaIndex& index,
+                               const uint32_t* codes, const double* numbers, uint32_t first, uint32_t end,
+                               uint64_t& generation) {
+    for (uint32_t slot = first; slot < end; ++slot) {
+        uint32_t m = codes[slot];
+        if (!(m & MEMO_NUMBER) || (m & MEMO_WITHOUT_VALUE)) continue;
+        CellKey key = index.keys[slot];
+        if (key.row >= rows || key.col >= cols) continue;
+        if (key.col >= sheet.grid[key.row].capacity())
+            store_number_cell(sheet, key.row, key.col, numbers[slot], std::min<size_t>(formula_row_end(index, slot), cols),
+                              generation);
+        else store_number_cell(sheet, key.row, key.col, numbers[slot], 0, generation);
+    }
+}
+
+// The numbers stored by the evaluation's workers, each its own rows.
+struct WorkerNumberStore {
+    Sheet* sheet = nullptr;
+    uint64_t rows = 0, cols = 0;
+    std::atomic<uint64_t> changes{0};
+};
+
+static void store_worker_numbers(void* context, const FormulaIndex& index, const uint32_t* codes,
+                                 const double* numbers, uint32_t first, uint32_t end) {
+    WorkerNumberStore& s = *static_cast<WorkerNumberStore*>(context);
+    uint64_t changes = 0;
+    store_slot_numbers(*s.sheet, s.rows, s.cols, index, codes, numbers, first, end, changes);
+    s.changes.fetch_add(changes);
+}
+
+// lay_out_results for results by slot, which are in position order already; the numbers inside
+// the grid only when the evaluation did not store them.
+static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResults& results) {
+    const FormulaIndex& index = *results.index;
+    std::vector<CellResult> ordered;
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        uint64_t rows = sheet.grid.size(), cols = sheet_column_count(sheet);
+        for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
+            uint32_t m = results.codes[slot];
+            if (!m) continue;
+            CellKey key = index.keys[slot];
+            if (m & MEMO_WITHOUT_VALUE) {
+                store_computed_cell(wb.sheets, sheet_index, key.row, key.col, no_value_cell());
+                continue;
+            }
+            bool inside = key.row < rows && key.col < cols;
+            if (m & MEMO_NUMBER) {
+                if (inside && !results.numbers_stored)
+                    store_slot_numbers(sheet, rows, cols, index, results.codes.data(), results.numbers.data(), slot,
+                                       slot + 1, sheet.generation);
+                else if (!inside) ordered.push_back({key.row, key.col, make_number(results.numbers[slot])});
+                continue;
+            }
+            Value& v = sheet_result_value(results, slot);
+            if (!inside || is_multi_cell_array(v)) {
+                ordered.push_back({key.row, key.col, std::move(v)});
+                continue;
+            }
+            store_computed_cell(wb.sheets, sheet_index, key.row, key.col, value_to_cell(std::move(v)));
+        }
+    }
+    CellKeySet claimed;
+    for (CellResult& r : ordered) lay_out_result(wb, sheet_index, r, claimed);
+}
+
+static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
+                                                               const CellKeySet* kept) {
+    if (sheet_index >= wb.sheets.size()) return std::nullopt;
+    {
+        const Sheet& sheet = wb.sheets[sheet_index];
+        if (sheet.formulas.empty() && sheet.spills.empty()) return std::nullopt;
+    }
+    // Evaluated before any spill is cleared: formulas reading an old spill see its values.
+    // With no spill to clear and nothing to snapshot the evaluation's workers store the numbers
+    // themselves, each its own rows, once all have evaluated.
+    SheetResults results;
+    WorkerNumberStore early;
+    SlotNumberStore early_store{store_worker_numbers, &early};
+    {
+        Sheet& sheet = wb.sheets[sheet_index];
+        early.sheet = &sheet;
+        early.rows = sheet.grid.size();
+        early.cols = sheet_column_count(sheet);
+        bool store_early = !track && sheet.spills.empty();
+        evaluate_sheet_results(wb, sheet_index, results, store_early ? &early_store : nullptr);
+        if (results.numbers_stored) sheet.generation += early.changes.load();
+    }
+
+    Sheet& sheet = wb.sheets[sheet_index];
+    CellKeyMap<Cell> snapshot;
+    if (track) {
+        for (const auto& [anchor, area] : sheet.spills) snapshot_area(sheet, anchor.row, anchor.col, area.rows, area.cols, snapshot);
+        for (const CellResult& r : results.results) snapshot_result_area(sheet, r.row, r.col, r.value, snapshot);
+        for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
+            uint32_t m = results.codes[slot];
+            if (!m || (m & (MEMO_WITHOUT_VALUE | MEMO_NUMBER))) continue;
+            CellKey key = results.index->keys[slot];
+            snapshot_result_area(sheet, key.row, key.col, sheet_result_value(results, slot), snapshot);
+        }
+    }
+    clear_spill_areas_keeping(sheet, kept);
+    if (results.index) {
+        lay_out_slot_results(wb, sheet_index, results);
+    } else {
+        std::vector<CellKey> requested;
+        if (results.results.size() != sheet.formulas.size()) {
+            for (const auto& entry : sheet.formulas) requested.push_back(entry.first);
+            store_no_values(wb, sheet_index, requested, results.results);
+        }
+        lay_out_results(wb, sheet_index, results.results);
+    }
+    if (!track) return std::nullopt;
+
+    std::vector<CellKey> changed;
+    const Sheet& after = wb.sheets[sheet_index];
+    for (const auto& [key, before] : snapshot)
+        if (!cells_equal(before, cell_at(after, key.row, key.col))) changed.push_back(key);
+    if (changed.empty()) return std::nullopt;
+    return changed;
+}
+
+std::optional<std::vector<CellKey>> recalc_sheet(Workbook& wb, uint64_t sheet_index, bool track) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    expand_new_defined_names(wb);
+    return recalc_sheet_keeping(wb, sheet_index, track, nullptr);
+}
+
+// Every formula cell reached from the start cells through the graph; the start
+// cells themselves only when `with_start_formulas`.
+static CellKeySet dirty_set(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& start,
+                            bool with_start_formulas) {
+    build_dependency_graph(wb, sheet_index);
+    std::shared_ptr<DependencyGraph> graph = wb.dependency_graph;  // held while walking
+    const Sheet& sheet = wb.sheets[sheet_index];
+    CellKeySet set;
+    std::vector<CellKey> work(start.rbegin(), start.rend());
+    if (with_start_formulas)
+        for (CellKey k : start)
+            if (sheet.formulas.count(k)) set.insert(k);
+    std::vector<CellKey> dependents;
+    while (!work.empty()) {
+        CellKey k = work.back();
+        work.pop_back();
+        dependents.clear();
+        append_direct_dependents(*graph, k, dependents);
+        for (CellKey d : dependents)
+            if (set.insert(d).second) work.push_back(d);
+    }
+    return set;
+}
+
+// The same over every sheet: the formula cells of the workbook reached from cells of `sheet`,
+// in the order first reached. With `edges`, also the edges the walk met between them (cell
+// i feeds succ[start[i] .. start[i + 1])), which plan_evaluation would otherwise find again.
+struct DirtyEdges {
+    std::vector<uint32_t> start, succ;
+};
+
+static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& start,
+                                                  bool with_start_formulas, DirtyEdges* edges = nullptr) {
+    constexpr uint32_t NOT_A_NODE = UINT32_MAX;
+    WorkbookLinks& links = workbook_links(wb);
+    std::unordered_map<EvalCell, uint32_t, EvalCellHash> id;  // the place in `out`
+    std::vector<EvalCell> out, dependents;
+    std::vector<std::pair<EvalCell, uint32_t>> work;
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (from, to) by place
+    std::vector<CellKey> scratch;
+    const Sheet& s = wb.sheets[sheet];
+    if (with_start_formulas)
+        for (CellKey k : start) {
+            EvalCell c{sheet, k.row, k.col};
+            if (s.formulas.count(k) && id.emplace(c, (uint32_t)out.size()).second) out.push_back(c);
+        }
+    for (auto k = start.rbegin(); k != start.rend(); ++k) {
+        EvalCell c{sheet, k->row, k->col};
+        auto found = id.find(c);
+        work.push_back({c, found == id.end() ? NOT_A_NODE : found->second});
+    }
+    while (!work.empty()) {
+        auto [c, from] = work.back();
+        work.pop_back();
+        dependents.clear();
+        append_workbook_dependents(wb, links, c, dependents, scratch);
+        for (EvalCell d : dependents) {
+            auto [at, inserted] = id.emplace(d, (uint32_t)out.size());
+            if (edges && from != NOT_A_NODE) pairs.push_back({from, at->second});
+            if (!inserted) continue;
+            out.push_back(d);
+            work.push_back({d, at->second});
+            // A walk this long often reaches most of the workbook (an edit of an input):
+            // one rehash to the formula count costs less than growing step by step.
+            if (out.size() == 4096) {
+                size_t formulas = 0;
+                for (const Sheet& each : wb.sheets) formulas += each.formulas.size();
+                id.reserve(std::min<size_t>(formulas, (size_t)1 << 20));
+            }
+        }
+    }
+    if (edges) {
+        edges->start.assign(out.size() + 1, 0);
+        for (const auto& [from, to] : pairs) edges->start[from + 1] += 1;
+        for (size_t i = 1; i < edges->start.size(); ++i) edges->start[i] += edges->start[i - 1];
+        edges->succ.resize(pairs.size());
+        std::vector<uint32_t> fill(edges->start.begin(), edges->start.end() - 1);
+        for (const auto& [from, to] : pairs) edges->succ[fill[from]++] = to;
+    }
+    return out;
+}
+
+// Evaluates the cells in dependency order across sheets and stores their results. False,
+// with some stored, when a result is an array of several cells or a cell anchors a spill:
+// laying those out is the whole recalculation's.
+// `edges`, when given, are the cells' edges as workbook_dirty_cells found them.
+static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells, const DirtyEdges* edges = nullptr) {
+    for (const EvalCell& c : cells)
+        if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
+    std::vector<EvalStep> steps =
+        edges ? plan_evaluation_from_edges(wb, cells, edges->start, edges->succ) : plan_evaluation(wb, cells);
+    for (EvalStep& step : steps) {
+        if (step.cycle) {
+            for (CellKey k : step.cells)
+                store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
+            continue;
+        }
+        CellKeySet restrict(step.cells.begin(), step.cells.end());
+        std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
+        for (const CellResult& r : results)
+            if (is_multi_cell_array(r.value)) return false;
+        store_no_values(wb, step.sheet, step.cells, results);
+        write_back(wb, step.sheet, results);
+    }
+    return true;
+}
+
+// Whether one sheet's whole-sheet evaluation reaches the end of any chain its formulas make:
+// a chain costs about two depth units a cell.
+static bool sheet_fits_one_batch(const Workbook& wb, const Sheet& sheet) {
+    return (uint64_t)sheet.formulas.size() * 2 < eval_depth_limit(wb.engine);
+}
+
+static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
+    if (!kept || sheet >= kept->size() || (*kept)[sheet].empty()) return nullptr;
+    return &(*kept)[sheet];
+}
+
+// A spill anchor evaluated again gives up its area first: the spilled cells are emptied and
+// no longer claimed, so that its new result is laid out like a first one.
+static void drop_spill_area(Sheet& sheet, CellKey anchor, CellKeySet& claimed) {
+    sheet.blocked_spills.erase(anchor);
+    auto found = sheet.spills.find(anchor);
+    if (found == sheet.spills.end()) return;
+    SpillArea area = found->second;
+    sheet.spills.erase(found);
+    uint64_t row_end = std::min<uint64_t>((uint64_t)anchor.row + area.rows, sheet.grid.size());
+    for (uint64_t r = anchor.row; r < row_end; ++r) {
+        std::vector<Cell>& row = sheet.grid[r];
+        uint64_t col_end = std::min<uint64_t>((uint64_t)anchor.col + area.cols, row.size());
+        for (uint64_t c = anchor.col; c < col_end; ++c) {
+            if (r == anchor.row && c == anchor.col) continue;
+            claimed.erase(CellKey{(uint32_t)r, (uint32_t)c});
+            if (row[c].is_empty()) continue;
+            row[c] = Cell{};
+            sheet.generation += 1;
+        }
+    }
+}
+
+// Evaluates `cells` of the group in dependency order, laying out arrays as spills; a cell
+// that anchored a spill (or a blocked one) gives up its area first.
+static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cells, std::vector<CellKeySet>& claimed) {
+    for (EvalStep& step : plan_evaluation(wb, cells)) {
+        Sheet& sheet = wb.sheets[step.sheet];
+        for (CellKey k : step.cells)
+            if (sheet.spills.count(k) || sheet.blocked_spills.count(k)) drop_spill_area(sheet, k, claimed[step.sheet]);
+        if (step.cycle) {
+            for (CellKey k : step.cells)
+                store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
+            continue;
+        }
+        CellKeySet restrict(step.cells.begin(), step.cells.end());
+        std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
+        store_no_values(wb, step.sheet, step.cells, results);
+        for (CellResult& r : results) {
+            if (is_multi_cell_array(r.value)) lay_out_result(wb, step.sheet, r, claimed[step.sheet]);
+            else store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
+        }
+    }
+}
+
+// The spill areas of the group's sheets, in position order, with the cells they hold.
+struct SpillPicture {
+    std::vector<std::pair<uint32_t, SpillArea>> areas;  // (sheet, area)
+    std::vector<Cell> cells;
+    bool same_as(const SpillPicture& o) const {
+        if (areas != o.areas || cells.size() != o.cells.size()) return false;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (!cells_equal(cells[i], o.cells[i])) return false;
+        return true;
+    }
+};
+
+static SpillPicture spill_picture(const Workbook& wb, const std::vector<uint32_t>& group) {
+    SpillPicture p;
+    for (uint32_t s : group)
+        for (const auto& entry : wb.sheets[s].spills) p.areas.push_back({s, entry.second});
+    std::sort(p.areas.begin(), p.areas.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (a.second.anchor_row != b.second.anchor_row) return a.second.anchor_row < b.second.anchor_row;
+        return a.second.anchor_col < b.second.anchor_col;
+    });
+    for (const auto& [s, area] : p.areas)
+        for (uint32_t r = 0; r < area.rows; ++r)
+            for (uint32_t c = 0; c < area.cols; ++c)
+                p.cells.push_back(cell_at(wb.sheets[s], (uint64_t)area.anchor_row + r, (uint64_t)area.anchor_col + c));
+    return p;
+}
+
+// The whole evaluation of a group of sheets reading each other: every formula cell in
+// dependency order with spills laid out; then the formulas of the group reading spilled
+// cells (spills among them laid out again), and those reading them, until no spill changes.
+// The graph does not see that a spilled cell comes from its anchor, so a reader may have
+// come first. Rounds are bounded by the spills there are: a cycle through spills ends.
+static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& group,
+                                  const std::vector<CellKeySet>* kept) {
+    std::vector<EvalCell> cells;
+    for (uint32_t s : group) {
+        clear_spill_areas_keeping(wb.sheets[s], kept_of(kept, s));
+        for (const auto& entry : wb.sheets[s].formulas) cells.push_back(EvalCell{s, entry.first.row, entry.first.col});
+    }
+    std::vector<CellKeySet> claimed(wb.sheets.size());
+    evaluate_and_lay_out(wb, cells, claimed);
+    std::vector<uint8_t> in_group(wb.sheets.size(), 0);
+    for (uint32_t s : group) in_group[s] = 1;
+    SpillPicture before = spill_picture(wb, group);
+    size_t rounds = before.areas.size() + 1;
+    for (size_t round = 0; round < rounds && !before.areas.empty(); ++round) {
+        std::vector<EvalCell> readers;
+        std::unordered_set<EvalCell, EvalCellHash> seen;
+        for (uint32_t s : group) {
+            std::vector<CellKey> spilled;
+            for (const auto& [anchor, area] : wb.sheets[s].spills)
+                for (uint32_t r = 0; r < area.rows; ++r)
+                    for (uint32_t c = 0; c < area.cols; ++c)
+                        if (r || c) spilled.push_back(CellKey{anchor.row + r, anchor.col + c});
+            for (const EvalCell& c : workbook_dirty_cells(wb, s, spilled, false))
+                if (in_group[c.sheet] && seen.insert(c).second) readers.push_back(c);
+        }
+        if (readers.empty()) break;
+        evaluate_and_lay_out(wb, readers, claimed);
+        SpillPicture after = spill_picture(wb, group);
+        if (after.same_as(before)) break;
+        before = std::move(after);
+    }
+}
+
+// Evaluates the sheets marked in `from` and every sheet reading them, directly or through
+// others, each after the sheets it reads (all sheets when `from` is empty). A sheet with its
+// own group evaluates whole on one path; sheets reading each other, or a sheet too long
+// for one batch, in cell order. With `follow_spills` the readers of spilled cells that moved
+// are evaluated again after a sheet of its own group.
+static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept);
+
+static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, const std::vector<CellKeySet>* kept,
+                                   bool follow_spills) {
+    bool all = from.empty();
+    from.resize(wb.sheets.size(), 0);
+    std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
+    const WorkbookLinks& links = *wb.workbook_links;
+    for (const std::vector<uint32_t>& group : groups) {
+        bool due = all;
+        for (uint32_t s : group) {
+            if (from[s]) due = true;
+            for (uint32_t t : links.reads[s])
+                if (from[t]) due = true;
+        }
+        if (!due) continue;
+        for (uint32_t s : group) from[s] = 1;
+        if (group.size() == 1 && sheet_fits_one_batch(wb, wb.sheets[group[0]])) {
+            if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
+            else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
+            continue;
+        }
+        recalc_group_in_order(wb, group, kept);
+    }
+}
+
+// A sheet whose cells changed in ways an edit's evaluation cannot follow: the sheet whole,
+// then the sheets reading it.
+static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
+    const WorkbookLinks& links = workbook_links(wb);
+    bool read_elsewhere = false, reads_elsewhere = !links.reads[sheet_index].empty();
+    for (const std::vector<uint32_t>& reads : links.reads)
+        if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) read_elsewhere = true;
+    if (!reads_elsewhere && sheet_fits_one_batch(wb, wb.sheets[sheet_index])) {
+        recalc_sheet_full_keeping(wb, sheet_index, kept);
+        if (!read_elsewhere) return;
+        std::vector<uint8_t> from(wb.sheets.size(), 0);
+        for (uint64_t s = 0; s < wb.sheets.size(); ++s)
+            if (s != sheet_index) {
+                const std::vector<uint32_t>& reads = links.reads[s];
+                if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) from[s] = 1;
+            }
+        recalc_sheets_in_order(wb, std::move(from), nullptr, true);
+        return;
+    }
+    std::vector<uint8_t> from(wb.sheets.size(), 0);
+    from[sheet_index] = 1;
+    std::vector<CellKeySet> kept_by_sheet;
+    if (kept) {
+        kept_by_sheet.resize(wb.sheets.size());
+        kept_by_sheet[sheet_index] = *kept;
+    }
+    recalc_sheets_in_order(wb, std::move(from), kept ? &kept_by_sheet : nullptr, true);
+}
+
+static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
+    std::optional<std::vector<CellKey>> changed = recalc_sheet_keeping(wb, sheet_index, true, kept);
+    if (!changed) return;
+    if (wb.sheets[sheet_index].formulas.empty()) return;
+    // Formulas reading cells of a spill that moved see the new values.
+    CellKeySet set = dirty_set(wb, sheet_index, *changed, false);
+    for (const auto& entry : wb.sheets[sheet_index].spills) set.erase(entry.first);
+    if (set.empty()) return;
+    std::vector<CellKey> requested = cell_set_to_vec(set);
+    std::vector<CellResult> results = evaluate_cells(wb, sheet_index, requested, &set);
+    store_no_values(wb, sheet_index, requested, results);
+    results.erase(std::remove_if(results.begin(), results.end(),
+                                 [](const CellResult& r) { return is_multi_cell_array(r.value); }),
+                  results.end());
+    write_back(wb, sheet_index, results);
+}
+
+void recalc_sheet_full(Workbook& wb, uint64_t sheet_index) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    if (sheet_index >= wb.sheets.size()) fatal("recalc_sheet_full: sheet index out of range");
+    expand_new_defined_names(wb);
+    recalc_sheet_and_readers(wb, sheet_index, nullptr);
+}
+
+void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    marked.resize(wb.sheets.size(), 0);
+    if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
+    recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
+}
+
+// ---------------------------------------------------------------------------
+// recalc_incremental, recalc_edited_range
+
+static bool in_area(CellKey k, CellKey anchor, const SpillArea& a) {
+    return k.row >= anchor.row && (uint64_t)k.row < (uint64_t)anchor.row + a.rows && k.col >= anchor.col &&
+           (uint64_t)k.col < (uint64_t)anchor.col + a.cols;
+}
+
+void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& changed) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    if (sheet_index >= wb.sheets.size()) fatal("recalc_incremental: sheet index out of range");
+    expand_new_defined_names(wb, sheet_index, changed);
+    const Sheet& sheet = wb.sheets[sheet_index];
+
+    // A changed cell of a spill area (not its anchor) that now holds something was
+    // written by the user: it is kept and blocks the spill.
+    CellKeySet kept;
+    bool touches_spill = false;
+    for (CellKey k : changed) {
+        for (const auto& [anchor, area] : sheet.spills) {
+            if (!in_area(k, anchor, area)) continue;
+            touches_spill = true;
+            if (!(k == anchor) && (!cell_at(sheet, k.row, k.col).is_empty() || sheet.formulas.count(k))) kept.insert(k);
+        }
+    }
+    if (!sheet.blocked_spills.empty() || touches_spill) {
+        recalc_sheet_and_readers(wb, sheet_index, kept.empty() ? nullptr : &kept);
+        return;
+    }
+    DirtyEdges edges;
+    std::vector<EvalCell> cells = workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true, &edges);
+    if (cells.empty()) return;
+    if (!evaluate_in_order(wb, cells, &edges)) recalc_sheets_in_order(wb, {}, nullptr, true);
+}
+
+void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
+                         uint64_t col_max) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    if (wb.manual_calculation) {
+        wb.recalculation_pending = true;
+        return;
+    }
+    if (row_max < row_min) std::swap(row_min, row_max);
+    if (col_max < col_min) std::swap(col_min, col_max);
+    uint64_t rows = row_max - row_min, cols = col_max - col_min, count = 0;
+    bool overflow = __builtin_add_overflow(rows, 1, &rows) || __builtin_add_overflow(cols, 1, &cols) ||
+                    __builtin_mul_overflow(rows, cols, &count);
+    if (overflow || count > MAX_INCREMENTAL_EDIT_CELLS) {
+        recalc_sheet_full(wb, sheet_index);
+        return;
+    }
+    std::vector<CellKey> cells;
+    cells.reserve(count);
+    // Positions past 32 bits hold no formula and feed none.
+    for (uint64_t r = row_min; r <= row_max && r <= UINT32_MAX; ++r)
+        for (uint64_t c = col_min; c <= col_max && c <= UINT32_MAX; ++c) cells.push_back(CellKey{(uint32_t)r, (uint32_t)c});
+    recalc_incremental(wb, sheet_index, cells);
+}
+
+// ---------------------------------------------------------------------------
+// recalc_all_sheets, recalc_all_traced, calc_duration_text
+
+void recalc_all_sheets(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    expand_new_defined_names(wb);
+    recalc_sheets_in_order(wb, {}, nullptr, false);
+    wb.recalculation_pending = false;
+}
+
+void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& written) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    expand_new_defined_names(wb);
+    std::vector<CellKeySet> kept(wb.sheets.size());
+    for (uint64_t i = 0; i < wb.sheets.size(); ++i) {
+        const Sheet& sheet = wb.sheets[i];
+        // Walks the spilled cells, which clearing them walks anyway.
+        if (i < written.size() && !written[i].empty()) {
+            for (const auto& [anchor, area] : sheet.spills) {
+                for (uint64_t r = anchor.row; r < (uint64_t)anchor.row + area.rows; ++r) {
+                    for (uint64_t c = anchor.col; c < (uint64_t)anchor.col + area.cols; ++c) {
+                        CellKey k{(uint32_t)r, (uint32_t)c};
+                        if (k == anchor || !written[i].count(k)) continue;
+                        if (!cell_at(sheet, r, c).is_empty() || sheet.formulas.count(k)) kept[i].insert(k);
+                    }
+                }
+            }
+        }
+    }
+    recalc_sheets_in_order(wb, {}, &kept, false);
+    wb.recalculation_pending = false;
+}
+
+void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    if (every_formula) {
+        recalc_all_sheets(wb);
+        return;
+    }
+    std::vector<EvalCell> cells;
+    std::unordered_set<EvalCell, EvalCellHash> seen;
+    for (uint32_t s = 0; s < wb.sheets.size(); ++s) {
+        std::vector<CellKey> empty;
+        for (const auto& entry : wb.sheets[s].formulas)
+            if (cell_at(wb.sheets[s], entry.first.row, entry.first.col).is_empty()) empty.push_back(entry.first);
+        if (empty.empty()) continue;
+        for (EvalCell c : workbook_dirty_cells(wb, s, empty, true))
+            if (seen.insert(c).second) cells.push_back(c);
+    }
+    if (cells.empty()) return;
+    if (!evaluate_in_order(wb, cells)) recalc_sheets_in_order(wb, {}, nullptr, true);
+}
+
+std::string calc_duration_text(uint64_t ns) {
+    struct Unit { uint64_t size; int digits; const char* name; };
+    static const Unit units[] = {{1000000000, 9, "s"}, {1000000, 6, "ms"}, {1000, 3, "\xC2\xB5s"}, {1, 0, "ns"}};
+    const Unit* u = &units[3];
+    for (const Unit& candidate : units)
+        if (ns >= candidate.size) { u = &candidate; break; }
+    std::string out = std::to_string(ns / u->size);
+    uint64_t rest = ns % u->size;
+    if (rest != 0) {
+        std::string fraction = std::to_string(rest);
+        fraction.insert(0, (size_t)u->digits - fraction.size(), '0');
+        while (fraction.back() == '0') fraction.pop_back();
+        out += '.';
+        out += fraction;
+    }
+    out += u->name;
+    return out;
+}
+
+void recalc_all_traced(Workbook& wb) {
+    EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    if (!env_text("QX_CALC_TRACE")) {
+        recalc_all_sheets(wb);
+        return;
+    }
+    uint64_t start = monotonic_ns();
+    recalc_all_sheets(wb);
+    uint64_t elapsed = monotonic_ns() - start;
+    uint64_t formulas = 0;
+    for (const Sheet& s : wb.sheets) formulas += s.formulas.size();
+    std::fprintf(stderr, "[calc] in-app full recalc: %s (%llu formulas, %zu sheets)\n", calc_duration_text(elapsed).c_str(),
+                 (unsigned long long)formulas, wb.sheets.size());
+}
+
+// ---------------------------------------------------------------------------
+// release_eval_caches
+
+void release_eval_caches(Workbook& wb) {
+    if (wb.perf_profile == PerfProfile::MaxSpeed) return;
+    wb.ast_cache.reset();
+    wb.program_cache.reset();
+    release_kept_formula_indexes(wb);
+    for (Sheet& s : wb.sheets) {
+        std::lock_guard<std::mutex> lock(s.display_text_cache.mutex);
+        s.display_text_cache.cache = DisplayTextCache{};
+    }
+    if (wb.perf_profile == PerfProfile::Balanced) return;
+    for (Sheet& s : wb.sheets) {
+        for (Chart& chart : s.charts) clear_chart_render_cache(chart.render_cache);
+    }
+    wb.dependency_graph.reset();
+    wb.workbook_links.reset();
+    if (wb.perf_profile == PerfProfile::MinMemory) std::vector<UndoEntry>().swap(wb.redo_stack);
+}
