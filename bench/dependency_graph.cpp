@@ -42,10 +42,9 @@ static void BM_BuildGraph100k(benchmark::State& state) {
 BENCHMARK(BM_BuildGraph100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The peer workload's graph (bench/peers/workload_book.py: four formulas a row) built fresh
-// from parsed texts, on one thread (arg 2: 0) or on the threaded path with that many workers.
+// from parsed texts.
 static void BM_PeerWorkloadGraph(benchmark::State& state) {
     const uint32_t rows = (uint32_t)state.range(0);
-    const unsigned workers = (unsigned)state.range(1);
     Workbook wb = new_workbook_record();
     wb.sheets.push_back(new_sheet("Sheet1", rows, 7));
     Sheet& s = wb.sheets[0];
@@ -57,23 +56,15 @@ static void BM_PeerWorkloadGraph(benchmark::State& state) {
         s.formulas[{r, 6}] = make_shared_text("=ROUND(F" + n + "/3,2)");
     }
     s.formula_revision = 1;
-    wb.engine.eval_threads = workers ? workers : 1;
-    wb.engine.parallel_graph_min_formulas = workers ? 1 : SIZE_MAX;
     build_dependency_graph(wb, 0);  // parses once
     for (auto _ : state) {
         wb.dependency_graph.reset();
         build_dependency_graph(wb, 0);
         benchmark::DoNotOptimize(wb.dependency_graph.get());
     }
-    state.SetLabel(workers ? std::to_string(workers) + " workers" : "one thread");
     state.SetItemsProcessed(state.iterations() * rows * 4);
 }
-BENCHMARK(BM_PeerWorkloadGraph)
-    ->Args({300000, 0})
-    ->Args({300000, 2})
-    ->Args({300000, 8})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_PeerWorkloadGraph)->Arg(300000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The revision check alone: repeated recalculations without formula edits.
 static void BM_BuildGraphUnchanged(benchmark::State& state) {

@@ -16,5 +16,4 @@ struct EngineOptions {
     bool formula_index = true;      // large batches find formula cells by position, not by map probes
     bool shapes = true;             // one tree per relative form; off parses every text alone
     bool programs = true;           // arithmetic runs as stack-machine programs; off walks every tree
-    size_t parallel_graph_min_formulas = 0;  // sheets this large build their graph on workers; 0: the default
 };

@@ -6,7 +6,6 @@
 //   sequential road
 //   parallel path: workers, start and join, merge
 //   evaluate_cells, evaluate_sheet_formulas
-//   run_eval_workers
 #include "formula/calc/eval_batch.h"
 
 #include <algorithm>
@@ -602,11 +601,4 @@ std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_ind
         else out.push_back({key.row, key.col, std::move(sheet_result_value(r, slot))});
     }
     return out;
-}
-
-// ---------------------------------------------------------------------------
-// run_eval_workers
-
-void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context) {
-    if (!run_eval_tasks_together(count, task, context)) fatal("eval worker panicked");
 }

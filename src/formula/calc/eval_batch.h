@@ -8,7 +8,6 @@
 //   eval_batch_chunks      the same for as many workers as could start
 //   evaluate_cells, evaluate_sheet_formulas
 //   SheetResults, evaluate_sheet_results
-//   run_eval_workers       the workers' start and join, for other per-cell work
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -82,8 +81,3 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
 // The stored value of a slot whose code holds a result that is not a number.
 Value& sheet_result_value(SheetResults& r, uint32_t slot);
 
-// Runs task(context, i) for each i below count, all at once, the tasks free to wait for one
-// another: the last on the calling thread, the others on evaluation workers, of which
-// count - 1 must be ready (eval_batch_chunks). Returns once all have ended; aborts when a
-// task throws.
-void run_eval_workers(size_t count, void (*task)(void* context, size_t index), void* context);

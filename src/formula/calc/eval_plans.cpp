@@ -137,9 +137,8 @@ static void clear_plans(FormulaIndex& index) {
     index.unknown_plans = 0;
 }
 
-// The text of a map place, the map's own or the listing's while the index has not taken it yet.
+// The text of a map place, the map's own while the index has not taken it yet.
 static const SharedText& map_place_text(const FormulaIndex& index, size_t m) {
-    if (index.listed_texts) return index.listed_texts[m];
     return index.text_sources.empty() ? index.texts[index.map_order[m]] : *index.text_sources[m];
 }
 

@@ -361,48 +361,6 @@ bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void*, size_t),
     return !run.failed.load();
 }
 
-namespace {
-
-struct TogetherRun {
-    void (*task)(void*, size_t) = nullptr;
-    void* context = nullptr;
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-};
-
-void run_one_task(void* p) {
-    TogetherRun& run = *static_cast<TogetherRun*>(p);
-    try {
-        run.task(run.context, run.next.fetch_add(1));
-    } catch (...) {
-        run.failed.store(true);
-    }
-}
-
-}  // namespace
-
-bool run_eval_tasks_together(size_t count, void (*task)(void*, size_t), void* context) {
-    if (count == 0) return true;
-    TogetherRun run;
-    run.task = task;
-    run.context = context;
-    std::vector<EvalThread*> got;
-    if (count > 1) {
-        got = take_workers(count - 1);
-        if (got.size() < count - 1) {
-            for (EvalThread* t : got) park(*t);
-            std::fputs("eval workers: fewer could start than were ready\n", stderr);
-            std::abort();
-        }
-    }
-    std::latch done((std::ptrdiff_t)got.size());
-    std::exception_ptr thrown;
-    for (EvalThread* t : got) hand_over(*t, run_one_task, &run, done, thrown);
-    run_one_task(&run);  // the last task here
-    done.wait();
-    return !run.failed.load();
-}
-
 unsigned eval_workers_ready(unsigned wanted) {
     Threads& ts = threads();
     for (;;) {

@@ -6,7 +6,7 @@
 //   eval_thread_depth_limit, eval_depth_limit_for_stack   the depth guard scaled to a stack
 //   eval_stack_nearly_full                                the guard's check of the stack itself
 //   run_with_eval_stack                                   fn on a big-stack thread
-//   run_eval_tasks, run_eval_tasks_together               tasks on the workers
+//   run_eval_tasks                tasks on the workers
 //   eval_workers_ready                                    workers started ahead
 //   eval_threads_started                                  threads made so far
 //   EvalThreadLimits, set_eval_thread_limits              what tests pretend the limits are
@@ -40,10 +40,6 @@ void run_with_eval_stack(void (*fn)(void*), void* arg);
 // tasks, they run one after the other. Called from a worker, the tasks run on that worker.
 // False when a task threw (the others still ran).
 bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void* context, size_t index), void* context);
-// Runs task(context, i) for every i below count, all at once (tasks may wait for one
-// another): count - 1 on workers, the last on the calling thread. count - 1 workers must be
-// ready (eval_workers_ready); false when a task threw.
-bool run_eval_tasks_together(size_t count, void (*task)(void* context, size_t index), void* context);
 
 // Starts workers until `wanted` are alive, as far as they can start, and returns how many
 // of the wanted are (0 when none can start).

@@ -4,7 +4,6 @@
 //   formula_index_worth_building
 //   build_formula_index: slots, dense box or open table, restrict flags
 //   take_formula_texts, finish_formula_texts
-//   the formula map's witness, its listing
 //   kept_formula_index
 // The plans and leaf flags are in eval_plans.cpp.
 #include "formula/calc/formula_index.h"
@@ -101,46 +100,31 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
 }
 
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
-                         ProgramCache* programs, const AstCache* asts, FormulaMapListing* listing) {
+                         ProgramCache* programs, const AstCache* asts) {
     size_t n = sheet.formulas.size();
     index.text_sources.clear();
-    index.listed_texts.reset();
     ShapePlanLookup lookup;
     bool by_shape = programs && start_shape_plan_lookup(index, *programs, asts, lookup);
     index.unknown_plans = 0;
-    if (listing) {
-        // The map's order, as the graph listed it.
-        place_formula_cells(index, listing->cells.get(), n);
-        if (by_shape) {
-            index.slot_plans.resize(n);
-            for (size_t m = 0; m < n; ++m) {
-                SlotPlan plan = shape_plan(index, lookup, listing->texts[m]);
-                index.slot_plans[index.map_order[m]] = plan;
-                index.unknown_plans += plan.plan == UNKNOWN_PLAN;
-            }
-        }
-        index.listed_texts = std::move(listing->texts);
-    } else {
-        // The map's order first; slots are then numbered by position. Plans by shape are looked
-        // up in the same walk: it waits on each node, which leaves time for the lookup.
-        std::vector<CellKey> map_keys;
-        std::vector<const SharedText*>& map_texts = index.text_sources;
-        std::vector<SlotPlan> map_plans;
-        map_keys.reserve(n);
-        map_texts.reserve(n);
-        if (by_shape) map_plans.reserve(n);
-        for (const auto& [key, text] : sheet.formulas) {
-            map_keys.push_back(key);
-            map_texts.push_back(&text);
-            if (by_shape) map_plans.push_back(shape_plan(index, lookup, text));
-        }
-        place_formula_cells(index, map_keys.data(), n);
-        if (by_shape) {
-            index.slot_plans.resize(n);
-            for (size_t m = 0; m < n; ++m) {
-                index.slot_plans[index.map_order[m]] = map_plans[m];
-                index.unknown_plans += map_plans[m].plan == UNKNOWN_PLAN;
-            }
+    // The map's order first; slots are then numbered by position. Plans by shape are looked
+    // up in the same walk.
+    std::vector<CellKey> map_keys;
+    std::vector<const SharedText*>& map_texts = index.text_sources;
+    std::vector<SlotPlan> map_plans;
+    map_keys.reserve(n);
+    map_texts.reserve(n);
+    if (by_shape) map_plans.reserve(n);
+    for (const auto& [key, text] : sheet.formulas) {
+        map_keys.push_back(key);
+        map_texts.push_back(&text);
+        if (by_shape) map_plans.push_back(shape_plan(index, lookup, text));
+    }
+    place_formula_cells(index, map_keys.data(), n);
+    if (by_shape) {
+        index.slot_plans.resize(n);
+        for (size_t m = 0; m < n; ++m) {
+            index.slot_plans[index.map_order[m]] = map_plans[m];
+            index.unknown_plans += map_plans[m].plan == UNKNOWN_PLAN;
         }
     }
     index.texts.assign(n, SharedText());
@@ -161,12 +145,6 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
 static constexpr size_t TEXT_COUNT_AHEAD = 16;
 
 void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
-    if (index.listed_texts) {
-        // Held by the index already: moved, no count raised.
-        end = std::min(end, index.keys.size());
-        for (size_t m = first; m < end; ++m) index.texts[index.map_order[m]] = std::move(index.listed_texts[m]);
-        return;
-    }
     const std::vector<const SharedText*>& sources = index.text_sources;
     end = std::min(end, sources.size());
     for (size_t m = first; m < end; ++m) {
@@ -179,44 +157,12 @@ void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
     }
 }
 
-void formula_texts_taken(FormulaIndex& index) {
-    index.text_sources.clear();
-    index.listed_texts.reset();
-}
+void formula_texts_taken(FormulaIndex& index) { index.text_sources.clear(); }
 
 void finish_formula_texts(FormulaIndex& index) {
     if (!formula_texts_due(index)) return;
     take_formula_texts(index, 0, index.keys.size());
     formula_texts_taken(index);
-}
-
-// ---------------------------------------------------------------------------
-// the formula map's witness, its listing
-
-FormulaMapWitness formula_map_witness(const Workbook& wb, uint64_t sheet_index) {
-    const Sheet& sheet = wb.sheets[sheet_index];
-    FormulaMapWitness w;
-    w.sheet_index = sheet_index;
-    w.sheet_count = wb.sheets.size();
-    w.revision = sheet.formula_revision;
-    w.size = sheet.formulas.size();
-    w.first_entry = sheet.formulas.empty() ? nullptr : (const void*)&*sheet.formulas.begin();
-    w.first_text = sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second;
-    return w;
-}
-
-bool formula_map_witness_holds(const FormulaMapWitness& w, const Workbook& wb, uint64_t sheet_index) {
-    const Sheet& sheet = wb.sheets[sheet_index];
-    if (w.sheet_index != sheet_index || w.sheet_count != wb.sheets.size() || w.revision != sheet.formula_revision ||
-        w.size != sheet.formulas.size() || sheet.formulas.empty())
-        return false;
-    auto first = sheet.formulas.begin();
-    return w.first_entry == (const void*)&*first && w.first_text == first->second;
-}
-
-void ListedTextsFree::operator()(SharedText* texts) const {
-    for (size_t i = 0; i < count; ++i) texts[i].~SharedText();
-    std::free(texts);
 }
 
 // ---------------------------------------------------------------------------
@@ -226,6 +172,13 @@ static FormulaIndexCache* new_index_cache(const FormulaIndexCache&) { return new
 static void free_index_cache(FormulaIndexCache* c) { delete c; }
 // A copied workbook starts without kept indexes: they describe the original's maps.
 static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache, free_index_cache};
+
+// False for an empty map: nothing is kept for one.
+static bool kept_index_matches(const KeptFormulaIndex& k, const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    return k.sheet_index == sheet_index && k.sheet_count == wb.sheets.size() && k.revision == sheet.formula_revision &&
+           k.size == sheet.formulas.size() && !sheet.formulas.empty() && k.first_text == sheet.formulas.begin()->second;
+}
 
 static FormulaIndexCache& index_cache(Workbook& wb) {
     if (!wb.formula_index_cache) wb.formula_index_cache = EngineCache<FormulaIndexCache>(new FormulaIndexCache(), &k_index_cache_ops);
@@ -240,23 +193,18 @@ FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellK
     if (!kept) kept = &cache.sheets.emplace_back();
     const Sheet& sheet = wb.sheets[sheet_index];
     // Texts left to take would name an earlier batch's map: such an index is built again.
-    if (!formula_map_witness_holds(kept->built_from, wb, sheet_index) || formula_texts_due(kept->index)) {
-        FormulaMapListing& listing = cache.listing;
-        bool listed = listing.cells && listing.texts && formula_map_witness_holds(listing.witness, wb, sheet_index);
+    if (!kept_index_matches(*kept, wb, sheet_index) || formula_texts_due(kept->index)) {
         build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
-                            &engine_cache(wb.ast_cache), listed ? &listing : nullptr);
-        // Taken, or it no longer describes the sheet.
-        if (listing.witness.sheet_index == sheet_index) listing = FormulaMapListing{};
+                            &engine_cache(wb.ast_cache));
         kept->sheet_index = sheet_index;
-        kept->built_from = formula_map_witness(wb, sheet_index);
+        kept->sheet_count = wb.sheets.size();
+        kept->revision = sheet.formula_revision;
+        kept->size = sheet.formulas.size();
+        kept->first_text = sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second;
         return kept->index;
     }
-    // A listing of the map the kept index was built from is not wanted.
-    if (cache.listing.witness.sheet_index == sheet_index) cache.listing = FormulaMapListing{};
     set_restrict_flags(kept->index, restrict_cells);
     return kept->index;
 }
 
 void release_kept_formula_indexes(Workbook& wb) { wb.formula_index_cache.reset(); }
-
-void keep_formula_map_listing(Workbook& wb, FormulaMapListing&& listing) { index_cache(wb).listing = std::move(listing); }

@@ -4,15 +4,13 @@
 // Index:
 //   FormulaIndex, NO_FORMULA_SLOT
 //   EvalPlan, SlotPlan, UNKNOWN_PLAN
-//   FormulaMapListing          the map's cells and texts as the dependency graph listed them
-//   build_formula_index        from the formula map, or its listing (and the batch's restrict set)
+//   build_formula_index        from the formula map (and the batch's restrict set)
 //   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
 //   ShapePlanLookup, shape_plan, resolve_eval_plans, refresh_unknown_plans,
 //   compute_leaf_flags (eval_plans.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
-//   keep_formula_map_listing   the listing the next index build of its sheet takes
 //
 // A batch that reads many formula cells finds each one by position in a flat
 // table instead of a hash probe of the formula map, and keeps its memo by slot.
@@ -24,7 +22,6 @@
 #include <memory>
 #include <vector>
 
-#include "formula/graph/ordered_probe_table.h"
 #include "model/cell.h"
 
 struct Sheet;
@@ -35,26 +32,6 @@ struct FormulaProgram;
 struct FormulaAst;
 
 constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
-
-// Texts constructed in place by the workers that list them; `count` of them are destroyed.
-struct ListedTextsFree {
-    size_t count = 0;
-    void operator()(SharedText* texts) const;
-};
-using ListedTexts = std::unique_ptr<SharedText[], ListedTextsFree>;
-
-// What a sheet's formula map was when something was made from it: the sheet's place, its
-// formula revision (every change of the formula map raises it) and, as a second witness, the
-// map's size and first entry (whose text the record holds, so no other text takes its address).
-struct FormulaMapWitness {
-    uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
-    size_t size = 0;
-    const void* first_entry = nullptr;
-    SharedText first_text;
-};
-FormulaMapWitness formula_map_witness(const Workbook& wb, uint64_t sheet_index);
-// False for an empty map: nothing is kept for one.
-bool formula_map_witness_holds(const FormulaMapWitness& w, const Workbook& wb, uint64_t sheet_index);
 
 // How formulas evaluate, when the caches knew them before the batch: a program, else a
 // tree, else (both null) no value. The plan holds what it points at, so a cache trimmed
@@ -81,9 +58,6 @@ struct FormulaIndex {
     // (take_formula_texts, finish_formula_texts); empty once taken, which the batch that built
     // the index does before it ends: the pointers are sound only while the map is unchanged.
     std::vector<const SharedText*> text_sources;
-    // Instead, after a build from the graph's listing, its texts by map place, moved into
-    // `texts` as they are taken.
-    ListedTexts listed_texts;
     std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
     std::vector<SlotPlan> slot_plans;  // by slot; empty without caches
     std::vector<EvalPlan> plans;    // the distinct plans slot_plans name
@@ -102,25 +76,13 @@ struct FormulaIndex {
     uint64_t mask = 0;
 };
 
-// The formula map's cells and texts in its order, as the dependency graph's threaded road
-// listed them while walking the map: the index built next for the sheet takes them instead of
-// walking the map again. The texts are kept, so a listing is sound whatever happens to the
-// map; it describes the map only while its witness holds.
-struct FormulaMapListing {
-    FormulaMapWitness witness;
-    PlainArray<CellKey> cells;  // witness.size of them
-    ListedTexts texts;
-};
-
 // The texts of map places [first, end): the workers of a whole-sheet batch take their own
 // runs (each count raised is a cache line of its own).
 void take_formula_texts(FormulaIndex& index, size_t first, size_t end);
 // Every text still to take; then none is due.
 void finish_formula_texts(FormulaIndex& index);
-// Whether the index has texts still to take (from the map or from a listing).
-inline bool formula_texts_due(const FormulaIndex& index) {
-    return !index.text_sources.empty() || index.listed_texts;
-}
+// Whether the index has texts still to take from the map.
+inline bool formula_texts_due(const FormulaIndex& index) { return !index.text_sources.empty(); }
 // The texts taken by run (take_formula_texts) are all in: what held them for the taking goes.
 void formula_texts_taken(FormulaIndex& index);
 
@@ -132,10 +94,9 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // allowed; an empty set allows none. With the workbook's caches (nothing else may use
 // them meanwhile) each slot's plan is looked up, and texts the caches know by text are added
 // to programs.resolved; the caches then must not change until the batch ends. The texts are
-// left to take (formula_texts_due). With a listing of the map (which the caller has matched
-// to it) its cells and texts are read instead of the map, and its texts taken.
+// left to take (formula_texts_due).
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
-                         ProgramCache* programs, const AstCache* asts, FormulaMapListing* listing = nullptr);
+                         ProgramCache* programs, const AstCache* asts);
 // The plans by shape alone, which the build looks up as it walks the map: while the program
 // map is empty every text's plan is its shape's (eval_plans.cpp).
 struct ShapePlanLookup {
@@ -182,15 +143,17 @@ inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t c
 // ---------------------------------------------------------------------------
 // FormulaIndexCache, kept_formula_index
 
-// One sheet's index as built, with what it was built from.
+// One sheet's index as built, with what its formula map was then: the sheet's place, the
+// sheet count, its formula revision (every change of the formula map raises it) and, as a
+// second check, the map's size and first text (kept, so no other text takes its address).
 struct KeptFormulaIndex {
-    uint64_t sheet_index = 0;
-    FormulaMapWitness built_from;
+    uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
+    size_t size = 0;
+    SharedText first_text;
     FormulaIndex index;
 };
 struct FormulaIndexCache {
     std::vector<KeptFormulaIndex> sheets;
-    FormulaMapListing listing;  // the last one kept, until an index build of its sheet
 };
 
 // The sheet's index, built again only when the formula map changed, with its plans from the
@@ -201,7 +164,3 @@ struct FormulaIndexCache {
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
 // Drops every kept index of the workbook.
 void release_kept_formula_indexes(Workbook& wb);
-
-// Keeps the listing (witness and all filled in) for the next index build of its sheet, in
-// place of any kept before; a copied workbook starts without one.
-void keep_formula_map_listing(Workbook& wb, FormulaMapListing&& listing);

@@ -4,7 +4,7 @@
 //   sheet-name resolution
 //   PointDependents
 //   adding point and range references
-//   build_dependency_graph (the threaded road is in dependency_graph_threads.cpp)
+//   build_dependency_graph
 //   append_direct_dependents
 #include "formula/graph/dependency_graph.h"
 
@@ -18,13 +18,37 @@
 #include <unordered_map>
 
 #include "formula/calc/formula_cache.h"
-#include "formula/graph/dependency_graph_parts.h"
 #include "formula/parse/ast.h"
 #include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
 
 // ---------------------------------------------------------------------------
 // sheet-name resolution
+
+namespace {
+
+enum class SheetMatch : uint8_t { ThisSheet, OtherSheet, NoSheet };
+
+// Names resolve to the first sheet whose name matches ignoring ASCII case.
+// The lower-cased index is built on the first named reference only.
+struct SheetResolver {
+    const std::vector<Sheet>& sheets;
+    uint64_t this_sheet;
+    std::unordered_map<std::string, uint64_t> first_by_name;
+    bool built = false;
+
+    SheetMatch resolve(const std::optional<std::string>& name);
+};
+
+using PointPairs = std::vector<std::pair<CellKey, CellKey>>;
+
+// Points are gathered as pairs while the formulas are read, then laid out flat at once.
+struct GraphBuild {
+    PointPairs pairs;
+    std::vector<RangeDependency> ranges;
+};
+
+}  // namespace
 
 static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -73,7 +97,7 @@ bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index
 // ---------------------------------------------------------------------------
 // PointDependents
 
-uint64_t point_hash(CellKey k) {
+static uint64_t point_hash(CellKey k) {
     uint64_t h = ((uint64_t)k.row << 32 | k.col) * 0x9e3779b97f4a7c15ull;
     return h ^ (h >> 29);
 }
@@ -88,25 +112,10 @@ std::span<const CellKey> PointDependents::find(CellKey cell) const {
     }
 }
 
-// Points laid out from parts of the pairs taken in order. A table found too small for the
-// pairs is laid anew: laying the distinct precedents in again, in the order they were first
-// added, gives the very table that adding every pair to a table of the right size gives.
-struct PointsLayout {
-    PointDependents& out;
-    std::vector<uint32_t> key_of;  // by pair
-    std::vector<uint32_t> counts;  // by distinct precedent
-};
-
-size_t point_table_size(size_t pairs) {
+static size_t point_table_size(size_t pairs) {
     uint64_t size = 16;
     while (size < (uint64_t)pairs * 2) size *= 2;  // distinct precedents are at most the pairs
     return (size_t)size;
-}
-
-static void start_points(PointsLayout& l, size_t expected_pairs) {
-    l.out = PointDependents{};
-    l.out.table.assign(point_table_size(expected_pairs), 0);
-    l.key_of.reserve(expected_pairs);
 }
 
 static uint32_t& point_slot(PointDependents& out, CellKey k) {
@@ -117,62 +126,34 @@ static uint32_t& point_slot(PointDependents& out, CellKey k) {
     }
 }
 
-// The table laid anew at a size, from the distinct precedents in the order first added.
-static void relay_points_table(PointDependents& out, size_t size) {
-    out.table.assign(size, 0);
-    for (uint32_t k = 0; k < out.keys.size(); ++k) point_slot(out, out.keys[k]) = k + 1;
-}
-
-static void add_points(PointsLayout& l, const PointPairs& part) {
-    PointDependents& out = l.out;
-    // A guess too small must not fill the table.
-    size_t pairs = l.key_of.size() + part.size();
-    if (out.table.size() < point_table_size(pairs)) relay_points_table(out, point_table_size(pairs));
+// Distinct precedents numbered in the order first added, then each one's dependents laid
+// out in the order of the pairs.
+void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
+    out = PointDependents{};
+    if (pairs.empty()) return;
+    out.table.assign(point_table_size(pairs.size()), 0);
+    std::vector<uint32_t> key_of(pairs.size());  // by pair
+    std::vector<uint32_t> counts;                // by distinct precedent
     uint64_t mask = out.table.size() - 1;
-    for (size_t q = 0; q < part.size(); ++q) {
+    for (size_t q = 0; q < pairs.size(); ++q) {
         // The table is far larger than the caches: fetch a slot ahead.
-        if (q + 16 < part.size()) __builtin_prefetch(&out.table[point_hash(part[q + 16].first) & mask]);
-        CellKey k = part[q].first;
+        if (q + 16 < pairs.size()) __builtin_prefetch(&out.table[point_hash(pairs[q + 16].first) & mask]);
+        CellKey k = pairs[q].first;
         uint32_t& e = point_slot(out, k);
         if (e == 0) {
             out.keys.push_back(k);
-            l.counts.push_back(0);
+            counts.push_back(0);
             e = (uint32_t)out.keys.size();
         }
-        l.key_of.push_back(e - 1);
-        l.counts[e - 1] += 1;
+        key_of[q] = e - 1;
+        counts[e - 1] += 1;
     }
-}
-
-static void finish_points(PointsLayout& l, const std::vector<const PointPairs*>& parts) {
-    PointDependents& out = l.out;
-    size_t total = l.key_of.size();
-    if (total == 0) {
-        out = PointDependents{};
-        return;
-    }
-    if (out.table.size() != point_table_size(total)) relay_points_table(out, point_table_size(total));
     out.starts.resize(out.keys.size() + 1);
     out.starts[0] = 0;
-    for (size_t k = 0; k < l.counts.size(); ++k) out.starts[k + 1] = out.starts[k] + l.counts[k];
-    out.deps.resize(total);
+    for (size_t k = 0; k < counts.size(); ++k) out.starts[k + 1] = out.starts[k] + counts[k];
+    out.deps.resize(pairs.size());
     std::vector<uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
-    size_t p = 0;
-    for (const PointPairs* part : parts)
-        for (const auto& pair : *part) out.deps[fill[l.key_of[p++]]++] = pair.second;
-}
-
-void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
-    build_point_dependents_from_parts(out, {&pairs});
-}
-
-void build_point_dependents_from_parts(PointDependents& out, const std::vector<const PointPairs*>& parts) {
-    size_t pairs = 0;
-    for (const PointPairs* part : parts) pairs += part->size();
-    PointsLayout l{out, {}, {}};
-    start_points(l, pairs);
-    for (const PointPairs* part : parts) add_points(l, *part);
-    finish_points(l, parts);
+    for (size_t q = 0; q < pairs.size(); ++q) out.deps[fill[key_of[q]]++] = pairs[q].second;
 }
 
 // ---------------------------------------------------------------------------
@@ -226,7 +207,7 @@ static void add_formula_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& r
 }
 
 // The same for a shared tree's references read at the text's base.
-void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, std::span<const ShapeRef> refs,
+static void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, std::span<const ShapeRef> refs,
                     uint32_t base_row, uint32_t base_col, CellKey formula_cell) {
     for (const ShapeRef& r : refs) {
         if (r.is_range) {
@@ -257,11 +238,6 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     auto graph = std::make_shared<DependencyGraph>();
     graph->sheet_index = sheet_index;
     graph->formula_revision = sheet.formula_revision;
-    if (unsigned workers = dependency_graph_workers(wb, sheet_index)) {
-        build_graph_threaded(wb, sheet_index, workers, *graph);
-        wb.dependency_graph = std::move(graph);
-        return;
-    }
     const bool shapes = wb.engine.shapes;
     GraphBuild build;
     build.pairs.reserve(sheet.formulas.size() * 2);  // most formulas read a cell or two

@@ -2,8 +2,7 @@
 //
 // Index:
 //   RangeDependency, PointDependents, DependencyGraph
-//   build_dependency_graph     the Workbook's graph for a sheet and its revision, on
-//                              the evaluation's workers for large sheets
+//   build_dependency_graph     the Workbook's graph for a sheet and its revision
 //   append_direct_dependents   the query the recalculation and the arrows run
 #pragma once
 #include <cstddef>
@@ -71,20 +70,8 @@ struct DependencyGraph {
     std::vector<RangeDependency> ranges;
 };
 
-// Sheets with fewer formulas build their graph on one thread: below it, starting
-// workers costs more than they save.
-constexpr size_t PARALLEL_GRAPH_MIN_FORMULAS = 4096;
-// The seam tests use to cut the threaded road's tables into regions of this many slots (a
-// power of two; 0: the default), so that many items run from one region into the next.
-void set_graph_region_slots(size_t slots);
-// The evaluation's worker count that build_dependency_graph takes for a sheet now (0: the
-// one-thread path); it starts one thread more, which lists the formula map meanwhile.
-unsigned dependency_graph_workers(const Workbook& wb, uint64_t sheet_index);
-
 // Makes wb.dependency_graph belong to the sheet and its current formula
-// revision, building it when it does not. The index must name a sheet. The threaded road
-// also keeps its listing of the formula map for the sheet's next index build
-// (keep_formula_map_listing).
+// revision, building it when it does not. The index must name a sheet.
 void build_dependency_graph(Workbook& wb, uint64_t sheet_index);
 
 // Whether a reference of a formula on sheet `sheet_index` reads that same sheet, by

@@ -275,7 +275,6 @@ struct TokenListSink {
         t.span = span;
         t.sheet = std::move(sheet);
     }
-    void bare_ref_digits(const ScannedRef&, size_t) {}
 };
 
 // The relative form (formula_token_key's bytes) as tokens are read. The base is the first
@@ -307,29 +306,6 @@ struct KeySink {
         if (!have_col && !ref.col_absolute) { base_col = ref.col; have_col = true; }
         key_put_cell_ref(key, ref.row, ref.col, ref.row_absolute, ref.col_absolute, span,
                          sheet ? &*sheet : nullptr, base_row, base_col);
-    }
-    void bare_ref_digits(const ScannedRef&, size_t) {}
-};
-
-// KeySink that also notes where each relative row's digits are. Every reference comes to
-// cell_ref; a plain cell's then comes to bare_ref_digits, right after.
-struct KeyRowsSink : KeySink {
-    RelativeRowDigits& rows;
-    uint32_t relative = 0;  // references with a relative row met so far
-    KeyRowsSink(std::string& k, RelativeRowDigits& r) : KeySink{k}, rows(r) {}
-    void cell_ref(const ScannedRef& ref, RefSpan span, std::optional<std::string>&& sheet) {
-        if (!ref.row_absolute) ++relative;
-        KeySink::cell_ref(ref, span, std::move(sheet));
-    }
-    void bare_ref_digits(const ScannedRef& ref, size_t digits_begin) {
-        if (ref.row_absolute) return;
-        if (rows.count == RELATIVE_ROWS_MAX) {
-            rows.known = false;
-            return;
-        }
-        rows.begin[rows.count] = (uint32_t)digits_begin;
-        rows.row[rows.count] = ref.row;
-        ++rows.count;
     }
 };
 
@@ -494,7 +470,6 @@ static bool scan_tokens(std::string_view t, Sink& out) {
             auto ref = reference_from_word(t, b, digits_begin, i);
             if (!ref) return false;
             out.cell_ref(*ref, RefSpan::Cell, std::nullopt);
-            out.bare_ref_digits(*ref, digits_begin);
             continue;
         }
         return false;
@@ -514,17 +489,5 @@ bool formula_relative_key(std::string_view t, std::string& key, uint32_t& base_r
     bool ok = scan_tokens(t, sink);
     base_row = sink.base_row;
     base_col = sink.base_col;
-    return ok;
-}
-
-bool formula_relative_key_rows(std::string_view t, std::string& key, uint32_t& base_row, uint32_t& base_col,
-                               RelativeRowDigits& rows) {
-    key.clear();
-    rows = RelativeRowDigits{};
-    KeyRowsSink sink(key, rows);
-    bool ok = scan_tokens(t, sink);
-    base_row = sink.base_row;
-    base_col = sink.base_col;
-    if (sink.relative != rows.count) rows.known = false;
     return ok;
 }

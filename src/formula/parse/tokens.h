@@ -5,7 +5,6 @@
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
 //   tokenize_formula, tokenize_formula_into
 //   formula_token_key, formula_relative_key    the relative form shared trees are indexed by
-//   formula_relative_key_rows                   the same, with where its relative rows' digits lie
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
@@ -87,20 +86,6 @@ bool tokenize_formula_into(std::string_view text, std::vector<FormulaToken>& out
 // the key then being meaningless.
 void formula_token_key(std::string& key, const FormulaToken& t, uint32_t base_row, uint32_t base_col);
 bool formula_relative_key(std::string_view text, std::string& key, uint32_t& base_row, uint32_t& base_col);
-
-// Where the digits of a text's relative rows begin, in the order its references come: known
-// only when every reference with a relative row is a plain cell (no sheet prefix, no whole
-// row), and there are at most RELATIVE_ROWS_MAX of them.
-constexpr size_t RELATIVE_ROWS_MAX = 16;
-struct RelativeRowDigits {
-    uint32_t begin[RELATIVE_ROWS_MAX];
-    uint32_t row[RELATIVE_ROWS_MAX];  // 0-based, as the reference reads
-    uint32_t count = 0;
-    bool known = true;
-};
-// formula_relative_key, telling also where its relative rows' digits are.
-bool formula_relative_key_rows(std::string_view text, std::string& key, uint32_t& base_row, uint32_t& base_col,
-                               RelativeRowDigits& rows);
 
 
 struct A1Cell { uint64_t row = 0, col = 0; };

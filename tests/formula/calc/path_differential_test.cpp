@@ -112,7 +112,6 @@ void on_path(const PathSetting& setting, Workbook& wb, const std::function<void(
     wb.engine.eval_threads = setting.workers;
     wb.engine.formula_index = setting.by_position;
     wb.engine.shapes = setting.shared_trees;
-    wb.engine.parallel_graph_min_formulas = setting.workers == 0 ? 0 : 1;
     fn();
     wb.engine = kept;
 }
@@ -525,9 +524,8 @@ TEST(PathDifferential, GenerationCountsEveryChangedCellOnEveryPath) {
     }
 }
 
-// Every sheet's graph built before the whole recalculation, as after opening a file: on the
-// workers' paths the graph's listing of the formula map gives the index, unless the map
-// changed since (then the map is walked).
+// Every sheet's graph built before the whole recalculation, as after opening a file, and the
+// formula map changed or not since.
 TEST(PathDifferential, GraphBuiltBeforeRecalculationGivesOneResultOnEveryPath) {
     const Change changes[] = {
         {"nothing changed", [](Workbook&) {}},
