@@ -125,7 +125,7 @@ void bbg_open_field_search(Workbook& wb);
 // finds no formula and the builder's security is blank, takes the field search's.
 void bbg_open_function_builder(Workbook& wb);
 // "Refresh Now": every cached answer, error, pending mark and field list dropped under
-// the cache lock (the map keeps its buckets), then the active sheet recalculated in
+// the cache lock (the map keeps its capacity), then the active sheet recalculated in
 // full, also without a client, so its formulas ask again; other sheets ask again when the
 // answers arrive (bbg_take_answers).
 void bbg_refresh_now_click(Workbook& wb);

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "model/cell_key.h"
 #include "model/cell_key_map.h"
@@ -101,8 +100,6 @@ static_assert(sizeof(Cell) == 16);
 
 // Bitwise for numbers (so NaN payloads and -0 count as changes), text by bytes.
 bool cells_equal(const Cell& a, const Cell& b);
-
-using CellKeySet = std::unordered_set<CellKey, CellKeyHash>;
 
 struct CellState {
     Cell cell;

@@ -1,4 +1,5 @@
-// cell_key_map.h: a flat map from CellKey to a value, kept in insertion order.
+// cell_key_map.h: a flat map from CellKey to a value, and a flat set of CellKeys, kept in
+// insertion order.
 //
 // Index:
 //   CellKeyMap          entries in one dense vector in insertion order; an open-addressing
@@ -9,6 +10,7 @@
 //                       insert_or_assign
 //   erase               by key or iterator; the others keep their order and their places
 //   capacity            reserve, clear, shrink_to_fit, swap
+//   CellKeySet          the same entries without a value: iterates CellKeys
 //
 // Erasing marks the entry (its key becomes ERASED_CELL_KEY, its value is reset) and takes it
 // out of the index, so iterators and references to other entries stay valid and erasing
@@ -348,4 +350,95 @@ private:
     size_t index_size_ = 0;
     uint32_t shift_ = 64;
     size_t live_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// CellKeySet
+
+class CellKeySet {
+    struct Nothing {
+        friend bool operator==(Nothing, Nothing) { return true; }
+    };
+    using Entries = CellKeyMap<Nothing>;
+
+public:
+    using key_type = CellKey;
+    using value_type = CellKey;
+    using size_type = size_t;
+
+    // Keys are read-only, as in any set.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellKey;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const CellKey*;
+        using reference = const CellKey&;
+
+        const_iterator() = default;
+        reference operator*() const { return at_->first; }
+        pointer operator->() const { return &at_->first; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+
+    private:
+        friend class CellKeySet;
+        explicit const_iterator(Entries::const_iterator at) : at_(at) {}
+        Entries::const_iterator at_;
+    };
+    using iterator = const_iterator;
+
+    CellKeySet() = default;
+    CellKeySet(std::initializer_list<CellKey> keys) {
+        reserve(keys.size());
+        for (CellKey k : keys) insert(k);
+    }
+    template <class It>
+    CellKeySet(It first, It last) {
+        insert(first, last);
+    }
+
+    const_iterator begin() const { return const_iterator(entries_.begin()); }
+    const_iterator end() const { return const_iterator(entries_.end()); }
+    const_iterator cbegin() const { return begin(); }
+    const_iterator cend() const { return end(); }
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+
+    const_iterator find(CellKey k) const { return const_iterator(entries_.find(k)); }
+    size_t count(CellKey k) const { return entries_.count(k); }
+    bool contains(CellKey k) const { return entries_.contains(k); }
+
+    std::pair<const_iterator, bool> insert(CellKey k) {
+        auto [at, inserted] = entries_.try_emplace(k);
+        return {const_iterator(Entries::const_iterator(at)), inserted};
+    }
+    std::pair<const_iterator, bool> emplace(CellKey k) { return insert(k); }
+    template <class It>
+    void insert(It first, It last) {
+        for (; first != last; ++first) insert(*first);
+    }
+
+    size_t erase(CellKey k) { return entries_.erase(k); }
+    const_iterator erase(const_iterator it) { return const_iterator(entries_.erase(it.at_)); }
+
+    void reserve(size_t n) { entries_.reserve(n); }
+    void clear() { entries_.clear(); }
+    void shrink_to_fit() { entries_.shrink_to_fit(); }
+    void swap(CellKeySet& o) noexcept { entries_.swap(o.entries_); }
+    friend void swap(CellKeySet& a, CellKeySet& b) noexcept { a.swap(b); }
+
+    // Equal when both hold the same keys, whatever their order.
+    friend bool operator==(const CellKeySet& a, const CellKeySet& b) { return a.entries_ == b.entries_; }
+
+private:
+    Entries entries_;
 };

@@ -1,4 +1,5 @@
-// cell_key_map_test.cpp: the flat insertion-ordered CellKey map against std::map.
+// cell_key_map_test.cpp: the flat insertion-ordered CellKey map against std::map, and the
+// CellKey set against std::set.
 //
 // Index:
 //   order: insertion order, erase keeps the others' order, a key inserted again goes last
@@ -6,10 +7,12 @@
 //   growth and squeezing: rehash, erased entries squeezed out, values kept
 //   random operations against a reference
 //   ranges for workers, copies and equality
+//   CellKeySet: insertion order, erase while iterating, random operations, copies
 #include <gtest/gtest.h>
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -169,6 +172,73 @@ TEST(CellKeyMap, EntryRangesCopiesAndEquality) {
     EXPECT_TRUE(m.empty());
     EXPECT_EQ(m.begin(), m.end());
     EXPECT_FALSE(m.contains({0, 0}));
+}
+
+// ---- CellKeySet ----
+
+std::vector<CellKey> keys_in_order(const CellKeySet& s) { return std::vector<CellKey>(s.begin(), s.end()); }
+
+TEST(CellKeySet, IteratesInInsertionOrderAndEraseKeepsTheRest) {
+    CellKeySet s{{5, 1}, {0, 0}, {9, 3}};
+    EXPECT_TRUE(s.insert({2, 2}).second);
+    auto [at, inserted] = s.insert({0, 0});
+    EXPECT_FALSE(inserted);
+    EXPECT_EQ(*at, (CellKey{0, 0}));
+    EXPECT_EQ(keys_in_order(s), (std::vector<CellKey>{{5, 1}, {0, 0}, {9, 3}, {2, 2}}));
+    EXPECT_EQ(s.erase({0, 0}), 1u);
+    EXPECT_EQ(s.erase({0, 0}), 0u);
+    s.emplace(CellKey{0, 0});  // inserted again: last
+    EXPECT_EQ(keys_in_order(s), (std::vector<CellKey>{{5, 1}, {9, 3}, {2, 2}, {0, 0}}));
+    EXPECT_EQ(s.count({9, 3}), 1u);
+    EXPECT_FALSE(s.contains({9, 4}));
+    EXPECT_EQ(s.find({9, 4}), s.end());
+    EXPECT_EQ(*s.find({2, 2}), (CellKey{2, 2}));
+    for (auto it = s.begin(); it != s.end();) it = it->row % 2 ? s.erase(it) : std::next(it);
+    EXPECT_EQ(keys_in_order(s), (std::vector<CellKey>{{2, 2}, {0, 0}}));
+    // Made from a list with repeats: each key once, where it first comes.
+    std::vector<CellKey> list{{3, 3}, {1, 1}, {3, 3}, {2, 0}, {1, 1}};
+    CellKeySet from(list.begin(), list.end());
+    EXPECT_EQ(keys_in_order(from), (std::vector<CellKey>{{3, 3}, {1, 1}, {2, 0}}));
+    CellKeySet other{{2, 0}, {3, 3}, {1, 1}};
+    EXPECT_TRUE(from == other);  // equality is of contents, not order
+    other.insert({4, 4});
+    EXPECT_FALSE(from == other);
+    CellKeySet copy = other, moved = std::move(other);
+    EXPECT_TRUE(copy == moved);
+    EXPECT_TRUE(other.empty());
+    other.insert({1, 1});  // a moved-from set is usable
+    EXPECT_EQ(other.size(), 1u);
+    copy.clear();
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(copy.begin(), copy.end());
+}
+
+// Random inserts and erases, checked against std::set for contents and against a list for
+// the order.
+TEST(CellKeySet, RandomOperationsMatchAReference) {
+    for (uint32_t seed : {4u, 5u}) {
+        std::mt19937 rng(seed);
+        CellKeySet s;
+        std::set<std::pair<uint32_t, uint32_t>> ref;
+        std::vector<CellKey> order;
+        for (int step = 0; step < 20000; ++step) {
+            CellKey k{rng() % 48, rng() % 48};
+            int op = (int)(rng() % 10);
+            if (op < 5) {
+                bool fresh = ref.insert({k.row, k.col}).second;
+                EXPECT_EQ(s.insert(k).second, fresh);
+                if (fresh) order.push_back(k);
+            } else if (op < 8) {
+                EXPECT_EQ(s.erase(k), ref.erase({k.row, k.col}));
+                std::erase(order, k);
+            } else {
+                ASSERT_EQ(s.contains(k), ref.count({k.row, k.col}) == 1);
+            }
+            if (step % 997 == 0) ASSERT_EQ(keys_in_order(s), order) << "seed " << seed << ", step " << step;
+        }
+        ASSERT_EQ(s.size(), ref.size());
+        ASSERT_EQ(keys_in_order(s), order);
+    }
 }
 
 }  // namespace
