@@ -80,8 +80,7 @@ const BorderStyleRule BORDER_STYLES[] = {
 };
 
 // Built-in ids that stand for a code of their own (currency, scientific, fractions, and
-// dates and times other than 22). 14 is the short date of the locale: "m/d/yyyy" in
-// en-US, as the other programs show it there.
+// dates and times other than 14, 21 and 22).
 const struct {
     uint64_t id;
     const char* code;
@@ -97,7 +96,6 @@ const struct {
     {11, "0.00E+00"},
     {12, "# ?/?"},
     {13, "# ??/??"},
-    {14, "m/d/yyyy"},
     {15, "d-mmm-yy"},
     {16, "d-mmm"},
     {17, "mmm-yy"},
@@ -121,6 +119,7 @@ NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes)
     case 10: return NumberFormat::number(false, true, false, false, 2);
     case 37: case 38: return NumberFormat::number(true, false, true, false, 0);
     case 39: case 40: return NumberFormat::number(true, false, true, false, 2);
+    case 14: return NumberFormat::datetime(DATETIME_DATE);
     case 22: return NumberFormat::datetime(DATETIME_DATE_TIME);
     case 49: return NumberFormat::text();
     default: break;
