@@ -3,9 +3,6 @@
 // it stops the load; its progress passes the steps in order; and the progress record's
 // percentages.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -18,6 +15,7 @@
 #include "files/xlsx_reader_fixture.h"
 #include "model/format/display_text.h"
 #include "model/sheet.h"
+#include "support/endless_pipe.h"
 
 namespace {
 
@@ -91,43 +89,12 @@ TEST(BackgroundOpen, ResultsWithoutStoredValuesAreComputedBeforeTheHandOver) {
     EXPECT_TRUE(tab.dependency_graph || tab.workbook_links) << "what the computation built comes with the sheets";
 }
 
-namespace {
-
-// A named pipe that a writer feeds one line at a time until told to stop: a load of it
-// never ends by itself.
-struct EndlessPipe {
-    std::filesystem::path path;
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> lines{0};
-    std::jthread writer;
-    explicit EndlessPipe(std::filesystem::path p) : path(std::move(p)) {
-        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
-        writer = std::jthread([this] {
-            int fd = -1;
-            while (fd < 0 && !stop) {  // no reader yet: try again
-                fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (fd < 0) return;
-            ::fcntl(fd, F_SETFL, 0);
-            const char line[] = "1,2,3\n";
-            while (!stop && ::write(fd, line, sizeof line - 1) == (ssize_t)(sizeof line - 1)) {
-                lines++;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            ::close(fd);
-        });
-    }
-    ~EndlessPipe() { stop = true; }
-};
-
-}  // namespace
-
 // Dropping the record of a load still running (a tab closed, another file opened in it)
 // stops the load instead of waiting for it to end; the tab keeps its sheets.
 TEST(BackgroundOpen, DroppingARunningLoadStopsIt) {
     TempDir dir;
     EndlessPipe pipe(dir.path / "endless.csv");
+    ASSERT_TRUE(pipe.made);
     Workbook tab = new_workbook_record();
     new_workbook(tab);
     set_cell_from_input(tab.sheets[0], 0, 0, "7");
