@@ -3,7 +3,8 @@
 // those cells and are saved with their references and a fresh cache, as openpyxl
 // reads the saved file back.
 //
-// Sections: helpers, linking on load, following the cells, saving, a sheet gone.
+// Sections: helpers, linking on load, following the cells, saving, a sheet gone,
+// LibreOffice reading the saved file.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,4 +179,30 @@ TEST(ChartOtherSheetLinks, LinkToASheetGoneIsSavedAsLiterals) {
     ASSERT_EQ(peer.series.size(), 1u);
     EXPECT_EQ(peer.series[0][5], "Sales");
     EXPECT_EQ(peer.series[0][7], "12.0|15.0|9.0|20.0|18.0|25.0|22.0|30.0");
+}
+
+// ---- LibreOffice reading the saved file ---------------------------------------------------
+
+// LibreOffice reads the references we save: its own save of our file (made after an
+// edit on the data sheet) still names 'Sales data' and caches the edited value.
+TEST(ChartOtherSheetLinks, LibreOfficeReadsTheSavedReferences) {
+    if (!have_program("python3")) GTEST_SKIP() << "python3 missing";
+    if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
+    Workbook wb = load(fixture("cross_sheet_chart.xlsx"));
+    Sheet& data = wb.sheets[sheet_index(wb, "Sales data")];
+    set_cell_from_input(data, grid_row(data, 4), grid_col(data, 1), "77");
+    TempDir dir, profile;
+    fs::create_directories(dir.path / "lo");
+    ASSERT_EQ(save_workbook(wb, dir.path / "ours.xlsx"), std::nullopt);
+    std::string log;
+    ASSERT_EQ(run_command("cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + profile.path.string() +
+                              " --headless --convert-to 'xlsx:Calc MS Excel 2007 XML' --outdir lo ours.xlsx 2>&1",
+                          &log),
+              0)
+        << log;
+    PeerRefs peer = peer_refs(dir.path / "lo" / "ours.xlsx");
+    EXPECT_EQ(peer.refs["Report#0#0#val"], "'Sales data'!$B$2:$B$9|ref+cache");
+    EXPECT_EQ(peer.refs["Report#0#0#cat"], "'Sales data'!$A$2:$A$9|ref+cache");
+    ASSERT_EQ(peer.series.size(), 1u);
+    EXPECT_EQ(peer.series[0][7], "12.0|15.0|9.0|77.0|18.0|25.0|22.0|30.0");
 }
