@@ -28,9 +28,24 @@ struct Lines {
     size_t line_first = 0;  // the current line's first run
     float x = 0, top = 0;
 
+    float blank_right = -1;  // the current line's end after its last blank, if it has one
+    size_t next_blank = 0;
+
     float width_of(uint32_t section, uint32_t b, uint32_t e) {
         if (e <= b) return 0;
         return m.text_width(std::string_view(job.text).substr(b, e - b), job.sections[section].style);
+    }
+    // Spaces [b, e) of a section placed: a blank among them as wide as its glyph.
+    void place_spaces(uint32_t section, uint32_t b, uint32_t e) {
+        x += width_of(section, b, e);
+        bool blank = false;
+        while (next_blank < job.blanks.size() && job.blanks[next_blank].at < e) {
+            const TextBlank& k = job.blanks[next_blank++];
+            if (k.at < b) continue;
+            x += k.width - width_of(section, k.at, k.at + 1);
+            blank = true;
+        }
+        if (blank) blank_right = x;
     }
     // Ends the current line: its height is its tallest piece, every piece on its bottom.
     void end_line(float fallback_size) {
@@ -45,6 +60,8 @@ struct Lines {
             r.line_bottom = top + h;
             out.width = std::max(out.width, r.x + r.width);
         }
+        if (blank_right >= 0) out.width = std::max(out.width, blank_right);
+        blank_right = -1;
         top += h;
         x = 0;
         line_first = out.runs.size();
@@ -111,7 +128,7 @@ void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out
             const TextSection& q = job.sections[s];
             uint32_t e = i;
             while (e < q.end && t[e] == ' ') e++;
-            lines.x += lines.width_of(s, i, e);
+            lines.place_spaces(s, i, e);
             i = e;
         }
     }
@@ -127,6 +144,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
                            const ResolvedCellStyle& style, float box_width, TextMeasurer& measure, TextJob& job) {
     job.text.clear();
     job.sections.clear();
+    job.blanks.clear();
     job.wrap_width = 0;
     const CellTextStyle& ts = style.text;
     float avail = box_width - 12;
@@ -167,6 +185,37 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         if (f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size())
             if (std::optional<Rgba> c = format_code_colour(cell, sheet.custom_formats[f.custom_index])) whole.style.colour = *c;
     }
+    // The "_x" blanks of the format code, each as wide as its x in the cell's font;
+    // a parenthesised number format without a code keeps the width of ")" free
+    // after a number that is not negative.
+    FormatBlanks blanks;
+    bool paren_blank = false;
+    float blank_extra = 0;
+    if (numeric || cell.kind == CellKind::Text) {
+        const NumberFormat& f = style.number_format;
+        if (f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size())
+            format_code_blanks(cell, sheet.custom_formats[f.custom_index], text, blanks);
+        else if (f.kind == NumberFormatKind::Number && f.negative_parens && numeric && !text.empty() && text.back() != ')')
+            paren_blank = true;
+        if (blanks.count || paren_blank) {
+            float space = measure.text_width(" ", ts);
+            for (uint8_t i = 0; i < blanks.count; ++i)
+                blank_extra += measure.text_width(std::string_view(blanks.at[i].glyph, blanks.at[i].size), ts) - space;
+            if (paren_blank) blank_extra += measure.text_width(")", ts);
+        }
+    }
+    // Places the blanks in job.text, whose bytes from `from` on are shifted by `shift`.
+    auto place_blanks = [&](uint32_t from, uint32_t shift) {
+        for (uint8_t i = 0; i < blanks.count; ++i) {
+            const FormatBlank& b = blanks.at[i];
+            float w = measure.text_width(std::string_view(b.glyph, b.size), ts);
+            job.blanks.push_back(TextBlank{b.at >= from ? b.at + shift : b.at, w});
+        }
+        if (paren_blank) {
+            job.blanks.push_back(TextBlank{uint32_t(job.text.size()), measure.text_width(")", ts)});
+            job.text += ' ';
+        }
+    };
     // 2. A General number fitted to its column.
     // Numbers fit in all but 2 px either side of the column, as the other programs fit them.
     float number_capacity = box_width - NUMBER_FIT_INSET;
@@ -176,7 +225,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         kind = CellTextKind::FittedNumber;
     }
     if (kind == CellTextKind::FittedNumber ? measure.text_width(job.text, ts) > number_capacity
-                                           : numeric && !general && measure.text_width(text, ts) > number_capacity) {
+                                           : numeric && !general && measure.text_width(text, ts) + blank_extra > number_capacity) {
         // 3. A formatted number, date or time that does not fit, or a General one no
         // shorter form of which fits: "#" across the cell, never a cut number.
         float hash = measure.text_width("#", ts);
@@ -185,6 +234,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         kind = CellTextKind::Hashes;
     } else if (kind == CellTextKind::Plain) {
         job.text.assign(text.data(), text.size());
+        std::optional<FormatFill> fill;
         // 4. Wrapped.
         if (style.wrap) {
             job.wrap_width = std::max(box_width - 2 * WRAP_INSET, 8.0f);
@@ -192,16 +242,19 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         } else if (const NumberFormat& f = style.number_format;
                    f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size()) {
             // 5. A format code's fill repeated until the text fills the cell.
-            std::optional<FormatFill> fill = format_code_fill(cell, sheet.custom_formats[f.custom_index], text);
-            if (fill) {
-                float glyph = measure.text_width(std::string_view(fill->glyph, fill->size), ts);
-                float rest = number_capacity - measure.text_width(text, ts);
-                size_t n = glyph > 0 && rest > 0 ? std::min<size_t>(size_t(rest / glyph), 1024) : 0;
-                job.text.assign(text.data(), fill->at);
-                for (size_t i = 0; i < n; ++i) job.text.append(fill->glyph, fill->size);
-                job.text.append(text.data() + fill->at, text.size() - fill->at);
-                kind = CellTextKind::Filled;
-            }
+            fill = format_code_fill(cell, sheet.custom_formats[f.custom_index], text);
+        }
+        if (fill) {
+            float glyph = measure.text_width(std::string_view(fill->glyph, fill->size), ts);
+            float rest = number_capacity - measure.text_width(text, ts) - blank_extra;
+            size_t n = glyph > 0 && rest > 0 ? std::min<size_t>(size_t(rest / glyph), 1024) : 0;
+            job.text.assign(text.data(), fill->at);
+            for (size_t i = 0; i < n; ++i) job.text.append(fill->glyph, fill->size);
+            job.text.append(text.data() + fill->at, text.size() - fill->at);
+            kind = CellTextKind::Filled;
+            place_blanks(fill->at, uint32_t(n * fill->size));
+        } else {
+            place_blanks(0, 0);
         }
     }
     whole.end = uint32_t(job.text.size());

@@ -25,10 +25,18 @@ struct TextSection {
     CellTextStyle style;
 };
 
+// A space of the text that stands for a format code's "_x": as wide as x, and it
+// counts in the text's width also at the end of a line.
+struct TextBlank {
+    uint32_t at = 0;  // byte of the space in the job's text
+    float width = 0;
+};
+
 // Buffers are kept by the caller between frames: a warm layout allocates nothing.
 struct TextJob {
     std::string text;
     std::vector<TextSection> sections;
+    std::vector<TextBlank> blanks;  // in text order
     float wrap_width = 0;  // 0: unbounded
 };
 
@@ -53,7 +61,9 @@ void layout_text_job(const TextJob& job, TextMeasurer& measure, LaidOutText& out
 // number, date or time wider than that as "#" repeated across that width, the
 // text wrapped at width − 2 WRAP_INSET (at least 8), a format code's "*x" fill
 // repeated until the text fills width − NUMBER_FIT_INSET (drawn at the right),
-// else one line. A format code's colour section colours the text.
+// else one line. A format code's colour section colours the text, and its "_x"
+// blanks are as wide as x (a number under a parenthesised format without a code,
+// not negative, keeps the width of ")" free at its right).
 enum class CellTextKind : uint8_t { Rich, FittedNumber, Hashes, Wrapped, Plain, Filled };
 // A formatted number fits when it leaves 2 px either side.
 inline constexpr float NUMBER_FIT_INSET = 4;

@@ -5,7 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "model/format/format_code.h"
 #include "model/rich_text_run.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <atomic>
+// Under the address sanitizer malloc is its own: allocations are counted through its hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+static std::atomic<uint64_t> g_mallocs{0};
+static void count_malloc(const volatile void*, size_t) { g_mallocs.fetch_add(1, std::memory_order_relaxed); }
+static void count_free(const volatile void*) {}
+static const int g_hooks = __sanitizer_install_malloc_and_free_hooks(count_malloc, count_free);
+#endif
 
 namespace {
 
@@ -45,6 +57,16 @@ std::string line_texts(const TextJob& j, const LaidOutText& l) {
     }
     return out;
 }
+
+// Like FixedMeasurer, but ")" and "(" are 11 px and "x" 9 px at size 14, as a
+// proportional font has them wider than a space.
+struct ParenMeasurer final : TextMeasurer {
+    float text_width(std::string_view text, const CellTextStyle& style) override {
+        float w = 0;
+        for (char c : text) w += c == ')' || c == '(' ? 11.0f : c == 'x' ? 9.0f : 7.0f;
+        return w * style.size / 14.0f;
+    }
+};
 
 Sheet text_sheet() {
     Sheet s = new_sheet("S", 3, 6);
@@ -259,4 +281,92 @@ TEST(CellTextLayout, AFillRepeatsAcrossTheCell) {
     s.custom_formats[1] = "0.00";
     EXPECT_EQ(cell_text_job(s, 0, 1, "abc", st, NUMBER_FIT_INSET + 45, m, job), CellTextKind::Plain);
     EXPECT_EQ(job.text, "abc");
+}
+
+// A format code's "_)" is as wide as ")": a positive and a negative number under
+// "#,##0_);(#,##0)" end their digits at the same place; the blank counts at the
+// end of the line, in a fill and under a parenthesised number format too.
+TEST(CellTextLayout, ABlankIsAsWideAsItsCharacter) {
+    ParenMeasurer m;
+    TextJob job;
+    LaidOutText laid;
+    Sheet s = text_sheet();
+    s.custom_formats = {"#,##0_);(#,##0)", "_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", "_x0"};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    st.number_format = NumberFormat::custom(0);
+    s.grid[0][0] = Cell::make_number(1234);
+    s.grid[0][1] = Cell::make_number(-1234);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "1,234 ", st, 200, m, job), CellTextKind::Plain);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 11) << "the digits and the width of \")\"";
+    cell_text_job(s, 0, 1, "(1,234)", st, 200, m, job);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 22);
+    // Too narrow for the digits and the blank: "#".
+    EXPECT_EQ(cell_text_job(s, 0, 0, "1,234 ", st, NUMBER_FIT_INSET + 45, m, job), CellTextKind::Hashes);
+    // A leading "_x": the text starts one x in.
+    st.number_format = NumberFormat::custom(2);
+    s.grid[0][2] = Cell::make_number(5);
+    cell_text_job(s, 0, 2, " 5", st, 200, m, job);
+    layout_text_job(job, m, laid);
+    ASSERT_EQ(laid.runs.size(), 1u);
+    EXPECT_FLOAT_EQ(laid.runs[0].x, 9);
+    // The accounting format: the fill takes what the blanks leave. " $1,234.50 " is
+    // 9 characters of 7 px and the two blanks of 11: 85 px; 120 px take 5 blanks more.
+    st.number_format = NumberFormat::custom(1);
+    s.grid[0][3] = Cell::make_number(1234.5);
+    EXPECT_EQ(cell_text_job(s, 0, 3, " $1,234.50 ", st, NUMBER_FIT_INSET + 120, m, job), CellTextKind::Filled);
+    EXPECT_EQ(job.text, " $" + std::string(5, ' ') + "1,234.50 ");
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 85 + 5 * 7);
+    // A parenthesised number format read as such (built-in 37): ")" kept free.
+    st.number_format = NumberFormat::number(true, false, true, false, 0);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "1,234", st, 200, m, job), CellTextKind::Plain);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 11);
+    cell_text_job(s, 0, 1, "(1,234)", st, 200, m, job);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 22);
+}
+
+// A warm layout of a cell with a fill or blanks allocates nothing: the grid lays
+// out every visible cell on every frame.
+TEST(CellTextLayout, AWarmFillAllocatesNothing) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted under the address sanitizer";
+#else
+    ASSERT_EQ(g_hooks, 1);
+    ParenMeasurer m;
+    TextJob job;
+    LaidOutText laid;
+    Sheet s = text_sheet();
+    s.custom_formats = {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)",
+                        "0;0;0;@*-", "#,##0.00_);[Red](#,##0.00);\"-\"_);* @_)"};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    struct Lay { uint64_t col; uint32_t code; Cell cell; };
+    const Lay lays[] = {
+        {0, 0, Cell::make_number(-1234.5)},
+        {1, 1, Cell::make_text("A text long enough to be kept outside the string itself")},
+        {2, 2, Cell::make_text("Section header with a fill before it")},
+        {3, 0, Cell::make_text("label")},
+    };
+    for (const Lay& l : lays) s.grid[0][l.col] = l.cell;
+    auto lay_out_all = [&](bool count) {
+        for (const Lay& l : lays) {
+            st.number_format = NumberFormat::custom(l.code);
+            const std::string text = format_with_code(l.cell, s.custom_formats[l.code]);
+            uint64_t before = g_mallocs.load();
+            cell_text_job(s, 0, l.col, text, st, 600, m, job);
+            layout_text_job(job, m, laid);
+            uint64_t after = g_mallocs.load();
+            if (count) EXPECT_EQ(after - before, 0u) << job.text;
+        }
+    };
+    lay_out_all(false);  // warm-up: the buffers grow
+    lay_out_all(true);
+#endif
 }

@@ -152,6 +152,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         const SpreadsheetFrozenPane pane = spreadsheet_frozen_pane(reader, name);
         sheet.frozen_rows = pane.rows > sheet.origin_row ? pane.rows - sheet.origin_row : 0;
         sheet.frozen_cols = pane.cols > sheet.origin_col ? pane.cols - sheet.origin_col : 0;
+        sheet.pane_split = pane.split;  // in worksheet cells, as the .xlsx layout keeps it
         load_progress_part_done(progress);
     }
     wb.sheets = std::move(sheets);

@@ -9,6 +9,7 @@
 //   format_with_code
 //   format_code_colour     the [Red] or [ColorN] of the chosen section
 //   format_code_fill       where the "*x" fill goes in the display text
+//   format_code_blanks     where the "_x" blanks are in the display text
 #include "model/format/format_code.h"
 
 #include <algorithm>
@@ -219,19 +220,51 @@ static SectionPick pick_number_section(const CodeSections& s, double x) {
 }
 
 // ---------------------------------------------------------------------------
+// Outputs of the section walks: the text itself, its byte count, or its byte
+// count with the place of every "_x" blank. Only std::string allocates.
+
+static void blank(std::string& out, std::string_view) { out += ' '; }
+
+struct ByteCount {
+    size_t n = 0;
+    void operator+=(char) { ++n; }
+    void append(std::string_view t) { n += t.size(); }
+};
+static void blank(ByteCount& out, std::string_view) { ++out.n; }
+
+struct BlankList {
+    size_t n = 0;
+    FormatBlanks* list = nullptr;
+    size_t base = 0;  // added to each blank's place
+    void operator+=(char) { ++n; }
+    void append(std::string_view t) { n += t.size(); }
+};
+static void blank(BlankList& out, std::string_view glyph) {
+    FormatBlanks& l = *out.list;
+    if (l.count < FormatBlanks::CAPACITY && !glyph.empty() && glyph.size() <= 4) {
+        FormatBlank& b = l.at[l.count++];
+        b.at = uint32_t(out.base + out.n);
+        b.size = uint8_t(glyph.size());
+        std::copy(glyph.begin(), glyph.end(), b.glyph);
+    }
+    ++out.n;
+}
+
+// ---------------------------------------------------------------------------
 // Text section
 
 // The text section for `text`, its raw characters before `stop`: "_x" a blank,
 // "*x" the fill (left out), as the other programs show a text under such a code.
-static std::string render_text_section(std::string_view sec, std::string_view text,
-                                       size_t stop = std::string_view::npos) {
-    std::string out;
+// `Out` is std::string, ByteCount or BlankList (see append_literals).
+template <class Out>
+static void walk_text_section(Out& out, std::string_view sec, std::string_view text, size_t stop) {
     size_t n = std::min(sec.size(), stop);
     for (size_t i = 0; i < n; ++i) {
         char c = sec[i];
         if (c == '_' || c == '*') {
-            if (c == '_') out += ' ';
-            i = pair_end(sec, i) - 1;
+            size_t end = pair_end(sec, i);
+            if (c == '_') blank(out, sec.substr(i + 1, end - i - 1));
+            i = end - 1;
         } else if (c == '"') {
             size_t close = sec.find('"', i + 1);
             size_t end = close == std::string_view::npos ? n : close;
@@ -248,6 +281,12 @@ static std::string render_text_section(std::string_view sec, std::string_view te
             out += c;
         }
     }
+}
+
+static std::string render_text_section(std::string_view sec, std::string_view text,
+                                       size_t stop = std::string_view::npos) {
+    std::string out;
+    walk_text_section(out, sec, text, stop);
     return out;
 }
 
@@ -443,12 +482,7 @@ static std::string fraction_number(double v, std::string_view part, size_t slash
 }
 
 // The literal part of a section between raw positions [b, e), appended to a text or
-// counted (`Out` is std::string or ByteCount).
-struct ByteCount {
-    size_t n = 0;
-    void operator+=(char) { ++n; }
-    void append(std::string_view t) { n += t.size(); }
-};
+// counted (`Out` is std::string, ByteCount or BlankList).
 
 template <class Out>
 static void append_literals(Out& out, std::string_view sec, size_t b, size_t e) {
@@ -463,7 +497,12 @@ static void append_literals(Out& out, std::string_view sec, size_t b, size_t e) 
             break;
         }
         case '*': i = pair_end(sec, i) - 1; break;
-        case '_': i = pair_end(sec, i) - 1; out += ' '; break;
+        case '_': {
+            size_t end = pair_end(sec, i);
+            blank(out, sec.substr(i + 1, end - i - 1));
+            i = end - 1;
+            break;
+        }
         case '[': {
             // A locale tag [$sym-lcid] keeps its symbol; colours and conditions drop.
             size_t close = sec.find(']', i + 1);
@@ -787,7 +826,9 @@ std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view co
     std::copy(sec.begin() + f + 1, sec.begin() + glyph_end, fill.glyph);
     size_t at = 0;
     if (cell.kind == CellKind::Text) {
-        at = render_text_section(sec, cell.text(), f).size();
+        ByteCount n;
+        walk_text_section(n, sec, cell.text(), f);
+        at = n.n;
     } else if (is_date_format_code(sec)) {
         at = render_date_section(sec, v, f).size() + minus;
     } else {
@@ -807,4 +848,45 @@ std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view co
     if (at > text.size()) return std::nullopt;
     fill.at = uint32_t(at);
     return fill;
+}
+
+// ---------------------------------------------------------------------------
+// format_code_blanks
+
+void format_code_blanks(const Cell& cell, std::string_view code, std::string_view text, FormatBlanks& out) {
+    out.count = 0;
+    if (code.find('_') == std::string_view::npos) return;
+    CodeSections sections = code_sections(code);
+    if (cell.kind == CellKind::Text) {
+        if (sections.count < 4 || sections.at[3].find('@') == std::string_view::npos) return;
+        BlankList l;
+        l.list = &out;
+        walk_text_section(l, sections.at[3], cell.text(), std::string_view::npos);
+    } else if ((cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) && std::isfinite(cell.number)) {
+        SectionPick pick = pick_number_section(sections, cell.number);
+        std::string_view sec = sections.at[pick.index];
+        if (is_general_word(sec) || is_date_format_code(sec)) return;
+        NumberSpan span = number_span(sec);
+        BlankList l;
+        l.list = &out;
+        l.base = pick.minus;
+        if (span.begin == std::string_view::npos) {
+            append_literals(l, sec, 0, sec.size());
+        } else {
+            append_literals(l, sec, 0, span.begin);
+            // The literals after the number, counted back from the text's end.
+            ByteCount tail;
+            append_literals(tail, sec, span.end, sec.size());
+            if (tail.n > text.size()) return void(out.count = 0);
+            BlankList rest;
+            rest.list = &out;
+            rest.base = text.size() - tail.n;
+            append_literals(rest, sec, span.end, sec.size());
+        }
+    }
+    // Only places that hold the blank's space in this very text.
+    uint8_t kept = 0;
+    for (uint8_t i = 0; i < out.count; ++i)
+        if (out.at[i].at < text.size() && text[out.at[i].at] == ' ') out.at[kept++] = out.at[i];
+    out.count = kept;
 }

@@ -34,3 +34,20 @@ struct FormatFill {
 // is `text`; none when that section has none. Allocates nothing for the number
 // sections of a code.
 std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view code, std::string_view text);
+
+// The blanks of a code's "_x": the display text holds a space at byte `at` where
+// the chosen section says "_x", and it is drawn as wide as x (the glyph) in the
+// cell's font, so that "1,234 " and "(1,234)" line up.
+struct FormatBlank {
+    uint32_t at = 0;
+    uint8_t size = 0;  // bytes of the UTF-8 character
+    char glyph[4] = {};
+};
+struct FormatBlanks {
+    static constexpr uint8_t CAPACITY = 8;  // more blanks in one text stay one space wide
+    FormatBlank at[CAPACITY];
+    uint8_t count = 0;
+};
+// The blanks of the section chosen for the cell, whose display text under the code
+// is `text`; none in a date or time section. Allocates nothing.
+void format_code_blanks(const Cell& cell, std::string_view code, std::string_view text, FormatBlanks& out);

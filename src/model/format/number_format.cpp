@@ -104,10 +104,40 @@ std::string group_thousands(std::string_view text) {
 // ---------------------------------------------------------------------------
 // is_date_format_code
 
+// The characters strip_format_literals keeps, read in place: the grid asks this
+// of every visible cell with a fill or blank on every frame, so it allocates nothing.
 bool is_date_format_code(std::string_view code) {
-    std::string t = ascii_lower(strip_format_literals(code));
-    if (has_any(t, "dhsy")) return true;
-    return t.find('m') != std::string::npos && !has_any(t, "#0?");
+    bool quoted = false, month = false, digits = false;
+    size_t n = code.size();
+    auto take = [&](char c) {
+        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+        if (c == 'd' || c == 'h' || c == 's' || c == 'y') return true;
+        month |= c == 'm';
+        digits |= c == '#' || c == '0' || c == '?';
+        return false;
+    };
+    for (size_t i = 0; i < n; ++i) {
+        char c = code[i];
+        if (c == '"') { quoted = !quoted; continue; }
+        if (c == '\\') { ++i; continue; }
+        if (quoted) continue;
+        if (c == '_' || c == '*') { ++i; continue; }
+        if (c == '[') {
+            size_t close = code.find(']', i + 1);
+            size_t end = close == std::string_view::npos ? n : close;
+            std::string_view inner = code.substr(i + 1, end - i - 1);
+            // An elapsed-time bracket ([h], [mm], [ss] ...) is its letters.
+            bool elapsed = !inner.empty() && inner.size() <= 2;
+            for (char k : inner) elapsed &= (k | 0x20) == (inner[0] | 0x20) && ((k | 0x20) == 'h' || (k | 0x20) == 'm' || (k | 0x20) == 's');
+            if (elapsed)
+                for (char k : inner)
+                    if (take(k)) return true;
+            i = end;
+            continue;
+        }
+        if (take(c)) return true;
+    }
+    return month && !digits;
 }
 
 // ---------------------------------------------------------------------------

@@ -238,6 +238,36 @@ TEST(GridWindow, ConditionsAndFillsAsWritten) {
     EXPECT_GT(dots->rect.x1, bx1 - 8) << dots->text;
 }
 
+// A "_)" is as wide as ")", so the digits of a positive and a negative number end
+// at one place, as the other programs draw them.
+TEST(GridWindow, BlanksAsWideAsTheirCharacter) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = open_look("Formats");
+    std::optional<Shot> shot = shoot(wb, "look_blanks");
+    ASSERT_TRUE(shot);
+    const Sheet& s = wb.sheets[wb.active_sheet];
+    float bx0 = 56 + float(grid_column_span(s, 0, 1)), bx1 = bx0 + grid_column_width(s, 1);
+    auto in_row = [&](uint64_t row) -> const GuiRecordedPaint* {
+        float y0 = 24 + float(table_row_span(s, 0, row)), y1 = y0 + float(table_row_height(s, row));
+        for (const GuiRecordedPaint& p : shot->paints)
+            if (p.kind == GuiPaintKind::Text && p.rect.x0 >= bx0 - 1 && p.rect.x1 <= bx1 + 1 &&
+                (p.rect.y0 + p.rect.y1) / 2 > y0 && (p.rect.y0 + p.rect.y1) / 2 < y1)
+                return &p;
+        return nullptr;
+    };
+    const GuiRecordedPaint* plus = in_row(28);
+    const GuiRecordedPaint* minus = in_row(29);
+    ASSERT_TRUE(plus && minus) << joined(shot->all_texts());
+    EXPECT_EQ(plus->text, "1,234.0");
+    EXPECT_EQ(minus->text, "(1,234.0)");
+    EXPECT_EQ(minus->colour, IM_COL32(255, 0, 0, 255));
+    // The positive one ends a ")" short of the negative one's end.
+    EXPECT_NEAR(minus->rect.x1, bx1 - 4, 2);
+    EXPECT_LT(plus->rect.x1, minus->rect.x1 - 2) << "the blank is not narrower than \")\"";
+    EXPECT_GT(plus->rect.x1, minus->rect.x1 - 8) << "the blank is one \")\" wide";
+}
+
 // A formatted number, date, percent or currency too wide for its column shows "#"
 // across the cell, never a cut number; General numbers are shortened as before.
 TEST(GridWindow, NumbersThatDoNotFitShowHashes) {

@@ -328,6 +328,45 @@ TEST(FormatCodeFill, WhereTheFillGoes) {
     }
 }
 
+// Where a code's "_x" blanks are in the display text, and the character each
+// stands for, for the section the value takes.
+TEST(FormatCodeBlanks, WhereTheBlanksAre) {
+    struct Case { const char* code; double value; const char* text; const char* shown; const char* blanks; };
+    // `blanks`: "place glyph" pairs, space-separated.
+    const Case cases[] = {
+        {"#,##0_);(#,##0)", 1234, nullptr, "1,234 ", "5)"},
+        {"#,##0_);(#,##0)", -1234, nullptr, "(1,234)", ""},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 1234.5, nullptr, " $1,234.50 ", "0( 10)"},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 0, nullptr, " $-   ", "0( 5)"},
+        {"_($* #,##0.00_);_($* (#,##0.00);_($* \"-\"??_);_(@_)", 0, "txt", " txt ", "0( 4)"},
+        {"0_-;-0_-", -5, nullptr, "-5 ", "2-"},                 // after the minus
+        {"_x0\"kg\"_\xC2\xB7", 12, nullptr, " 12kg ", "0x 5\xC2\xB7"},  // a character of two bytes
+        {"0.0%_)", 0.25, nullptr, "25.0% ", "5)"},
+        {"0\"_x\"", 5, nullptr, "5_x", ""},                   // quoted: literals
+        {"0\\_", 5, nullptr, "5_", ""},
+        {"0_", 5, nullptr, "5 ", ""},                           // nothing to stand for
+        {"yyyy-mm-dd_)", 45000, nullptr, "2023-03-15 ", ""},    // dates keep one space
+        {"0.00", 5, nullptr, "5.00", ""},
+    };
+    for (const Case& c : cases) {
+        Cell cell = c.text ? Cell::make_text(c.text) : Cell::make_number(c.value);
+        std::string shown = format_with_code(cell, c.code);
+        EXPECT_EQ(shown, c.shown) << c.code;
+        FormatBlanks blanks;
+        format_code_blanks(cell, c.code, shown, blanks);
+        std::string got;
+        for (uint8_t i = 0; i < blanks.count; ++i) {
+            if (i) got += ' ';
+            got += std::to_string(blanks.at[i].at) + std::string(blanks.at[i].glyph, blanks.at[i].size);
+        }
+        EXPECT_EQ(got, c.blanks) << c.code << " with " << c.value;
+    }
+    // A text that is not the code's own (a "#" fill of a cell too narrow) has none.
+    FormatBlanks blanks;
+    format_code_blanks(Cell::make_number(1234), "#,##0_);(#,##0)", "######", blanks);
+    EXPECT_EQ(blanks.count, 0);
+}
+
 TEST(FormatWithCode, DatesAndTimes) {
     expect_formats({
         {"dddd, d mmmm yyyy", 45000.75, "Wednesday, 15 March 2023"},
