@@ -12,6 +12,7 @@
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
+//   allow_only_formula_cells   restrict flags from a list of cells
 //   keep_formula_map_listing   the listing the next index build of its sheet takes
 //
 // A batch that reads many formula cells finds each one by position in a flat
@@ -201,6 +202,8 @@ struct FormulaIndexCache {
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
 // Drops every kept index of the workbook.
 void release_kept_formula_indexes(Workbook& wb);
+// The restrict flags of `cells` alone, as a restrict set of them would set them.
+void allow_only_formula_cells(FormulaIndex& index, const std::vector<CellKey>& cells);
 
 // Keeps the listing (witness and all filled in) for the next index build of its sheet, in
 // place of any kept before; a copied workbook starts without one.
