@@ -76,3 +76,27 @@ double chart_cell_number(const Sheet& sheet, uint64_t row, uint64_t col) {
 std::string chart_cell_text(const Sheet& sheet, uint64_t row, uint64_t col) {
     return cell_display_text(cell_at(sheet, row, col));
 }
+
+uint64_t rename_chart_links_sheet(std::vector<Sheet>& sheets, std::string_view old_name, std::string_view new_name) {
+    uint64_t changed = 0;
+    auto rename = [&](std::optional<ChartRange>& link) {
+        if (!link || link->sheet.empty() || link->sheet != old_name) return;
+        link->sheet = std::string(new_name);
+        ++changed;
+    };
+    for (Sheet& sheet : sheets)
+        for (Chart& chart : sheet.charts) {
+            for (ChartSeries& s : chart.series) {
+                rename(s.values_range);
+                rename(s.x_values_range);
+                rename(s.bubble_sizes_range);
+                rename(s.name_link);
+            }
+            rename(chart.category_range);
+            rename(chart.title_link);
+            rename(chart.x_axis_title_link);
+            rename(chart.y_axis_title_link);
+            rename(chart.y2_axis_title_link);
+        }
+    return changed;
+}

@@ -10,7 +10,7 @@
 //                  combo_series_kind_name
 //   colours        CHART_PALETTE, chart_palette_colour, chart_series_colour
 //   new charts     new_chart
-//   cells          chart_cell_number, chart_cell_text
+//   cells          chart_cell_number, chart_cell_text, rename_chart_links_sheet
 //   detection      DetectedChartData, detect_chart_series, chart_category_label
 //   creation       chart_placement_beside, build_chart_from_range,
 //                  insert_chart_from_selection (add_requested_charts: charts/macro_chart_request.h)
@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/chart.h"
@@ -66,6 +67,9 @@ Chart new_chart(ChartKind kind);
 double chart_cell_number(const Sheet& sheet, uint64_t row, uint64_t col);
 // A cell as a label: its display text; empty outside the grid.
 std::string chart_cell_text(const Sheet& sheet, uint64_t row, uint64_t col);
+// Every chart link of every sheet that names `old_name` names `new_name` instead (a
+// sheet was renamed); the number of links changed.
+uint64_t rename_chart_links_sheet(std::vector<Sheet>& sheets, std::string_view old_name, std::string_view new_name);
 
 // ---- detection ------------------------------------------------------------------------------
 

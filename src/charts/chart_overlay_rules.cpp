@@ -9,42 +9,98 @@
 
 // ---- refresh --------------------------------------------------------------------------------
 
-static void read_numbers(const Sheet& sheet, const ChartRange& r, std::vector<double>& out) {
+// The sheet a link's cells lie on: the chart's own, else the workbook's sheet of that
+// exact name; none when that sheet is gone (the chart keeps the values it showed).
+static const Sheet* linked_sheet(const ChartRange& r, const Sheet& own, std::span<const Sheet> workbook) {
+    if (r.sheet.empty()) return &own;
+    for (const Sheet& s : workbook)
+        if (s.name == r.sheet) return &s;
+    return nullptr;
+}
+
+static void read_numbers(const Sheet& own, std::span<const Sheet> workbook, const ChartRange& r, std::vector<double>& out) {
+    const Sheet* sheet = linked_sheet(r, own, workbook);
+    if (!sheet) return;
     out.clear();
     if (r.row_min > r.row_max || r.col_min > r.col_max) return;
     for (uint64_t row = r.row_min; row <= r.row_max; ++row)
-        for (uint64_t col = r.col_min; col <= r.col_max; ++col) out.push_back(chart_cell_number(sheet, row, col));
+        for (uint64_t col = r.col_min; col <= r.col_max; ++col) out.push_back(chart_cell_number(*sheet, row, col));
 }
 
-static void read_linked_title(const Sheet& sheet, const std::optional<ChartRange>& link, std::optional<std::string>& title) {
+static void read_linked_title(const Sheet& own, std::span<const Sheet> workbook, const std::optional<ChartRange>& link,
+                              std::optional<std::string>& title) {
     if (!link) return;
-    title = nonblank_cell_text(sheet.grid, link->row_min, link->col_min);
+    if (const Sheet* sheet = linked_sheet(*link, own, workbook))
+        title = nonblank_cell_text(sheet->grid, link->row_min, link->col_min);
 }
 
-bool refresh_chart_data(Chart& chart, const Sheet& sheet) {
-    if (chart.data_generation == sheet.generation) return false;
-    for (ChartSeries& s : chart.series) {
-        if (s.values_range) read_numbers(sheet, *s.values_range, s.values);
-        if (s.x_values_range) read_numbers(sheet, *s.x_values_range, s.x_values);
-        if (s.bubble_sizes_range) read_numbers(sheet, *s.bubble_sizes_range, s.bubble_sizes);
-        if (s.name_link)
-            if (std::optional<std::string> name = nonblank_cell_text(sheet.grid, s.name_link->row_min, s.name_link->col_min))
-                s.name = std::move(*name);
+// The own sheet's generation when every link lies on it (as charts always did), else
+// that generation mixed with the position and generation of each linked sheet, so an
+// edit on any of them, or a linked sheet going away, makes the chart stale.
+static uint64_t data_stamp(const Chart& chart, const Sheet& own, std::span<const Sheet> workbook) {
+    uint64_t h = own.generation;
+    bool other = false;
+    auto mix = [&](const std::optional<ChartRange>& link) {
+        if (!link || link->sheet.empty()) return;
+        if (!other) h = 0xcbf29ce484222325ull ^ own.generation;
+        other = true;
+        const Sheet* s = linked_sheet(*link, own, workbook);
+        const uint64_t words[2] = {s ? uint64_t(s - workbook.data()) : UINT64_MAX, s ? s->generation : 0};
+        for (uint64_t w : words) {
+            h ^= w;
+            h *= 0x100000001b3ull;
+            h ^= h >> 29;
+        }
+    };
+    for (const ChartSeries& s : chart.series) {
+        mix(s.values_range);
+        mix(s.x_values_range);
+        mix(s.bubble_sizes_range);
+        mix(s.name_link);
     }
-    if (chart.category_range) {
-        const ChartRange& r = *chart.category_range;
-        chart.category_labels.clear();
-        if (r.row_min <= r.row_max && r.col_min <= r.col_max)
-            for (uint64_t row = r.row_min; row <= r.row_max; ++row)
-                for (uint64_t col = r.col_min; col <= r.col_max; ++col)
-                    chart.category_labels.push_back(chart_cell_text(sheet, row, col));
-    }
-    read_linked_title(sheet, chart.title_link, chart.title);
-    read_linked_title(sheet, chart.x_axis_title_link, chart.x_axis_title);
-    read_linked_title(sheet, chart.y_axis_title_link, chart.y_axis_title);
-    read_linked_title(sheet, chart.y2_axis_title_link, chart.y2_axis_title);
-    chart.data_generation = sheet.generation;
+    mix(chart.category_range);
+    mix(chart.title_link);
+    mix(chart.x_axis_title_link);
+    mix(chart.y_axis_title_link);
+    mix(chart.y2_axis_title_link);
+    return h;
+}
+
+static void read_chart_links(Chart& chart, const Sheet& sheet, std::span<const Sheet> workbook);
+
+bool refresh_chart_data(Chart& chart, const Sheet& sheet) { return refresh_chart_data(chart, sheet, {}); }
+
+bool refresh_chart_data(Chart& chart, const Sheet& sheet, std::span<const Sheet> workbook) {
+    const uint64_t stamp = data_stamp(chart, sheet, workbook);
+    if (chart.data_generation == stamp) return false;
+    read_chart_links(chart, sheet, workbook);
+    chart.data_generation = stamp;
     return true;
+}
+
+static void read_chart_links(Chart& chart, const Sheet& sheet, std::span<const Sheet> workbook) {
+    for (ChartSeries& s : chart.series) {
+        if (s.values_range) read_numbers(sheet, workbook, *s.values_range, s.values);
+        if (s.x_values_range) read_numbers(sheet, workbook, *s.x_values_range, s.x_values);
+        if (s.bubble_sizes_range) read_numbers(sheet, workbook, *s.bubble_sizes_range, s.bubble_sizes);
+        if (s.name_link)
+            if (const Sheet* from = linked_sheet(*s.name_link, sheet, workbook))
+                if (std::optional<std::string> name = nonblank_cell_text(from->grid, s.name_link->row_min, s.name_link->col_min))
+                    s.name = std::move(*name);
+    }
+    if (chart.category_range)
+        if (const Sheet* from = linked_sheet(*chart.category_range, sheet, workbook)) {
+            const ChartRange& r = *chart.category_range;
+            chart.category_labels.clear();
+            if (r.row_min <= r.row_max && r.col_min <= r.col_max)
+                for (uint64_t row = r.row_min; row <= r.row_max; ++row)
+                    for (uint64_t col = r.col_min; col <= r.col_max; ++col)
+                        chart.category_labels.push_back(chart_cell_text(*from, row, col));
+        }
+    read_linked_title(sheet, workbook, chart.title_link, chart.title);
+    read_linked_title(sheet, workbook, chart.x_axis_title_link, chart.x_axis_title);
+    read_linked_title(sheet, workbook, chart.y_axis_title_link, chart.y_axis_title);
+    read_linked_title(sheet, workbook, chart.y2_axis_title_link, chart.y2_axis_title);
 }
 
 // ---- hash -----------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "model/chart.h"
@@ -22,8 +23,11 @@
 
 struct Sheet;
 
-// Re-reads every link of the chart when its data generation differs from the sheet's,
-// then stamps it; false when nothing was stale.
+// Re-reads every link of the chart when its data generation differs from the sheet's
+// (mixed with those of the sheets of `workbook` it links to by name), then stamps it;
+// false when nothing was stale. A link to a sheet not in `workbook` keeps its values.
+bool refresh_chart_data(Chart& chart, const Sheet& sheet, std::span<const Sheet> workbook);
+// The same for a chart whose links all lie on its own sheet.
 bool refresh_chart_data(Chart& chart, const Sheet& sheet);
 
 inline ChartRect chart_screen_rect(ChartPoint origin, const ChartRect& r) {

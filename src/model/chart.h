@@ -10,8 +10,8 @@
 //
 // A chart holds copies of the cells it shows (categories, series values, names)
 // and links back to those cells, which the overlay re-reads whenever the sheet's
-// generation moves past `data_generation`. Every link is a rectangle of the
-// chart's own sheet in grid indexes, never another sheet. Charts are read and
+// generation (or that of a sheet it links to) moves on. Every link is a rectangle
+// in grid indexes of the chart's own sheet or of the sheet it names. Charts are read and
 // changed on the GUI thread only; the render cache is the one thing behind a lock.
 //
 // Field defaults below are the values of a new chart, except `data_labels`, which
@@ -29,9 +29,15 @@
 
 #include "model/rgba.h"
 
-// Rows and columns are 0-based grid indexes of the chart's sheet, bounds inclusive.
+// Rows and columns are 0-based grid indexes, bounds inclusive, of the chart's own
+// sheet, or of the sheet named by `sheet` when a chart link lies on another one.
 struct ChartRange {
     uint32_t row_min = 0, col_min = 0, row_max = 0, col_max = 0;
+    std::string sheet;  // empty: the chart's own sheet
+    ChartRange() = default;
+    // Corners first, as a rectangle is written; the sheet only when it is another one.
+    ChartRange(uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1, std::string on = {})
+        : row_min(r0), col_min(c0), row_max(r1), col_max(c1), sheet(std::move(on)) {}
     friend bool operator==(const ChartRange&, const ChartRange&) = default;
 };
 
@@ -181,7 +187,7 @@ struct Chart {
     // Sheet pixels from the top-left corner of the sheet's first grid cell.
     ChartRect rect;
     std::optional<ChartRange> category_range;   // cells the category labels are re-read from
-    uint64_t data_generation = 0;               // sheet generation of the last re-read
+    uint64_t data_generation = 0;               // sheet generation (mixed with linked sheets') of the last re-read
     ChartRenderCache render_cache;
     // Title and legend corners and the plot rectangle as fractions of the inner
     // rectangle (the chart's on-screen rectangle shrunk by 8 px on every side).

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "charts/chart_ops.h"
 #include "formula/calc/recalc.h"
 #include "formula/calc/recalc_edits.h"
 #include "formula/parse/defined_names.h"
@@ -264,6 +265,7 @@ bool commit_sheet_rename(Workbook& wb, uint64_t index, std::string_view text) {
     wb.grid_ui.place_renamed_from = old_name;
     wb.grid_ui.place_renamed_to = check.name;
     rename_defined_names_sheet(wb.defined_names, old_name, check.name);
+    rename_chart_links_sheet(wb.sheets, old_name, check.name);
     for (Sheet& sheet : wb.sheets) {
         bool changed = false;
         for (auto& [key, formula] : sheet.formulas) {

@@ -213,6 +213,26 @@ TEST(SheetCommands, RenameRewritesTheFormulasThatNameTheSheet) {
     EXPECT_EQ(wb.sheets[1].grid[1][0].number, 20);
 }
 
+// A chart whose series lie on the renamed sheet keeps following them under the new name;
+// links to its own sheet and to other sheets are left as they were.
+TEST(SheetCommands, RenameKeepsChartLinksToTheSheet) {
+    Workbook wb = book({"Data", "Report"});
+    Chart c;
+    ChartSeries s;
+    s.values_range = ChartRange{0, 1, 2, 1, "Data"};
+    s.name_link = ChartRange{0, 0, 0, 0};
+    s.x_values_range = ChartRange{0, 0, 2, 0, "Other"};
+    c.series.push_back(s);
+    c.category_range = ChartRange{0, 0, 2, 0, "Data"};
+    wb.sheets[1].charts.push_back(c);
+    ASSERT_TRUE(commit_sheet_rename(wb, 0, "Sales data"));
+    const Chart& after = wb.sheets[1].charts[0];
+    EXPECT_EQ(after.series[0].values_range, (ChartRange{0, 1, 2, 1, "Sales data"}));
+    EXPECT_EQ(after.category_range, (ChartRange{0, 0, 2, 0, "Sales data"}));
+    EXPECT_EQ(after.series[0].name_link, (ChartRange{0, 0, 0, 0}));
+    EXPECT_EQ(after.series[0].x_values_range, (ChartRange{0, 0, 2, 0, "Other"}));
+}
+
 TEST(SheetCommands, UndoEntriesFollowTheirSheet) {
     // Edit A!A1 and B!A1, delete A (it holds a cell: the request only asks), answer
     // Delete: undo right after says it cannot bring A back and leaves B!A1 as it is.

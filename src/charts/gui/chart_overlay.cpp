@@ -381,7 +381,7 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
 }  // namespace
 
 void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip, float min_row_pitch,
-                      std::optional<size_t>& selected_chart, uint8_t& drag_state) {
+                      std::optional<size_t>& selected_chart, uint8_t& drag_state, std::span<const Sheet> workbook) {
     if (sheet.charts.empty()) return;
     if (clip.x1 - clip.x0 < 1) return;
     if (selected_chart && *selected_chart >= sheet.charts.size()) selected_chart.reset();
@@ -394,7 +394,7 @@ void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect&
     const ChartRect clip_rect{clip.x0, clip.y0, clip.x1, clip.y1};
     for (size_t i = 0; i < sheet.charts.size(); ++i) {
         Chart& chart = sheet.charts[i];
-        refresh_chart_data(chart, sheet);
+        refresh_chart_data(chart, sheet, workbook);
         ChartRect screen = drawn_screen_rect(sheet, origin, chart.rect, min_row_pitch);
         screens.push_back(screen);
         if (!chart_rect_visible(screen, clip_rect)) continue;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "platform/gui/gui_host.h"
 
@@ -24,9 +25,9 @@ struct Sheet;
 // and moves and resizes are turned back into sheet pixels. A selected chart index
 // past the chart count is cleared first. `drag_state` is the selected part of the
 // selected chart (3: the whole chart). Called from inside the grid's window, after
-// its cells.
+// its cells. `workbook` holds the sheets a chart's links to other sheets are read from.
 void chart_overlay_ui(GuiHost& host, Sheet& sheet, ImVec2 origin, const GuiRect& clip, float min_row_pitch,
-                      std::optional<size_t>& selected_chart, uint8_t& drag_state);
+                      std::optional<size_t>& selected_chart, uint8_t& drag_state, std::span<const Sheet> workbook = {});
 
 // Where a chart mesh goes on when a draw list without vertex offsets is full: `next` gives
 // a fresh list (null: none, and the rest of the mesh is left out).

@@ -71,14 +71,18 @@ std::vector<std::string> source_texts(const Sheet& sheet, const A1Range& r) {
     return out;
 }
 
-// The grid rectangle of a source on the chart's own sheet, when it lies wholly on the grid.
-std::optional<ChartRange> own_link(const CellSource& src, const Sheet& sheet, size_t own) {
+// The grid rectangle of a source when it lies wholly on its sheet's grid; a source on
+// another sheet than the chart's names that sheet.
+std::optional<ChartRange> cell_link(const CellSource& src, const std::vector<Sheet>& sheets, size_t own) {
+    const Sheet& sheet = sheets[src.sheet];
     const A1Range& r = src.range;
-    if (src.sheet != own || r.row_min < sheet.origin_row || r.col_min < sheet.origin_col) return std::nullopt;
+    if (r.row_min < sheet.origin_row || r.col_min < sheet.origin_col) return std::nullopt;
     const uint64_t rows = r.row_max - sheet.origin_row, cols = r.col_max - sheet.origin_col;
     if (rows >= CHART_POINT_INDEX_LIMIT || cols >= CHART_POINT_INDEX_LIMIT) return std::nullopt;
-    return ChartRange{(uint32_t)(r.row_min - sheet.origin_row), (uint32_t)(r.col_min - sheet.origin_col), (uint32_t)rows,
-                      (uint32_t)cols};
+    ChartRange link{(uint32_t)(r.row_min - sheet.origin_row), (uint32_t)(r.col_min - sheet.origin_col), (uint32_t)rows,
+                    (uint32_t)cols};
+    if (src.sheet != own) link.sheet = sheet.name;
+    return link;
 }
 
 }  // namespace
@@ -86,7 +90,6 @@ std::optional<ChartRange> own_link(const CellSource& src, const Sheet& sheet, si
 void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormulas>& formulas,
                               const std::vector<Sheet>& sheets, size_t own_sheet) {
     if (own_sheet >= sheets.size()) return;
-    const Sheet& own = sheets[own_sheet];
     for (size_t i = 0; i < formulas.size() && i < chart.series.size(); ++i) {
         const ChartSeriesFormulas& f = formulas[i];
         ChartSeries& s = chart.series[i];
@@ -97,7 +100,7 @@ void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormula
             std::optional<CellSource> src = parse_source(formula, sheets, own_sheet);
             if (!src) return;
             if (list.empty()) list = source_numbers(sheets[src->sheet], src->range);
-            link = own_link(*src, own, own_sheet);
+            link = cell_link(*src, sheets, own_sheet);
         };
         numbers(f.values, s.values, s.values_range);
         numbers(f.x_values, s.x_values, s.x_values_range);
@@ -108,13 +111,13 @@ void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormula
                 std::string name;
                 for (size_t k = 0; k < texts.size(); ++k) name += (k ? " " : "") + texts[k];
                 if (!name.empty()) s.name = std::move(name);
-                s.name_link = own_link(*src, own, own_sheet);
+                s.name_link = cell_link(*src, sheets, own_sheet);
             }
         }
         if (!f.categories.empty()) {
             if (std::optional<CellSource> src = parse_source(f.categories, sheets, own_sheet)) {
                 std::vector<std::string> texts = source_texts(sheets[src->sheet], src->range);
-                std::optional<ChartRange> link = own_link(*src, own, own_sheet);
+                std::optional<ChartRange> link = cell_link(*src, sheets, own_sheet);
                 if (texts.size() > chart.category_labels.size()) chart.category_labels = std::move(texts);
                 if (link && !chart.category_range) chart.category_range = link;
             }

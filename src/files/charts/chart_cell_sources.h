@@ -17,7 +17,8 @@ struct Sheet;
 
 // Values, x values and bubble sizes as chart numbers (a cached part keeps its cache),
 // categories and the name as display texts (a name of several cells joined by spaces).
-// A reference to the chart's own sheet also becomes the part's link, so the chart
-// follows its cells and is saved with its references.
+// A reference that lies on a sheet's grid also becomes the part's link (naming the
+// sheet when it is not the chart's own), so the chart follows its cells and is saved
+// with its references.
 void fill_chart_from_formulas(Chart& chart, const std::vector<ChartSeriesFormulas>& formulas,
                               const std::vector<Sheet>& sheets, size_t own_sheet);

@@ -1,6 +1,6 @@
 // chart_xml_export.cpp: the kind-dependent body of a chart part.
 //
-// Sections: pieces (numbers, references, sources, texts), axes, series, the kinds.
+// Sections: pieces (numbers, references, link targets, sources, texts), axes, series, the kinds.
 #include "files/charts/chart_xml_export.h"
 
 #include <charconv>
@@ -63,6 +63,14 @@ std::string cell_range_reference(ChartRange r, std::string_view sheet_prefix, Ch
         append_cell(out, r.row_max + base.row, r.col_max + base.col);
     }
     return out;
+}
+
+ChartLinkTarget chart_link_target(const std::optional<ChartRange>& link, std::string_view sheet_prefix, ChartCellBase base,
+                                  std::span<const ChartSheetTarget> others) {
+    if (!link || link->sheet.empty()) return {link, sheet_prefix, base};
+    for (const ChartSheetTarget& t : others)
+        if (t.name == link->sheet) return {link, t.prefix, t.base};
+    return {std::nullopt, sheet_prefix, base};
 }
 
 static void append_formula(std::string& out, ChartRange r, std::string_view sheet_prefix, ChartCellBase base) {
@@ -157,14 +165,27 @@ struct Writer {
     const Chart& chart;
     std::string_view prefix;
     ChartCellBase base;
+    std::span<const ChartSheetTarget> others;
     std::string out;
+    ChartLinkTarget target(const std::optional<ChartRange>& link) const { return chart_link_target(link, prefix, base, others); }
 };
+
+void write_numbers(Writer& w, const std::vector<double>& values, const std::optional<ChartRange>& link) {
+    ChartLinkTarget t = w.target(link);
+    write_number_source(w.out, values, t.range, t.prefix, t.base);
+}
+
+void write_texts(Writer& w, const std::vector<std::string>& texts, const std::optional<ChartRange>& link) {
+    ChartLinkTarget t = w.target(link);
+    write_string_source(w.out, texts, t.range, t.prefix, t.base);
+}
 
 // An axis title when its text or its link is set (a link without text: empty).
 void write_axis_title(Writer& w, const std::optional<std::string>& text, const std::optional<ChartRange>& link) {
     if (!text && !link) return;
     w.out += "<c:title>";
-    w.out += write_chart_text(text ? *text : std::string(), link, w.prefix, w.base);
+    ChartLinkTarget t = w.target(link);
+    w.out += write_chart_text(text ? *text : std::string(), t.range, t.prefix, t.base);
     w.out += "<c:overlay val=\"0\"/></c:title>";
 }
 
@@ -222,10 +243,11 @@ void write_axis_ids(Writer& w, const char* a, const char* b) {
 
 // ---- series ---------------------------------------------------------------------------------
 
+// A name linked to a sheet the file lacks is written as its text (c:tx holds no literal).
 void write_series_text(Writer& w, const ChartSeries& s) {
-    if (s.name_link) {
+    if (w.target(s.name_link).range) {
         w.out += "<c:tx>";
-        write_string_source(w.out, {s.name}, s.name_link, w.prefix, w.base);
+        write_texts(w, {s.name}, s.name_link);
         w.out += "</c:tx>";
     } else if (!s.name.empty()) {
         w.out += "<c:tx><c:v>";
@@ -263,7 +285,7 @@ void write_marker(Writer& w, const ChartSeries& s) {
 
 void write_categories(Writer& w) {
     w.out += "<c:cat>";
-    write_string_source(w.out, w.chart.category_labels, w.chart.category_range, w.prefix, w.base);
+    write_texts(w, w.chart.category_labels, w.chart.category_range);
     w.out += "</c:cat>";
 }
 
@@ -271,7 +293,7 @@ void write_values(Writer& w, const char* element, const std::vector<double>& v, 
     w.out += "<c:";
     w.out += element;
     w.out += '>';
-    write_number_source(w.out, v, r, w.prefix, w.base);
+    write_numbers(w, v, r);
     w.out += "</c:";
     w.out += element;
     w.out += '>';
@@ -315,7 +337,7 @@ const char* grouping_text(ChartGrouping g, bool bar) {
 void write_x_values(Writer& w, const ChartSeries& s) {
     w.out += "<c:xVal>";
     if (!s.x_values.empty()) {
-        write_number_source(w.out, s.x_values, s.x_values_range, w.prefix, w.base);
+        write_numbers(w, s.x_values, s.x_values_range);
     } else {
         std::vector<double> ones(s.values.size());
         for (size_t i = 0; i < ones.size(); ++i) ones[i] = double(i + 1);
@@ -526,8 +548,9 @@ void write_combo(Writer& w) {
 
 }  // namespace
 
-std::string write_chart_plot_area(const Chart& chart, std::string_view sheet_prefix, ChartCellBase base) {
-    Writer w{chart, sheet_prefix, base, {}};
+std::string write_chart_plot_area(const Chart& chart, std::string_view sheet_prefix, ChartCellBase base,
+                                  std::span<const ChartSheetTarget> others) {
+    Writer w{chart, sheet_prefix, base, others, {}};
     w.out.reserve(256 + 32 * chart.category_labels.size() * (chart.series.size() + 1));
     switch (chart.kind) {
     case ChartKind::Column: write_bar(w, false); break;

@@ -144,7 +144,7 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
             uint32_t r = index.keys[slot + PREFETCH_CELLS_AHEAD].row;
             if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
         }
-        if (!index.leaf[slot]) continue;
+        if (!index.leaf[slot] || !index.allowed[slot]) continue;
         const SlotPlan at = index.slot_plans[slot];
         CellKey key = index.keys[slot];
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
@@ -170,7 +170,7 @@ static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t e
             }
         }
         uint32_t slot = index.map_order[i];
-        if (memo.slot_values[slot]) continue;
+        if (memo.slot_values[slot] || !index.allowed[slot]) continue;
         CellKey key = index.keys[slot];
         if (!stack.deep.empty()) stack = batch_stack(ctx);
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
@@ -180,7 +180,8 @@ static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t e
     }
 }
 
-// Every formula cell of the sheet (the index's) on this thread, results by slot.
+// Every formula cell of the sheet (the index's) the restrict flags allow, on this thread,
+// results by slot.
 static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, SheetResults& out) {
     const FormulaIndex& index = *ctx.formula_index;
     size_t n = index.keys.size();
@@ -559,13 +560,33 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
 
-void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out, const SlotNumberStore* numbers) {
+std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells) {
+    if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells_alone: sheet index out of range");
+    if (!use_formula_index(wb, wb.sheets[sheet_index], cells.size())) {
+        CellKeySet restrict(cells.begin(), cells.end());
+        return evaluate_cells(wb, sheet_index, cells, &restrict);
+    }
+    EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
+    FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
+    allow_only_formula_cells(index, cells);
+    // With the index the flags alone decide what evaluates on demand: no set is read.
+    return evaluate_batch(wb, (uint32_t)sheet_index, cells, nullptr, &index);
+}
+
+void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out, const SlotNumberStore* numbers,
+                            const std::vector<CellKey>* only) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_sheet_results: sheet index out of range");
     EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
     const Sheet& sheet = wb.sheets[sheet_index];
     out = SheetResults{};
     std::vector<CellKey> keys;
-    if (!use_formula_index(wb, sheet, sheet.formulas.size())) {
+    const size_t batch_cells = only ? only->size() : sheet.formulas.size();
+    if (!use_formula_index(wb, sheet, batch_cells)) {
+        if (only) {
+            CellKeySet restrict(only->begin(), only->end());
+            out.results = evaluate_batch(wb, (uint32_t)sheet_index, *only, &restrict, nullptr);
+            return;
+        }
         keys.reserve(sheet.formulas.size());
         for (const auto& entry : sheet.formulas) keys.push_back(entry.first);
         out.results = evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
@@ -573,7 +594,10 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     }
     // Nothing changes the formula map (nor so the kept index) until the batch ends.
     FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
-    std::vector<size_t> chunks = eval_batch_chunks(index.keys.size(), wb);
+    if (only) allow_only_formula_cells(index, *only);
+    // The batch is the cells that evaluate; its chunks cut the map's order, which holds them.
+    std::vector<size_t> chunks = eval_batch_chunks(batch_cells, wb);
+    if (only && !chunks.empty()) chunks = eval_chunk_sizes(index.keys.size(), wb.perf_profile, (unsigned)chunks.size());
     if (chunks.empty()) {
         SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
         run_with_eval_stack(run_sequential, &batch);
@@ -583,8 +607,10 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
         run_whole_sheet_parallel(wb, (uint32_t)sheet_index, index, chunks, numbers, out))
         return;
     out = SheetResults{};
-    keys.reserve(index.keys.size());
-    for (uint32_t slot : index.map_order) keys.push_back(index.keys[slot]);
+    keys.reserve(batch_cells);
+    for (uint32_t slot : index.map_order)
+        if (index.allowed[slot]) keys.push_back(index.keys[slot]);
+    if (only) chunks = eval_batch_chunks(keys.size(), wb);
     out.results = run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
 }
 

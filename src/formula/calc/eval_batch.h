@@ -6,7 +6,7 @@
 //   eval_thread_count, eval_depth_limit   a workbook's options worked out
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   eval_batch_chunks      the same for as many workers as could start
-//   evaluate_cells, evaluate_sheet_formulas
+//   evaluate_cells, evaluate_cells_alone, evaluate_sheet_formulas
 //   SheetResults, evaluate_sheet_results
 #pragma once
 #include <cstddef>
@@ -50,6 +50,9 @@ std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb);
 // evaluate on demand; other formula cells are read as stored.
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells);
+// evaluate_cells with the requested cells as the restrict set (each at most once): a batch
+// large enough for the position index takes its flags from them, with no set built.
+std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells);
 // evaluate_cells of every formula cell of the sheet; the results' order is not promised
 // (by position on the sequential road), each cell at most once.
 std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index);
@@ -76,8 +79,10 @@ struct SlotNumberStore {
                   uint32_t first, uint32_t end) = nullptr;
     void* context = nullptr;
 };
+// With `only`, just those formula cells evaluate (each at most once), as a batch of them
+// restricted to them would: the others are read as stored and have no result.
 void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& out,
-                            const SlotNumberStore* numbers = nullptr);
+                            const SlotNumberStore* numbers = nullptr, const std::vector<CellKey>* only = nullptr);
 // The stored value of a slot whose code holds a result that is not a number.
 Value& sheet_result_value(SheetResults& r, uint32_t slot);
 

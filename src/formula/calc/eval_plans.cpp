@@ -204,6 +204,8 @@ static bool program_reads_no_formula(const FormulaIndex& index, const Sheet& she
                                      const SlotPlan& at) {
     int64_t or_ = sheet.origin_row, oc = sheet.origin_col;
     for (const ProgramOp& op : program.ops) {
+        // A name may stand for this sheet: such a read counts as one of a formula.
+        if (op.tag == ProgramOpTag::PushCell && op.sheet) return false;
         if (op.tag == ProgramOpTag::PushCell) {
             int64_t r = (int64_t)at.base_row + op.row_offset - or_, c = (int64_t)at.base_col + op.col_offset - oc;
             if (box_may_hold_formula(index, r, c, r, c)) return false;

@@ -169,7 +169,7 @@ bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     if (a.tag != b.tag) return false;
     switch (a.tag) {
     case ProgramOpTag::PushConst: return std::memcmp(&a.constant, &b.constant, sizeof(double)) == 0;
-    case ProgramOpTag::PushCell: return a.row_offset == b.row_offset && a.col_offset == b.col_offset;
+    case ProgramOpTag::PushCell: return a.row_offset == b.row_offset && a.col_offset == b.col_offset && a.sheet == b.sheet;
     case ProgramOpTag::SumRange:
         return a.row_offset == b.row_offset && a.col_offset == b.col_offset && a.row_offset_end == b.row_offset_end &&
                a.col_offset_end == b.col_offset_end;
@@ -191,6 +191,7 @@ size_t ProgramHash::operator()(const SharedProgram& p) const {
             mix(bits);
         } else if (op.tag == ProgramOpTag::PushCell) {
             mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
+            mix(op.sheet);
         } else if (op.tag == ProgramOpTag::SumRange) {
             mix(((uint64_t)(uint32_t)op.row_offset << 32) | (uint32_t)op.col_offset);
             mix(((uint64_t)(uint32_t)op.row_offset_end << 32) | (uint32_t)op.col_offset_end);
@@ -198,19 +199,21 @@ size_t ProgramHash::operator()(const SharedProgram& p) const {
             mix(op.function);
         }
     }
+    for (const std::string& name : p->sheets) mix(std::hash<std::string>{}(name));
     return (size_t)h;
 }
 
 bool ProgramEq::operator()(const SharedProgram& a, const SharedProgram& b) const {
-    if (a->ops.size() != b->ops.size()) return false;
+    if (a->ops.size() != b->ops.size() || a->sheets != b->sheets) return false;
     for (size_t i = 0; i < a->ops.size(); ++i)
         if (!program_ops_equal(a->ops[i], b->ops[i])) return false;
     return true;
 }
 
-SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops) {
+SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops, std::vector<std::string> sheets) {
     auto p = std::make_shared<FormulaProgram>();
     p->ops = std::move(ops);
+    p->sheets = std::move(sheets);
     SharedProgram candidate = std::move(p);
     auto [it, inserted] = cache.interned.insert(candidate);
     return *it;

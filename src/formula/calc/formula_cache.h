@@ -219,6 +219,8 @@ const AstCache& engine_cache(const EngineCache<AstCache>& handle);
 // TypedCell and ResultCell carry no data: they say how the PushCell right after them reads
 // its cell (as a comparison operand or IF condition; as the formula's result), so the cell
 // read stays a PushCell wherever programs are compared or their reads listed.
+// A PushCell of another sheet names it by its place in the program's `sheets` (the names as
+// written); the name is resolved as the tree road resolves it, each time the program runs.
 // The Cmp ops pop two numbers and push 1 or 0. IF compiles to: condition, JumpIfFalse, the
 // first branch, Else, the second branch, EndIf. JumpIfFalse pops the condition and goes on
 // at its target (past the Else) when it is false; Else goes on past its EndIf. Targets are
@@ -232,17 +234,19 @@ enum class ProgramOpTag : uint8_t {
 struct ProgramOp {
     ProgramOpTag tag = ProgramOpTag::PushConst;
     BuiltinFunction function = 0;           // Call1, Round
+    uint16_t sheet = 0;                     // PushCell: 0 its own sheet, else sheets[sheet - 1]
     int32_t row_offset = 0, col_offset = 0; // PushCell; SumRange's first corner
     int32_t row_offset_end = 0, col_offset_end = 0;  // SumRange's last corner
     uint32_t target = 0;                    // JumpIfFalse, Else: the op to go on at
     double constant = 0;                    // PushConst
 };
 
-// Same tag, constants with the same bit pattern, same offsets, same function id.
+// Same tag, constants with the same bit pattern, same offsets and sheet, same function id.
 bool program_ops_equal(const ProgramOp& a, const ProgramOp& b);
 
 struct FormulaProgram {
     std::vector<ProgramOp> ops;
+    std::vector<std::string> sheets;  // the other sheets' names PushCell ops read
 };
 
 struct ProgramHash {
@@ -281,7 +285,7 @@ struct ProgramCache {
 };
 
 // The interned program equal to ops, added when new.
-SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops);
+SharedProgram intern_program(ProgramCache& cache, std::vector<ProgramOp> ops, std::vector<std::string> sheets = {});
 
 // The cache behind a workbook's handle (Workbook::program_cache), as for AstCache.
 ProgramCache& engine_cache(EngineCache<ProgramCache>& handle);

@@ -38,6 +38,14 @@ static void set_restrict_flags(FormulaIndex& index, const CellKeySet* restrict_c
     }
 }
 
+void allow_only_formula_cells(FormulaIndex& index, const std::vector<CellKey>& cells) {
+    index.allowed.assign(index.keys.size(), 0);
+    for (CellKey k : cells) {
+        uint32_t s = formula_slot(index, k.row, k.col);
+        if (s != NO_FORMULA_SLOT) index.allowed[s] = 1;
+    }
+}
+
 // The slots by position from the map's cells in its order: keys, map_order, the formulas' box
 // with its cells or the table.
 static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, size_t n) {

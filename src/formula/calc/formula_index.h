@@ -11,6 +11,7 @@
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaIndexCache, kept_formula_index   the index kept between batches
+//   allow_only_formula_cells   restrict flags from a list of cells
 //
 // A batch that reads many formula cells finds each one by position in a flat
 // table instead of a hash probe of the formula map, and keeps its memo by slot.
@@ -164,3 +165,5 @@ struct FormulaIndexCache {
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);
 // Drops every kept index of the workbook.
 void release_kept_formula_indexes(Workbook& wb);
+// The restrict flags of `cells` alone, as a restrict set of them would set them.
+void allow_only_formula_cells(FormulaIndex& index, const std::vector<CellKey>& cells);

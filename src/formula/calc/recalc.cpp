@@ -360,8 +360,10 @@ static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResult
     for (CellResult& r : ordered) lay_out_result(wb, sheet_index, r, claimed);
 }
 
+// With `only`, just those formula cells are evaluated and stored (evaluate_sheet_results).
 static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, uint64_t sheet_index, bool track,
-                                                               const CellKeySet* kept) {
+                                                               const CellKeySet* kept,
+                                                               const std::vector<CellKey>* only = nullptr) {
     if (sheet_index >= wb.sheets.size()) return std::nullopt;
     {
         const Sheet& sheet = wb.sheets[sheet_index];
@@ -379,7 +381,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         early.rows = sheet.grid.size();
         early.cols = sheet_column_count(sheet);
         bool store_early = !track && sheet.spills.empty();
-        evaluate_sheet_results(wb, sheet_index, results, store_early ? &early_store : nullptr);
+        evaluate_sheet_results(wb, sheet_index, results, store_early ? &early_store : nullptr, only);
         if (results.numbers_stored) sheet.generation += early.changes.load();
     }
 
@@ -400,7 +402,9 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         lay_out_slot_results(wb, sheet_index, results);
     } else {
         std::vector<CellKey> requested;
-        if (results.results.size() != sheet.formulas.size()) {
+        if (only) {
+            store_no_values(wb, sheet_index, *only, results.results);
+        } else if (results.results.size() != sheet.formulas.size()) {
             for (const auto& entry : sheet.formulas) requested.push_back(entry.first);
             store_no_values(wb, sheet_index, requested, results.results);
         }
@@ -453,25 +457,79 @@ struct DirtyEdges {
     std::vector<uint32_t> start, succ;
 };
 
+// A walk's places of one sheet's formula cells: by position in the formulas' bounding box
+// when that is not much larger than their count, else in a flat map.
+struct WalkPlaces {
+    bool started = false, dense = false;
+    uint32_t row0 = 0, col0 = 0, rows = 0, cols = 0;
+    std::vector<uint32_t> cells;  // dense: place + 1, 0 not reached
+    CellKeyMap<uint32_t> map;
+};
+
+static void start_walk_places(WalkPlaces& p, const Sheet& sheet) {
+    p.started = true;
+    if (sheet.formulas.empty()) return;
+    uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    for (const auto& entry : sheet.formulas) {
+        CellKey k = entry.first;
+        rmin = std::min(rmin, k.row), rmax = std::max(rmax, k.row);
+        cmin = std::min(cmin, k.col), cmax = std::max(cmax, k.col);
+    }
+    uint64_t rows = (uint64_t)rmax - rmin + 1, cols = (uint64_t)cmax - cmin + 1;
+    if (rows * cols <= (uint64_t)sheet.formulas.size() * 4 + 4096) {
+        p.dense = true;
+        p.row0 = rmin, p.col0 = cmin, p.rows = (uint32_t)rows, p.cols = (uint32_t)cols;
+        p.cells.assign((size_t)(rows * cols), 0);
+        return;
+    }
+    p.map.reserve(std::min<size_t>(sheet.formulas.size(), (size_t)1 << 16));
+}
+
+// The place of `k` (a formula cell of the sheet), inserting `next` when it has none yet.
+static std::pair<uint32_t, bool> walk_place(WalkPlaces& p, CellKey k, uint32_t next) {
+    if (p.dense) {
+        uint32_t r = k.row - p.row0, c = k.col - p.col0;  // wraps below the box
+        if (r < p.rows && c < p.cols) {
+            uint32_t& at = p.cells[(size_t)r * p.cols + c];
+            if (at) return {at - 1, false};
+            at = next + 1;
+            return {next, true};
+        }
+    }
+    auto [at, inserted] = p.map.try_emplace(k, next);
+    return {at->second, inserted};
+}
+
+static uint32_t walk_place_of(const WalkPlaces& p, CellKey k) {
+    if (p.dense) {
+        uint32_t r = k.row - p.row0, c = k.col - p.col0;
+        if (r < p.rows && c < p.cols) return p.cells[(size_t)r * p.cols + c] - 1;  // UINT32_MAX when not reached
+    }
+    auto found = p.map.find(k);
+    return found == p.map.end() ? UINT32_MAX : found->second;
+}
+
 static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& start,
                                                   bool with_start_formulas, DirtyEdges* edges = nullptr) {
     constexpr uint32_t NOT_A_NODE = UINT32_MAX;
     WorkbookLinks& links = workbook_links(wb);
-    std::unordered_map<EvalCell, uint32_t, EvalCellHash> id;  // the place in `out`
+    std::vector<WalkPlaces> places(wb.sheets.size());  // by sheet: a cell's place in `out`
+    auto places_of = [&](uint32_t s) -> WalkPlaces& {
+        if (!places[s].started) start_walk_places(places[s], wb.sheets[s]);
+        return places[s];
+    };
     std::vector<EvalCell> out, dependents;
     std::vector<std::pair<EvalCell, uint32_t>> work;
     std::vector<std::pair<uint32_t, uint32_t>> pairs;  // (from, to) by place
     std::vector<CellKey> scratch;
     const Sheet& s = wb.sheets[sheet];
     if (with_start_formulas)
-        for (CellKey k : start) {
-            EvalCell c{sheet, k.row, k.col};
-            if (s.formulas.count(k) && id.emplace(c, (uint32_t)out.size()).second) out.push_back(c);
-        }
+        for (CellKey k : start)
+            if (s.formulas.count(k) && walk_place(places_of(sheet), k, (uint32_t)out.size()).second)
+                out.push_back(EvalCell{sheet, k.row, k.col});
     for (auto k = start.rbegin(); k != start.rend(); ++k) {
-        EvalCell c{sheet, k->row, k->col};
-        auto found = id.find(c);
-        work.push_back({c, found == id.end() ? NOT_A_NODE : found->second});
+        uint32_t place = with_start_formulas ? walk_place_of(places_of(sheet), *k) : NOT_A_NODE;
+        work.push_back({EvalCell{sheet, k->row, k->col}, place});
     }
     while (!work.empty()) {
         auto [c, from] = work.back();
@@ -479,18 +537,11 @@ static std::vector<EvalCell> workbook_dirty_cells(Workbook& wb, uint32_t sheet, 
         dependents.clear();
         append_workbook_dependents(wb, links, c, dependents, scratch);
         for (EvalCell d : dependents) {
-            auto [at, inserted] = id.emplace(d, (uint32_t)out.size());
-            if (edges && from != NOT_A_NODE) pairs.push_back({from, at->second});
+            auto [place, inserted] = walk_place(places_of(d.sheet), CellKey{d.row, d.col}, (uint32_t)out.size());
+            if (edges && from != NOT_A_NODE) pairs.push_back({from, place});
             if (!inserted) continue;
             out.push_back(d);
-            work.push_back({d, at->second});
-            // A walk this long often reaches most of the workbook (an edit of an input):
-            // one rehash to the formula count costs less than growing step by step.
-            if (out.size() == 4096) {
-                size_t formulas = 0;
-                for (const Sheet& each : wb.sheets) formulas += each.formulas.size();
-                id.reserve(std::min<size_t>(formulas, (size_t)1 << 20));
-            }
+            work.push_back({d, place});
         }
     }
     if (edges) {
@@ -538,6 +589,58 @@ static bool sheet_fits_one_batch(const Workbook& wb, const Sheet& sheet) {
 static const CellKeySet* kept_of(const std::vector<CellKeySet>* kept, uint64_t sheet) {
     if (!kept || sheet >= kept->size() || (*kept)[sheet].empty()) return nullptr;
     return &(*kept)[sheet];
+}
+
+// The cells of an edit's walk, sheet by sheet in `sheet_order`, when no two sheets of theirs
+// read each other and each sheet's chains fit one batch: a sheet's cells then read others of
+// their sheet on demand and those of other sheets as stored, which earlier sheets brought up
+// to date. Each sheet's cells take the whole-sheet path (recalc_sheet_keeping) restricted to
+// them; a sheet with spills, in one batch of them. None when the cells need the plan by cell; false, with
+// some stored, when a result is an array of several cells (as evaluate_in_order).
+static std::optional<bool> evaluate_by_sheets(Workbook& wb, const std::vector<EvalCell>& cells,
+                                              const std::vector<std::vector<uint32_t>>& groups) {
+    std::vector<std::vector<CellKey>> by_sheet(wb.sheets.size());
+    for (const EvalCell& c : cells) by_sheet[c.sheet].push_back(CellKey{c.row, c.col});
+    for (const std::vector<uint32_t>& group : groups)
+        for (uint32_t s : group) {
+            if (by_sheet[s].empty()) continue;
+            if (group.size() > 1 || !sheet_fits_one_batch(wb, wb.sheets[s])) return std::nullopt;
+        }
+    for (const EvalCell& c : cells)
+        if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
+    for (const std::vector<uint32_t>& group : groups) {
+        uint32_t s = group[0];
+        std::vector<CellKey>& keys = by_sheet[s];
+        if (keys.empty()) continue;
+        const Sheet& sheet = wb.sheets[s];
+        if (sheet.spills.empty() && sheet.blocked_spills.empty()) {
+            // The whole-sheet path, on just these cells when they are not all.
+            (void)recalc_sheet_keeping(wb, s, false, nullptr, keys.size() == sheet.formulas.size() ? nullptr : &keys);
+            if (!wb.sheets[s].spills.empty()) return false;
+            continue;
+        }
+        std::vector<CellResult> results = evaluate_cells_alone(wb, s, keys);
+        for (const CellResult& r : results)
+            if (is_multi_cell_array(r.value)) return false;
+        store_no_values(wb, s, keys, results);
+        write_back(wb, s, results);
+    }
+    return true;
+}
+
+// Whether every group of `sheet_order` is a single sheet.
+static bool sheets_read_in_one_order(const std::vector<std::vector<uint32_t>>& groups) {
+    for (const std::vector<uint32_t>& group : groups)
+        if (group.size() > 1) return false;
+    return true;
+}
+
+// The dirty cells of a walk evaluated and stored: sheet by sheet where that holds, else by
+// the plan. False as evaluate_in_order.
+static bool evaluate_dirty_cells(Workbook& wb, const std::vector<EvalCell>& cells, const DirtyEdges* edges,
+                                 const std::vector<std::vector<uint32_t>>& groups) {
+    if (std::optional<bool> done = evaluate_by_sheets(wb, cells, groups)) return *done;
+    return evaluate_in_order(wb, cells, edges);
 }
 
 // A spill anchor evaluated again gives up its area first: the spilled cells are emptied and
@@ -770,10 +873,15 @@ void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<Ce
         recalc_sheet_and_readers(wb, sheet_index, kept.empty() ? nullptr : &kept);
         return;
     }
+    // Sheets in one order need no edges between cells: they evaluate sheet by sheet.
+    std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
     DirtyEdges edges;
-    std::vector<EvalCell> cells = workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true, &edges);
+    bool by_sheets = sheets_read_in_one_order(groups);
+    std::vector<EvalCell> cells =
+        workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true, by_sheets ? nullptr : &edges);
     if (cells.empty()) return;
-    if (!evaluate_in_order(wb, cells, &edges)) recalc_sheets_in_order(wb, {}, nullptr, true);
+    if (!evaluate_dirty_cells(wb, cells, by_sheets ? nullptr : &edges, groups))
+        recalc_sheets_in_order(wb, {}, nullptr, true);
 }
 
 void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
@@ -850,7 +958,7 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
             if (seen.insert(c).second) cells.push_back(c);
     }
     if (cells.empty()) return;
-    if (!evaluate_in_order(wb, cells)) recalc_sheets_in_order(wb, {}, nullptr, true);
+    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb))) recalc_sheets_in_order(wb, {}, nullptr, true);
 }
 
 std::string calc_duration_text(uint64_t ns) {

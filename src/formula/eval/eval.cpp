@@ -77,20 +77,35 @@ static bool same_ascii_lower(std::string_view name, std::string_view lower) {
 }
 
 // A name is looked up the first time the batch meets it, so a batch that reads no other
-// sheet costs nothing per sheet of the workbook; the last sheet of a name wins.
+// sheet costs nothing per sheet of the workbook; the last sheet of a name wins. The map is
+// inserted by the name as written (its ASCII lower case decides the sheet), so a name met
+// again is found without a lower-case copy.
 std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name) {
     if (!name) return ctx.sheet;
-    std::string lower = ascii_lower(*name);
-    auto it = ctx.sheets_by_name.find(lower);
+    return resolve_sheet_name(ctx, *name);
+}
+
+std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::string& name) {
+    const uint32_t recent = std::min(ctx.recent_sheet_count, EvalContext::RECENT_SHEET_NAMES);
+    for (uint32_t i = 0; i < recent; ++i) {
+        const auto& [known, sheet] = ctx.recent_sheet_names[i];
+        if (known.size() != name.size() || std::memcmp(known.data(), name.data(), name.size()) != 0) continue;
+        if (sheet == NO_SHEET_NAMED) return std::nullopt;
+        return sheet;
+    }
+    auto it = ctx.sheets_by_name.find(name);
     if (it == ctx.sheets_by_name.end()) {
+        std::string lower = ascii_lower(name);
         uint32_t found = NO_SHEET_NAMED;
         for (size_t i = ctx.sheets->size(); i-- > 0;) {
             if (!same_ascii_lower((*ctx.sheets)[i].name, lower)) continue;
             found = (uint32_t)i;
             break;
         }
-        it = ctx.sheets_by_name.emplace(std::move(lower), found).first;
+        it = ctx.sheets_by_name.emplace(name, found).first;
     }
+    ctx.recent_sheet_names[ctx.recent_sheet_count % EvalContext::RECENT_SHEET_NAMES] = {name, it->second};
+    ctx.recent_sheet_count += 1;
     if (it->second == NO_SHEET_NAMED) return std::nullopt;
     return it->second;
 }
@@ -206,13 +221,14 @@ static inline uint32_t indexed_formula_slot(const EvalContext& ctx, uint32_t gr,
 
 NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet_index, uint32_t row, uint32_t col,
                                     EvalMemo& memo, EvalStack& stack) {
-    if (!ctx.formula_index || sheet_index != ctx.sheet)
-        return value_to_arith_number(eval_cell_reference(ctx, sheet_index, row, col, memo, stack));
+    // Another sheet's cells are read as stored: its grid, as eval_cell_reference reads it.
+    const bool own = sheet_index == ctx.sheet;
+    if (own && !ctx.formula_index) return value_to_arith_number(eval_cell_reference(ctx, sheet_index, row, col, memo, stack));
     const Sheet& sheet = ctx.sheets->at(sheet_index);
     if (row < sheet.origin_row || col < sheet.origin_col) return {0.0, ErrorCode::None};
     uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
     if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return {0.0, ErrorCode::None};
-    uint32_t s = indexed_formula_slot(ctx, gr, gc);
+    uint32_t s = own ? indexed_formula_slot(ctx, gr, gc) : NO_FORMULA_SLOT;
     if (s != NO_FORMULA_SLOT) {
         if (s < memo.slot_values.size()) {
             uint32_t m = memo.slot_values[s];

@@ -156,8 +156,12 @@ constexpr uint32_t NO_SHEET_NAMED = UINT32_MAX;
 // Built per evaluation batch, for one thread; refers to the Workbook's data and owns none of it.
 struct EvalContext {
     const std::vector<Sheet>* sheets = nullptr;
-    // The sheet names met so far (ASCII lower case), NO_SHEET_NAMED where none has the name.
+    // The sheet names met so far, as written, NO_SHEET_NAMED where none has the name; the
+    // last few found are compared first, without hashing.
     mutable std::unordered_map<std::string, uint32_t> sheets_by_name;
+    static constexpr uint32_t RECENT_SHEET_NAMES = 4;
+    mutable std::pair<std::string, uint32_t> recent_sheet_names[RECENT_SHEET_NAMES];
+    mutable uint32_t recent_sheet_count = 0;
     AstCache* ast_cache = nullptr;
     uint32_t sheet = 0;                          // the sheet being recalculated
     const CellKeySet* restrict_cells = nullptr;  // when set, only these cells evaluate on demand
@@ -180,6 +184,7 @@ inline EvalContext build_eval_context(const std::vector<Sheet>& sheets, uint32_t
 
 
 std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::optional<std::string>& name);
+std::optional<uint32_t> resolve_sheet_name(const EvalContext& ctx, const std::string& name);
 
 std::optional<Value> eval_expr(const EvalContext& ctx, const FormulaAst& node, EvalMemo& memo, EvalStack& stack,
                                const Env& env);

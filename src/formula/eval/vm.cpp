@@ -7,7 +7,10 @@
 //   recalculation's memory budget charged for the value, eval_memory.h)
 #include "formula/eval/vm.h"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "formula/eval/eval_memory.h"
 #include "formula/functions/fn_math.h"
@@ -31,10 +34,12 @@ static ProgramOp simple_op(ProgramOpTag tag) {
 
 namespace {
 // The base the tree was parsed at, the base the program runs at, and whether a compiled
-// reference has a "$" part (whose offset then depends on the program's base).
+// reference has a "$" part (whose offset then depends on the program's base). With `sheets`,
+// references to other sheets compile, their names inserted there.
 struct CompileBase {
     uint32_t tree_row, tree_col, base_row, base_col;
     bool fixed_part = false;
+    std::vector<std::string>* sheets = nullptr;
 };
 }  // namespace
 
@@ -107,7 +112,16 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         return true;
     }
     case AstKind::CellRef: {
-        if (node.sheet) return false;
+        uint16_t sheet = 0;
+        if (node.sheet) {
+            if (!b.sheets) return false;
+            auto at = std::find(b.sheets->begin(), b.sheets->end(), *node.sheet);
+            if (at == b.sheets->end()) {
+                if (b.sheets->size() == UINT16_MAX) return false;
+                at = b.sheets->insert(at, *node.sheet);
+            }
+            sheet = (uint16_t)(at - b.sheets->begin() + 1);
+        }
         RefPoint p = cell_ref_point(node);
         int64_t dr = (int64_t)ref_row_at(p, b.tree_row) - b.base_row;
         int64_t dc = (int64_t)ref_col_at(p, b.tree_col) - b.base_col;
@@ -115,6 +129,7 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         b.fixed_part = b.fixed_part || !p.row_relative || !p.col_relative;
         if (use != Use::Arith) out.push_back(simple_op(use == Use::Typed ? ProgramOpTag::TypedCell : ProgramOpTag::ResultCell));
         ProgramOp op = simple_op(ProgramOpTag::PushCell);
+        op.sheet = sheet;
         op.row_offset = (int32_t)dr;
         op.col_offset = (int32_t)dc;
         out.push_back(op);
@@ -204,11 +219,11 @@ static bool compiled_root(const FormulaAst& node) {
                                    node.function == FN_ROUNDDOWN || node.function == FN_IF));
 }
 
-// A tree parsed at the base, run at the same base.
+// A tree parsed at the base, run at the same base; other sheets' names into `sheets`.
 static bool compile_at_base(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out,
-                            bool& fixed_part) {
+                            std::vector<std::string>& sheets, bool& fixed_part) {
     if (!compiled_root(tree)) return false;
-    CompileBase b{base_row, base_col, base_row, base_col};
+    CompileBase b{base_row, base_col, base_row, base_col, false, &sheets};
     bool ok = compile_node(tree, b, out, Use::Result);
     fixed_part = b.fixed_part;
     return ok;
@@ -217,14 +232,16 @@ static bool compile_at_base(const FormulaAst& tree, uint32_t base_row, uint32_t 
 SharedProgram compile_shape_program(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, bool& per_text) {
     per_text = false;
     std::vector<ProgramOp> ops;
+    std::vector<std::string> sheets;
     bool fixed_part = false;
-    if (!compile_at_base(tree, base_row, base_col, ops, fixed_part)) return nullptr;
+    if (!compile_at_base(tree, base_row, base_col, ops, sheets, fixed_part)) return nullptr;
     if (fixed_part) {
         per_text = true;
         return nullptr;
     }
     auto p = std::make_shared<FormulaProgram>();
     p->ops = std::move(ops);
+    p->sheets = std::move(sheets);
     return p;
 }
 
@@ -241,6 +258,14 @@ static bool compare_numbers(ProgramOpTag tag, double a, double b) {
     case ProgramOpTag::CmpGt: return a > b;
     default: return a >= b;
     }
+}
+
+// The sheet a PushCell reads, as the tree road resolves its name; none when no sheet has it
+// (the tree road's "#REF!").
+static inline std::optional<uint32_t> op_sheet(const EvalContext& ctx, const FormulaProgram& program,
+                                               const ProgramOp& op) {
+    if (op.sheet == 0) return ctx.sheet;
+    return resolve_sheet_name(ctx, program.sheets[op.sheet - 1]);
 }
 
 // The cell of a PushCell, or none off the grid.
@@ -277,11 +302,14 @@ struct TypedRead {
 
 // A number, TRUE/FALSE and a blank compare and test as they read in arithmetic; a text, an
 // array or a lambda compares or tests otherwise.
-[[gnu::noinline]] static TypedRead read_typed_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
-                                                   uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+[[gnu::noinline]] static TypedRead read_typed_cell(const EvalContext& ctx, const FormulaProgram& program,
+                                                   const ProgramOp& op, uint32_t base_row, uint32_t base_col,
+                                                   EvalMemo& memo, EvalStack& stack) {
+    std::optional<uint32_t> sheet = op_sheet(ctx, program, op);
+    if (!sheet) return {0, ErrorCode::Ref, false};
     uint32_t row, col;
     if (!cell_at(op, base_row, base_col, row, col)) return {};
-    Value v = eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+    Value v = eval_cell_reference(ctx, *sheet, row, col, memo, stack);
     switch (v.kind) {
     case ValueKind::Number: return {v.number, ErrorCode::None, false};
     case ValueKind::Bool: return {v.boolean ? 1.0 : 0.0, ErrorCode::None, false};
@@ -292,24 +320,30 @@ struct TypedRead {
 }
 
 // A cell that is the formula's result: its value itself (a blank hands the formula back).
-[[gnu::noinline]] static Value read_result_cell(const EvalContext& ctx, const ProgramOp& op, uint32_t base_row,
-                                                uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+[[gnu::noinline]] static Value read_result_cell(const EvalContext& ctx, const FormulaProgram& program,
+                                                const ProgramOp& op, uint32_t base_row, uint32_t base_col,
+                                                EvalMemo& memo, EvalStack& stack) {
+    std::optional<uint32_t> sheet = op_sheet(ctx, program, op);
+    if (!sheet) return make_error(ErrorCode::Ref);
     uint32_t row, col;
     if (!cell_at(op, base_row, base_col, row, col)) return Value{};
-    return eval_cell_reference(ctx, ctx.sheet, row, col, memo, stack);
+    return eval_cell_reference(ctx, *sheet, row, col, memo, stack);
 }
 
 // The tree road evaluates every part of a formula: the IF branch not taken, and what follows
 // an error. Cells read there evaluate on demand then, with this formula's cell on the stack,
 // so a cycle through it gives them "#CIRC!". A program skipping such ops still makes their
 // reads, in order, for those cells to get what the tree road gives them.
-[[gnu::noinline]] static void make_skipped_reads(const EvalContext& ctx, const ProgramOp* ops, size_t from, size_t to,
-                                                 uint32_t base_row, uint32_t base_col, EvalMemo& memo, EvalStack& stack) {
+[[gnu::noinline]] static void make_skipped_reads(const EvalContext& ctx, const FormulaProgram& program, size_t from,
+                                                 size_t to, uint32_t base_row, uint32_t base_col, EvalMemo& memo,
+                                                 EvalStack& stack) {
+    const ProgramOp* ops = program.ops.data();
     for (size_t i = from; i < to; ++i) {
         const ProgramOp& op = ops[i];
         uint32_t row, col;
         if (op.tag == ProgramOpTag::PushCell && cell_at(op, base_row, base_col, row, col)) {
-            eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+            if (std::optional<uint32_t> sheet = op_sheet(ctx, program, op))
+                eval_cell_arith_number(ctx, *sheet, row, col, memo, stack);
         } else if (op.tag == ProgramOpTag::SumRange) {
             sum_range_numbers(ctx, range_of(ctx, op, base_row, base_col), memo, stack);
         }
@@ -338,7 +372,7 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
     size_t i = 0;
     // The program's result before its last ops: their reads are made first.
     auto ends_with = [&](Value v) {
-        make_skipped_reads(ctx, ops, i + 1, count, base_row, base_col, memo, stack);
+        make_skipped_reads(ctx, program, i + 1, count, base_row, base_col, memo, stack);
         return v;
     };
     for (; i < count; ++i) {
@@ -351,8 +385,14 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         case ProgramOpTag::PushCell: {
             uint32_t row, col;
             double x = 0;
+            uint32_t sheet = ctx.sheet;
+            if (op.sheet) {
+                std::optional<uint32_t> named = op_sheet(ctx, program, op);
+                if (!named) return ends_with(make_error(ErrorCode::Ref));
+                sheet = *named;
+            }
             if (cell_at(op, base_row, base_col, row, col)) {
-                NumberResult n = eval_cell_arith_number(ctx, ctx.sheet, row, col, memo, stack);
+                NumberResult n = eval_cell_arith_number(ctx, sheet, row, col, memo, stack);
                 if (!n.ok()) return ends_with(make_error(n.error));
                 x = n.number;
             }
@@ -361,14 +401,14 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
         }
         // These read the PushCell after them their own way, and step over it.
         case ProgramOpTag::TypedCell: {
-            TypedRead t = read_typed_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            TypedRead t = read_typed_cell(ctx, program, ops[++i], base_row, base_col, memo, stack);
             if (t.handed_back) return Value{};
             if (t.error != ErrorCode::None) return ends_with(make_error(t.error));
             push(t.number);
             break;
         }
         case ProgramOpTag::ResultCell: {
-            Value v = read_result_cell(ctx, ops[++i], base_row, base_col, memo, stack);
+            Value v = read_result_cell(ctx, program, ops[++i], base_row, base_col, memo, stack);
             if (program_handed_back(v)) return v;
             return ends_with(std::move(v));
         }
@@ -406,13 +446,13 @@ Value run_formula_program(const EvalContext& ctx, const FormulaProgram& program,
             // value_to_bool of a number: NaN is true.
             double x = values[--top];
             if (x == 0) {
-                make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+                make_skipped_reads(ctx, program, i + 1, op.target, base_row, base_col, memo, stack);
                 i = op.target - 1;
             }
             break;
         }
         case ProgramOpTag::Else:
-            make_skipped_reads(ctx, ops, i + 1, op.target, base_row, base_col, memo, stack);
+            make_skipped_reads(ctx, program, i + 1, op.target, base_row, base_col, memo, stack);
             i = op.target - 1;
             break;
         case ProgramOpTag::EndIf: break;
@@ -481,20 +521,22 @@ static bool per_text_program(const EvalContext& ctx, const SharedText& text, con
     if (it != ctx.program_cache->map.end()) { entry = it->second; return true; }
     if (stack.cells.empty() || stack.cells.back().sheet != ctx.sheet) return false;
     std::vector<ProgramOp> ops;
+    std::vector<std::string> sheets;
     bool fixed_part = false;
     if (at) {
         // The text's own base: its tree is the shape's read there.
         entry.base_row = at->base_row;
         entry.base_col = at->base_col;
-        if (compile_at_base(**at->shape->tree, at->base_row, at->base_col, ops, fixed_part))
-            entry.program = intern_program(*ctx.program_cache, std::move(ops));
+        if (compile_at_base(**at->shape->tree, at->base_row, at->base_col, ops, sheets, fixed_part))
+            entry.program = intern_program(*ctx.program_cache, std::move(ops), std::move(sheets));
     } else {
         const Sheet& sheet = ctx.sheets->at(ctx.sheet);
         entry.base_row = stack.cells.back().row + sheet.origin_row;
         entry.base_col = stack.cells.back().col + sheet.origin_col;
         std::optional<SharedAst> ast = get_or_parse_ast(*ctx.ast_cache, ctx.shared_asts, text);
-        if (ast && compiled_root(**ast) && compile_formula_vm(**ast, entry.base_row, entry.base_col, ops))
-            entry.program = intern_program(*ctx.program_cache, std::move(ops));
+        CompileBase b{0, 0, entry.base_row, entry.base_col, false, &sheets};
+        if (ast && compiled_root(**ast) && compile_node(**ast, b, ops, Use::Result))
+            entry.program = intern_program(*ctx.program_cache, std::move(ops), std::move(sheets));
     }
     ctx.program_cache->map.insert_or_assign(text, entry);
     return true;

@@ -13,6 +13,8 @@
 // percent, PI(), the one-argument math calls, SUM of one same-sheet range, ROUND, ROUNDUP,
 // ROUNDDOWN, and IF of two or three such arguments whose condition may also be a comparison
 // of two); false when any part does not compile, the list's content then being meaningless.
+// The programs the evaluation runs (compile_shape_program, and those of single texts) also
+// read cells of other sheets, whose names the program keeps.
 bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
 
 // The program every text of a shape shares (its tree parsed at the base given), or null: per_text

@@ -72,3 +72,51 @@ size_t bare_sheet_name_length(std::string_view text, size_t pos) {
     size_t n = bare_word_length(text, pos);
     return n && pos + n < text.size() && text[pos + n] == '!' ? n : 0;
 }
+
+// A bare prefix as the tokenizer reads one: a word of letters, digits, "_", "." and "$" that
+// starts after no word byte and ends at "!"; its name is the word without "$" (rule 8).
+std::string quote_sheet_prefixes(std::string_view f) {
+    if (f.find('!') == std::string_view::npos) return std::string(f);
+    std::string out;
+    out.reserve(f.size() + 8);
+    size_t i = 0;
+    while (i < f.size()) {
+        char c = f[i];
+        if (c == '"' || c == '\'') {
+            // A string literal or a quoted name, copied whole; a doubled quote stays inside.
+            size_t k = i + 1;
+            while (k < f.size()) {
+                if (f[k] == c && k + 1 < f.size() && f[k + 1] == c) { k += 2; continue; }
+                if (f[k] == c) break;
+                ++k;
+            }
+            size_t end = k < f.size() ? k + 1 : f.size();
+            out.append(f.substr(i, end - i));
+            i = end;
+            continue;
+        }
+        bool starts_word = ascii_letter(c) || c == '_' || c == '$';
+        if (!starts_word) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        size_t k = i;
+        while (k < f.size() && (word_character(f[k]) || f[k] == '$')) ++k;
+        std::string_view word = f.substr(i, k - i);
+        if (k < f.size() && f[k] == '!') {
+            std::string name;
+            for (char w : word)
+                if (w != '$') name.push_back(w);
+            std::string prefix = sheet_reference_prefix(name);
+            if (!name.empty() && prefix[0] == '\'') {
+                out += prefix;
+                i = k + 1;
+                continue;
+            }
+        }
+        out.append(word);
+        i = k;
+    }
+    return out;
+}

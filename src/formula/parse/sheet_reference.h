@@ -10,6 +10,7 @@
 // Index:
 //   sheet_reference_prefix   every writer of a sheet reference
 //   scan_quoted_sheet_name, bare_sheet_name_length   the tokenizer's side
+//   quote_sheet_prefixes     a formula text's bare prefixes quoted where the rule quotes them
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -25,3 +26,8 @@ std::optional<std::string> scan_quoted_sheet_name(std::string_view text, size_t&
 
 // Bytes of the bare sheet name at pos when one is followed by "!", 0 otherwise.
 size_t bare_sheet_name_length(std::string_view text, size_t pos);
+
+// The formula text with each unquoted sheet prefix that `sheet_reference_prefix` would quote
+// (X1!, R1C1!, TRUE!, as some programs write them) quoted; every other byte as it was.
+// Text inside string literals and quoted prefixes is left alone.
+std::string quote_sheet_prefixes(std::string_view formula);

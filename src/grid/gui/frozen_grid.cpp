@@ -224,7 +224,7 @@ void draw_frozen_grid(GridFrameContext& ctx, const TraceArrowState* arrows, ImVe
         // 5. Charts and arrows measured as if nothing were frozen, cut at the region.
         ImVec2 sheet_origin(origin.x - float(fl.full_fw), origin.y - float(fl.full_fh));
         uint8_t drag = wb.selected_chart_part;
-        chart_overlay_ui(host, sheet, sheet_origin, inner, 0, wb.grid_ui.selected_chart, drag);
+        chart_overlay_ui(host, sheet, sheet_origin, inner, 0, wb.grid_ui.selected_chart, drag, wb.sheets);
         wb.selected_chart_part = ChartPart(drag);
         if (arrows) paint_trace_arrows(host, sheet, *arrows, sheet_origin, inner, 0);
         region = inner;

@@ -201,7 +201,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
         if (ctx.first_drawn) {
             ImVec2 origin(ctx.first_drawn->column_a_x, ctx.area.y0 + ctx.header_height - ctx.scroll_y);
             uint8_t drag = wb.selected_chart_part;
-            chart_overlay_ui(host, sheet, origin, ctx.body_clip, GRID_MIN_ROW_PITCH, wb.grid_ui.selected_chart, drag);
+            chart_overlay_ui(host, sheet, origin, ctx.body_clip, GRID_MIN_ROW_PITCH, wb.grid_ui.selected_chart, drag, wb.sheets);
             wb.selected_chart_part = ChartPart(drag);
             if (arrows) paint_trace_arrows(host, sheet, *arrows, origin, ctx.body_clip, GRID_MIN_ROW_PITCH);
         }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/gui/app_frame.h"
+#include "files/xlsx_reader_fixture.h"
 #include "support/gui/gui_rig.h"
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
@@ -83,16 +84,49 @@ std::filesystem::file_time_type mtime(const std::filesystem::path& p) {
     return std::filesystem::last_write_time(p, ec);
 }
 
-// Ctrl+S, then waits until the file was written again.
-bool save_and_wait(const XvfbServer& x, const std::filesystem::path& file) {
+// Ctrl+S, then waits until the file was written again (at most `polls` times 200 ms).
+bool save_and_wait(const XvfbServer& x, const std::filesystem::path& file, int polls = 300) {
     std::filesystem::file_time_type before = mtime(file);
     if (xdo(x, "key ctrl+s") != 0) return false;
-    for (int i = 0; i < 300; i++) {
+    for (int i = 0; i < polls; i++) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (mtime(file) != before) {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
             return true;
         }
+    }
+    return false;
+}
+
+// The million-cell workbook of the load benchmarks: ten sheets of 10,000 rows by ten
+// columns, numbers in A to I (A of row r holding r * 10) and in J a formula doubling A
+// with its cached value, so every edit of column A recalculates a dependent.
+FixtureBook million_cell_book() {
+    FixtureBook b;
+    for (int s = 0; s < 10; s++) {
+        std::string rows;
+        rows.reserve(10000 * 330);
+        for (int r = 1; r <= 10000; r++) {
+            const std::string n = std::to_string(r);
+            rows += "<row r=\"" + n + "\">";
+            for (char c = 'A'; c <= 'I'; c++)
+                rows += std::string("<c r=\"") + c + n + "\"><v>" + std::to_string(r * 10 + (c - 'A')) + "</v></c>";
+            rows += "<c r=\"J" + n + "\"><f>A" + n + "*2</f><v>" + std::to_string(r * 20) + "</v></c></row>";
+        }
+        b.sheets.push_back({"Sheet" + std::to_string(s + 1), std::move(rows)});
+    }
+    return b;
+}
+
+// Polls screenshots until the sheet shows (the cursor's purple headers in the central
+// area): a large book's load runs on after the window is drawn.
+bool wait_sheet_shown(const XvfbServer& x, const std::array<int, 2>& pos, const std::filesystem::path& png) {
+    for (int i = 0; i < 900; i++) {
+        std::optional<Image> shot;
+        if (x_screenshot(x, png) && (shot = read_png(png)) &&
+            count_pixels_near(*shot, pos[0], pos[1] + 100, pos[0] + 1100, pos[1] + 640, {0x6E, 0x56, 0xCF}, 10) > 300)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
 }
@@ -211,4 +245,43 @@ TEST(TypeAheadWindowBlackBox, InputDuringTheOpenDialogIsDropped) {
     x_screenshot(x, test_output_dir() / "type_ahead_modal_after.png");
     ASSERT_TRUE(save_and_wait(x, csv));
     EXPECT_EQ(read_file_text(csv), "9,b,c\n1,2,3\n4,5,6\n") << "the cursor stayed on A1 and nothing else was typed";
+}
+
+// The same on the million-cell workbook, over column A of its first sheet, where each
+// commit recalculates the formula beside it and frames are slow: every formula typed
+// right after the Return before it is stored whole, as a formula, in its own row, and
+// the row after them keeps its number.
+TEST(TypeAheadWindowBlackBox, ThirtyFormulasOnTheMillionCellWorkbookAreAllFormulas) {
+    if (!have_x_test_tools()) GTEST_SKIP() << "Xvfb, xdotool or ImageMagick missing";
+    if (!have_openpyxl()) GTEST_SKIP() << "openpyxl missing";
+    XvfbServer x;
+    ASSERT_TRUE(x.start()) << "Xvfb did not start";
+    TempDir dir;
+    std::filesystem::path book = write_fixture(dir, "million.xlsx", million_cell_book());
+    Started s;
+    ASSERT_TRUE(start_on(x, s, dir.path, "million.xlsx", "type_ahead_million_start.png"));
+    ASSERT_TRUE(wait_sheet_shown(x, s.pos, test_output_dir() / "type_ahead_million_shown.png")) << "the sheet never showed";
+    // The cursor is on A1 from the start: no click is needed.
+    ASSERT_EQ(xdo(x, "windowfocus " + s.window), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::string keys = "key --delay 20";
+    for (int i = 1; i <= 30; i++) {
+        std::string formula = std::to_string(i) + "+" + std::to_string(i * 7);
+        keys += " equal";
+        for (char c : formula) keys += c == '+' ? std::string(" plus") : std::string(" ") + c;
+        keys += " Return";
+    }
+    ASSERT_EQ(xdo(x, keys), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    x_screenshot(x, test_output_dir() / "type_ahead_million_typed.png");
+    ASSERT_TRUE(save_and_wait(x, book, 1500)) << "the save did not end";
+    std::string cells;
+    python_run("import openpyxl\nwb = openpyxl.load_workbook(" + py_string(book.string()) +
+                   ", read_only=True)\nfor row in wb['Sheet1'].iter_rows(min_row=1, max_row=31, max_col=1, values_only=True):"
+                   " print(row[0])\n",
+               &cells);
+    std::string want;
+    for (int i = 1; i <= 30; i++) want += "=" + std::to_string(i) + "+" + std::to_string(i * 7) + "\n";
+    want += "310\n";
+    EXPECT_EQ(cells, want);
 }

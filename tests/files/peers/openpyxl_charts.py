@@ -8,6 +8,9 @@ usage: openpyxl_charts.py FILE...
       types: the chart-type elements of the plot area joined by "+"; title: its text or -
   S <tab> file <tab> sheet <tab> chart <tab> series <tab> name <tab> categories <tab> values <tab> x values
       lists joined by "|", a missing point as "nan"; name "-" when the series has none
+  R <tab> file <tab> sheet <tab> chart <tab> series <tab> part <tab> formula <tab> stored
+      part: tx, cat, val, xVal, yVal; formula: the reference or -;
+      stored: ref+cache, ref (no cache) or literal
 Charts are numbered from 0 in the order openpyxl lists them for the sheet. A
 reference without a cache (openpyxl writes them so) is read from the cells it names.
 """
@@ -85,6 +88,16 @@ def points(ref_holder):
     return out
 
 
+def reference(holder):
+    """The formula of a tx/cat/val/xVal/yVal and how its points are stored."""
+    for name in ("numRef", "strRef", "multiLvlStrRef"):
+        ref = getattr(holder, name, None)
+        if ref is not None:
+            cache = getattr(ref, "numCache", None) or getattr(ref, "strCache", None) or getattr(ref, "multiLvlStrCache", None)
+            return ref.f or "-", "ref+cache" if cache is not None else "ref"
+    return "-", "literal"
+
+
 def join(xs):
     return "-" if xs is None else "|".join(xs)
 
@@ -113,4 +126,10 @@ for f in sys.argv[1:]:
                     values = points(s.val) if s.val is not None else points(s.yVal)
                     print("S\t%s\t%s\t%d\t%d\t%s\t%s\t%s\t%s" % (name, ws.title, i, k, "-" if sname is None else sname,
                                                               join(points(s.cat)), join(values), join(points(s.xVal))))
+                    for part in ("tx", "cat", "val", "xVal", "yVal"):
+                        holder = getattr(s, part, None)
+                        if holder is None or (part == "tx" and holder.strRef is None):
+                            continue
+                        f, stored = reference(holder)
+                        print("R\t%s\t%s\t%d\t%d\t%s\t%s\t%s" % (name, ws.title, i, k, part, f, stored))
                     k += 1

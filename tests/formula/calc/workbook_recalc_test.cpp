@@ -2,10 +2,12 @@
 // every sheet, and incremental results that equal a full evaluation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/load/open_file.h"
 #include "formula/calc/eval_batch.h"
 #include "formula/calc/recalc.h"
 #include "formula/eval/value.h"
@@ -510,6 +512,65 @@ TEST(NoStaleResult, ReadersSeeNameOnceItIsEvaluated) {
             EXPECT_EQ(shown_at(wb, ("C" + std::to_string(i + 1)).c_str()), cases[i].want)
                 << cases[i].reader << (whole ? ", whole recalculation" : ", edit");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// sheets named like columns and cells
+
+// LibreOffice's save of an openpyxl book whose sheets are named A, AB, X1, R1C1 and RC: it
+// writes every reference to them unquoted (A!C2, X1!C3, R1C1!C4) beside its results.
+TEST(SheetNames, UnquotedNamesThatLookLikeReferencesAgreeWithLibreOffice) {
+    Workbook wb = new_workbook_record();
+    open_file(wb, std::filesystem::path(QX_SOURCE_DIR) / "tests/formula/calc/fixtures/sheet_names.xlsx");
+    ASSERT_FALSE(wb.error_notice);
+    const Sheet& main = wb.sheets[0];
+    ASSERT_EQ(main.name, "Main");
+    std::vector<std::pair<CellKey, std::string>> stored;
+    for (const auto& [key, text] : main.formulas) stored.push_back({key, shown(main, key.row, key.col)});
+    ASSERT_EQ(stored.size(), 9u);
+    recalc_all_sheets(wb);
+    for (const auto& [key, want] : stored)
+        EXPECT_EQ(shown(wb.sheets[0], key.row, key.col), want) << *wb.sheets[0].formulas.find(key)->second;
+    // An edit on a sheet named like a column reaches its readers.
+    edit_at(wb, "A!C2", "7");
+    EXPECT_EQ(shown_at(wb, "Main!A1"), "7");
+    EXPECT_EQ(shown_at(wb, "Main!A2"), "19");
+}
+
+// ---------------------------------------------------------------------------
+// Typed into the window: unquoted names that look like columns, cells, R1C1 references or
+// values, and the names quoted.
+TEST(SheetNames, TypedUnquotedNamesReadTheirSheets) {
+    const char* names[] = {"A", "AB", "X1", "XFD", "R1C1", "TRUE", "C", "A1B"};
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("Sheet1", 4, 4));
+    for (const char* n : names) wb.sheets.push_back(new_sheet(n, 4, 4));
+    double base = 1;
+    for (const char* n : names) {
+        type_cell(wb, std::string("'") + n + "'!C2", std::to_string((long long)(2 * base)));
+        type_cell(wb, std::string("'") + n + "'!C3", std::to_string((long long)(3 * base)));
+        base *= 10;
+    }
+    struct { const char* formula; const char* want; } cases[] = {
+        {"=A!C2", "2"},           {"=SUM(A!C2:C5)", "5"},     {"=AB!C2*2", "40"},
+        {"=X1!C3", "300"},        {"='X1'!C3", "300"},        {"=XFD!C2", "2000"},
+        {"=R1C1!C2", "20000"},    {"=TRUE!C2", "200000"},     {"=C!C2", "2000000"},
+        {"=A1B!C2", "20000000"},  {"=SUM(A!C:C)", "5"},       {"=SUM(A!2:3)", "5"},
+        {"=a!c2+ab!c3", "32"},    {"=$A!C2", "2"},            {"=SUM(C!C2:C3)", "5000000"},
+    };
+    int row = 1;
+    for (const auto& c : cases) {
+        std::string ref = "A" + std::to_string(row++);
+        type_cell(wb, ref, c.formula);
+        EXPECT_EQ(eval_cell_text(wb, ref), c.want) << c.formula;
+    }
+    edit_at(wb, "A!C2", "9");
+    EXPECT_EQ(shown_at(wb, "A1"), "9");
+    EXPECT_EQ(shown_at(wb, "A2"), "12");
 }
 
 }  // namespace

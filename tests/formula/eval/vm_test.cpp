@@ -66,13 +66,13 @@ TEST(StackMachine, WhichFormulasCompile) {
         {"=ROUND(A1/3,2)", true}, {"=ROUNDDOWN(A1)*2", true}, {"=ROUND(A1:A2,1)", false}, {"=ROUND(A1,2,3)", false},
         {"=SUM(A1:A3,1)", false}, {"=SUM(Sheet2!A1:A3)", false}, {"=AVERAGE(A1:A3)", false},
         {"=A1", false}, {"=5", false}, {"=ABS(A1)", false}, {"=A1&B1", false},
-        {"=A1>0", false}, {"=Sheet2!A1+1", false}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", true},
+        {"=A1>0", false}, {"=Sheet2!A1+1", true}, {"=ABS(A1,2)+1", false}, {"=IF(A1,1,2)+1", true},
         {"=\"1\"+1", false}, {"=TRUE+1", false}, {"=LET(x,1,x)+1", false}, {"=PI(1)+1", false},
         // IF: comparisons or values as conditions, arithmetic or cells as branches.
         {"=IF(A1>0,A1-1,0)", true}, {"=IF(A1,A1)", true}, {"=IF(A1<>B1,B1,-A1%)", true},
         {"=ROUND(IF(A1>=1,A1/3,SUM(A1:A3)),2)", true}, {"=IF(IF(A1=1,B1)<=2,1,2)", true},
         {"=IF(A1>0,\"x\",2)", false}, {"=IF(A1>0,A1>1,2)", false}, {"=IF(A1&\"\"=\"2\",1,2)", false},
-        {"=IF(Sheet2!A1>0,1,2)", false}, {"=IF(A1,TRUE,2)", false}, {"=IF(A1)", false}, {"=IF(A1,1,2,3)", false},
+        {"=IF(Sheet2!A1>0,1,2)", true}, {"=IF(A1,TRUE,2)", false}, {"=IF(A1)", false}, {"=IF(A1,1,2,3)", false},
         {"=(A1>0)+1", false}, {"=IF(A1>B1>0,1,2)", false},
     };
     uint32_t row = 1;
@@ -345,6 +345,62 @@ TEST(StackMachine, IfGivesWhatTheTreeRoadGives) {
             EXPECT_EQ(p != nullptr, c.compiles) << f << (shapes ? ", shared trees" : "");
         }
     }
+}
+
+// References to other sheets compile; their names resolve as the tree road resolves them
+// (any case, a missing sheet "#REF!", the formula's own sheet on demand).
+TEST(StackMachine, OtherSheetReferencesGiveWhatTheTreeRoadGives) {
+    const CellInput cells[] = {
+        {"A1", "3"}, {"A2", "=A1*2"}, {"Data!A1", "4"}, {"Data!A2", "abc"}, {"Data!A3", "=1/0"}, {"Data!A4", "TRUE"},
+        {"Data!A5", "=A1+1"}, {"Data!A6", "#N/A"}, {"Q 1!B2", "7"},
+    };
+    const char* formulas[] = {
+        "=Data!A1*2", "=data!A1+DATA!A1", "=Data!A2+1", "=Data!A3*2", "=Data!A4*2", "=Data!A9+1", "=Data!A5-1",
+        "=Data!A6+1", "=Nosuch!A1+1", "=1+Nosuch!A1*Data!A3", "=Sheet1!A2*2", "=Sheet1!A1+A1", "='Q 1'!B2/Data!A1",
+        "=IF(Data!A1>3,Data!A1,0)", "=IF(Data!A2>1,1,2)", "=IF(Data!A1<3,Nosuch!A1,2)", "=IF(Nosuch!A1>0,1,2)",
+        "=IF(Data!A1>3,Data!A2,0)", "=IF(Data!A9,1,Data!$A$1)", "=ROUND(Data!A1/7,2)+Data!$A$1",
+    };
+    for (bool shapes : {false, true}) {
+        Workbook vm, tree;
+        vm.engine.shapes = tree.engine.shapes = shapes;
+        for (const CellInput& c : cells) {
+            type_cell(vm, c.ref, c.text);
+            type_cell(tree, c.ref, c.text);
+        }
+        for (const char* ref : {"Data!A3", "Data!A5"}) {
+            store_cell_result(vm, ref);
+            store_cell_result(tree, ref);
+        }
+        uint32_t row = 1;
+        for (const char* f : formulas) {
+            std::string ref = "C" + std::to_string(row++);
+            type_cell(vm, ref, f);
+            type_cell(tree, ref, f);
+            EXPECT_EQ(shown(eval_cell_value(vm, ref, true)), shown(eval_cell_value(tree, ref, false)))
+                << f << (shapes ? ", shared trees" : "");
+            const FormulaProgram* p = shapes ? shared_program_of(vm, f) : entry_of(vm, f) ? entry_of(vm, f)->program.get() : nullptr;
+            EXPECT_TRUE(p) << f << (shapes ? ", shared trees" : "");
+        }
+        EXPECT_EQ(eval_cell_text(vm, "C1", true), "8");
+        EXPECT_EQ(eval_cell_text(vm, "C9", true), "#REF!");
+        EXPECT_EQ(eval_cell_text(vm, "C11", true), "12");
+    }
+}
+
+// Programs alike but for the sheet they read are two programs.
+TEST(StackMachine, ProgramsOfOtherSheetsStayApart) {
+    Workbook wb;
+    wb.engine.shapes = false;
+    type_cell(wb, "Data!A1", "4");
+    type_cell(wb, "More!A1", "5");
+    type_cell(wb, "B1", "=Data!A1*2");
+    type_cell(wb, "B2", "=More!A1*2");
+    EXPECT_EQ(eval_cell_text(wb, "B1", true), "8");
+    EXPECT_EQ(eval_cell_text(wb, "B2", true), "10");
+    const ProgramEntry* a = entry_of(wb, "=Data!A1*2");
+    const ProgramEntry* b = entry_of(wb, "=More!A1*2");
+    ASSERT_TRUE(a && b && a->program && b->program);
+    EXPECT_NE(a->program, b->program);
 }
 
 // A program that meets a value its numbers cannot stand for hands the formula to the tree

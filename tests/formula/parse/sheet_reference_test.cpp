@@ -35,3 +35,29 @@ TEST(SheetReferencePrefix, TokenizerReadsEveryWrittenPrefixBack) {
         EXPECT_EQ(t.col, 1u);
     }
 }
+
+// Bare prefixes the rule quotes are quoted in a formula text; nothing else moves.
+TEST(SheetReferencePrefix, QuotesBarePrefixesInAFormulaText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"=X1!C3", "='X1'!C3"},
+        {"=R1C1!C4+RC!C2", "='R1C1'!C4+'RC'!C2"},
+        {"=A!C2+AB!C2:C5+Sheet1!A1", "=A!C2+AB!C2:C5+Sheet1!A1"},
+        {"=SUM(x1!C2:C3,TRUE!A1)", "=SUM('x1'!C2:C3,'TRUE'!A1)"},
+        {"='X1'!C3&\"Q1!A1\"", "='X1'!C3&\"Q1!A1\""},
+        {"='it''s X1'!A1+Q1!B2", "='it''s X1'!A1+'Q1'!B2"},
+        {"=$Q$1!A1", "='Q1'!A1"},
+        {"=A1+B2", "=A1+B2"},
+        {"=\"unclosed X1!A1", "=\"unclosed X1!A1"},
+        {"=_xlfn.CONCAT(Q1!A1)", "=_xlfn.CONCAT('Q1'!A1)"},
+    };
+    for (const auto& [text, want] : cases) {
+        EXPECT_EQ(quote_sheet_prefixes(text), want) << text;
+        // Both read the same sheets and cells.
+        auto a = tokenize_formula(std::string_view(text).substr(1));
+        auto b = tokenize_formula(std::string_view(want).substr(1));
+        ASSERT_EQ(a.has_value(), b.has_value()) << text;
+        if (!a) continue;
+        ASSERT_EQ(a->size(), b->size()) << text;
+        for (size_t i = 0; i < a->size(); ++i) EXPECT_EQ((*a)[i].sheet, (*b)[i].sheet) << text;
+    }
+}

@@ -3,11 +3,12 @@
 // Index:
 //   emu_from_pixels, chart_anchor_cell
 //   write_chart_part
-//   write_drawing_parts
+//   chart_sheet_targets, write_drawing_parts
 #include "files/xlsx/write/xlsx_drawing_writer.h"
 
 #include <cmath>
 
+#include "charts/chart_overlay_rules.h"
 #include "files/xlsx/write/xlsx_sheet_writer.h"
 #include "files/package/ooxml_helpers.h"
 #include "formula/parse/sheet_reference.h"
@@ -53,7 +54,8 @@ static void append_text_size(std::string& out, float scale, double base) {
     out += "\"/></a:pPr><a:endParaRPr/></a:p></c:txPr>";
 }
 
-std::string write_chart_part(const Chart& chart, std::string_view prefix, ChartCellBase base) {
+std::string write_chart_part(const Chart& chart, std::string_view prefix, ChartCellBase base,
+                             std::span<const ChartSheetTarget> others) {
     std::string out;
     out.reserve(1024);
     out += k_xml_decl;
@@ -65,7 +67,8 @@ std::string write_chart_part(const Chart& chart, std::string_view prefix, ChartC
         out += "<c:autoTitleDeleted val=\"1\"/>";
     } else {
         out += "<c:title>";
-        out += write_chart_text(*chart.title, chart.title_link, prefix, base);
+        ChartLinkTarget t = chart_link_target(chart.title_link, prefix, base, others);
+        out += write_chart_text(*chart.title, t.range, t.prefix, t.base);
         if (chart.title_offset) out += write_plot_area_layout(chart.title_offset->x, chart.title_offset->y, std::nullopt, false);
         out += "<c:overlay val=\"0\"/>";
         append_text_size(out, chart.title_scale, 14);
@@ -78,7 +81,7 @@ std::string write_chart_part(const Chart& chart, std::string_view prefix, ChartC
     } else {
         out += "<c:layout/>";
     }
-    out += write_chart_plot_area(chart, prefix, base);
+    out += write_chart_plot_area(chart, prefix, base, others);
     out += "</c:plotArea>";
     if (chart.show_legend) {
         static const char* const pos[4] = {"r", "l", "t", "b"};
@@ -97,9 +100,21 @@ std::string write_chart_part(const Chart& chart, std::string_view prefix, ChartC
 
 // ---- write_drawing_parts -----------------------------------------------------------------------
 
+std::vector<ChartSheetTarget> chart_sheet_targets(const std::vector<Sheet>& sheets, const std::vector<std::string>& final_names,
+                                                  bool header) {
+    std::vector<ChartSheetTarget> out;
+    out.reserve(sheets.size());
+    for (size_t i = 0; i < sheets.size() && i < final_names.size(); ++i) {
+        const SheetPlacement pl = sheet_placement(sheets[i], header);
+        out.push_back({sheets[i].name, sheet_reference_prefix(final_names[i]), ChartCellBase{pl.row_base, pl.col_base}});
+    }
+    return out;
+}
+
 DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, std::string_view final_name,
                                  uint64_t drawing_number, uint64_t first_chart_number, bool header,
-                                 std::string& overrides, std::vector<PackagePart>& parts) {
+                                 std::string& overrides, std::vector<PackagePart>& parts, std::span<const Sheet> workbook,
+                                 std::span<const ChartSheetTarget> others) {
     DrawingParts result;
     const std::string prefix = sheet_reference_prefix(final_name);
     const SheetPlacement pl = sheet_placement(sheet, header);
@@ -138,7 +153,11 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
             return result;
         }
         const std::string ns = std::to_string(n), js = std::to_string(j);
-        out_parts.push_back({"xl/charts/chart" + ns + ".xml", write_chart_part(chart, prefix, base)});
+        // A chart whose linked cells changed since it was last read (on this sheet or
+        // another; no frame may have drawn it) is read again: the caches are the cells'.
+        Chart fresh = chart;
+        refresh_chart_data(fresh, sheet, workbook);
+        out_parts.push_back({"xl/charts/chart" + ns + ".xml", write_chart_part(fresh, prefix, base, others)});
         new_overrides += "<Override PartName=\"/xl/charts/chart" + ns +
                          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>";
         drawing_rels += "<Relationship Id=\"rId" + js + "\" Type=\"" + k_office_rel + "/chart\" Target=\"../charts/chart" +

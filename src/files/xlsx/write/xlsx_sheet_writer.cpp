@@ -19,6 +19,7 @@
 #include "files/xlsx/read/styles_reader.h"
 #include "formula/eval/value.h"
 #include "formula/parse/ref_rewrite.h"
+#include "formula/parse/sheet_reference.h"
 #include "model/function_prefixes.h"
 #include "model/sheet.h"
 
@@ -183,7 +184,8 @@ static bool key_is_plain(const CellFormatKey& k) {
 
 // <f> with the formula text: moved down a row when the header takes row 1
 // (kept as stored when it does not tokenize), leading '=' signs removed, newer
-// functions with the prefixes other programs need to know them.
+// functions with the prefixes other programs need to know them, sheet names that read as
+// references quoted (X1!A1 as 'X1'!A1).
 static void append_formula_element(std::string& out, std::string_view text, bool shift, const std::string& array_ref = {}) {
     std::optional<std::string> shifted;
     if (shift && (shifted = shift_formula_references(text, 1, 0))) text = *shifted;
@@ -195,7 +197,7 @@ static void append_formula_element(std::string& out, std::string_view text, bool
     } else {
         out += "<f>";
     }
-    xml_escape_into(add_function_prefixes(text), out);
+    xml_escape_into(add_function_prefixes(quote_sheet_prefixes(text)), out);
     out += "</f>";
 }
 

@@ -276,10 +276,11 @@ XlsxBytes write_xlsx_workbook(const std::vector<Sheet>& sheets, bool header, std
     std::string overrides;
     std::vector<PackagePart> drawing_parts;
     uint64_t drawing_number = 1, chart_number = 1;
+    const std::vector<ChartSheetTarget> chart_targets = chart_sheet_targets(sheets, names, header);
     for (size_t i = 0; i < sheets.size(); ++i) {
         if (sheets[i].charts.empty()) continue;
         DrawingParts d = write_drawing_parts(sheets[i], i + 1, names[i], drawing_number, chart_number, header, overrides,
-                                             drawing_parts);
+                                             drawing_parts, sheets, chart_targets);
         if (d.error) {
             result.error = std::move(d.error);
             return result;
