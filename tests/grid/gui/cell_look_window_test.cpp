@@ -626,15 +626,6 @@ void expect_template_texts_as_libreoffice(const char* file, const char* sheet_na
             if (theirs.empty()) continue;
             GridCellText t = grid_cell_text(s, r, c);
             std::string ours = t.text ? std::string(*t.text) : std::string();
-            // The short date of built-in format 14: LibreOffice's locale writes it m/d/yyyy,
-            // this grid yyyy-mm-dd; the same date either way.
-            unsigned m = 0, d = 0, year = 0;
-            char tail = 0;
-            if (std::sscanf(theirs.c_str(), "%u/%u/%u%c", &m, &d, &year, &tail) == 3 && cell_at(s, r, c).kind == CellKind::DateTime) {
-                char iso[16];
-                std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", year, m, d);
-                theirs = iso;
-            }
             EXPECT_EQ(ours, theirs) << sheet_name << " row " << r + 1 << " column " << c + 1;
             compared++;
             // Inside the window's first screen: drawn, whole or as "#" where a number
