@@ -54,7 +54,7 @@ static void run(benchmark::State& state, Mode mode) {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(1280, 800));
         ImGui::Begin("grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
-        chart_overlay_ui(h, sheet, ImVec2(0, 40 - scroll), GuiRect{0, 40, 1280, 800}, selected, part);
+        chart_overlay_ui(h, sheet, ImVec2(0, 40 - scroll), GuiRect{0, 40, 1280, 800}, 0, selected, part);
         ImGui::End();
     });
     rig.frame(3);  // warm-up: caches built, windows created

@@ -51,7 +51,7 @@ static void run_paint(benchmark::State& state, bool spread) {
     GuiRig rig([&](GuiHost& h) {
         gui_begin_central_panel(h, GuiPanelFrame{});
         uint64_t start = monotonic_ns();
-        paint_trace_arrows(h, sheet, st, ImVec2(56, 24), GuiRect{56, 24, 1280, 800});
+        paint_trace_arrows(h, sheet, st, ImVec2(56, 24), GuiRect{56, 24, 1280, 800}, 0);
         times.push_back(double(monotonic_ns() - start) / 1e6);
         gui_end_panel(h);
     });

@@ -269,6 +269,16 @@ void carry_out_open_requests(App& app) {
 
 void close_tab(App& app, uint64_t index) {
     if (index >= app.workbooks.size()) return;
+    if (std::shared_ptr<BackgroundOpen>& open = app.workbooks[index]->background_open) {
+        stop_background_open(*open);
+        app.stopping_opens.push_back(std::move(open));
+    }
     app.workbooks.erase(app.workbooks.begin() + (ptrdiff_t)index);
     if ((app.active_tab > index || app.active_tab >= app.workbooks.size()) && app.active_tab > 0) app.active_tab--;
+}
+
+void drop_ended_opens(App& app) {
+    std::erase_if(app.stopping_opens, [](const std::shared_ptr<BackgroundOpen>& open) {
+        return open->done.load(std::memory_order_acquire);
+    });
 }

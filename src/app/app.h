@@ -14,6 +14,7 @@
 //   spread_perf_profile      frame step 6
 //   carry_out_open_requests  frame step 7
 //   close_tab                frame step 8
+//   drop_ended_opens         frame step 9
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +46,8 @@ struct App {
     // A file read started before the App (StartupOptions::first_file_read), until a tab
     // takes it over.
     std::shared_ptr<BackgroundOpen> first_file_read;
+    // The loads of closed tabs, asked to stop; each is dropped once its thread has ended.
+    std::vector<std::shared_ptr<BackgroundOpen>> stopping_opens;
     std::vector<std::string> tab_labels;  // rebuilt in place every frame with two or more tabs
 };
 
@@ -89,5 +92,8 @@ void spread_perf_profile(App& app);
 // The active workbook's pending requests, in order.
 void carry_out_open_requests(App& app);
 // Drops the tab at once (no question, no save) and keeps the active index on
-// the same workbook where it can.
+// the same workbook where it can. A load still running for it is asked to stop and
+// left in stopping_opens rather than waited for.
 void close_tab(App& app, uint64_t index);
+// Frame step 9: drops the stopped loads whose threads have ended.
+void drop_ended_opens(App& app);

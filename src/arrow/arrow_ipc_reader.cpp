@@ -1,6 +1,7 @@
 // arrow_ipc_reader.cpp: the file's footer, schema and record batches.
 //
 // Index:
+//   bitmaps           bytes of a validity or boolean bitmap
 //   FbReader          verified access to one flatbuffer (positions, never raw offsets)
 //   schema            fields and their accepted types
 //   body buffers      spans inside the body, inflated when compressed
@@ -27,6 +28,11 @@ T load(const uint8_t* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+
+// ---- bitmaps ----
+
+// Bytes of a bitmap of `n` bits, for any length a file can state (no overflow near INT64_MAX).
+static int64_t bitmap_bytes(int64_t n) { return n / 8 + (n % 8 != 0); }
 
 // ---- FbReader ----
 
@@ -297,7 +303,7 @@ bool read_array(BatchCursor& c, const Schema& s, int32_t type_index, ArrowBatch&
         int64_t size = 0;
         if (!take_buffer(c, p, size)) return false;
         if (nulls > 0) {
-            if (size < (a.length + 7) / 8) return false;
+            if (size < bitmap_bytes(a.length)) return false;
             a.validity = p;
         }
     }
@@ -307,7 +313,7 @@ bool read_array(BatchCursor& c, const Schema& s, int32_t type_index, ArrowBatch&
     switch (ft.kind) {
     case ArrowKind::Null: break;
     case ArrowKind::Bool:
-        if (!take_buffer(c, p, size) || size < (a.length + 7) / 8) return false;
+        if (!take_buffer(c, p, size) || size < bitmap_bytes(a.length)) return false;
         a.values = p;
         break;
     case ArrowKind::Int:

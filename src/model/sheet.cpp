@@ -43,6 +43,16 @@ std::vector<std::string> column_labels(uint64_t count) {
     return v;
 }
 
+static constexpr std::string_view PANE_NAMES[] = {"bottomRight", "topRight", "bottomLeft", "topLeft"};
+
+std::string_view sheet_pane_name(SheetPane pane) { return PANE_NAMES[size_t(pane) & 3]; }
+
+std::optional<SheetPane> sheet_pane_of(std::string_view name) {
+    for (size_t i = 0; i < std::size(PANE_NAMES); ++i)
+        if (name == PANE_NAMES[i]) return SheetPane(i);
+    return std::nullopt;
+}
+
 Sheet new_sheet(std::string name, uint64_t rows, uint64_t cols) {
     Sheet s;
     s.name = std::move(name);

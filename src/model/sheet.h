@@ -2,6 +2,7 @@
 //
 // Index:
 //   SpillArea, MergedSpan, MergedCells, rebuild_merged_lookup, merged_span_at, RichTextRuns
+//   SheetPane, PaneSplit, sheet_pane_name, sheet_pane_of
 //   Sheet
 //   new_sheet, column_labels, column_label
 //   read_cell_state, write_cell_state, set_cell_from_input, written_formula
@@ -66,6 +67,24 @@ struct IndexRun {
     friend bool operator==(const IndexRun&, const IndexRun&) = default;
 };
 
+// The four panes of a split window, by their names in workbook files.
+enum class SheetPane : uint8_t { BottomRight, TopRight, BottomLeft, TopLeft };
+
+// A window split that is not frozen, as a file gave it: kept and written back, not drawn.
+// The split lies x_twips from the left and y_twips from the top (twentieths of a point; 0 is
+// no split that way); top_left is the first cell of the lower right pane, in worksheet cells.
+struct PaneSplit {
+    double x_twips = 0, y_twips = 0;
+    std::optional<CellKey> top_left;
+    SheetPane active = SheetPane::TopLeft;
+    friend bool operator==(const PaneSplit&, const PaneSplit&) = default;
+};
+
+// "bottomRight", "topRight", "bottomLeft", "topLeft".
+std::string_view sheet_pane_name(SheetPane pane);
+// The pane of such a name; none for any other text.
+std::optional<SheetPane> sheet_pane_of(std::string_view name);
+
 struct Sheet {
     std::string name = "Sheet1";
     std::vector<std::string> column_labels;  // their count is the column count
@@ -91,6 +110,7 @@ struct Sheet {
     uint64_t generation = 0;
     uint64_t formula_revision = 0;
     uint64_t frozen_rows = 0, frozen_cols = 0;
+    std::optional<PaneSplit> pane_split;  // a split the file gave when nothing is frozen
     std::optional<uint16_t> zoom;
     bool show_grid_lines = true, show_headings = true;  // as the file's sheet view says
     float default_column_width = 0, default_row_height = 0;

@@ -36,4 +36,5 @@ void apply_freeze_request(Workbook& wb, const FreezeRequest& request) {
     Sheet& sheet = wb.sheets[wb.active_sheet];
     sheet.frozen_rows = request->first;
     sheet.frozen_cols = request->second;
+    sheet.pane_split.reset();  // freezing or unfreezing ends a split the file gave
 }

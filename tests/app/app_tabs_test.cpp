@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/app.h"
@@ -12,6 +13,7 @@
 #include "formula/calc/recalc.h"
 #include "formula/graph/dependency_graph.h"
 #include "model/undo.h"
+#include "support/endless_pipe.h"
 #include "support/test_support.h"
 
 static int g_loads = 0;
@@ -336,4 +338,34 @@ TEST(AppTabs, FilesReadOnAThreadInTheWindow) {
     EXPECT_EQ(g_loads, 1);
     EXPECT_FALSE(plain.workbooks[0]->background_open);
     EXPECT_FALSE(plain.workbooks[0]->open_on_thread);
+}
+
+// A tab closed while its file loads goes at once: its load is asked to stop and kept
+// aside until the thread has ended, then dropped by the frame's step.
+TEST(AppTabs, ClosingALoadingTabStopsItsLoad) {
+    TempDir dir;
+    EndlessPipe pipe(dir.path / "endless.csv");
+    ASSERT_TRUE(pipe.made);
+    App app = app_with_fake_loader();
+    app.open_on_thread = RepaintHandle{};
+    add_titled(app, "kept");
+    open_in_tab(app, pipe.path.string());
+    ASSERT_EQ(app.workbooks.size(), 2u);
+    ASSERT_TRUE(app.workbooks[1]->background_open);
+    for (int i = 0; i < 6000 && pipe.lines < 20; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(pipe.lines.load(), 20u) << "the load reads the pipe";
+    // Closed on another thread; the pipe goes on until the close has returned or half a minute passed.
+    std::future<void> closed = std::async(std::launch::async, [&app] { close_tab(app, 1); });
+    const bool returned = closed.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    pipe.stop = true;
+    closed.wait();
+    EXPECT_TRUE(returned) << "closing the tab waited for a load that does not end";
+    ASSERT_EQ(app.workbooks.size(), 1u);
+    EXPECT_EQ(app.workbooks[0]->title, "kept");
+    ASSERT_EQ(app.stopping_opens.size(), 1u);
+    for (int i = 0; i < 6000 && !app.stopping_opens.empty(); i++) {
+        drop_ended_opens(app);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(app.stopping_opens.empty()) << "the stopped load was not dropped";
 }

@@ -165,6 +165,19 @@ TEST(ArrowReader, GarbageIsRefused) {
     EXPECT_FALSE(read_arrow_ipc_file(nullptr));
 }
 
+// Inputs the fuzzer found, kept with their mends: each is refused, never undefined behaviour.
+TEST(ArrowReader, FuzzFindingsAreRefused) {
+    const std::string dir = std::string(QX_SOURCE_DIR) + "/tests/fuzz/crashes/arrow_read";
+    size_t seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        auto bytes = read_whole_file(e.path().string());
+        ASSERT_TRUE(bytes) << e.path();
+        EXPECT_FALSE(read_arrow_ipc_file(bytes)) << e.path();
+        ++seen;
+    }
+    EXPECT_GE(seen, 1u);
+}
+
 // Our writer's files read back value for value, across several view buffers.
 TEST(ArrowReader, ReadsOurWriter) {
     const uint64_t rows = 12000;

@@ -70,6 +70,10 @@ TEST(FreezePanes, RequestsReplaceBothCountsWithoutHistory) {
     apply_freeze_request(wb, std::pair<uint64_t, uint64_t>{0, 0});
     EXPECT_FALSE(freeze_menu_state(wb).something_frozen);
     EXPECT_EQ(wb.undo_stack.size(), undo);
+    // A split the file gave ends with the first freeze or unfreeze, as it does in Excel.
+    wb.sheets[0].pane_split = PaneSplit{1200, 0, std::nullopt, SheetPane::TopRight};
+    apply_freeze_request(wb, std::pair<uint64_t, uint64_t>{0, 0});
+    EXPECT_FALSE(wb.sheets[0].pane_split);
     EXPECT_FALSE(wb.status_line);
 }
 

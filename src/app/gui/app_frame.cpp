@@ -69,4 +69,6 @@ void update_app_frame(App& app, GuiHost& host) {
     carry_out_open_requests(app);
     // 8. The tab is gone at once; with none left the next frame closes the window.
     if (closed) close_tab(app, *closed);
+    // 9. Loads of closed tabs that have stopped.
+    if (!app.stopping_opens.empty()) drop_ended_opens(app);
 }

@@ -7,12 +7,21 @@
 //   cell    := col:u32 style:u24 flags:u8
 //   wide    := cch:u32 utf16[cch]     (XLWideString; 0xFFFFFFFF is null where nullable)
 //   formula := cce:u32 rgce[cce] cb:u32 rgcb[cb]
+//   name    := flags:u32 key:u8 itab:u32 wide formula comment:wide(nullable) ...
+//              flags bit 0 hidden, bit 5 built in; itab 0xFFFFFFFF for the workbook,
+//              else the 0-based sheet (BundleSh order) the name belongs to
+//   pane    := x:f64 y:f64 top_row:u32 left_col:u32 active:u32 flags:u8
+//              flags bit 0 frozen: x and y count frozen columns and rows, else they are
+//              the split's distances in twips; active 0 bottomRight, 1 topRight,
+//              2 bottomLeft, 3 topLeft
 // Records read, by part:
-//   workbook.bin    WbProp (1904), BundleSh (state, relationship id, name), Name,
-//                   SupSelf/SupSame/SupBookSrc/SupAddin, SupTabs, ExternSheet
+//   workbook.bin    WbProp (1904), BundleSh (state, relationship id, name), Name (kept
+//                   with its scope, hidden flag and formula), SupSelf/SupSame/SupBookSrc/
+//                   SupAddin, SupTabs, ExternSheet
 //   styles.bin      Fmt (custom codes), XF inside CellXFs (number format per cell format)
 //   sharedStrings   SSTItem
-//   sheet*.bin      RowHdr, the cell records, ShrFmla, ArrFmla, Table
+//   sheet*.bin      RowHdr, the cell records, ShrFmla, ArrFmla, Table; apart, the
+//                   Pane of the first BeginWsView, before BeginSheetData
 //
 // Index:
 //   records
@@ -20,8 +29,11 @@
 //   workbook part
 //   styles and shared strings
 //   worksheet part
+//   the first view's pane
 //   open_xlsb_reader, read_xlsb_values, read_xlsb_formulas
 #include "files/biff/xlsb_reader.h"
+
+#include <cmath>
 
 #include "files/biff/biff_cells.h"
 #include "files/package/ooxml_helpers.h"
@@ -83,6 +95,16 @@ static bool read_wide(ByteCursor& c, std::string& out, bool nullable = false) {
     return true;
 }
 
+static bool read_parsed_formula(ByteCursor& b, std::string_view& rgce, std::string_view& rgcb) {
+    uint32_t cce = read_u32(b);
+    if (b.failed || cce > cursor_left(b)) return false;
+    rgce = cursor_take(b, cce);
+    uint32_t cb = read_u32(b);
+    if (b.failed || cb > cursor_left(b)) return false;
+    rgcb = cursor_take(b, cb);
+    return !b.failed;
+}
+
 static bool damaged(std::string& error, std::string_view part, uint32_t type) {
     error = "the " + std::string(part) + " is damaged: record " + std::to_string(type) + " is too short";
     return false;
@@ -95,6 +117,13 @@ bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std
     XlsbRecord r;
     std::string e;
     BiffFormulaContext& fc = state.formulas;
+    struct PendingName {
+        std::string name;
+        std::string_view rgce, rgcb;
+        uint32_t itab = 0xFFFFFFFFu;
+        bool hidden = false;
+    };
+    std::vector<PendingName> pending_names;
     while (xlsb_next_record(c, r, e)) {
         ByteCursor b = byte_cursor(r.body);
         switch (r.type) {
@@ -117,11 +146,17 @@ bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std
             break;
         }
         case XLSB_NAME: {
-            read_u32(b);  // flags
-            read_u8(b);   // shortcut key
-            read_u32(b);  // sheet scope
+            uint32_t flags = read_u32(b);
+            read_u8(b);  // shortcut key
+            uint32_t itab = read_u32(b);
             std::string name;
             if (!read_wide(b, name)) return damaged(error, "workbook part", r.type);
+            if ((flags & 0x20) && !name.empty() && name.rfind("_xlnm.", 0) != 0) name = "_xlnm." + name;
+            // The formula follows the name; one cut short leaves the name out of the list below.
+            std::string_view rgce, rgcb;
+            if (read_parsed_formula(b, rgce, rgcb) && !name.empty())
+                pending_names.push_back({name, rgce, rgcb, itab, (flags & 1) != 0});
+            b.failed = false;
             fc.names.push_back(std::move(name));
             break;
         }
@@ -168,6 +203,16 @@ bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std
     if (!e.empty()) {
         error = "the workbook part is damaged: " + e;
         return false;
+    }
+    // The names' formulas once every sheet and external sheet is known.
+    state.defined_names.clear();
+    for (const PendingName& n : pending_names) {
+        std::string text, ignored;
+        if (!decompile_biff_formula(fc, n.rgce, n.rgcb, 0, 0, text, ignored) || text.empty()) continue;
+        const bool sheet_scope = n.itab != 0xFFFFFFFFu;
+        if (sheet_scope && n.itab >= fc.sheet_names.size()) continue;  // a sheet that is not there
+        state.defined_names.push_back(DefinedName{n.name, sheet_scope ? fc.sheet_names[n.itab] : std::string(),
+                                                  std::move(text), n.hidden});
     }
     return true;
 }
@@ -232,16 +277,6 @@ bool xlsb_read_strings_part(std::string_view bytes, XlsbReaderState& state, std:
 }
 
 // ---------------------------------------------------------------- worksheet part
-
-static bool read_parsed_formula(ByteCursor& b, std::string_view& rgce, std::string_view& rgcb) {
-    uint32_t cce = read_u32(b);
-    if (b.failed || cce > cursor_left(b)) return false;
-    rgce = cursor_take(b, cce);
-    uint32_t cb = read_u32(b);
-    if (b.failed || cb > cursor_left(b)) return false;
-    rgcb = cursor_take(b, cb);
-    return !b.failed;
-}
 
 bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, ValueRange* values,
                           FormulaRange* formulas, std::string& error) {
@@ -367,6 +402,76 @@ bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, 
     if (formulas) biff_formulas_finish(f);
     if (values) value_range_finish(*values);
     return true;
+}
+
+// ---------------------------------------------------------------- the first view's pane
+
+// Only the first Pane of the first view counts, as in the .xlsx reader: frozen counts past
+// the worksheet are dropped, a split distance that is negative, not finite or past 10^9
+// twips counts as none that way, and a split of neither distance is none.
+static void read_pane_record(std::string_view body, XlsbSheetPane& out) {
+    ByteCursor b = byte_cursor(body);
+    double x = read_f64(b), y = read_f64(b);
+    uint32_t top_row = read_u32(b), left_col = read_u32(b), active = read_u32(b);
+    uint8_t flags = read_u8(b);
+    if (b.failed) return;
+    if (flags & 1) {
+        auto count = [](double v, uint64_t limit) -> uint64_t { return v >= 1 && v < double(limit) ? uint64_t(v) : 0; };
+        out.cols = count(x, WORKSHEET_COLUMNS);
+        out.rows = count(y, WORKSHEET_ROWS);
+        return;
+    }
+    auto twips = [](double v) { return std::isfinite(v) && v > 0 && v <= 1e9 ? v : 0.0; };
+    PaneSplit split;
+    split.x_twips = twips(x);
+    split.y_twips = twips(y);
+    if (split.x_twips == 0 && split.y_twips == 0) return;
+    if (top_row < WORKSHEET_ROWS && left_col < WORKSHEET_COLUMNS) split.top_left = CellKey{top_row, left_col};
+    split.active = active <= 3 ? SheetPane(active) : SheetPane::TopLeft;
+    out.split = split;
+}
+
+bool xlsb_read_sheet_pane(std::string_view head, XlsbSheetPane& out) {
+    out = XlsbSheetPane{};
+    ByteCursor c = byte_cursor(head);
+    XlsbRecord r;
+    std::string e;
+    int views = 0;
+    bool pane_seen = false;
+    while (xlsb_next_record(c, r, e)) {
+        if (r.type == XLSB_BEGIN_SHEET_DATA) return true;
+        if (r.type == XLSB_BEGIN_WS_VIEW) ++views;
+        else if (r.type == XLSB_END_WS_VIEW && views == 1) return true;
+        else if (r.type == XLSB_PANE && views == 1 && !pane_seen) {
+            pane_seen = true;
+            read_pane_record(r.body, out);
+        }
+    }
+    return false;
+}
+
+// Views come first in a worksheet part: this much of it is plenty, the rest is not inflated.
+static constexpr size_t PANE_HEAD_CAP = size_t(1) << 20;
+
+XlsbSheetPane xlsb_sheet_pane(const XlsbReaderState& state, std::string_view sheet) {
+    XlsbSheetPane out;
+    const int64_t place = sheet_place(state.sheet_places, sheet);
+    if (place < 0 || !state.archive || state.sheet_metadata[size_t(place)].kind != SheetKind::Worksheet) return out;
+    const int64_t index = zip_find(*state.archive, state.sheets[size_t(place)].part_path);
+    ZipStream s;
+    std::string e;
+    if (index < 0 || !zip_stream_open(*state.archive, index, s, &e)) return out;
+    std::string head;
+    char chunk[16384];
+    while (head.size() < PANE_HEAD_CAP) {
+        const int64_t n = zip_stream_read(s, chunk, sizeof chunk, &e);
+        if (n < 0) return XlsbSheetPane{};
+        head.append(chunk, size_t(n));
+        // Read again from the start: the views are short, and a record cut by the chunk's
+        // end is then read whole.
+        if (xlsb_read_sheet_pane(head, out) || n == 0) return out;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------- open_xlsb_reader

@@ -271,6 +271,8 @@ static void apply_sheet_layout(Sheet& sheet, SheetLayout& layout, bool any_visib
     // Frozen panes count worksheet rows and columns; the grid's start past the origin.
     sheet.frozen_rows = layout.frozen_rows > sheet.origin_row ? layout.frozen_rows - sheet.origin_row : 0;
     sheet.frozen_cols = layout.frozen_cols > sheet.origin_col ? layout.frozen_cols - sheet.origin_col : 0;
+    // A split stays in worksheet cells: it places the window, not cells of the grid.
+    sheet.pane_split = layout.pane_split;
     sheet.show_grid_lines = layout.show_grid_lines;
     sheet.show_headings = layout.show_headings;
     sheet.default_column_width = layout.default_column_width > 0 ? layout.default_column_width : SHEET_DEFAULT_COLUMN_WIDTH;
@@ -314,6 +316,7 @@ void apply_workbook_visuals(Workbook& wb, WorkbookVisuals v) {
         sheet.hidden = v.hidden_sheets.count(sheet.name) != 0;
         sheet.very_hidden = v.very_hidden_sheets.count(sheet.name) != 0;
         sheet.frozen_rows = sheet.frozen_cols = 0;
+        sheet.pane_split.reset();
         if (auto node = v.sheet_layouts.extract(sheet.name))
             apply_sheet_layout(sheet, node.mapped(), any_visible, table, v.format_codes, v.rich_strings);
         if (auto node = v.sheet_charts.extract(sheet.name)) {

@@ -1,4 +1,4 @@
-// load_progress.cpp: the steps' texts and spans, and the counting.
+// load_progress.cpp: the steps' texts and spans, the counting, and the stop checks.
 #include "files/load/load_progress.h"
 
 #include <algorithm>
@@ -61,4 +61,12 @@ uint32_t load_progress_percent(const LoadProgress& progress) {
     if (v.parts_total == 0) return start;
     uint32_t done = v.parts_done > v.parts_total ? v.parts_total : v.parts_done;
     return start + (uint32_t)((uint64_t)span * done / v.parts_total);
+}
+
+bool load_progress_stop_requested(const LoadProgress* progress) {
+    return progress && progress->stop.stop_requested();
+}
+
+void load_progress_check_stop(const LoadProgress* progress) {
+    if (load_progress_stop_requested(progress)) throw LoadStopped{};
 }

@@ -6,12 +6,15 @@
 //   LoadProgress, load_progress_view   the record (one atomic word) and what it holds
 //   load_progress_enter, load_progress_part_done   what the loader calls (null does nothing)
 //   load_progress_percent     0 to 100 over the whole load
+//   LoadStopped, load_progress_stop_requested, load_progress_check_stop   a load asked to stop
 //
 // A load passes its steps in order; a step of several parts (the sheets of a book, the
 // runs of one sheet's rows) counts them as they end, so the percentage moves inside it.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <stop_token>
 
 enum LoadStep : uint8_t {
     LOAD_STEP_OPENING = 0,  // the package, its workbook part and shared strings
@@ -29,6 +32,9 @@ const char* load_step_text(LoadStep step);
 // the top 8 bits, the parts announced in the next 28, those ended in the low 28.
 struct LoadProgress {
     std::atomic<uint64_t> state{0};
+    // Set by the load's owner before the load starts; once a stop is requested the load
+    // ends at its next check, as a failed one (LoadStopped).
+    std::stop_token stop;
 };
 
 struct LoadProgressView {
@@ -45,3 +51,14 @@ void load_progress_part_done(LoadProgress* progress);
 // The share of the whole load done, 0 to 100: each step has a fixed span, and the parts
 // counted so far fill their step's span in proportion.
 uint32_t load_progress_percent(const LoadProgress& progress);
+
+// What a load asked to stop throws at a check; the read is given up.
+struct LoadStopped : std::exception {
+    const char* what() const noexcept override { return "the load was stopped"; }
+};
+// Whether the load's owner asked it to stop (never with no record). Any thread of the load
+// may ask; its helper threads end their part early and leave the throw to the load's thread.
+bool load_progress_stop_requested(const LoadProgress* progress);
+// On the load's own thread, between its steps and parts: throws LoadStopped once a stop
+// was asked for.
+void load_progress_check_stop(const LoadProgress* progress);

@@ -39,7 +39,7 @@ const char* load_stage_name(LoadStage stage) {
     return stage < LOAD_STAGE_COUNT ? names[stage] : "?";
 }
 
-const char* stage_path_name(StagePath stage_path) { return stage_path == STAGE_PATH_LAYOUT ? "layout road" : "values road"; }
+const char* stage_path_name(StagePath stage_path) { return stage_path == STAGE_PATH_LAYOUT ? "layout thread" : "values road"; }
 
 uint64_t stage_cpu_ns() {
     timespec ts{};

@@ -127,6 +127,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
     formula_cells.assign(formulas_by_sheet ? 0 : names.size(), {});
     load_progress_enter(progress, LOAD_STEP_CELLS, (uint32_t)names.size());
     for (size_t i = 0; i < names.size(); ++i) {
+        load_progress_check_stop(progress);
         const std::string& name = names[i];
         ValueRange values;
         std::string error;
@@ -152,6 +153,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         const SpreadsheetFrozenPane pane = spreadsheet_frozen_pane(reader, name);
         sheet.frozen_rows = pane.rows > sheet.origin_row ? pane.rows - sheet.origin_row : 0;
         sheet.frozen_cols = pane.cols > sheet.origin_col ? pane.cols - sheet.origin_col : 0;
+        sheet.pane_split = pane.split;  // in worksheet cells, as the .xlsx layout keeps it
         load_progress_part_done(progress);
     }
     wb.sheets = std::move(sheets);
@@ -255,9 +257,12 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
         if (!one_sheet)
             sheets = load_xlsx_values_parallel(path, wb.first_row_is_header, wb.cell_limit, &refusal, &missing_strings,
                                                progress);
+        load_progress_check_stop(progress);  // a stopped share is no reason to read again
         bool refused = false;
         if (one_sheet) load_progress_enter(progress, LOAD_STEP_CELLS);
-        if (one_sheet && read_sheet_in_runs(wb, path, in_memory, opened, refused, missing_strings, progress)) {
+        const bool in_runs = one_sheet && read_sheet_in_runs(wb, path, in_memory, opened, refused, missing_strings, progress);
+        load_progress_check_stop(progress);
+        if (in_runs) {
             if (refused) return;  // threads join on the way out
             values_done = true;
         } else if (sheets) {
@@ -283,6 +288,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
 
     wb.auto_calc_frames = parse_auto_calc_frames(env_text("QX_AUTO_CALC"));
 
+    load_progress_check_stop(progress);
     load_progress_enter(progress, LOAD_STEP_FORMULAS);
     if (preread.thread.joinable()) {
         attach_preread_formulas(handover, wb.sheets, &formula_cells);
@@ -293,6 +299,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
     wb.selection.reset();  // the file's own cursor, if it saved one, comes with its visuals
     if (package) {
         std::optional<WorkbookVisuals> visuals;
+        load_progress_check_stop(progress);
         load_progress_enter(progress, LOAD_STEP_LAYOUT);
         StageScope lease(STAGE_PATH_LAYOUT, LOAD_STAGE_OTHER);
         if (layout.thread.joinable()) {

@@ -2,8 +2,9 @@
 //
 // Index:
 //   path_file_name, file_extension_lower
-//   file byte source (8 KiB reads straight into the record reader's buffer)
-//   open_file: clear, read_file_content, move_file_content, finish_file_open
+//   file byte source (8 KiB reads straight into the record reader's buffer; a stop ends it)
+//   open_file: clear, read_file_content, compute_file_results, move_file_content,
+//              place_file_cursor, finish_file_open
 //   headless_file_refusal, open_headless_file
 #include "files/load/open_file.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 
 #include "files/delimited/delimited_text.h"
+#include "files/load/load_progress.h"
 #include "files/load/load_workbook.h"
 #include "files/package/ooxml_helpers.h"
 #include "files/package/zip_archive.h"
@@ -61,8 +63,18 @@ std::optional<std::string> file_extension_lower(const std::filesystem::path& pat
 
 namespace {
 
+struct FileSource {
+    int fd = -1;
+    const LoadProgress* progress = nullptr;  // its stop is checked before every read
+};
+
 int64_t fd_read(void* ctx, char* dst, size_t cap, std::string* error) {
-    int fd = *static_cast<int*>(ctx);
+    const FileSource& source = *static_cast<const FileSource*>(ctx);
+    const int fd = source.fd;
+    if (load_progress_stop_requested(source.progress)) {
+        *error = LoadStopped{}.what();
+        return -1;
+    }
     for (;;) {
         ssize_t n = ::read(fd, dst, cap);
         if (n >= 0) return n;
@@ -112,9 +124,11 @@ void read_file_content(Workbook& wb, const std::filesystem::path& path, LoadProg
         wb.error_notice = std::string("Failed to open file: ") + std::strerror(EISDIR);
         return;
     }
-    ByteSource src{fd_read, &fd};
+    FileSource source{fd, progress};
+    ByteSource src{fd_read, &source};
     read_delimited_into_workbook(wb, path, delimiter, src);
     ::close(fd);
+    load_progress_check_stop(progress);
 }
 
 // Every field read_file_content writes (the loaders and the delimited reader), and the
@@ -124,6 +138,12 @@ void move_file_content(Workbook& wb, Workbook&& read) {
     wb.error_notice = std::move(read.error_notice);
     if (!read.path) return;  // every reader sets the path once the sheets are in
     wb.sheets = std::move(read.sheets);
+    // What computing the results built for these sheets (their trees, programs, graphs).
+    if (read.ast_cache) wb.ast_cache = std::move(read.ast_cache);
+    if (read.program_cache) wb.program_cache = std::move(read.program_cache);
+    if (read.formula_index_cache) wb.formula_index_cache = std::move(read.formula_index_cache);
+    if (read.dependency_graph) wb.dependency_graph = std::move(read.dependency_graph);
+    if (read.workbook_links) wb.workbook_links = std::move(read.workbook_links);
     wb.active_sheet = read.active_sheet;
     wb.path = std::move(read.path);
     wb.auto_calc_frames = read.auto_calc_frames;
@@ -136,16 +156,25 @@ void move_file_content(Workbook& wb, Workbook&& read) {
     wb.selection = read.selection;
 }
 
-void finish_file_open(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
+bool compute_file_results(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
+    if (wb.error_notice || options.keep_stored_results) return false;
+    std::optional<std::string> ext = file_extension_lower(path);
+    bool package = ext && (*ext == "xlsx" || *ext == "xlsm");
+    bool every_formula = package && package_asks_full_calculation(path);
+    recalc_formulas_without_values(wb, every_formula);
+    return every_formula;
+}
+
+void place_file_cursor(Workbook& wb) {
     if (wb.error_notice) return;
-    if (!options.keep_stored_results) {
-        std::optional<std::string> ext = file_extension_lower(path);
-        bool package = ext && (*ext == "xlsx" || *ext == "xlsm");
-        recalc_formulas_without_values(wb, package && package_asks_full_calculation(path));
-    }
     wb.file_edit_counter = wb.edit_counter;
     // A cursor from the start: where the file saved it, else the top-left cell.
     if (!wb.selection && wb.active_sheet < wb.sheets.size()) wb.selection = Selection{0, 0, 0, 0};
+}
+
+void finish_file_open(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {
+    compute_file_results(wb, path, options);
+    place_file_cursor(wb);
 }
 
 void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options) {

@@ -22,13 +22,21 @@ struct OpenOptions {
 void open_file(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 inline void open_file(Workbook& wb, const std::filesystem::path& path) { open_file(wb, path, OpenOptions{}); }
 
-// open_file in three parts, for a load on another thread (files/load/background_open.h):
+// open_file in parts, for a load on another thread (files/load/background_open.h):
 // read_file_content fills a Workbook record of the thread's own (it reads only the
-// record's profile, header flag and cell limit); move_file_content clears `wb` as
-// open_file does and moves into it what read_file_content wrote; finish_file_open then
-// does what open_file does after the read (results computed, the cursor placed).
+// record's profile, header flag and cell limit); compute_file_results computes on that
+// record what the file stored no results for; move_file_content clears `wb` as open_file
+// does and moves into it what those two wrote (the engine's caches with the sheets);
+// place_file_cursor then does what open_file does last. finish_file_open is the two
+// after the read in one, on the same record.
 void read_file_content(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress);
+// Nothing after a failed read or with `options.keep_stored_results`; else formulas
+// without a stored value, or every formula of a package asking for a full calculation on
+// load. True when every formula was computed.
+bool compute_file_results(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 void move_file_content(Workbook& wb, Workbook&& read);
+// The file counts as unedited; the cursor is where the file saved it, else the top-left cell.
+void place_file_cursor(Workbook& wb);
 void finish_file_open(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 // Whether the package's workbook part asks for a full calculation on load (calcPr).
 bool package_asks_full_calculation(const std::filesystem::path& path);

@@ -61,7 +61,7 @@ std::optional<SheetShareResult> read_sheet_share(XlsxReaderState& reader, const 
                                                  CellBudget& budget, LoadProgress* progress) {
     SheetShareResult result;
     for (const SheetReadJob& job : jobs) {
-        if (job.sheet >= names.size()) return std::nullopt;
+        if (job.sheet >= names.size() || load_progress_stop_requested(progress)) return std::nullopt;
         struct PartDone {
             LoadProgress* progress;
             ~PartDone() { load_progress_part_done(progress); }

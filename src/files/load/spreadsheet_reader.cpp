@@ -171,16 +171,20 @@ std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader
 std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& reader) {
     if (reader.format == SpreadsheetFormat::Ods) return reader.ods.defined_names;
     if (reader.format == SpreadsheetFormat::Xls) return reader.xls.defined_names;
+    if (reader.format == SpreadsheetFormat::Xlsb) return reader.xlsb.defined_names;
     return {};
 }
 
 SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, std::string_view sheet) {
     if (reader.format == SpreadsheetFormat::Ods) {
         for (const OdsFrozenPane& p : reader.ods.frozen_panes)
-            if (p.sheet == sheet) return SpreadsheetFrozenPane{p.rows, p.cols};
+            if (p.sheet == sheet) return SpreadsheetFrozenPane{p.rows, p.cols, std::nullopt};
     } else if (reader.format == SpreadsheetFormat::Xls) {
         XlsFrozenPane p = xls_frozen_pane(reader.xls, sheet);
-        return SpreadsheetFrozenPane{p.rows, p.cols};
+        return SpreadsheetFrozenPane{p.rows, p.cols, std::nullopt};
+    } else if (reader.format == SpreadsheetFormat::Xlsb) {
+        XlsbSheetPane p = xlsb_sheet_pane(reader.xlsb, sheet);
+        return SpreadsheetFrozenPane{p.rows, p.cols, p.split};
     }
     return {};
 }

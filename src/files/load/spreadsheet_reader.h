@@ -46,12 +46,13 @@ struct SpreadsheetReaderOpen {
 SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held = nullptr);
 
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
-// The defined names the reader saw (.ods, .xls); the .xlsx names come with the layout instead.
+// The defined names the reader saw (.ods, .xlsb, .xls); the .xlsx names come with the layout instead.
 std::vector<DefinedName> spreadsheet_defined_names(const SpreadsheetReader& reader);
-// Frozen rows and columns of a sheet, counted from the worksheet's first (.ods, .xls; the
-// .xlsx panes come with the layout).
+// Frozen rows and columns of a sheet, counted from the worksheet's first (.ods, .xlsb, .xls;
+// the .xlsx panes come with the layout), and a split that is not frozen (.xlsb).
 struct SpreadsheetFrozenPane {
     uint64_t rows = 0, cols = 0;
+    std::optional<PaneSplit> split;
 };
 SpreadsheetFrozenPane spreadsheet_frozen_pane(const SpreadsheetReader& reader, std::string_view sheet);
 const std::vector<XlsxSheetMetadata>& spreadsheet_sheets(const SpreadsheetReader& reader);

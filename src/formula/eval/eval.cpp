@@ -9,6 +9,7 @@
 //   eval_expr, call_lambda (eval_formula is in vm.cpp)
 #include "formula/eval/eval.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -294,11 +295,19 @@ Value eval_arg_range(const EvalContext& ctx, const EvalArg& range, EvalMemo& mem
     uint64_t cols = (uint64_t)range.col_max - range.col_min + 1;
     // Each factor is at most 2^32, so test one before multiplying.
     if (rows > MAX_RANGE_CELLS || cols > MAX_RANGE_CELLS || rows * cols > MAX_RANGE_CELLS) return make_error(ErrorCode::Num);
-    std::vector<Value> items;
-    items.reserve((size_t)(rows * cols));
-    for (uint64_t r = range.row_min; r <= range.row_max; ++r)
-        for (uint64_t c = range.col_min; c <= range.col_max; ++c)
-            items.push_back(eval_cell_reference(ctx, range.sheet, (uint32_t)r, (uint32_t)c, memo, stack));
+    // Cells outside the sheet's grid are empty: only the part over the grid is read.
+    std::vector<Value> items((size_t)(rows * cols));
+    const Sheet& sheet = ctx.sheets->at(range.sheet);
+    uint64_t grid_rows = sheet.grid.size(), grid_cols = sheet_column_count(sheet);
+    uint64_t r_lo = std::max<uint64_t>(range.row_min, sheet.origin_row);
+    uint64_t r_hi = std::min<uint64_t>(range.row_max, sheet.origin_row + grid_rows - 1);
+    uint64_t c_lo = std::max<uint64_t>(range.col_min, sheet.origin_col);
+    uint64_t c_hi = std::min<uint64_t>(range.col_max, sheet.origin_col + grid_cols - 1);
+    if (grid_rows > 0 && grid_cols > 0)
+        for (uint64_t r = r_lo; r <= r_hi; ++r)
+            for (uint64_t c = c_lo; c <= c_hi; ++c)
+                items[(r - range.row_min) * cols + (c - range.col_min)] =
+                    eval_cell_reference(ctx, range.sheet, (uint32_t)r, (uint32_t)c, memo, stack);
     return make_array((uint32_t)rows, (uint32_t)cols, std::move(items));
 }
 

@@ -162,7 +162,16 @@ struct XlsbSheet {
     std::string name;
     uint32_t state = 0;  // 0 visible, 1 hidden, 2 very hidden
     std::string folder = "worksheets";
+    std::string views;  // records between BeginSheet and BeginSheetData (xlsb_pane)
     std::vector<XlsbCellRecord> cells;  // rows in ascending order
+};
+
+// A defined name: itab 0xFFFFFFFF for the workbook's, else the 0-based sheet it belongs to.
+struct XlsbName {
+    std::string name, rgce;
+    uint32_t itab = 0xFFFFFFFFu;
+    bool hidden = false;
+    bool builtin = false;
 };
 
 struct XlsbBook {
@@ -172,7 +181,7 @@ struct XlsbBook {
     std::vector<std::pair<uint16_t, std::string>> formats;
     std::vector<uint16_t> cell_formats = {0};
     bool date1904 = false;
-    std::vector<std::pair<std::string, std::string>> names;  // name, rgce
+    std::vector<XlsbName> names;
     bool externals = true;  // the self supbook and one external-sheet entry per sheet
 };
 
@@ -280,8 +289,36 @@ inline void xlsb_array(XlsbSheet& s, uint32_t r1, uint32_t r2, uint32_t c1, uint
     xlsb_add(s, r1, xlsb_record(426, b));
 }
 
+// The sheet's views with one pane: BeginWsViews (133), BeginWsView (137: flags u16, view
+// kind u32, top row u32, left column u32, header colour u8, two reserved fields u8 and u16,
+// four zooms u16, workbook view u32), Pane (151: x f64, y f64, top row u32, left column
+// u32, active pane u32, flags u8 with bit 0 frozen and bit 1 frozen without a split),
+// EndWsView (138), EndWsViews (134). Frozen, x and y count columns and rows; else twips.
+inline void xlsb_pane(XlsbSheet& s, double x, double y, uint32_t top_row, uint32_t left_col, uint32_t active,
+                      bool frozen) {
+    std::string v;
+    put_u16(v, 0x0034);  // grid lines, headings, zeros
+    put_u32(v, 0);
+    put_u32(v, 0);
+    put_u32(v, 0);
+    put_u8(v, 64);
+    put_u8(v, 0);
+    put_u16(v, 0);
+    for (int i = 0; i < 4; ++i) put_u16(v, i == 0 ? 100 : 0);
+    put_u32(v, 0);
+    std::string p;
+    put_f64(p, x);
+    put_f64(p, y);
+    put_u32(p, top_row);
+    put_u32(p, left_col);
+    put_u32(p, active);
+    put_u8(p, frozen ? 3 : 0);
+    s.views = xlsb_record(133, "") + xlsb_record(137, v) + xlsb_record(151, p) + xlsb_record(138, "") + xlsb_record(134, "");
+}
+
 inline std::string xlsb_sheet_part(const XlsbSheet& s) {
     std::string out = xlsb_record(129, "");
+    out += s.views;
     out += xlsb_record(145, "");
     bool have_row = false;
     uint32_t row = 0;
@@ -335,14 +372,16 @@ inline std::string xlsb_workbook_part(const XlsbBook& b) {
         out += xlsb_record(362, x);
         out += xlsb_record(354, "");
     }
-    for (const auto& [name, rgce] : b.names) {
+    // BrtName: flags (bit 0 hidden, bit 5 built in), shortcut key, itab, name, formula
+    // (cce, rgce, cb, no rgcb), comment (a null wide string).
+    for (const XlsbName& name : b.names) {
         std::string n;
-        put_u32(n, 0);
+        put_u32(n, (name.hidden ? 1u : 0u) | (name.builtin ? 0x20u : 0u));
         put_u8(n, 0);
-        put_u32(n, 0xFFFFFFFFu);
-        put_wide(n, name);
-        put_u32(n, (uint32_t)rgce.size());
-        n += rgce;
+        put_u32(n, name.itab);
+        put_wide(n, name.name);
+        put_u32(n, (uint32_t)name.rgce.size());
+        n += name.rgce;
         put_u32(n, 0);
         put_u32(n, 0xFFFFFFFFu);  // no comment
         out += xlsb_record(39, n);

@@ -1,9 +1,11 @@
 // A file read on a thread of its own (files/load/background_open.h) ends as open_file leaves
-// it, touching nothing else of the tab; its progress passes the steps in order; and the
-// progress record's percentages.
+// it, touching nothing else of the tab, with its results computed on the thread; dropping
+// it stops the load; its progress passes the steps in order; and the progress record's
+// percentages.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "files/load/background_open.h"
@@ -13,6 +15,7 @@
 #include "files/xlsx_reader_fixture.h"
 #include "model/format/display_text.h"
 #include "model/sheet.h"
+#include "support/endless_pipe.h"
 
 namespace {
 
@@ -66,6 +69,75 @@ TEST(BackgroundOpen, EndsAsOpenFileLeavesTheWorkbook) {
         EXPECT_EQ(tab.title, "kept");
         ASSERT_TRUE(tab.pinned_files);
         EXPECT_EQ(tab.pinned_files->size(), 1u);
+    }
+}
+
+// The results a file did not store are computed on the load's thread, so the window's
+// first frame after the hand-over has them and the hand-over computes nothing.
+TEST(BackgroundOpen, ResultsWithoutStoredValuesAreComputedBeforeTheHandOver) {
+    TempDir dir;
+    std::filesystem::path path = write_fixture(dir, "two.xlsx", two_sheets());
+    Workbook tab = new_workbook_record();
+    start_background_open(tab, path, RepaintHandle{});
+    ASSERT_TRUE(tab.background_open);
+    wait_done(tab);
+    const Workbook& read = *tab.background_open->read;
+    ASSERT_EQ(read.sheets.size(), 2u);
+    EXPECT_EQ(cell_display_text(cell_at(read.sheets[1], 0, 1)), "6") << "computed before the hand-over";
+    ASSERT_TRUE(take_background_open(tab));
+    EXPECT_EQ(cell_display_text(tab.sheets[1].grid[0][1]), "6");
+    EXPECT_TRUE(tab.dependency_graph || tab.workbook_links) << "what the computation built comes with the sheets";
+}
+
+// Dropping the record of a load still running (a tab closed, another file opened in it)
+// stops the load instead of waiting for it to end; the tab keeps its sheets.
+TEST(BackgroundOpen, DroppingARunningLoadStopsIt) {
+    TempDir dir;
+    EndlessPipe pipe(dir.path / "endless.csv");
+    ASSERT_TRUE(pipe.made);
+    Workbook tab = new_workbook_record();
+    new_workbook(tab);
+    set_cell_from_input(tab.sheets[0], 0, 0, "7");
+    start_background_open(tab, pipe.path, RepaintHandle{});
+    ASSERT_TRUE(tab.background_open);
+    for (int i = 0; i < 6000 && pipe.lines < 20; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(pipe.lines.load(), 20u) << "the load reads the pipe";
+    EXPECT_FALSE(tab.background_open->done.load());
+    // Dropped on another thread; the pipe goes on until the drop has returned or half a minute passed.
+    std::future<void> dropped = std::async(std::launch::async, [&tab] { tab.background_open.reset(); });
+    const bool returned = dropped.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    pipe.stop = true;
+    dropped.wait();
+    EXPECT_TRUE(returned) << "dropping the record waited for a load that does not end";
+    ASSERT_EQ(tab.sheets.size(), 1u);
+    EXPECT_EQ(cell_display_text(tab.sheets[0].grid[0][0]), "7");
+}
+
+// A stop asked for before an xlsx load ends leaves the tab as a failed open leaves it.
+TEST(BackgroundOpen, StoppedLoadGivesTheTabNothing) {
+    FixtureBook many;
+    for (int s = 0; s < 12; s++) {
+        std::string rows;
+        for (int r = 1; r <= 400; r++)
+            rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+                    "</v></c></row>";
+        many.sheets.push_back({"S" + std::to_string(s), rows});
+    }
+    TempDir dir;
+    std::filesystem::path path = write_fixture(dir, "many.xlsx", many);
+    for (PerfProfile profile : {PerfProfile::Balanced, PerfProfile::LowMemory}) {
+        Workbook tab = new_workbook_record();
+        tab.perf_profile = profile;
+        new_workbook(tab);
+        set_cell_from_input(tab.sheets[0], 0, 0, "7");
+        start_background_open(tab, path, RepaintHandle{});
+        ASSERT_TRUE(tab.background_open);
+        stop_background_open(*tab.background_open);
+        wait_done(tab);
+        ASSERT_TRUE(take_background_open(tab));
+        EXPECT_FALSE(tab.path) << "profile " << (int)profile;
+        ASSERT_EQ(tab.sheets.size(), 1u);
+        EXPECT_EQ(cell_display_text(tab.sheets[0].grid[0][0]), "7");
     }
 }
 

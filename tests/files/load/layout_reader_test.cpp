@@ -110,6 +110,9 @@ void expect_same_visuals(const WorkbookVisuals& a, const WorkbookVisuals& b) {
         EXPECT_EQ(la.column_outline_levels, lb.column_outline_levels);
         EXPECT_EQ(la.row_outline_levels, lb.row_outline_levels);
         EXPECT_EQ(la.zoom, lb.zoom);
+        EXPECT_EQ(la.frozen_rows, lb.frozen_rows);
+        EXPECT_EQ(la.frozen_cols, lb.frozen_cols);
+        EXPECT_EQ(la.pane_split, lb.pane_split);
         EXPECT_EQ(la.default_column_width, lb.default_column_width);
         EXPECT_EQ(la.default_row_height, lb.default_row_height);
         EXPECT_EQ(la.cell_style_ids, lb.cell_style_ids);

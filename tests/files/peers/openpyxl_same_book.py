@@ -92,6 +92,14 @@ def chart_refs(ws):
     return refs
 
 
+def split_of(ws):
+    """A split that is not frozen, as its pane gives it; None for none or a frozen one."""
+    pane = ws.sheet_view.pane
+    if pane is None or pane.state != "split":
+        return None
+    return (pane.xSplit or 0, pane.ySplit or 0, pane.topLeftCell, pane.activePane or "topLeft")
+
+
 def names_of(wb):
     out = {}
     for name, dn in wb.defined_names.items():
@@ -124,6 +132,8 @@ def compare(orig_path, saved_path, aspects):
             continue  # a chart sheet holds no cells
         if "panes" in aspects and (wa.freeze_panes or None) != (wb_.freeze_panes or None):
             note("panes", "%s: frozen at %r, saved %r" % (title, wa.freeze_panes, wb_.freeze_panes))
+        if "panes" in aspects and split_of(wa) != split_of(wb_):
+            note("panes", "%s: split %r, saved %r" % (title, split_of(wa), split_of(wb_)))
         if "merges" in aspects:
             ma = sorted(str(r) for r in wa.merged_cells.ranges)
             mb = sorted(str(r) for r in wb_.merged_cells.ranges)

@@ -18,7 +18,7 @@ TEST(OpenSavePeer, EveryBookReadsBackTheSameThroughOpenpyxl) {
     std::vector<fs::path> books = corpus_files();
     ASSERT_FALSE(books.empty());
     for (const char* f : {"styled.xlsx", "lo_styled.xlsx", "gn_styled.xlsx", "charts_in.xlsx", "chart_kinds.xlsx",
-                          "lo_chart_kinds.xlsx", "names.xlsx", "unkept.xlsx", "formats_past_data.xlsx"})
+                          "lo_chart_kinds.xlsx", "names.xlsx", "unkept.xlsx", "formats_past_data.xlsx", "split.xlsx"})
         books.push_back(fs::path(QX_SOURCE_DIR) / "tests/files/fixtures" / f);
     // What the program does not keep yet, by file: a chart on one sheet drawing another
     // sheet's cells keeps its values but not its references.

@@ -334,6 +334,14 @@ TEST(Eval, GridOrigin) {
     set_cell_from_input(s, 1, 0, "=A3*2");
     set_cell_from_input(s, 2, 0, "=A1+A4");
     EXPECT_EQ(eval_cell_text(wb, "A5"), "22");  // A1 lies above the origin: Empty
+    // A range bound as an array that reaches past the grid on every side: its cells over
+    // the grid keep their places, the others are empty.
+    set_cell_from_input(s, 0, 2, "=SUM(LET(x,A1:B9,x))");
+    set_cell_from_input(s, 1, 2, "=INDEX(LET(x,A1:A9,x),4)");
+    set_cell_from_input(s, 2, 2, "=INDEX(LET(x,A1:B9,x),3,1)+INDEX(LET(x,A1:XFD9,x),4,1)");
+    EXPECT_EQ(eval_cell_text(wb, "C3"), "55");
+    EXPECT_EQ(eval_cell_text(wb, "C4"), "22");
+    EXPECT_EQ(eval_cell_text(wb, "C5"), "33");  // A3 + A4
 }
 
 // The 200,000-row running total evaluated on demand from its last cell, and far deeper

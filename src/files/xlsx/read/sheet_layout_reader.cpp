@@ -178,14 +178,32 @@ void read_merge(const XmlStartTag& t, SheetLayout& l) {
     l.merged_ranges.push_back(m);
 }
 
-// The first view's pane: frozen rows and columns when its state freezes them (a split
-// that is not frozen is not kept). Counts beyond the worksheet are dropped.
-void read_frozen_pane(const XmlStartTag& t, SheetLayout& l, bool& seen) {
+// The first view's pane: frozen rows and columns when its state freezes them, else a split
+// (the state "split", or none: its default), kept as written. Frozen counts beyond the
+// worksheet are dropped; a split distance that is negative, not finite or past 10^9 twips
+// counts as none that way, a split with neither distance is none, and a topLeftCell or
+// activePane that does not parse is left out.
+void read_pane(const XmlStartTag& t, SheetLayout& l, bool& seen) {
     seen = true;
-    static constexpr std::string_view names[] = {"xSplit", "ySplit", "state"};
-    std::optional<std::string_view> v[3];
+    static constexpr std::string_view names[] = {"xSplit", "ySplit", "state", "topLeftCell", "activePane"};
+    std::optional<std::string_view> v[5];
     attr_values(t, names, v);
-    if (!v[2] || (*v[2] != "frozen" && *v[2] != "frozenSplit")) return;
+    if (!v[2] || *v[2] == "split") {
+        auto twips = [](std::optional<std::string_view> text) -> double {
+            std::optional<double> d = text ? parse_exact_f64(*text) : std::nullopt;
+            return d && *d > 0 && *d <= 1e9 ? *d : 0;
+        };
+        PaneSplit split;
+        split.x_twips = twips(v[0]);
+        split.y_twips = twips(v[1]);
+        if (split.x_twips == 0 && split.y_twips == 0) return;
+        if (auto a = v[3] ? parse_a1_cell(*v[3]) : std::nullopt; a && a->row < WORKSHEET_ROWS && a->col < WORKSHEET_COLUMNS)
+            split.top_left = CellKey{uint32_t(a->row), uint32_t(a->col)};
+        if (auto pane = v[4] ? sheet_pane_of(*v[4]) : std::nullopt) split.active = *pane;
+        l.pane_split = split;
+        return;
+    }
+    if (*v[2] != "frozen" && *v[2] != "frozenSplit") return;
     auto count = [](std::optional<std::string_view> text, uint64_t limit) -> uint64_t {
         std::optional<float> f = real_of(text);
         return f && *f >= 1 && *f < (float)limit ? (uint64_t)*f : 0;
@@ -287,7 +305,7 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             else if (local == "row" && in_sheet_data) read_row(t, l);
             break;
         case 4:
-            if (local == "pane" && !pane_seen) read_frozen_pane(t, l, pane_seen);
+            if (local == "pane" && !pane_seen) read_pane(t, l, pane_seen);
             break;
         case 8:
             if (local == "tabColor") {

@@ -20,6 +20,7 @@
 #include "files/xlsx/read/theme_colours.h"
 #include "model/cell.h"
 #include "model/format/cell_format.h"
+#include "model/sheet.h"
 #include "model/worksheet_limits.h"
 
 
@@ -45,6 +46,7 @@ struct SheetLayout {
     std::vector<std::pair<uint64_t, uint8_t>> row_outline_levels;
     std::optional<uint16_t> zoom;     // 10..400
     uint64_t frozen_rows = 0, frozen_cols = 0;  // absolute, from the first view's frozen pane
+    std::optional<PaneSplit> pane_split;        // the first view's pane when it is not frozen
     uint8_t unkept = 0;  // UNKEPT_* bits: what the sheet holds that a save does not write
     bool show_grid_lines = true, show_headings = true;  // the sheet view's
     std::optional<CellKey> active_cell;  // the sheet view's cursor, in worksheet cells

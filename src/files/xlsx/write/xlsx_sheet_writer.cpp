@@ -5,6 +5,7 @@
 //   sheet_placement, limit check
 //   cell_format_key_at
 //   cell elements
+//   split panes
 //   rows past the grid
 //   write_worksheet_part
 #include "files/xlsx/write/xlsx_sheet_writer.h"
@@ -340,6 +341,44 @@ static void append_format_run_columns(const Sheet& sheet, uint64_t r, uint64_t f
             out.push_back(c);
 }
 
+// ---- split panes ----------------------------------------------------------------------
+
+// The sheetView's rest for a split that is not frozen, as the file gave it: distances in
+// twips, the lower right pane's first cell moved as the grid's rows are (under the header
+// flag at origin row 0, one row down; left out should that pass the last row), the active
+// pane and its selection.
+static void append_split_pane(std::string& out, const PaneSplit& split, const Sheet& sheet, const SheetPlacement& pl) {
+    out += "><pane";
+    if (split.x_twips > 0) {
+        out += " xSplit=\"";
+        append_xml_number(out, split.x_twips);
+        out += '"';
+    }
+    if (split.y_twips > 0) {
+        out += " ySplit=\"";
+        append_xml_number(out, split.y_twips);
+        out += '"';
+    }
+    if (split.top_left) {
+        const uint64_t row = uint64_t(split.top_left->row) + pl.row_base - std::min<uint64_t>(pl.row_base, sheet.origin_row);
+        const uint64_t col = split.top_left->col;
+        if (row < WORKSHEET_ROWS && col < WORKSHEET_COLUMNS) {
+            out += " topLeftCell=\"";
+            append_cell_reference(out, row, col);
+            out += '"';
+        }
+    }
+    out += " activePane=\"";
+    out += sheet_pane_name(split.active);
+    out += "\" state=\"split\"/>";
+    if (split.active != SheetPane::TopLeft) {
+        out += "<selection pane=\"";
+        out += sheet_pane_name(split.active);
+        out += "\"/>";
+    }
+    out += "</sheetView>";
+}
+
 // ---- rows past the grid -------------------------------------------------------------------------
 
 // The grid columns below this one lie inside the worksheet once written.
@@ -452,6 +491,8 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
         out += " topLeftCell=\"";
         append_cell_reference(out, y, x);
         out += "\" activePane=\"bottomRight\" state=\"frozen\"/><selection pane=\"bottomRight\"/></sheetView>";
+    } else if (sheet.pane_split && (sheet.pane_split->x_twips > 0 || sheet.pane_split->y_twips > 0)) {
+        append_split_pane(out, *sheet.pane_split, sheet, pl);
     } else {
         out += "/>";
     }

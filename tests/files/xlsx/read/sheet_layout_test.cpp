@@ -67,6 +67,11 @@ std::string describe(const SheetLayoutResult& got) {
     for (const auto& [k, v] : styles) o << ' ' << k.first << ',' << k.second << '=' << v;
     o << "\nrich";
     for (const auto& [k, v] : rich) o << ' ' << k.first << ',' << k.second << '=' << v;
+    o << "\nfrozen " << l.frozen_rows << ',' << l.frozen_cols << " split";
+    if (l.pane_split)
+        o << ' ' << l.pane_split->x_twips << ',' << l.pane_split->y_twips << ' '
+          << (l.pane_split->top_left ? int64_t(l.pane_split->top_left->row) * 100000 + l.pane_split->top_left->col : -1)
+          << ' ' << sheet_pane_name(l.pane_split->active);
     o << "\ntab " << (got.tab_colour ? int(got.tab_colour->r) * 65536 + int(got.tab_colour->g) * 256 + int(got.tab_colour->b) : -1);
     return o.str();
 }
@@ -535,7 +540,7 @@ TEST(SheetLayout, SkimmingGivesWhatEveryEventGivesOnRandomParts) {
     }
 }
 
-// The first frozen pane of the sheet views; splits that are not frozen are not read.
+// The first frozen pane of the sheet views; splits that are not frozen are no frozen panes.
 TEST(SheetLayout, FrozenPaneOfTheFirstView) {
     struct Case {
         const char* views;
@@ -556,4 +561,37 @@ TEST(SheetLayout, FrozenPaneOfTheFirstView) {
         EXPECT_EQ(l.frozen_rows, c.rows) << c.views;
         EXPECT_EQ(l.frozen_cols, c.cols) << c.views;
     }
+}
+
+// A pane that is not frozen ("split", or no state: its default) is kept as the file gives it;
+// what does not parse is left out, and a split of no distance is none.
+TEST(SheetLayout, SplitPaneOfTheFirstView) {
+    const std::optional<CellKey> none;
+    struct Case {
+        const char* views;
+        std::optional<PaneSplit> want;
+    } cases[] = {
+        {"<pane xSplit=\"2400\" ySplit=\"1200\" topLeftCell=\"D6\" activePane=\"bottomRight\" state=\"split\"/>",
+         PaneSplit{2400, 1200, CellKey{5, 3}, SheetPane::BottomRight}},
+        {"<pane xSplit=\"8260\" ySplit=\"3440\"/>", PaneSplit{8260, 3440, none, SheetPane::TopLeft}},
+        {"<pane xSplit=\"1500.5\" topLeftCell=\"B1\" activePane=\"topRight\"/>",
+         PaneSplit{1500.5, 0, CellKey{0, 1}, SheetPane::TopRight}},
+        {"<pane ySplit=\"-5\" xSplit=\"nan\" state=\"split\"/>", std::nullopt},
+        {"<pane xSplit=\"0\" ySplit=\"0\" topLeftCell=\"B2\"/>", std::nullopt},
+        {"<pane xSplit=\"1e12\" ySplit=\"300\" topLeftCell=\"XFE1\" activePane=\"middle\"/>",
+         PaneSplit{0, 300, none, SheetPane::TopLeft}},
+        {"<pane xSplit=\"2\" ySplit=\"2\" state=\"frozen\"/>", std::nullopt},
+        {"<pane xSplit=\"2\" state=\"unknown\"/>", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SheetLayout l = layout_of(ws(std::string("<sheetViews><sheetView>") + c.views + "</sheetView></sheetViews>")).layout;
+        EXPECT_EQ(l.pane_split, c.want) << c.views;
+        if (l.pane_split) EXPECT_EQ(l.frozen_rows + l.frozen_cols, 0u) << c.views;
+    }
+    // Only the first pane counts: a frozen one after a split does not freeze.
+    SheetLayout l = layout_of(ws("<sheetViews><sheetView><pane xSplit=\"900\"/></sheetView>"
+                                 "<sheetView><pane ySplit=\"1\" state=\"frozen\"/></sheetView></sheetViews>"))
+                        .layout;
+    EXPECT_EQ(l.pane_split, (PaneSplit{900, 0, none, SheetPane::TopLeft}));
+    EXPECT_EQ(l.frozen_rows, 0u);
 }

@@ -134,6 +134,23 @@ TEST(SheetWriter, ElementsTable) {
           "<c r=\"B2\"><f>A2*2</f><v>2</v></c>", "<pane ySplit=\"2\" topLeftCell=\"A3\"", "<dimension ref=\"A1:C4\"/>",
           "<mergeCells count=\"1\"><mergeCell ref=\"A2:C3\"/></mergeCells>"},
          {"xSplit"}},
+        {"a split that is not frozen, as read",
+         [&](Sheet& s) { s.pane_split = PaneSplit{1500.5, 900, CellKey{1, 3}, SheetPane::BottomLeft}; }, false,
+         {"<pane xSplit=\"1500.5\" ySplit=\"900\" topLeftCell=\"D2\" activePane=\"bottomLeft\" state=\"split\"/>"
+          "<selection pane=\"bottomLeft\"/></sheetView>"},
+         {"frozen"}},
+        {"a split across only, in the top left pane, without its first cell",
+         [&](Sheet& s) { s.pane_split = PaneSplit{3000, 0, std::nullopt, SheetPane::TopLeft}; }, false,
+         {"<pane xSplit=\"3000\" activePane=\"topLeft\" state=\"split\"/></sheetView>"},
+         {"ySplit", "topLeftCell", "<selection"}},
+        {"a split under the header row moves down with the rows",
+         [&](Sheet& s) { s.pane_split = PaneSplit{0, 600, CellKey{4, 0}, SheetPane::BottomLeft}; }, true,
+         {"<pane ySplit=\"600\" topLeftCell=\"A6\" activePane=\"bottomLeft\" state=\"split\"/>"}, {}},
+        {"frozen panes win over a split", [&](Sheet& s) {
+             s.frozen_rows = 1;
+             s.pane_split = PaneSplit{1000, 1000, std::nullopt, SheetPane::BottomRight};
+         },
+         false, {"state=\"frozen\""}, {"state=\"split\"", "1000"}},
         {"merge without header", [&](Sheet& s) { s.merged.ranges[{0, 0}] = CellKey{1, 2}; }, false,
          {"<mergeCell ref=\"A1:C2\"/>"}, {}},
         {"a sheet with charts refers to its drawing", [&](Sheet& s) { s.charts.emplace_back(); }, false,
