@@ -60,6 +60,7 @@ static ResolvedCellStyle resolve_from(const Sheet& sheet, uint64_t row, uint64_t
     ResolvedCellStyle r;
     const CellFormat* f = src.look;
     r.text = text_style_of(layered, f, default_size, fill, default_colour);
+    r.text.size *= sheet_zoom_scale(sheet);  // drawn at the sheet's zoom
     if (layered.align && *layered.align <= ALIGN_RIGHT) {
         r.h_align = *layered.align;
     } else {

@@ -162,7 +162,8 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
                 bool bold = run.bold ? *run.bold : ts.bold;
                 sec.style.family = table_font_family_name(true, run.font_id ? *run.font_id : cell_id, bold);
                 sec.style.bold = bold;
-                sec.style.size = clamp_size(run.font_size ? *run.font_size : ts.size);
+                // ts.size is already at the sheet's zoom; a run's own size is brought to it.
+                sec.style.size = run.font_size ? clamp_size(*run.font_size) * sheet_zoom_scale(sheet) : ts.size;
                 sec.style.colour = run.colour ? *run.colour : ts.colour;
                 sec.style.italic = run.italic;
                 sec.style.underline = run.underline;

@@ -62,6 +62,8 @@ void frozen_layout(const Sheet& sheet, float area_w, float area_h, FrozenLayout&
     out.display_rows = std::max({sr, sheet.frozen_rows + 1, sheet.frozen_rows + n});
     // Page size by row 0's height; a hidden row 0 takes the table's pitch.
     float row0 = grid_row_height(sheet, 0);
-    if (row0 <= 0) row0 = std::max(GRID_MIN_ROW_PITCH, sheet.default_row_height > 0 ? float(sheet.default_row_height) : 22.0f);
+    if (row0 <= 0)
+        row0 = std::max(GRID_MIN_ROW_PITCH, sheet.default_row_height > 0 ? float(sheet.default_row_height) : 22.0f) *
+               sheet_zoom_scale(sheet);
     out.rows_per_page = std::max<uint64_t>(1, uint64_t(std::floor(out.visible_h / row0)));
 }

@@ -14,7 +14,9 @@ static float default_row_pitch(const Sheet& sheet) {
     return sheet.default_row_height > 0 ? std::max(18.0f, sheet.default_row_height) : 22.0f;
 }
 
-float table_row_height(const Sheet& sheet, uint64_t row) { return drawn_row_height(sheet, row, GRID_MIN_ROW_PITCH); }
+float table_row_height(const Sheet& sheet, uint64_t row) {
+    return drawn_row_height(sheet, row, GRID_MIN_ROW_PITCH) * sheet_zoom_scale(sheet);
+}
 
 // Rows or columns past every stored list all have this size.
 static uint64_t stored_rows(const Sheet& sheet) {
@@ -27,7 +29,8 @@ static uint64_t stored_columns(const Sheet& sheet) {
 // ---- frame numbers -------------------------------------------------------------------
 
 static double page_quotient(const Sheet& sheet, float height) {
-    return (double(height) - grid_header_height(sheet)) / std::max(GRID_MIN_ROW_PITCH, default_row_pitch(sheet));
+    return (double(height) - grid_header_height(sheet)) /
+           (std::max(GRID_MIN_ROW_PITCH, default_row_pitch(sheet)) * sheet_zoom_scale(sheet));
 }
 
 uint64_t grid_rows_per_page(const Sheet& sheet, float height) {
@@ -57,6 +60,8 @@ void grid_chart_extent(const Sheet& sheet, double& right, double& bottom) {
         if (c.rect.x1 > right) right = c.rect.x1;
         if (c.rect.y1 > bottom) bottom = c.rect.y1;
     }
+    right *= sheet_zoom_scale(sheet);
+    bottom *= sheet_zoom_scale(sheet);
 }
 
 uint64_t grid_rows_to_reach(const Sheet& sheet, double y) {

@@ -11,6 +11,10 @@
 //   ColumnWindow, grid_column_window
 //   RowWindow, grid_row_window
 //
+// Every size here is in screen points at the sheet's zoom (sheet_zoom_scale): the
+// grid, its headers, frozen panes, outline strips, charts and arrows are measured
+// by these and so stay on their cells at any zoom.
+//
 // Sums run over the stored size and flag lists only: every index past them has one
 // size, so a million-row sheet costs no per-row walk beyond what it stores.
 #pragma once
@@ -29,14 +33,22 @@ inline constexpr uint64_t GRID_COLUMN_MARGIN = 4;
 
 // The row headers' width and the column headers' height: none on a sheet saved
 // with its headings off.
-inline float grid_row_header_width(const Sheet& sheet) { return sheet.show_headings ? GRID_ROW_HEADER_WIDTH : 0; }
-inline float grid_header_height(const Sheet& sheet) { return sheet.show_headings ? GRID_HEADER_HEIGHT : 0; }
+inline float grid_row_header_width(const Sheet& sheet) {
+    return sheet.show_headings ? GRID_ROW_HEADER_WIDTH * sheet_zoom_scale(sheet) : 0;
+}
+inline float grid_header_height(const Sheet& sheet) {
+    return sheet.show_headings ? GRID_HEADER_HEIGHT * sheet_zoom_scale(sheet) : 0;
+}
 
 // The geometry rule (the one charts use): 0 when hidden, else the stored size,
-// the sheet's default or 130 / 22, never below 32 / 18.
-inline float grid_column_width(const Sheet& sheet, uint64_t col) { return chart_column_width(sheet, col); }
-inline float grid_row_height(const Sheet& sheet, uint64_t row) { return chart_row_height(sheet, row); }
-// A row as the scrolling table draws it: 0 when hidden, else at least 21.
+// the sheet's default or 130 / 22, never below 32 / 18; times the zoom.
+inline float grid_column_width(const Sheet& sheet, uint64_t col) {
+    return chart_column_width(sheet, col) * sheet_zoom_scale(sheet);
+}
+inline float grid_row_height(const Sheet& sheet, uint64_t row) {
+    return chart_row_height(sheet, row) * sheet_zoom_scale(sheet);
+}
+// A row as the scrolling table draws it: 0 when hidden, else at least 21; times the zoom.
 float table_row_height(const Sheet& sheet, uint64_t row);
 
 // Rows that fit the body of a view `height` high (header included), at least 1.
@@ -47,7 +59,7 @@ uint64_t grid_rows_to_lay_out(const Sheet& sheet, float height);
 // gets the row header plus their widths.
 uint64_t grid_columns_to_lay_out(const Sheet& sheet, float width, double& content_width);
 
-// The right and bottom edges of the sheet's charts in sheet pixels (0 without charts):
+// The right and bottom edges of the sheet's charts at the zoom (0 without charts):
 // the scrolling extent reaches them.
 void grid_chart_extent(const Sheet& sheet, double& right, double& bottom);
 // The fewest rows whose geometry-rule heights reach y (0 for y <= 0), at most a worksheet's.

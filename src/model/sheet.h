@@ -9,6 +9,7 @@
 //   append_row, append_column, grow_grid_to_cover
 //   nearest_visible_column, nearest_visible_row
 //   intern_custom_format, find_data_edge, nonblank_cell_text
+//   sheet_zoom_scale
 //   chart_column_width, chart_row_height, ChartAxisSpans, chart_span_before, chart_index_at
 //   drawn_row_height, drawn_rows_y, chart_rows_y
 #pragma once
@@ -160,6 +161,14 @@ uint64_t nearest_visible_index(const std::vector<uint8_t>& hidden, uint64_t inde
 uint32_t intern_custom_format(Sheet& sheet, std::string_view code);
 uint64_t find_data_edge(const Sheet& sheet, uint64_t row, uint64_t col, bool horizontal);
 std::optional<std::string> nonblank_cell_text(const Grid& grid, uint64_t row, uint64_t col);
+
+// The factor a view draws the sheet at: its zoom, 10 to 400 %, as 0.1 to 4 (none: 1).
+// The grid's sizes, its cell fonts, and the charts and arrows over it go through it;
+// the rest of the window keeps its size.
+inline float sheet_zoom_scale(const Sheet& sheet) {
+    uint16_t p = sheet.zoom.value_or(100);
+    return float(p < 10 ? 10 : p > 400 ? 400 : p) / 100.0f;
+}
 
 // Column widths and row heights as charts count them, in sheet pixels by grid index:
 // 0 when hidden, else the stored size when above 0, else the sheet's default when

@@ -38,6 +38,36 @@ TEST(GridGeometry, WidthAndHeightRules) {
     EXPECT_EQ(grid_column_width(s, 50), 32);
 }
 
+// The sheet's zoom scales every size of the grid, the minimums included, and the
+// headers; outside 10..400 % it is held to those.
+TEST(GridGeometry, SizesAtTheSheetsZoom) {
+    Sheet s = sheet_of(10, 5);
+    s.column_widths = {10, 0, 64};
+    s.row_heights->assign({5, 40});
+    struct Case {
+        std::optional<uint16_t> zoom;
+        float scale;
+    } cases[] = {{std::nullopt, 1}, {100, 1}, {60, 0.6f}, {150, 1.5f}, {400, 4}, {5, 0.1f}, {1000, 4}};
+    for (const Case& c : cases) {
+        s.zoom = c.zoom;
+        SCOPED_TRACE(c.zoom.value_or(0));
+        EXPECT_FLOAT_EQ(sheet_zoom_scale(s), c.scale);
+        EXPECT_FLOAT_EQ(grid_column_width(s, 0), 32 * c.scale);
+        EXPECT_FLOAT_EQ(grid_column_width(s, 2), 64 * c.scale);
+        EXPECT_FLOAT_EQ(grid_column_width(s, 99), 130 * c.scale);
+        EXPECT_FLOAT_EQ(grid_row_height(s, 0), 18 * c.scale);
+        EXPECT_FLOAT_EQ(table_row_height(s, 0), 21 * c.scale);
+        EXPECT_FLOAT_EQ(table_row_height(s, 1), 40 * c.scale);
+        EXPECT_FLOAT_EQ(grid_row_header_width(s), GRID_ROW_HEADER_WIDTH * c.scale);
+        EXPECT_FLOAT_EQ(grid_header_height(s), GRID_HEADER_HEIGHT * c.scale);
+        EXPECT_NEAR(grid_column_span(s, 0, 4), (32 + 130 + 64 + 130) * c.scale, 1e-3);
+    }
+    // A page holds as many more rows as they are smaller.
+    s.zoom = 50;
+    const uint64_t half = grid_rows_per_page(s, 24 * 0.5f + 22 * 0.5f * 20);
+    EXPECT_EQ(half, 20u);
+}
+
 TEST(GridGeometry, NewSheetFillsAWideTallWindow) {
     Sheet s = sheet_of(100, 26);
     double content = 0;

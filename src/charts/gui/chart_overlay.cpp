@@ -225,21 +225,24 @@ struct FrameState {
     float min_row_pitch = 0;
 };
 
-// The screen rectangle of a chart: columns as the rule counts them, rows as drawn.
+// The screen rectangle of a chart: columns as the rule counts them, rows as drawn, both
+// at the sheet's zoom, as the grid draws its cells.
 ChartRect drawn_screen_rect(const Sheet& sheet, ImVec2 origin, const ChartRect& r, float pitch) {
-    return ChartRect{origin.x + r.x0, origin.y + float(drawn_rows_y(sheet, r.y0, pitch)), origin.x + r.x1,
-                     origin.y + float(drawn_rows_y(sheet, r.y1, pitch))};
+    const float z = sheet_zoom_scale(sheet);
+    return ChartRect{origin.x + r.x0 * z, origin.y + float(drawn_rows_y(sheet, r.y0, pitch)) * z, origin.x + r.x1 * z,
+                     origin.y + float(drawn_rows_y(sheet, r.y1, pitch)) * z};
 }
 
 // A move of `d` screen pixels of the edge at sheet y, in sheet pixels.
 float rule_move(const Sheet& sheet, float y, float d, float pitch) {
     if (d == 0) return 0;
+    d /= sheet_zoom_scale(sheet);
     return float(chart_rows_y(sheet, drawn_rows_y(sheet, y, pitch) + d, pitch) - y);
 }
 
 // The whole chart moved by `d` on screen.
 void move_chart_on_screen(const Sheet& sheet, Chart& chart, ImVec2 d, float pitch) {
-    apply_chart_move(chart, ChartPoint{d.x, rule_move(sheet, chart.rect.y0, d.y, pitch)});
+    apply_chart_move(chart, ChartPoint{d.x / sheet_zoom_scale(sheet), rule_move(sheet, chart.rect.y0, d.y, pitch)});
 }
 
 void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, const GuiRect& clip, bool selected,
@@ -365,6 +368,8 @@ void chart_layer(GuiHost& host, Sheet& sheet, size_t index, ChartRect screen, co
         float& scale = scale_title ? chart.title_scale : chart.legend_scale;
         scale = scaled_chart_text(scale, scale_move.x, r.x1 - r.x0);
     } else if (edges.any()) {
+        edges.left /= sheet_zoom_scale(sheet);
+        edges.right /= sheet_zoom_scale(sheet);
         edges.top = rule_move(sheet, chart.rect.y0, edges.top, frame.min_row_pitch);
         edges.bottom = rule_move(sheet, chart.rect.y1, edges.bottom, frame.min_row_pitch);
         apply_chart_resize(chart, edges);

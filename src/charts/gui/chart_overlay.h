@@ -22,7 +22,8 @@ struct Sheet;
 // grid cell, from which chart rectangles are measured; `clip` is the cells'
 // area. The grid draws every visible row at least `min_row_pitch` high (0: as
 // the chart rule counts them): chart edges follow the drawn rows (drawn_rows_y),
-// and moves and resizes are turned back into sheet pixels. A selected chart index
+// times the sheet's zoom (sheet_zoom_scale), and moves and resizes are turned back
+// into sheet pixels. A selected chart index
 // past the chart count is cleared first. `drag_state` is the selected part of the
 // selected chart (3: the whole chart). Called from inside the grid's window, after
 // its cells. `workbook` holds the sheets a chart's links to other sheets are read from.

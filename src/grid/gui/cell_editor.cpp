@@ -97,7 +97,12 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     ImGui::PushID((int)(col & 0x7FFFFFFF));
     ImGuiID id = ImGui::GetID("##field");
     ImGui::SetCursorScreenPos(ImVec2(cell.x0, cell.y0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
+    // The field's text at the sheet's zoom, as the cell's text is drawn.
+    const float zoom = sheet_zoom_scale(*ctx.sheet);
+    ImGuiWindow* field_window = ImGui::GetCurrentWindow();
+    const float window_font_scale = field_window->FontWindowScale;
+    ImGui::SetWindowFontScale(window_font_scale * zoom);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4 * zoom, 2 * zoom));
     ImGui::SetNextItemWidth(cell.width());
     if (ImGui::GetActiveID() != id) {
         // The field takes the focus a frame late; characters typed meanwhile, with no
@@ -123,6 +128,7 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
     GuiRect field{ImGui::GetItemRectMin().x, ImGui::GetItemRectMin().y, ImGui::GetItemRectMax().x,
                   ImGui::GetItemRectMax().y};
     ImGui::PopStyleVar();
+    ImGui::SetWindowFontScale(window_font_scale);
     ImGui::PopID();
     ImGui::PopID();
     ImGui::PopID();

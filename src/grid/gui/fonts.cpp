@@ -199,6 +199,12 @@ static BuiltFonts build_fonts(ImFontAtlas& atlas, const std::vector<uint16_t>& f
     return out;
 }
 
+// Baked in pixels at the raster scale and drawn in points, so zoomed text stays sharp.
+static float atlas_pixel_size(float body_points, float zoom) {
+    float size = std::round(body_points * zoom);
+    return size < 6 ? 6 : size;
+}
+
 // The context's half: the fonts made current, the host told, the atlas uploaded.
 static void install_built_fonts(GuiHost& host, BuiltFonts&& b, const std::vector<uint16_t>& font_ids, float zoom) {
     ImGui::GetIO().FontDefault = b.prop;
@@ -208,7 +214,10 @@ static void install_built_fonts(GuiHost& host, BuiltFonts&& b, const std::vector
     g_fonts.ids = font_ids;
     g_fonts.registrations++;
     host.host_font = false;
-    ImGui::GetIO().FontGlobalScale = 1.0f / zoom;
+    // The window's text at the size it has at a raster scale of 1, whatever the scale:
+    // the whole pixel size baked at 1 over the one baked now.
+    const float body = gui_text_size(host, GuiTextStyle::Body);
+    ImGui::GetIO().FontGlobalScale = atlas_pixel_size(body, 1.0f) / atlas_pixel_size(body, zoom);
     host.font_raster_scale = zoom;
     host.baked_body_size = gui_text_size(host, GuiTextStyle::Body);
     host.font_generation++;
@@ -217,13 +226,8 @@ static void install_built_fonts(GuiHost& host, BuiltFonts&& b, const std::vector
     if (host.textures.reload_fonts) host.textures.reload_fonts(host.textures.user);
 }
 
-static float host_zoom(const GuiHost& host) { return host.zoom > 0 ? host.zoom : 1.0f; }
+static float host_zoom(const GuiHost& host) { return gui_font_raster_scale(host); }
 
-// Baked in pixels at the GUI zoom and drawn in points, so zoomed text stays sharp.
-static float atlas_pixel_size(float body_points, float zoom) {
-    float size = std::round(body_points * zoom);
-    return size < 6 ? 6 : size;
-}
 
 void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
     float zoom = host_zoom(host);

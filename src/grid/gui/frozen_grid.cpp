@@ -45,7 +45,7 @@ void paint_column_header_cell(GridFrameContext& ctx, float left, float width, st
     ui_paint_filled_rect(ctx.painter, cell, col32(selected ? gc.selected_header_fill : gc.header_fill), 0);
     grid_line(ctx.painter, ImVec2(cell.x0, cell.y1 - 1), ImVec2(cell.x1, cell.y1 - 1),
               col32(selected ? gc.selected_header_text : gc.header_line), 1);
-    paint_header_text(ctx, cell, label, ImGui::GetFont(), 13, col32(selected ? gc.selected_header_text : gc.header_text));
+    paint_header_text(ctx, cell, label, ImGui::GetFont(), 13 * sheet_zoom_scale(*ctx.sheet), col32(selected ? gc.selected_header_text : gc.header_text));
 }
 
 void paint_row_header_cell(GridFrameContext& ctx, float top, float height, uint64_t row) {
@@ -56,7 +56,7 @@ void paint_row_header_cell(GridFrameContext& ctx, float top, float height, uint6
     grid_line(ctx.painter, ImVec2(cell.x1 - 1, cell.y0), ImVec2(cell.x1 - 1, cell.y1),
               col32(selected ? gc.selected_header_text : gc.header_line), 1);
     HeaderLabel label = row_header_label(*ctx.sheet, row);
-    paint_header_text(ctx, cell, label.view(), monospace_font(), 12, col32(selected ? gc.selected_header_text : gc.header_text));
+    paint_header_text(ctx, cell, label.view(), monospace_font(), 12 * sheet_zoom_scale(*ctx.sheet), col32(selected ? gc.selected_header_text : gc.header_text));
 }
 
 // ---- regions ---------------------------------------------------------------------------------

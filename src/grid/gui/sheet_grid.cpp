@@ -128,7 +128,7 @@ void draw_sheet_grid(GuiHost& host, Workbook& wb, Sheet& sheet, const TraceArrow
     ctx.rows = std::max(grid_rows_to_lay_out(sheet, grid_height), grid_rows_to_reach(sheet, chart_bottom));
     ctx.stored_columns = std::max<uint64_t>(sheet_column_count(sheet), 1);
     if (chart_right > 0) chart_right = std::min(chart_right, grid_column_span(sheet, 0, WORKSHEET_COLUMNS));
-    ctx.columns = grid_columns_to_lay_out(sheet, std::max(avail.x, float(GRID_ROW_HEADER_WIDTH + chart_right)),
+    ctx.columns = grid_columns_to_lay_out(sheet, std::max(avail.x, float(grid_row_header_width(sheet) + chart_right)),
                                           ctx.content_width);
     // Step 4: scheme.
     ctx.canvas = wb.canvas_style;
@@ -280,7 +280,7 @@ void draw_grid_table(GridFrameContext& ctx) {
         grid_line(ctx.painter, ImVec2(cell.x1 - 0.5f, cell.y0), ImVec2(cell.x1 - 0.5f, cell.y1),
                       col32(gc.header_line), 1);
         HeaderLabel label = column_header_label(sheet, c, ctx.letters);
-        centred_text(ctx, cell, label.view(), 13, col32(text));
+        centred_text(ctx, cell, label.view(), 13 * sheet_zoom_scale(sheet), col32(text));
         OutlineButton b = column_outline_button(sheet, c);
         if (b.kind != OutlineButton::None &&
             outline_square(ctx, "col_outline_btn", c, cell, b, fill, gc.selected_header_fill, text)) {
@@ -351,7 +351,7 @@ void draw_grid_row(GridFrameContext& ctx, uint64_t row, float top, float height)
     grid_line(ctx.painter, ImVec2(cell.x1 - 1, cell.y0), ImVec2(cell.x1 - 1, cell.y1),
                   col32(selected ? gc.selected_header_text : gc.header_line), 1);
     HeaderLabel label = row_header_label(sheet, row);
-    paint_header_text(ctx, cell, label.view(), monospace_font(), 12, col32(text));
+    paint_header_text(ctx, cell, label.view(), monospace_font(), 12 * sheet_zoom_scale(sheet), col32(text));
     OutlineButton b = row_outline_button(sheet, row);
     if (b.kind != OutlineButton::None &&
         outline_square(ctx, "row_outline_btn", row, cell, b, fill, gc.selected_header_fill, text)) {

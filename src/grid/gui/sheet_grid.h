@@ -86,6 +86,7 @@ void grid_layer(GridFrameContext& ctx, int layer);
 
 // The precedent and dependent arrows over the grid (from the auditing commands).
 // `origin` is cell A1's top-left corner; columns are at their geometry size and rows as
-// the grid draws them, at least `min_row_pitch` high (drawn_row_height; 0: the geometry size).
+// the grid draws them, at least `min_row_pitch` high (drawn_row_height; 0: the geometry size),
+// both at the sheet's zoom.
 void paint_trace_arrows(GuiHost& host, const Sheet& sheet, const TraceArrowState& arrows, ImVec2 origin,
                         const GuiRect& clip, float min_row_pitch);

@@ -30,7 +30,9 @@ struct AxisOffsets {
                                   : std::max<uint64_t>(sheet.row_heights ? sheet.row_heights->size() : 0,
                                                        sheet.hidden_rows.size());
         auto size_of = [&](uint64_t i) {
-            return columns ? chart_column_width(sheet, i) : drawn_row_height(sheet, i, min_row_pitch);
+            // At the sheet's zoom, as the grid draws its cells.
+            return (columns ? chart_column_width(sheet, i) : drawn_row_height(sheet, i, min_row_pitch)) *
+                   sheet_zoom_scale(sheet);
         };
         float beyond = size_of(stored);
         double at = 0;

@@ -3,7 +3,7 @@
 //
 // Index:
 //   Frames         - between-frame work, begin and end
-//   Zoom           - the zoom factor, Ctrl+wheel, ImGui's input in points
+//   Zoom           - the zoom factor, Ctrl+wheel, the fonts' raster scale
 //   Base font      - the host's own font until the program installs its fonts
 //   Events         - key queries and consumption
 //   Panels         - layout from the viewport, panel windows, drag edges
@@ -40,7 +40,7 @@ void gui_run_between_frames(GuiHost& host) {
     // every step of a wheel turn.
     bool zoom_settled = host.zoom_changed_frame < host.frame_count;
     if (host.baked_body_size != gui_text_size(host, GuiTextStyle::Body) ||
-        (zoom_settled && host.font_raster_scale != host.zoom)) {
+        (zoom_settled && host.font_raster_scale != gui_font_raster_scale(host))) {
         if (host.host_font)
             gui_build_base_font(host);
         else if (host.rebuild_fonts)
@@ -113,17 +113,12 @@ void gui_apply_zoom_to_io(GuiHost& host) {
             io.MouseWheelH = 0;
             break;
         }
-    float z = host.zoom;
-    if (z == 1.0f) return;
-    io.DisplaySize = ImVec2(io.DisplaySize.x / z, io.DisplaySize.y / z);
-    io.DisplayFramebufferScale = ImVec2(io.DisplayFramebufferScale.x * z, io.DisplayFramebufferScale.y * z);
-    if (ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = ImVec2(io.MousePos.x / z, io.MousePos.y / z);
-    for (GuiEvent& e : host.input.events)
-        if (e.kind == GuiEventKind::PointerButton) {
-            e.x /= z;
-            e.y /= z;
-        }
 }
+
+// Zoomed in, the sheet's text is drawn larger than the body size: baked at the zoom it
+// stays sharp, and the rest of the window draws it at its own size. Zoomed out, the
+// labels keep a font baked at their size.
+float gui_font_raster_scale(const GuiHost& host) { return host.zoom > 1.0f ? host.zoom : 1.0f; }
 
 // ---- Base font -----------------------------------------------------------------
 
@@ -143,8 +138,8 @@ static const char* const BASE_FONT_FILES[] = {
 void gui_build_base_font(GuiHost& host) {
     ImGuiIO& io = ImGui::GetIO();
     float size = gui_text_size(host, GuiTextStyle::Body);
-    // Baked in pixels at the zoom, drawn in points: text stays sharp when zoomed.
-    float scale = host.zoom;
+    // Baked in pixels at the raster scale, drawn in points: text stays sharp when zoomed.
+    float scale = gui_font_raster_scale(host);
     io.Fonts->Clear();
     ImFont* font = nullptr;
     for (const char* file : BASE_FONT_FILES) {

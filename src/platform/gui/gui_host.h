@@ -144,7 +144,8 @@ struct GuiHost {
     GuiTextureBackend textures;
     GuiRecorder* recorder = nullptr;  // set by tests only
 
-    // The interface zoom factor of the whole window (1 = 100 %), shared by its tabs.
+    // The zoom factor of the sheet grid (1 = 100 %), shared by the tabs; the active
+    // sheet's zoom follows it.
     float zoom = 1.0f;
 
     // The system clipboard's plain text, read at once; none when it holds no text.
@@ -160,7 +161,7 @@ struct GuiHost {
     uint64_t frame_count = 0;
 
     uint64_t zoom_changed_frame = 0;  // gui_set_zoom_factor's last change
-    float font_raster_scale = 1.0f;  // the zoom the base font was last baked at
+    float font_raster_scale = 1.0f;  // the scale the base font was last baked at
     // Pixel data of uploaded font atlases is dropped (the memory profiles ask for it).
     bool drop_texture_data = false;
 
@@ -204,9 +205,11 @@ void gui_set_zoom_factor(GuiHost& host, float factor);
 // The factor by which this frame's Ctrl+wheel turns ask to zoom (1: none).
 float gui_zoom_delta(const GuiHost& host);
 // The window's part, after its backend filled ImGui's input and before the frame
-// begins: display size and pointer in points, framebuffer scale times the factor;
-// a Ctrl+wheel turn zooms instead of scrolling.
+// begins: a Ctrl+wheel turn zooms instead of scrolling. The factor zooms the sheet
+// grid only (sheet_zoom_scale); the window keeps its size.
 void gui_apply_zoom_to_io(GuiHost& host);
+// The scale the fonts are baked at: the factor when above 1, else 1.
+float gui_font_raster_scale(const GuiHost& host);
 
 // An unconsumed press (auto-repeats included) of the key this frame, any modifiers.
 bool gui_key_pressed(const GuiHost& host, GuiKey key);

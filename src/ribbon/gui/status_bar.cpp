@@ -39,11 +39,18 @@ struct RightToLeft {
 
 }  // namespace
 
-static bool placed_button(GuiHost& host, RightToLeft& row, const char* label, const char* hover, bool small) {
+// `widest`: a label the button is kept as wide as (the label centred in it), so the
+// buttons placed after it stay where they are when its text changes.
+static bool placed_button(GuiHost& host, RightToLeft& row, const char* label, const char* hover, bool small,
+                          const char* widest = nullptr) {
     ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
     const ImGuiStyle& style = ImGui::GetStyle();
     float pad_y = small ? 0 : style.FramePadding.y;
     float pad_x = small ? style.FramePadding.x * 0.5f : style.FramePadding.x;
+    if (widest) {
+        float w = ImGui::CalcTextSize(widest, nullptr, true).x;
+        if (w > text.x) pad_x += (w - text.x) * 0.5f;
+    }
     row.place(text.x + pad_x * 2, text.y + pad_y * 2);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(pad_x, pad_y));
     bool clicked = ui_button(host, label, hover);
@@ -127,7 +134,8 @@ void status_bar(Workbook& wb, GuiHost& host) {
     RightToLeft row{origin.x + width, origin.y, height, style.ItemSpacing.x};
     char zoom_text[32];
     status_zoom_label(host.zoom, zoom_text, sizeof zoom_text);
-    if (placed_button(host, row, zoom_text, "Zoom (Ctrl+scroll) — click to reset to 100%", false)) {
+    // As wide as the widest zoom: "+" and "−" stay under the pointer while it changes.
+    if (placed_button(host, row, zoom_text, "Zoom (Ctrl+scroll) — click to reset to 100%", false, "400%")) {
         host.zoom = 1.0f;
         request_repaint(*host.repaint);
     }

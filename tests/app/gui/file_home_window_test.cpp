@@ -42,10 +42,10 @@ struct Shot {
             if (w.label == label) return &w;
         return nullptr;
     }
-    // Pixels near `colour` inside the widget's rectangle (points scaled to pixels).
+    // Pixels near `colour` inside the widget's rectangle (the zoom zooms the grid
+    // alone: the window's points are its pixels).
     int near(const GuiRect& r, Rgb colour, int tolerance) const {
-        return count_pixels_near(img, (int)(r.x0 * zoom), (int)(r.y0 * zoom), (int)(r.x1 * zoom) + 1,
-                                 (int)(r.y1 * zoom) + 1, colour, tolerance);
+        return count_pixels_near(img, (int)r.x0, (int)r.y0, (int)r.x1 + 1, (int)r.y1 + 1, colour, tolerance);
     }
 };
 
@@ -111,7 +111,7 @@ struct Clicker {
 
     // Starts a click on the centre of the widget `label` the last frame drew at or
     // below `min_y` (the sheet tab bar has a "+" of its own).
-    void click(const GuiRecorder& last, const std::string& label, float zoom, float min_y) {
+    void click(const GuiRecorder& last, const std::string& label, float min_y) {
         const GuiRecordedWidget* w = nullptr;
         for (const GuiRecordedWidget& r : last.widgets)
             if (r.label == label && r.rect.y0 >= min_y && !w) w = &r;
@@ -120,7 +120,7 @@ struct Clicker {
             return;
         }
         if (thread.joinable()) thread.join();
-        int cx = (int)((w->rect.x0 + w->rect.x1) * 0.5f * zoom), cy = (int)((w->rect.y0 + w->rect.y1) * 0.5f * zoom);
+        int cx = (int)((w->rect.x0 + w->rect.x1) * 0.5f), cy = (int)((w->rect.y0 + w->rect.y1) * 0.5f);
         done = false;
         thread = std::thread([this, cx, cy] {
             if (std::optional<std::string> win = x_find_window(x, "Tessarolune")) x_click(x, *win, cx, cy);
@@ -162,10 +162,9 @@ TEST(FileHomeWindow, FileTabHomeTitlesStatusBarAndZoomButtons) {
             wb.ribbon_tab = RIBBON_TAB_HOME;
             wb.selection = Selection{0, 0, ROWS - 1, COLS - 1};
         }
-        float zoom = gui_zoom_factor(host);
         const char* target = frame == 10 ? "Clear" : frame == 18 ? "+" : frame == 26 ? "110%" : frame == 34 ? "−" : nullptr;
         if (target && !sent) {
-            clicker.click(last, target, zoom, frame == 10 ? 0 : gui_panel_rect(host, "##status_bar").y0);
+            clicker.click(last, target, frame == 10 ? 0 : gui_panel_rect(host, "##status_bar").y0);
             sent = true;
         }
         if (target) {
@@ -248,11 +247,11 @@ TEST(FileHomeWindow, FileTabHomeTitlesStatusBarAndZoomButtons) {
     EXPECT_FLOAT_EQ(shots[4].zoom, 0.9f);
     EXPECT_TRUE(shots[4].find("90%"));
     for (const Shot& s : shots) EXPECT_EQ(s.img.width, W);
-    // At 110 % the message no longer fits beside the statistics: it is cut short of
-    // them rather than drawn underneath.
+    // At 110 % the status bar keeps its size: the message is cut short of the
+    // statistics rather than drawn underneath.
     const Shot& big = shots[2];
     const GuiRecordedWidget* stats = big.find(sum_text);
     ASSERT_TRUE(stats);
-    GuiRect right_part{stats->rect.x0 - 2, big.status.y0, (float)W / big.zoom, big.status.y1};
+    GuiRect right_part{stats->rect.x0 - 2, big.status.y0, (float)W, big.status.y1};
     EXPECT_EQ(big.near(right_part, {0x6E, 0x56, 0xCF}, 40), 0) << "the message under the statistics";
 }

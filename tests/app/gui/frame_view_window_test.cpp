@@ -132,7 +132,6 @@ TEST(FrameViewWindow, DarkThemeGridLinesAndZoom) {
         if (frame == 13) {
             wb.canvas_style.grid_line_style = GRID_LINES_SOLID;
             wb.sheets[0].zoom = 150;
-            wb.ribbon_tab = RIBBON_TAB_FILE;  // Home's groups would fill the zoomed window
             wb.last_zoomed_sheet.reset();  // applied as when the sheet becomes active
         }
     });
@@ -159,21 +158,69 @@ TEST(FrameViewWindow, DarkThemeGridLinesAndZoom) {
     EXPECT_GT(grid_lines, 2000) << "#3C3C3C grid lines";
     // "None": no grid lines at all.
     EXPECT_LT(count_pixels_near(shots[1].img, cx0 + 60, cy0 + 40, cx1, cy1, {0x3C, 0x3C, 0x3C}, 2), grid_lines / 50);
-    // 150 %: the window keeps its size in pixels, every element is 1.5 times as tall.
+    // 150 %: the grid's headers are 1.5 times as tall; the panels around it keep their places.
     const Shot& big = shots[2];
     EXPECT_FLOAT_EQ(big.zoom, 1.5f);
     int x = (int)(cx0 + 30);
     int header_y = first_row_of(dark.img, x, cy0, cy0 + 40, {0x33, 0x37, 0x3B});
     ASSERT_GE(header_y, 0);
     int header_h = run_length(dark.img, x, header_y, {0x33, 0x37, 0x3B});
-    int bx = (int)(big.central.x0 * 1.5f + 45);
-    int big_y = first_row_of(big.img, bx, (int)(big.central.y0 * 1.5f), (int)(big.central.y0 * 1.5f) + 60,
-                             {0x33, 0x37, 0x3B});
+    int bx = (int)(big.central.x0 + 45);
+    int big_y = first_row_of(big.img, bx, (int)big.central.y0, (int)big.central.y0 + 60, {0x33, 0x37, 0x3B});
     ASSERT_GE(big_y, 0);
     int big_h = run_length(big.img, bx, big_y, {0x33, 0x37, 0x3B});
     EXPECT_NEAR(big_h, header_h * 1.5, 3) << header_h << " px at 100 %";
-    // In points the window is 1.5 times narrower: the ribbon's groups may wrap onto more rows.
-    EXPECT_FLOAT_EQ(big.central.x1, W / 1.5f);
+    EXPECT_EQ(big.central.x1, W);
+    EXPECT_EQ(big.central.y0, dark.central.y0);
+    EXPECT_EQ(big.status.y0, dark.status.y0);
+}
+
+// A workbook saved at 60 % by openpyxl: its cells are drawn at 60 %, while the ribbon,
+// formula bar, status bar and sheet tabs are drawn as at 100 %, pixel for pixel.
+TEST(FrameViewWindow, StoredZoomScalesTheGridAlone) {
+    if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb missing";
+    XScope xs;
+    ASSERT_TRUE(xs.up) << "Xvfb did not start";
+    TempDir dir;
+    const std::filesystem::path book = dir.path / "zoom_60.xlsx";
+    std::filesystem::copy_file(QX_SOURCE_DIR "/tests/app/gui/fixtures/zoom_60.xlsx", book);
+    std::vector<Shot> shots = run({14, 28}, [](App& app, GuiHost&, int frame) {
+        if (frame != 15 || app.workbooks.empty() || app.workbooks[0]->sheets.empty()) return;
+        Workbook& wb = *app.workbooks[0];
+        wb.sheets[0].zoom.reset();
+        wb.last_zoomed_sheet.reset();
+    }, book.string());
+    ASSERT_EQ(shots.size(), 2u);
+    save(shots[0], "stored_zoom_60");
+    save(shots[1], "stored_zoom_100");
+    const Shot& small = shots[0];
+    const Shot& full = shots[1];
+    EXPECT_FLOAT_EQ(small.zoom, 0.6f);
+    EXPECT_FLOAT_EQ(full.zoom, 1.0f);
+    // The panels around the grid in the same places.
+    for (auto [a, b] : {std::pair{small.ribbon, full.ribbon}, {small.formula_bar, full.formula_bar},
+                        {small.status, full.status}, {small.tabs, full.tabs}, {small.central, full.central}}) {
+        EXPECT_EQ(a.x0, b.x0);
+        EXPECT_EQ(a.y0, b.y0);
+        EXPECT_EQ(a.x1, b.x1);
+        EXPECT_EQ(a.y1, b.y1);
+    }
+    // The ribbon, labels included, drawn alike at both zooms.
+    int differ = 0, rx1 = (int)full.ribbon.x1, ry1 = (int)full.ribbon.y1;
+    for (int y = (int)full.ribbon.y0; y < ry1 && y < full.img.height; y++)
+        for (int x = (int)full.ribbon.x0; x < rx1 && x < full.img.width; x++) {
+            std::array<uint8_t, 4> a = small.img.at(x, y), b = full.img.at(x, y);
+            differ += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    EXPECT_EQ(differ, 0) << "ribbon pixels that differ";
+    // The green block C2:E5 at 60 % of its width and height: 0.36 of its pixels.
+    auto green = [](const Shot& s) {
+        return count_pixels_near(s.img, (int)s.central.x0, (int)s.central.y0, (int)s.central.x1, (int)s.central.y1,
+                                 {0x00, 0xB0, 0x50}, 3);
+    };
+    int g60 = green(small), g100 = green(full);
+    ASSERT_GT(g100, 1000);
+    EXPECT_NEAR(double(g60) / g100, 0.36, 0.05) << g60 << " of " << g100;
 }
 
 TEST(FrameViewWindow, ImportedFormatsKeepTheirLightLookUnderDark) {

@@ -185,7 +185,12 @@ TEST(LayoutLoad, WorkbooksFromOtherPrograms) {
             ASSERT_TRUE(wrap);
             EXPECT_TRUE(wrap->wrap_text);
             EXPECT_EQ(wrap->align, ALIGN_CENTER);
-            EXPECT_FALSE(s->custom_formats.empty());  // yyyy-mm-dd
+            // D1's yyyy-mm-dd: the program's own date format, or LibreOffice's spelling of it as a code.
+            const CellFormat* date = format_at(*s, 0, 3);
+            ASSERT_TRUE(date);
+            EXPECT_TRUE(date->number_format.kind == NumberFormatKind::DateTime
+                            ? date->number_format.datetime_variant == DATETIME_DATE
+                            : date->number_format.kind == NumberFormatKind::Custom && !s->custom_formats.empty());
             EXPECT_FALSE(wb.used_font_ids.empty());
 
             if (p.rich) {

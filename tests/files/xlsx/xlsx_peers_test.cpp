@@ -2,7 +2,11 @@
 // errors), LibreOffice (one conversion run) and gnumeric's ssconvert.
 #include <gtest/gtest.h>
 
+#include "files/load/open_file.h"
 #include "files/save/save_workbook.h"
+#include "files/xlsx_reader_fixture.h"
+#include "model/format/cell_style.h"
+#include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
 
@@ -197,4 +201,58 @@ TEST(XlsxPeers, SsconvertReadsWithoutWarnings) {
     EXPECT_EQ(err, "");
     std::string csv = read_file_text(dir.path / "p.csv");
     EXPECT_EQ(csv.rfind("Name,Value,Double\n\"alpha & <b>\",1.5,3\nbeta,-2,-4\nTRUE,2024/03/01,xy\n", 0), 0u) << csv;
+}
+
+// A file's short date (built-in 14) is shown as LibreOffice shows it in en-US and saved
+// as 14 again; the program's own dates are saved with their own code, so each comes
+// back, here and in openpyxl and LibreOffice, as it was shown.
+TEST(XlsxPeers, DatesKeepTheirFormatsThroughASave) {
+    TempDir dir;
+    FixtureBook b;
+    b.styles = fixture_date_styles();  // xf 1 is built-in 14
+    b.sheets.push_back({"Dates", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45356</v></c></row>"});
+    Workbook wb;
+    open_file(wb, write_fixture(dir, "in.xlsx", b));
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    Sheet& s = wb.sheets[0];
+    if (sheet_column_count(s) < 3) s.column_labels.resize(3);
+    s.grid[0].resize(3);
+    s.grid[0][1] = Cell::make_datetime(45356);  // typed: the program's own date
+    s.grid[0][2] = Cell::make_datetime(45356);
+    CellStyle own;
+    own.number_format = NumberFormat::datetime(DATETIME_DATE);
+    s.styles[{0, 2}] = own;
+    auto shown = [](const Sheet& sh, uint64_t col) {
+        return format_cell_display(sh.custom_formats, cell_at(sh, 0, col), effective_number_format(sh, 0, col));
+    };
+    EXPECT_EQ(shown(s, 0), "3/5/2024");
+    ASSERT_EQ(save_workbook(wb, dir.path / "out.xlsx"), std::nullopt);
+
+    Workbook back;
+    open_file(back, dir.path / "out.xlsx");
+    ASSERT_FALSE(back.error_notice) << *back.error_notice;
+    EXPECT_EQ(shown(back.sheets[0], 0), "3/5/2024");
+    EXPECT_EQ(shown(back.sheets[0], 1), "2024-03-05");
+    EXPECT_EQ(shown(back.sheets[0], 2), "2024-03-05");
+
+    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") == 0) {
+        write_file_text(dir.path / "check.py", R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+# openpyxl names built-in 14 "mm-dd-yy".
+got = [ws[a].number_format for a in ("A1", "B1", "C1")]
+assert got == ["mm-dd-yy", "yyyy-mm-dd", "yyyy-mm-dd"], got
+)PY");
+        std::string out;
+        EXPECT_EQ(run_command("python3 -W error " + (dir.path / "check.py").string() + " " +
+                                  (dir.path / "out.xlsx").string() + " 2>&1", &out), 0)
+            << out;
+    }
+    if (have_program("soffice")) {
+        std::string cmd = "cd " + dir.path.string() + " && soffice -env:UserInstallation=file://" + dir.path.string() +
+                          "/profile --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false,-1' "
+                          "out.xlsx >/dev/null 2>&1";
+        ASSERT_EQ(run_command(cmd), 0);
+        EXPECT_EQ(read_file_text(dir.path / "out-Dates.csv"), "3/5/2024,2024-03-05,2024-03-05\n");
+    }
 }

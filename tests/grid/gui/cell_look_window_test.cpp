@@ -268,6 +268,26 @@ TEST(GridWindow, BlanksAsWideAsTheirCharacter) {
     EXPECT_GT(plus->rect.x1, minus->rect.x1 - 8) << "the blank is one \")\" wide";
 }
 
+// Built-in format 14, as openpyxl writes "mm-dd-yy", is the short date LibreOffice
+// draws in en-US.
+TEST(GridWindow, ShortDateAsLibreOfficeDrawsIt) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = open_look("Formats");
+    std::optional<Shot> shot = shoot(wb, "look_short_date");
+    ASSERT_TRUE(shot);
+    const Sheet& s = wb.sheets[wb.active_sheet];
+    float bx0 = 56 + float(grid_column_span(s, 0, 1)), bx1 = bx0 + grid_column_width(s, 1);
+    float y0 = 24 + float(table_row_span(s, 0, 30)), y1 = y0 + float(table_row_height(s, 30));
+    const GuiRecordedPaint* date = nullptr;
+    for (const GuiRecordedPaint& p : shot->paints)
+        if (p.kind == GuiPaintKind::Text && p.rect.x0 >= bx0 - 1 && p.rect.x1 <= bx1 + 1 &&
+            (p.rect.y0 + p.rect.y1) / 2 > y0 && (p.rect.y0 + p.rect.y1) / 2 < y1)
+            date = &p;
+    ASSERT_TRUE(date) << joined(shot->all_texts());
+    EXPECT_EQ(date->text, "3/5/2024");
+}
+
 // A formatted number, date, percent or currency too wide for its column shows "#"
 // across the cell, never a cut number; General numbers are shortened as before.
 TEST(GridWindow, NumbersThatDoNotFitShowHashes) {
@@ -606,15 +626,6 @@ void expect_template_texts_as_libreoffice(const char* file, const char* sheet_na
             if (theirs.empty()) continue;
             GridCellText t = grid_cell_text(s, r, c);
             std::string ours = t.text ? std::string(*t.text) : std::string();
-            // The short date of built-in format 14: LibreOffice's locale writes it m/d/yyyy,
-            // this grid yyyy-mm-dd; the same date either way.
-            unsigned m = 0, d = 0, year = 0;
-            char tail = 0;
-            if (std::sscanf(theirs.c_str(), "%u/%u/%u%c", &m, &d, &year, &tail) == 3 && cell_at(s, r, c).kind == CellKind::DateTime) {
-                char iso[16];
-                std::snprintf(iso, sizeof iso, "%04u-%02u-%02u", year, m, d);
-                theirs = iso;
-            }
             EXPECT_EQ(ours, theirs) << sheet_name << " row " << r + 1 << " column " << c + 1;
             compared++;
             // Inside the window's first screen: drawn, whole or as "#" where a number

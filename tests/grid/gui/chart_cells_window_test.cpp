@@ -142,6 +142,28 @@ TEST(GridWindow, ChartSitsOnItsRowAndUnderTheHeaders) {
     EXPECT_EQ(count_pixels_near(*scrolled, 0, row_top + 30, 54, row_top + 200, BLUE, 12), 0);
 }
 
+// At a zoom of 50 % the chart anchored on row 31 and column C starts where the grid
+// draws that cell at 50 %.
+TEST(GridWindow, ChartStaysOnItsCellAtTheSheetsZoom) {
+    XSession xs;
+    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
+    Workbook wb = chart_workbook(60, 40, 30, 2);
+    wb.sheets[0].zoom = 50;
+    const Sheet& s = wb.sheets[0];
+    std::optional<Image> img = shoot(wb, "grid_chart_at_zoom_50", 4);
+    ASSERT_TRUE(img);
+    const int row_top = int(grid_header_height(s) + table_row_span(s, 0, 30));
+    const int left = int(grid_row_header_width(s) + grid_column_span(s, 0, 2));
+    EXPECT_EQ(row_top, 12 + 315);
+    int top = card_top(*img, left + 75, 200);
+    EXPECT_GE(top, row_top - 1);
+    EXPECT_LE(top, row_top + 1);
+    // Its columns inside its 180 x 110 card, none of them left of it.
+    EXPECT_GT(count_pixels_near(*img, left, row_top, left + 180, row_top + 110, BLUE, 12), 300);
+    EXPECT_EQ(count_pixels_near(*img, 0, row_top, left - 2, row_top + 110, BLUE, 12), 0);
+    EXPECT_EQ(count_pixels_near(*img, left + 185, row_top, W, H, BLUE, 12), 0);
+}
+
 // A chart below the data: the wheel scrolls far enough to show it whole.
 TEST(GridWindow, ChartBelowTheDataIsReachedWithTheWheel) {
     XSession xs;

@@ -2,6 +2,7 @@
 // box, coinciding centres, hidden rows, culling and the light colour.
 #include <gtest/gtest.h>
 
+#include "grid/grid_geometry.h"
 #include "grid/gui/sheet_grid.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -75,4 +76,19 @@ TEST(TraceArrowsPaint, FollowTheRowsAsDrawn) {
     ASSERT_EQ(p.lines.size(), 1u);
     EXPECT_NEAR(p.lines[0].points[0].y, 100 + 21 / 2.0f, 0.01);
     EXPECT_NEAR(p.lines[0].points[1].y, 100 + 5 * 21 + 21 / 2.0f - 0.6f * 7, 0.01);
+}
+
+// At the sheet's zoom the arrow runs between the centres of the rows as the grid draws them.
+TEST(TraceArrowsPaint, FollowTheSheetsZoom) {
+    Sheet sheet = new_sheet("S", 20, 4);
+    sheet.default_row_height = 18;
+    sheet.zoom = 200;
+    TraceArrowState state;
+    state.arrows.push_back(arrow({0, 0}, {5, 1}));
+    Painted p = paint(sheet, state, GuiRect{0, 0, 1280, 800}, 21);
+    ASSERT_EQ(p.lines.size(), 1u);
+    const float w = grid_column_width(sheet, 0), h = table_row_height(sheet, 0);
+    EXPECT_FLOAT_EQ(h, 42);
+    EXPECT_NEAR(p.lines[0].points[0].x, 100 + w / 2, 0.01);
+    EXPECT_NEAR(p.lines[0].points[0].y, 100 + h / 2, 0.01);
 }

@@ -129,3 +129,26 @@ TEST(StatusBar, ZoomButtonsAndTheAiSwitch) {
     rig.click("🤖 AI");
     EXPECT_FALSE(wb.chat.panel_open);
 }
+
+// The zoom label keeps one width, so "+" and "−" stay under the pointer: clicking one
+// again and again keeps zooming, the label in whole percents.
+TEST(StatusBar, ZoomButtonsStayWhereTheyAre) {
+    Workbook wb = with_sheet();
+    GuiRig rig([&](GuiHost& h) { draw(wb, h); });
+    rig.frame(3);
+    ASSERT_TRUE(rig.find("+") && rig.find("−"));
+    const GuiRect plus = rig.find("+")->rect, minus = rig.find("−")->rect;
+    const char* const labels[] = {"110%", "120%", "130%", "140%", "150%"};
+    for (const char* label : labels) {
+        ASSERT_TRUE(rig.click("+"));
+        rig.frame();
+        ASSERT_TRUE(rig.find(label)) << label;
+        EXPECT_EQ(rig.find("+")->rect.x0, plus.x0) << label;
+        EXPECT_EQ(rig.find("−")->rect.x0, minus.x0) << label;
+    }
+    for (int i = 0; i < 10; i++) ASSERT_TRUE(rig.click("−"));
+    rig.frame();
+    EXPECT_TRUE(rig.find("50%")) << rig.host.zoom;
+    EXPECT_EQ(rig.find("+")->rect.x0, plus.x0);
+    EXPECT_EQ(rig.find("−")->rect.x0, minus.x0);
+}

@@ -80,7 +80,8 @@ const BorderStyleRule BORDER_STYLES[] = {
 };
 
 // Built-in ids that stand for a code of their own (currency, scientific, fractions, and
-// dates and times other than 14, 21 and 22).
+// dates and times other than 22). 14 is the short date of the locale: "m/d/yyyy" in
+// en-US, as the other programs show it there.
 const struct {
     uint64_t id;
     const char* code;
@@ -96,6 +97,7 @@ const struct {
     {11, "0.00E+00"},
     {12, "# ?/?"},
     {13, "# ??/??"},
+    {14, "m/d/yyyy"},
     {15, "d-mmm-yy"},
     {16, "d-mmm"},
     {17, "mmm-yy"},
@@ -119,7 +121,6 @@ NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes)
     case 10: return NumberFormat::number(false, true, false, false, 2);
     case 37: case 38: return NumberFormat::number(true, false, true, false, 0);
     case 39: case 40: return NumberFormat::number(true, false, true, false, 2);
-    case 14: return NumberFormat::datetime(DATETIME_DATE);
     case 22: return NumberFormat::datetime(DATETIME_DATE_TIME);
     case 49: return NumberFormat::text();
     default: break;
@@ -265,7 +266,9 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme) {
             auto id = xml_attr_value(tag, "numFmtId");
             auto code = xml_qualified_attr_value(tag, "formatCode");
             auto n = id ? parse_unsigned_raw(*id) : std::nullopt;
-            if (n && code) num_fmts[*n] = classify_format_code(*code, out.format_codes);
+            // The program's own dates are saved with this code and come back as its own format.
+            if (n && code) num_fmts[*n] = *code == OWN_DATE_CODE ? NumberFormat::datetime(DATETIME_DATE)
+                                                                  : classify_format_code(*code, out.format_codes);
         }
         if (in_fonts) {
             if (local == "font") fonts.emplace_back();

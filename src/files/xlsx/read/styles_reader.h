@@ -2,6 +2,7 @@
 //
 // Index:
 //   StylesTable, parse_styles_xml
+//   OWN_DATE_CODE, builtin_format_id
 //   font_id_from_name, read_bool_val_attribute, parse_unsigned_raw
 //   xml_flag_true
 #pragma once
@@ -27,8 +28,11 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme);
 // the digit advances of the faces (metric twins where the face is not installed);
 // an unknown or absent id as Calibri. Excel's unit of column width.
 float font_digit_width(std::optional<uint16_t> font_id, float size_px);
-// The built-in format id whose code this is, for the ids every locale shows alike
-// (11 to 13, 15 to 21, 45 to 48): a file's id comes back as it was.
+// The format code the program's own dates (shown yyyy-mm-dd) are saved with; read
+// back, it is that format again. Built-in 14 is the locale's short date instead.
+inline constexpr std::string_view OWN_DATE_CODE = "yyyy-mm-dd";
+// The built-in format id whose code this is (11 to 21, 45 to 48; 14, the short date,
+// by its en-US code, as the reader gives it): a file's id comes back as it was.
 std::optional<uint16_t> builtin_format_id(std::string_view code);
 // The program's font id for a font name (letters and digits, case ignored); none for others.
 std::optional<uint16_t> font_id_from_name(std::string_view name);

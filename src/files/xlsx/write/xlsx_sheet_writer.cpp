@@ -82,22 +82,36 @@ static int32_t points_from_pixels(float px) {
     return v > 0 ? v : 11;
 }
 
+// The program's own date (yyyy-mm-dd) by its code: built-in 14 is the reader's locale
+// short date (m/d/yyyy in en-US), which would show it differently.
+static void set_own_date_code(CellFormatKey& k) {
+    k.custom_code = true;
+    k.code = OWN_DATE_CODE;
+}
+
 static void set_number_format(CellFormatKey& k, const Sheet& sheet, const NumberFormat& f, const Cell& cell) {
     k.custom_code = false;
     k.code.clear();
     switch (f.kind) {
     case NumberFormatKind::General:
-        // A date with a time of day keeps showing it after a reopen, as unformatted dates do.
-        k.builtin_id = cell.kind != CellKind::DateTime                         ? 0
-                       : std::fabs(cell.number - std::trunc(cell.number)) > 1e-9 ? 22
-                                                                                 : 14;
+        // A date with a time of day keeps showing it after a reopen, as unformatted dates do;
+        // one without is the program's own date.
+        if (cell.kind != CellKind::DateTime)
+            k.builtin_id = 0;
+        else if (std::fabs(cell.number - std::trunc(cell.number)) > 1e-9)
+            k.builtin_id = 22;
+        else
+            set_own_date_code(k);
         break;
     case NumberFormatKind::Number:
         k.custom_code = true;
         k.code = number_format_code(f);
         break;
     case NumberFormatKind::DateTime:
-        k.builtin_id = f.datetime_variant == DATETIME_DATE_TIME ? 22 : f.datetime_variant == DATETIME_TIME ? 21 : 14;
+        if (f.datetime_variant == DATETIME_DATE)
+            set_own_date_code(k);
+        else
+            k.builtin_id = f.datetime_variant == DATETIME_DATE_TIME ? 22 : 21;
         break;
     case NumberFormatKind::Text: k.builtin_id = 49; break;
     case NumberFormatKind::Custom:

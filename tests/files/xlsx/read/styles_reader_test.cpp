@@ -427,11 +427,12 @@ TEST(StylesReader, DigitWidthOfTheDefaultFont) {
         EXPECT_EQ(styles_of(std::string("<fonts>") + c.fonts + "</fonts>").digit_width, c.digit) << c.fonts;
 }
 
-// The built-in ids each show what Excel shows for them.
+// The built-in ids each show what Excel shows for them (14, the short date, as in
+// en-US, where LibreOffice shows it "3/1/2024" too).
 TEST(StylesReader, BuiltInFormatIdsAsExcelShowsThem) {
     struct Case { int id; double value; const char* text; };
     const Case cases[] = {
-        {11, 12345, "1.23E+04"}, {12, 1.5, "1 1/2"}, {13, 0.25, "   1/4 "}, {14, 45352, "2024-03-01"},
+        {11, 12345, "1.23E+04"}, {12, 1.5, "1 1/2"}, {13, 0.25, "   1/4 "}, {14, 45352, "3/1/2024"},
         {15, 45352, "1-Mar-24"}, {16, 45352, "1-Mar"}, {17, 45352, "Mar-24"}, {18, 0.75, "6:00 PM"},
         {19, 0.75 + 5.0 / 86400, "6:00:05 PM"}, {20, 0.75, "18:00"}, {21, 0.75 + 5.0 / 86400, "18:00:05"},
         {45, 0.5 + 75.0 / 86400, "01:15"}, {46, 1.5, "36:00:00"}, {48, 12345, "12.3E+3"},
@@ -442,6 +443,20 @@ TEST(StylesReader, BuiltInFormatIdsAsExcelShowsThem) {
         EXPECT_EQ(format_cell_display(t.format_codes, Cell::make_number(c.value), t.cell_formats[0].number_format), c.text)
             << "id " << c.id;
         // And it is written back under its own id.
-        if (c.id != 14) EXPECT_EQ(builtin_format_id(t.format_codes.at(t.cell_formats[0].number_format.custom_index)), c.id);
+        EXPECT_EQ(builtin_format_id(t.format_codes.at(t.cell_formats[0].number_format.custom_index)), c.id);
     }
+}
+
+// The code the writer gives the program's own dates reads back as that format, so a
+// saved date is shown as before; other date codes keep their code.
+TEST(StylesReader, OwnDateCodeReadsAsTheOwnDateFormat) {
+    StylesTable t = styles_of("<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
+                              "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd hh:mm\"/></numFmts>"
+                              "<cellXfs><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>");
+    ASSERT_EQ(t.cell_formats.size(), 2u);
+    const NumberFormat& own = t.cell_formats[0].number_format;
+    EXPECT_EQ(own.kind, NumberFormatKind::DateTime);
+    EXPECT_EQ(own.datetime_variant, DATETIME_DATE);
+    EXPECT_EQ(format_cell_display(t.format_codes, Cell::make_number(45352), own), "2024-03-01");
+    EXPECT_EQ(t.cell_formats[1].number_format.kind, NumberFormatKind::Custom);
 }

@@ -238,7 +238,10 @@ TEST(SheetWriter, CellFormatKeys) {
     EXPECT_TRUE(k.custom_code);
     EXPECT_EQ(k.code, "0.000");
     EXPECT_EQ(k.fill_colour, 0xFFC000u);
-    EXPECT_EQ(cell_format_key_at(s, 0, 3).builtin_id, 14);
+    // The program's own date is saved with its code, not as the locale's short date (14).
+    k = cell_format_key_at(s, 0, 3);
+    EXPECT_TRUE(k.custom_code);
+    EXPECT_EQ(k.code, "yyyy-mm-dd");
     EXPECT_EQ(cell_format_key_at(s, 1, 3).builtin_id, 49);
     s.custom_formats.clear();
     k = cell_format_key_at(s, 1, 0);
