@@ -42,13 +42,21 @@ std::vector<std::string> split_format_sections(std::string_view code) {
 // ---------------------------------------------------------------------------
 // strip_format_literals
 
-static bool is_elapsed_token(std::string_view lower) {
-    return lower == "h" || lower == "hh" || lower == "m" || lower == "mm" || lower == "s" || lower == "ss";
+// An elapsed-time bracket's inside: h, hh, m, mm, s or ss in either case.
+static bool is_elapsed_bracket(std::string_view inner) {
+    if (inner.empty() || inner.size() > 2) return false;
+    char first = char(inner[0] | 0x20);
+    if (first != 'h' && first != 'm' && first != 's') return false;
+    for (char k : inner)
+        if (char(k | 0x20) != first) return false;
+    return true;
 }
 
-std::string strip_format_literals(std::string_view code) {
-    std::string out;
-    out.reserve(code.size());
+// Calls keep(c) for each character of `code` outside quotes, escapes, blanks, fills and
+// brackets, and for the letters of an elapsed-time bracket ([h], [mm], [ss]) in lower case;
+// stops at the first call that answers true and says whether one did. Allocates nothing.
+template <class Keep>
+static bool visit_format_characters(std::string_view code, Keep keep) {
     bool quoted = false;
     size_t n = code.size();
     for (size_t i = 0; i < n; ++i) {
@@ -60,13 +68,25 @@ std::string strip_format_literals(std::string_view code) {
         if (c == '[') {
             size_t close = code.find(']', i + 1);
             size_t end = close == std::string_view::npos ? n : close;
-            std::string inner = ascii_lower(code.substr(i + 1, end - i - 1));
-            if (is_elapsed_token(inner)) out += inner;
+            std::string_view inner = code.substr(i + 1, end - i - 1);
+            if (is_elapsed_bracket(inner))
+                for (char k : inner)
+                    if (keep(char(k | 0x20))) return true;
             i = end;  // the loop steps past "]"
             continue;
         }
-        out += c;
+        if (keep(c)) return true;
     }
+    return false;
+}
+
+std::string strip_format_literals(std::string_view code) {
+    std::string out;
+    out.reserve(code.size());
+    visit_format_characters(code, [&](char c) {
+        out += c;
+        return false;
+    });
     return out;
 }
 
@@ -107,37 +127,15 @@ std::string group_thousands(std::string_view text) {
 // The characters strip_format_literals keeps, read in place: the grid asks this
 // of every visible cell with a fill or blank on every frame, so it allocates nothing.
 bool is_date_format_code(std::string_view code) {
-    bool quoted = false, month = false, digits = false;
-    size_t n = code.size();
-    auto take = [&](char c) {
-        c = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    bool month = false, digits = false;
+    bool date_letter = visit_format_characters(code, [&](char c) {
+        c = ascii_lower(c);
         if (c == 'd' || c == 'h' || c == 's' || c == 'y') return true;
         month |= c == 'm';
         digits |= c == '#' || c == '0' || c == '?';
         return false;
-    };
-    for (size_t i = 0; i < n; ++i) {
-        char c = code[i];
-        if (c == '"') { quoted = !quoted; continue; }
-        if (c == '\\') { ++i; continue; }
-        if (quoted) continue;
-        if (c == '_' || c == '*') { ++i; continue; }
-        if (c == '[') {
-            size_t close = code.find(']', i + 1);
-            size_t end = close == std::string_view::npos ? n : close;
-            std::string_view inner = code.substr(i + 1, end - i - 1);
-            // An elapsed-time bracket ([h], [mm], [ss] ...) is its letters.
-            bool elapsed = !inner.empty() && inner.size() <= 2;
-            for (char k : inner) elapsed &= (k | 0x20) == (inner[0] | 0x20) && ((k | 0x20) == 'h' || (k | 0x20) == 'm' || (k | 0x20) == 's');
-            if (elapsed)
-                for (char k : inner)
-                    if (take(k)) return true;
-            i = end;
-            continue;
-        }
-        if (take(c)) return true;
-    }
-    return month && !digits;
+    });
+    return date_letter || (month && !digits);
 }
 
 // ---------------------------------------------------------------------------
