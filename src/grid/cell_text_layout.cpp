@@ -256,6 +256,12 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
             place_blanks(fill->at, uint32_t(n * fill->size));
         } else {
             place_blanks(0, 0);
+            // A number's trailing spaces (a fraction's placeholders after a whole number)
+            // keep their width, as a blank does: the digits end where they should.
+            uint32_t last = uint32_t(job.text.size()) - 1;
+            if (numeric && !style.wrap && !job.text.empty() && job.text.back() == ' ' &&
+                (job.blanks.empty() || job.blanks.back().at < last))
+                job.blanks.push_back(TextBlank{last, measure.text_width(" ", ts)});
         }
     }
     whole.end = uint32_t(job.text.size());

@@ -283,6 +283,31 @@ TEST(CellTextLayout, AFillRepeatsAcrossTheCell) {
     EXPECT_EQ(job.text, "abc");
 }
 
+// The blanks a fraction's placeholders leave after a whole number keep their width:
+// "0    " under "# ?/?" ends its digit where the integer part of "1 1/2" ends, as
+// the other programs draw it, not at the cell's right edge.
+TEST(CellTextLayout, TrailingBlanksOfANumberKeepTheirWidth) {
+    FixedMeasurer m;
+    TextJob job;
+    LaidOutText laid;
+    Sheet s = text_sheet();
+    s.custom_formats = {"# ?/?"};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    st.number_format = NumberFormat::custom(0);
+    s.grid[0][0] = Cell::make_number(0);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "0    ", st, 200, m, job), CellTextKind::Plain);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7);
+    // A text keeps its trailing spaces out of its width.
+    s.grid[0][1] = Cell::make_text("ab  ");
+    st.number_format = NumberFormat::general();
+    cell_text_job(s, 0, 1, "ab  ", st, 200, m, job);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 2 * 7);
+}
+
 // A format code's "_)" is as wide as ")": a positive and a negative number under
 // "#,##0_);(#,##0)" end their digits at the same place; the blank counts at the
 // end of the line, in a fill and under a parenthesised number format too.
