@@ -583,7 +583,9 @@ TEST(GridWindow, RowNumbersInTheMonospaceFace) {
 // LibreOffice shows for the sheet (its CSV export of the shown texts) is this grid's
 // text of the cell, and those inside the window are drawn. `left` lists the cells
 // ("B12") where LibreOffice's text is its own choice and not the file's meaning;
-// those must differ from it, so that the list stays true.
+// those must differ from it, so that the list stays true. `hashes` lists the cells
+// too narrow for their number, which LibreOffice's picture shows as "###" too; every
+// other number is drawn whole.
 struct PeerSheet {
     std::filesystem::path file;
     const char* sheet = "";
@@ -591,6 +593,7 @@ struct PeerSheet {
     int width = W, height = H;
     std::vector<std::string> left;
     int least_drawn = 10;
+    std::optional<std::vector<std::string>> hashes;  // none: any cell may show "#"
 };
 
 std::string cell_name(size_t row, size_t col) {
@@ -673,8 +676,11 @@ void expect_texts_as_libreoffice(const PeerSheet& p) {
                 if (g.kind != GuiPaintKind::Text || g.text.empty() || g.rect.x1 <= 56) continue;
                 bool in_row = std::fabs((g.rect.y0 + g.rect.y1) / 2 - *row_y) < 5;
                 found |= in_row && ink(g.text) == ink(ours);
-                found |= in_row && g.text.find_first_not_of('#') == std::string::npos && g.rect.x0 >= x &&
-                         g.rect.x1 <= x + grid_column_width(s, c) + 1;
+                bool hash = in_row && g.text.find_first_not_of('#') == std::string::npos && g.rect.x0 >= x &&
+                            g.rect.x1 <= x + grid_column_width(s, c) + 1;
+                if (hash && p.hashes && std::find(p.hashes->begin(), p.hashes->end(), name) == p.hashes->end())
+                    ADD_FAILURE() << p.sheet << " " << name << " [" << ours << "] is drawn as " << g.text;
+                found |= hash;
             }
             EXPECT_TRUE(found) << p.sheet << " " << name << " [" << ours << "] among " << joined(shot->all_texts());
             drawn++;
@@ -694,14 +700,17 @@ TEST(GridWindow, TemplatesShowTheTextsLibreOfficeShows) {
     expect_texts_as_libreoffice({CORPUS / "templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt"});
     // The models of make_look_models.py: a timesheet, every common number format, a
     // model with frozen panes.
-    expect_texts_as_libreoffice({FIXTURES / "look_timesheet.xlsx", "Timesheet", "look_timesheet", W, H, {}, 100});
-    expect_texts_as_libreoffice({FIXTURES / "look_formats.xlsx", "Built-in", "look_builtin", W, 1400, {}, 100});
+    expect_texts_as_libreoffice(
+        {FIXTURES / "look_timesheet.xlsx", "Timesheet", "look_timesheet", W, H, {}, 100, {{"B29"}}});
+    expect_texts_as_libreoffice(
+        {FIXTURES / "look_formats.xlsx", "Built-in", "look_builtin", W, 1400, {}, 100, {{}}});
     // LibreOffice's own choices, not the file's meaning: it drops the minus of a negative
     // that rounds to zero ("0.0" for -1234.567 under #,##0.0,, where the other programs
     // show "-0.0"), and its en-US long time has a leading zero ("06:04:05 PM").
     expect_texts_as_libreoffice(
-        {FIXTURES / "look_formats.xlsx", "Custom", "look_custom", W, 2150, {"C3", "C4", "C6", "B66"}, 100});
-    expect_texts_as_libreoffice({FIXTURES / "look_frozen.xlsx", "Model", "look_frozen", W, H, {}, 200});
+        {FIXTURES / "look_formats.xlsx", "Custom", "look_custom", W, 2150, {"C3", "C4", "C6", "B66"}, 100,
+         {{"C54", "C65"}}});
+    expect_texts_as_libreoffice({FIXTURES / "look_frozen.xlsx", "Model", "look_frozen", W, H, {}, 200, {{}}});
     Workbook frozen = new_workbook_record();
     open_file(frozen, FIXTURES / "look_frozen.xlsx");
     EXPECT_EQ(frozen.sheets[0].frozen_rows, 1u);
