@@ -676,8 +676,8 @@ void expect_texts_as_libreoffice(const PeerSheet& p) {
                 if (g.kind != GuiPaintKind::Text || g.text.empty() || g.rect.x1 <= 56) continue;
                 bool in_row = std::fabs((g.rect.y0 + g.rect.y1) / 2 - *row_y) < 5;
                 found |= in_row && ink(g.text) == ink(ours);
-                bool hash = in_row && g.text.find_first_not_of('#') == std::string::npos && g.rect.x0 >= x &&
-                            g.rect.x1 <= x + grid_column_width(s, c) + 1;
+                bool hash = in_row && ink(g.text) != ink(ours) && g.text.find_first_not_of('#') == std::string::npos &&
+                            g.rect.x0 >= x && g.rect.x1 <= x + grid_column_width(s, c) + 1;
                 if (hash && p.hashes && std::find(p.hashes->begin(), p.hashes->end(), name) == p.hashes->end())
                     ADD_FAILURE() << p.sheet << " " << name << " [" << ours << "] is drawn as " << g.text;
                 found |= hash;
@@ -696,8 +696,10 @@ TEST(GridWindow, TemplatesShowTheTextsLibreOfficeShows) {
     if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
     XSession xs;
     if (!xs.start(W, 2150)) GTEST_SKIP() << "Xvfb missing";
-    expect_texts_as_libreoffice({CORPUS / "templates_invoice.xlsx", "Invoice", "look_invoice"});
-    expect_texts_as_libreoffice({CORPUS / "templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt"});
+    expect_texts_as_libreoffice(
+        {CORPUS / "templates_invoice.xlsx", "Invoice", "look_invoice", W, H, {}, 10, {{"H28"}}});
+    expect_texts_as_libreoffice(
+        {CORPUS / "templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt", W, H, {}, 10, {{}}});
     // The models of make_look_models.py: a timesheet, every common number format, a
     // model with frozen panes.
     expect_texts_as_libreoffice(
