@@ -295,8 +295,8 @@ struct WorkerSlot {
     WorkerOutput out;
 };
 
-// Each slot on one of the evaluation workers (eval_threads.h), as many at once as could
-// start; each worker's depth guard fits the stack it got.
+// Each slot on the calling thread or one of the evaluation workers (eval_threads.h), as many
+// at once as are idle; every slot under the depth guard of the workers' stacks.
 template <class Slot>
 struct SlotsRun {
     std::vector<Slot>* slots;
