@@ -124,6 +124,9 @@ uintptr_t floor_of_stack(const char* low, size_t size) {
 }  // namespace
 
 constinit thread_local uintptr_t eval_stack_floor = 0;
+constinit thread_local uint64_t eval_depth_stops = 0;
+
+bool eval_thread_has_big_stack() { return t_big_stack; }
 
 uintptr_t eval_stack_floor_here() {
     char* low = nullptr;
@@ -180,6 +183,7 @@ struct Threads {
     std::vector<TaskRun*> open;
     std::vector<TaskRun*> spare;
     std::atomic<uint64_t> started{0};
+    std::atomic<uint64_t> handed_over{0};
 };
 
 Threads& threads() {
@@ -330,6 +334,7 @@ void run_with_eval_stack(void (*fn)(void*), void* arg) {
     if (!t) return fn(arg);  // under this thread's depth guard
     std::latch done(1);
     std::exception_ptr thrown;
+    threads().handed_over.fetch_add(1);
     hand_over(*t, fn, arg, done, thrown);
     done.wait();
     if (thrown) std::rethrow_exception(thrown);
@@ -538,6 +543,7 @@ unsigned eval_workers_ready(unsigned wanted) {
 // counts and pretended limits
 
 uint64_t eval_threads_started() { return threads().started.load(); }
+uint64_t eval_jobs_handed_over() { return threads().handed_over.load(); }
 
 // Idle big-stack threads and every worker end; a worker taking tasks ends once it has taken them.
 void set_eval_thread_limits(EvalThreadLimits limits) {

@@ -5,10 +5,11 @@
 // Index:
 //   eval_thread_depth_limit, eval_depth_limit_for_stack   the depth guard scaled to a stack
 //   eval_stack_nearly_full                                the guard's check of the stack itself
+//   eval_depth_stops, eval_thread_has_big_stack           whether a batch may run where it is
 //   run_with_eval_stack                                   fn on a big-stack thread
 //   run_eval_tasks                                        tasks on the caller and the workers
 //   eval_workers_ready                                    workers started ahead
-//   eval_threads_started                                  threads made so far
+//   eval_threads_started, eval_jobs_handed_over           threads made, jobs handed to big-stack threads
 //   EvalThreadLimits, set_eval_thread_limits              what tests pretend the limits are
 #pragma once
 #include <cstddef>
@@ -30,6 +31,12 @@ inline bool eval_stack_nearly_full() {
     return (uintptr_t)__builtin_frame_address(0) < floor;
 }
 
+// Times the depth guard stopped an evaluation on this thread: a batch run on a thread with a
+// smaller stack than the big-stack thread's that stopped none gave what it gives there.
+extern constinit thread_local uint64_t eval_depth_stops;
+// Whether this thread is a big-stack thread or a worker of this file's.
+bool eval_thread_has_big_stack();
+
 // Runs fn(arg) on a big-stack thread and waits for it. On such a thread already (or on a
 // worker), or when no thread can be had, fn runs here, under this thread's depth guard.
 void run_with_eval_stack(void (*fn)(void*), void* arg);
@@ -50,8 +57,10 @@ bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void* context, 
 // of the wanted are (0 when none can start).
 unsigned eval_workers_ready(unsigned wanted);
 
-// Threads this file has started since the process began.
+// Threads this file has started since the process began, and the jobs run_with_eval_stack
+// handed to a big-stack thread.
 uint64_t eval_threads_started();
+uint64_t eval_jobs_handed_over();
 
 // For tests: pretend the limits allow at most `stack_bytes` of stack per thread (0: no
 // pretence) and at most `thread_starts` more thread starts (-1: no pretence). Idle threads

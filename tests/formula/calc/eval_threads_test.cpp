@@ -193,6 +193,30 @@ TEST(EvalThreads, TheCallingThreadTakesTasksOfItsBatch) {
     EXPECT_EQ(four.threads_made, 0u);
 }
 
+// A recalculation of small batches runs them on the calling thread: 40 sheets of one formula
+// hand nothing over. A small batch deeper than the calling thread's stack holds runs again
+// on a big-stack thread and gets its value.
+TEST(EvalThreads, SmallBatchesRunOnTheCallingThread) {
+    Workbook wb = book_of_sheets(40);
+    recalc_all_sheets(wb);
+    uint64_t before = eval_jobs_handed_over();
+    for (int i = 0; i < 3; ++i) {
+        wb.sheets[0].grid[0][0] = Cell::make_number(10 + i);
+        recalc_edited_range(wb, 0, 0, 0, 0, 0);
+        recalc_all_sheets(wb);
+    }
+    EXPECT_EQ(eval_jobs_handed_over() - before, 0u);
+    EXPECT_EQ(shown(wb.sheets[0], 0, 1), "13");
+    EXPECT_EQ(shown(wb.sheets[39], 0, 1), "40");
+
+    const uint32_t rows = 20000;  // deeper than the test thread's guard allows
+    ASSERT_LT(eval_thread_depth_limit(), 2 * rows);
+    Workbook chain = running_chain(rows);
+    before = eval_jobs_handed_over();
+    EXPECT_EQ(evaluate_one(chain, rows - 1), std::to_string(rows));
+    EXPECT_EQ(eval_jobs_handed_over() - before, 1u);
+}
+
 TEST(EvalThreads, DepthGuardScalesWithTheStack) {
     EXPECT_EQ(eval_depth_limit_for_stack(EVAL_STACK_BYTES), EVAL_DEPTH_LIMIT);
     EXPECT_EQ(eval_depth_limit_for_stack(EVAL_STACK_BYTES * 4), EVAL_DEPTH_LIMIT);
