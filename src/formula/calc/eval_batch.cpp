@@ -72,7 +72,11 @@ std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb) {
     const PerfProfile profile = wb.perf_profile;
     std::vector<size_t> sizes = eval_chunk_sizes(cell_count, profile, eval_thread_count(wb.engine));
     if (sizes.size() <= 1) return sizes;
-    unsigned ready = eval_workers_ready((unsigned)sizes.size());
+    // One thread per EVAL_CELLS_PER_THREAD cells: fewer threads for a smaller batch, which
+    // then takes the sequential path when one is enough.
+    size_t wanted = std::min(sizes.size(), cell_count / EVAL_CELLS_PER_THREAD);
+    if (wanted <= 1) return {};
+    unsigned ready = eval_workers_ready((unsigned)wanted);
     if (ready < sizes.size()) sizes = eval_chunk_sizes(cell_count, profile, ready ? ready : 1);
     return sizes;
 }
