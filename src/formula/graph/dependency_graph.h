@@ -2,7 +2,7 @@
 //
 // Index:
 //   RangeDependency, RunDependency
-//   CellKeyLists, build_cell_key_lists   cell -> a list, flat
+//   CellKeyLists, build_cell_key_lists   cell -> a list, flat: the graph's one probing table
 //   PointDependents, DependencyGraph
 //   build_dependency_graph     the Workbook's graph for a sheet and its revision
 //   append_direct_dependents   the query the recalculation and the arrows run
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "model/cell.h"
-#include "model/cell_key_map.h"
 
 struct FormulaRef;
 struct Sheet;
@@ -50,22 +49,33 @@ struct RunDependency {
 // Runs shorter than this keep a pair per cell.
 constexpr uint32_t MIN_RUN_CELLS = 8;
 
-// Cell -> a list of items, in flat arrays: the cells in the order first added (a CellKeyMap
-// of list numbers), each list's items in the order added.
+// Cell -> a list of items, in flat arrays: the distinct cells in the order first added, an
+// open-addressing table of their numbers (number + 1, 0 empty; a power of two long, sized
+// once for the pairs), and each list's items in the order added.
+inline uint64_t cell_list_hash(CellKey k) {
+    uint64_t h = ((uint64_t)k.row << 32 | k.col) * 0x9e3779b97f4a7c15ull;
+    return h ^ (h >> 29);
+}
+
 template <class T>
 struct CellKeyLists {
-    CellKeyMap<uint32_t> lists;    // cell -> its list's number
-    std::vector<uint32_t> starts;  // lists.size() + 1 offsets into items
+    std::vector<CellKey> keys;     // distinct cells
+    std::vector<uint32_t> starts;  // keys.size() + 1 offsets into items
     std::vector<T> items;
+    std::vector<uint32_t> table;
 
     std::span<const T> list(size_t number) const {
         return {items.data() + starts[number], items.data() + starts[number + 1]};
     }
     // The items of a cell; empty when it has none.
     std::span<const T> find(CellKey cell) const {
-        auto it = lists.find(cell);
-        if (it == lists.end()) return {};
-        return list(it->second);
+        if (table.empty()) return {};
+        uint64_t mask = table.size() - 1;
+        for (uint64_t i = cell_list_hash(cell) & mask;; i = (i + 1) & mask) {
+            uint32_t e = table[i];
+            if (e == 0) return {};
+            if (keys[e - 1] == cell) return list(e - 1);
+        }
     }
 };
 
@@ -74,13 +84,25 @@ template <class T>
 void build_cell_key_lists(CellKeyLists<T>& out, const std::vector<std::pair<CellKey, T>>& pairs) {
     out = CellKeyLists<T>{};
     if (pairs.empty()) return;
+    uint64_t size = 16;
+    while (size < (uint64_t)pairs.size() * 2) size *= 2;  // distinct cells are at most the pairs
+    out.table.assign((size_t)size, 0);
+    const uint64_t mask = size - 1;
     std::vector<uint32_t> list_of(pairs.size());  // by pair
     std::vector<uint32_t> counts;                 // by list
     for (size_t q = 0; q < pairs.size(); ++q) {
-        auto [at, added] = out.lists.try_emplace(pairs[q].first, (uint32_t)counts.size());
-        if (added) counts.push_back(0);
-        list_of[q] = at->second;
-        counts[at->second] += 1;
+        // The table is far larger than the caches: fetch a place ahead.
+        if (q + 16 < pairs.size()) __builtin_prefetch(&out.table[cell_list_hash(pairs[q + 16].first) & mask]);
+        CellKey k = pairs[q].first;
+        uint64_t i = cell_list_hash(k) & mask;
+        while (out.table[i] != 0 && !(out.keys[out.table[i] - 1] == k)) i = (i + 1) & mask;
+        if (out.table[i] == 0) {
+            out.keys.push_back(k);
+            counts.push_back(0);
+            out.table[i] = (uint32_t)out.keys.size();
+        }
+        list_of[q] = out.table[i] - 1;
+        counts[out.table[i] - 1] += 1;
     }
     out.starts.resize(counts.size() + 1);
     out.starts[0] = 0;
@@ -99,15 +121,15 @@ struct PointDependents {
     struct Iterator {
         const PointDependents* p;
         size_t i;
-        Entry operator*() const { return {p->lists.lists.entry_at(i).first, p->lists.list(i)}; }
+        Entry operator*() const { return {p->lists.keys[i], p->lists.list(i)}; }
         Iterator& operator++() { ++i; return *this; }
         bool operator!=(const Iterator& o) const { return i != o.i; }
         bool operator==(const Iterator& o) const { return i == o.i; }
     };
     Iterator begin() const { return {this, 0}; }
-    Iterator end() const { return {this, lists.lists.size()}; }
-    size_t size() const { return lists.lists.size(); }
-    bool empty() const { return lists.lists.empty(); }
+    Iterator end() const { return {this, lists.keys.size()}; }
+    size_t size() const { return lists.keys.size(); }
+    bool empty() const { return lists.keys.empty(); }
     // The dependents of a cell; empty when none reads it.
     std::span<const CellKey> find(CellKey cell) const { return lists.find(cell); }
 };
