@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/setup.sh
 jobs=$(nproc)
-lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON)
+lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON -DQX_UNITY=ON)
 command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
