@@ -74,6 +74,8 @@ function(qx_embed_text target function file)
     DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})
+  # Every such file names its bytes alike.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # qx_gui_library(NAME DIR [DEPS...]): the window code of a subsystem folder, its
