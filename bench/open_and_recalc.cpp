@@ -1,6 +1,7 @@
 // Opening a workbook file as a user meets it, for the peer comparisons in
-// bench/peers/: load only, or load, parse, build the graph and evaluate
-// every formula. Not a fixed case: the file comes from the command line.
+// bench/peers/: load only (with the results the file did not store computed), or load,
+// parse, build the graph and evaluate every formula once (the stored results kept by the
+// load, then a whole recalculation). Not a fixed case: the file comes from the command line.
 //
 //     bench_open_and_recalc FILE [load|recalc] [runs]
 //
@@ -28,7 +29,7 @@ struct Job {
     const char* path = nullptr;
     bool recalc = false;
     double ms = 0;
-    double load_ms = 0, graph_ms = 0;  // the first two stages of ms
+    double load_ms = 0, evaluate_ms = 0, graph_ms = 0;  // the stages of ms
     uint64_t formulas = 0;
     bool failed = false;
     uint64_t resident = 0;    // with the workbook still open
@@ -40,7 +41,8 @@ static void one_run(void* arg) {
     Job& job = *(Job*)arg;
     uint64_t start = monotonic_ns();
     Workbook wb = new_workbook_record();
-    open_file(wb, job.path);
+    // In recalc mode the one evaluation is the whole recalculation below.
+    open_file(wb, job.path, OpenOptions{.keep_stored_results = job.recalc});
     if (wb.error_notice) {
         std::fprintf(stderr, "cannot open %s: %s\n", job.path, wb.error_notice->c_str());
         job.failed = true;
@@ -50,8 +52,10 @@ static void one_run(void* arg) {
     job.load_ms = (double)(loaded - start) / 1e6;
     if (job.recalc) {
         for (uint64_t i = 0; i < wb.sheets.size(); ++i) build_dependency_graph(wb, i);
-        job.graph_ms = (double)(monotonic_ns() - loaded) / 1e6;
+        uint64_t built = monotonic_ns();
+        job.graph_ms = (double)(built - loaded) / 1e6;
         recalc_all_sheets(wb);
+        job.evaluate_ms = (double)(monotonic_ns() - built) / 1e6;
     }
     job.ms = (double)(monotonic_ns() - start) / 1e6;
     if (auto pm = process_memory()) {
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
         times.push_back(job.ms);
         if (job.recalc)
             std::printf("run %d: %.1f ms (load %.1f, graph %.1f, evaluate %.1f)\n", i + 1, job.ms, job.load_ms,
-                        job.graph_ms, job.ms - job.load_ms - job.graph_ms);
+                        job.graph_ms, job.evaluate_ms);
         else
             std::printf("run %d: %.1f ms\n", i + 1, job.ms);
     }

@@ -2,7 +2,7 @@
 # Recalculation beside HyperFormula on one workload: N rows of A, B, C and the
 # formulas D=A*2+B, E=SUM(A:C), F=IF(D>E,D-E,0), G=ROUND(F/3,2).
 # Ours is timed as a user meets it: open the .xlsx, parse, build the graph,
-# evaluate everything (bench_open_and_recalc); HyperFormula builds and evaluates
+# evaluate everything once (bench_open_and_recalc); HyperFormula builds and evaluates
 # the same rows (parse included). Prints both medians and the ratio.
 #
 #     bench/peers/recalc_vs_hyperformula.sh [N] [release build dir]

@@ -26,5 +26,8 @@ struct CellTextStyle;
 // Widths of one line of text in a cell's font.
 struct TextMeasurer {
     virtual float text_width(std::string_view text, const CellTextStyle& style) = 0;
+    // The width by which a number fits its column: each glyph in whole pixels, as the
+    // other programs measure text (their hinted glyphs).
+    virtual float fit_width(std::string_view text, const CellTextStyle& style) { return text_width(text, style); }
     virtual ~TextMeasurer() = default;
 };

@@ -186,23 +186,18 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         if (f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size())
             if (std::optional<Rgba> c = format_code_colour(cell, sheet.custom_formats[f.custom_index])) whole.style.colour = *c;
     }
-    // The "_x" blanks of the format code, each as wide as its x in the cell's font;
-    // a parenthesised number format without a code keeps the width of ")" free
-    // after a number that is not negative.
+    // The "_x" blanks of the format code, each as wide as its x in the cell's font (a
+    // code with blanks is always kept as its code; a Number format has none).
     FormatBlanks blanks;
-    bool paren_blank = false;
     float blank_extra = 0;
     if (numeric || cell.kind == CellKind::Text) {
         const NumberFormat& f = style.number_format;
         if (f.kind == NumberFormatKind::Custom && f.custom_index < sheet.custom_formats.size())
             format_code_blanks(cell, sheet.custom_formats[f.custom_index], text, blanks);
-        else if (f.kind == NumberFormatKind::Number && f.negative_parens && numeric && !text.empty() && text.back() != ')')
-            paren_blank = true;
-        if (blanks.count || paren_blank) {
+        if (blanks.count) {
             float space = measure.text_width(" ", ts);
             for (uint8_t i = 0; i < blanks.count; ++i)
                 blank_extra += measure.text_width(std::string_view(blanks.at[i].glyph, blanks.at[i].size), ts) - space;
-            if (paren_blank) blank_extra += measure.text_width(")", ts);
         }
     }
     // Places the blanks in job.text, whose bytes from `from` on are shifted by `shift`.
@@ -211,10 +206,6 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
             const FormatBlank& b = blanks.at[i];
             float w = measure.text_width(std::string_view(b.glyph, b.size), ts);
             job.blanks.push_back(TextBlank{b.at >= from ? b.at + shift : b.at, w});
-        }
-        if (paren_blank) {
-            job.blanks.push_back(TextBlank{uint32_t(job.text.size()), measure.text_width(")", ts)});
-            job.text += ' ';
         }
     };
     // 2. A General number fitted to its column.
@@ -226,7 +217,7 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
         kind = CellTextKind::FittedNumber;
     }
     if (kind == CellTextKind::FittedNumber ? measure.text_width(job.text, ts) > number_capacity
-                                           : numeric && !general && measure.text_width(text, ts) + blank_extra > number_capacity) {
+                                           : numeric && !general && measure.fit_width(text, ts) + blank_extra > number_capacity) {
         // 3. A formatted number, date or time that does not fit, or a General one no
         // shorter form of which fits: "#" across the cell, never a cut number.
         float hash = measure.text_width("#", ts);
@@ -256,6 +247,12 @@ CellTextKind cell_text_job(const Sheet& sheet, uint64_t row, uint64_t col, std::
             place_blanks(fill->at, uint32_t(n * fill->size));
         } else {
             place_blanks(0, 0);
+            // A number's trailing spaces (a fraction's placeholders after a whole number)
+            // keep their width, as a blank does: the digits end where they should.
+            uint32_t last = uint32_t(job.text.size()) - 1;
+            if (numeric && !style.wrap && !job.text.empty() && job.text.back() == ' ' &&
+                (job.blanks.empty() || job.blanks.back().at < last))
+                job.blanks.push_back(TextBlank{last, measure.text_width(" ", ts)});
         }
     }
     whole.end = uint32_t(job.text.size());

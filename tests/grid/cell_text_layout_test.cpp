@@ -283,9 +283,57 @@ TEST(CellTextLayout, AFillRepeatsAcrossTheCell) {
     EXPECT_EQ(job.text, "abc");
 }
 
+// Glyphs 7.43 px wide that whole pixels make 7, as the other programs measure them.
+struct FractionalMeasurer final : TextMeasurer {
+    float text_width(std::string_view text, const CellTextStyle&) override { return float(text.size()) * 7.43f; }
+    float fit_width(std::string_view text, const CellTextStyle&) override { return float(text.size()) * 7.0f; }
+};
+
+// A formatted number fits by its width in whole-pixel glyphs: "17,433,870" in a
+// column 2 px either side wider than ten 7 px glyphs is drawn, not "#".
+TEST(CellTextLayout, NumbersFitByWholePixelGlyphs) {
+    FractionalMeasurer m;
+    TextJob job;
+    Sheet s = text_sheet();
+    s.custom_formats = {"#,##0"};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    st.number_format = NumberFormat::custom(0);
+    s.grid[0][0] = Cell::make_number(17433870);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "17,433,870", st, NUMBER_FIT_INSET + 70, m, job), CellTextKind::Plain);
+    EXPECT_EQ(job.text, "17,433,870");
+    EXPECT_EQ(cell_text_job(s, 0, 0, "17,433,870", st, NUMBER_FIT_INSET + 69, m, job), CellTextKind::Hashes);
+}
+
+// The blanks a fraction's placeholders leave after a whole number keep their width:
+// "0    " under "# ?/?" ends its digit where the integer part of "1 1/2" ends, as
+// the other programs draw it, not at the cell's right edge.
+TEST(CellTextLayout, TrailingBlanksOfANumberKeepTheirWidth) {
+    FixedMeasurer m;
+    TextJob job;
+    LaidOutText laid;
+    Sheet s = text_sheet();
+    s.custom_formats = {"# ?/?"};
+    ResolvedCellStyle st;
+    st.text.size = 14;
+    st.text.family = table_font_family_name(true, 0, false);
+    st.number_format = NumberFormat::custom(0);
+    s.grid[0][0] = Cell::make_number(0);
+    EXPECT_EQ(cell_text_job(s, 0, 0, "0    ", st, 200, m, job), CellTextKind::Plain);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7);
+    // A text keeps its trailing spaces out of its width.
+    s.grid[0][1] = Cell::make_text("ab  ");
+    st.number_format = NumberFormat::general();
+    cell_text_job(s, 0, 1, "ab  ", st, 200, m, job);
+    layout_text_job(job, m, laid);
+    EXPECT_FLOAT_EQ(laid.width, 2 * 7);
+}
+
 // A format code's "_)" is as wide as ")": a positive and a negative number under
 // "#,##0_);(#,##0)" end their digits at the same place; the blank counts at the
-// end of the line, in a fill and under a parenthesised number format too.
+// end of the line and in a fill.
 TEST(CellTextLayout, ABlankIsAsWideAsItsCharacter) {
     ParenMeasurer m;
     TextJob job;
@@ -321,11 +369,12 @@ TEST(CellTextLayout, ABlankIsAsWideAsItsCharacter) {
     EXPECT_EQ(job.text, " $" + std::string(5, ' ') + "1,234.50 ");
     layout_text_job(job, m, laid);
     EXPECT_FLOAT_EQ(laid.width, 85 + 5 * 7);
-    // A parenthesised number format read as such (built-in 37): ")" kept free.
+    // A parenthesised number format without a blank (#,##0;(#,##0), as LibreOffice
+    // writes it): the positive number ends at the edge, as the other programs draw it.
     st.number_format = NumberFormat::number(true, false, true, false, 0);
     EXPECT_EQ(cell_text_job(s, 0, 0, "1,234", st, 200, m, job), CellTextKind::Plain);
     layout_text_job(job, m, laid);
-    EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 11);
+    EXPECT_FLOAT_EQ(laid.width, 5 * 7);
     cell_text_job(s, 0, 1, "(1,234)", st, 200, m, job);
     layout_text_job(job, m, laid);
     EXPECT_FLOAT_EQ(laid.width, 5 * 7 + 22);

@@ -2,7 +2,7 @@
 //
 // Index:
 //   formula_index_worth_building
-//   build_formula_index: slots, dense box or open table, restrict flags
+//   build_formula_index: slots, dense box or map by cell, restrict flags
 //   take_formula_texts, finish_formula_texts
 //   kept_formula_index
 // The plans and leaf flags are in eval_plans.cpp.
@@ -47,7 +47,7 @@ void allow_only_formula_cells(FormulaIndex& index, const std::vector<CellKey>& c
 }
 
 // The slots by position from the map's cells in its order: keys, map_order, the formulas' box
-// with its cells or the table.
+// with its cells or the map by cell.
 static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, size_t n) {
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
     for (size_t m = 0; m < n; ++m) {
@@ -59,7 +59,7 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
     index.keys.resize(n);
     index.map_order.resize(n);
     index.cells.clear();
-    index.table.clear();
+    index.sparse.clear();
     index.dense = false;
     index.leaf.clear();
     index.row0 = rmin;
@@ -72,7 +72,7 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
     };
     if (n == 0) return;
     uint64_t box = (uint64_t)index.rows * index.cols;
-    // A box up to four cells a formula costs less than the table it replaces.
+    // A box up to four cells a formula costs less than the map it replaces.
     if (box <= (uint64_t)n * 4 + 4096) {
         index.dense = true;
         index.cells.assign((size_t)box, 0);
@@ -95,16 +95,8 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
         return x.row != y.row ? x.row < y.row : x.col < y.col;
     });
     for (uint32_t slot = 0; slot < n; ++slot) place(by_position[slot], slot);
-    uint64_t size = 16;
-    while (size < (uint64_t)n * 2) size *= 2;
-    index.mask = size - 1;
-    index.table.assign((size_t)size, 0);
-    for (size_t s = 0; s < n; ++s) {
-        const CellKey& k = index.keys[s];
-        uint64_t i = formula_index_hash(k.row, k.col) & index.mask;
-        while (index.table[i] != 0) i = (i + 1) & index.mask;
-        index.table[i] = (uint32_t)s + 1;
-    }
+    index.sparse.reserve(n);
+    for (uint32_t s = 0; s < n; ++s) index.sparse.try_emplace(index.keys[s], s);
 }
 
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,

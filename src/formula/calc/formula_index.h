@@ -14,7 +14,8 @@
 //   allow_only_formula_cells   restrict flags from a list of cells
 //
 // A batch that reads many formula cells finds each one by position in a flat
-// table instead of a hash probe of the formula map, and keeps its memo by slot.
+// table (a map of slots by cell when the formulas lie far apart) instead of a probe of the
+// formula map and its texts, and keeps its memo by slot.
 // Once its batch has taken them, the index holds its own references to the texts, so it
 // stays sound whatever happens to the map; the workbook keeps it while the sheet's formulas
 // are unchanged.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "model/cell.h"
+#include "model/cell_key_map.h"
 
 struct Sheet;
 struct Workbook;
@@ -72,9 +74,8 @@ struct FormulaIndex {
     bool dense = false;
     uint32_t row0 = 0, col0 = 0, rows = 0, cols = 0;
     std::vector<uint32_t> cells;
-    // Otherwise an open-addressed table of slot + 1 (0 empty), a power of two long.
-    std::vector<uint32_t> table;
-    uint64_t mask = 0;
+    // Otherwise the slots by cell.
+    CellKeyMap<uint32_t> sparse;
 };
 
 // The texts of map places [first, end): the workers of a whole-sheet batch take their own
@@ -121,24 +122,14 @@ void compute_leaf_flags_of(FormulaIndex& index, const Sheet& sheet, uint32_t fir
 // Looks up again the plans the caches did not know (a batch may have compiled them since).
 void refresh_unknown_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
 
-inline uint64_t formula_index_hash(uint32_t row, uint32_t col) {
-    uint64_t h = ((uint64_t)row << 32 | col) * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 29);
-}
-
 inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t col) {
     if (index.dense) {
         uint32_t r = row - index.row0, c = col - index.col0;  // wraps below the box
         if (r >= index.rows || c >= index.cols) return NO_FORMULA_SLOT;
         return index.cells[(size_t)r * index.cols + c] - 1;
     }
-    if (index.table.empty()) return NO_FORMULA_SLOT;
-    for (uint64_t i = formula_index_hash(row, col) & index.mask;; i = (i + 1) & index.mask) {
-        uint32_t s = index.table[i];
-        if (s == 0) return NO_FORMULA_SLOT;
-        const CellKey& k = index.keys[s - 1];
-        if (k.row == row && k.col == col) return s - 1;
-    }
+    auto found = index.sparse.find(CellKey{row, col});
+    return found == index.sparse.end() ? NO_FORMULA_SLOT : found->second;
 }
 
 // ---------------------------------------------------------------------------

@@ -941,11 +941,47 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
     wb.recalculation_pending = false;
 }
 
+// Whether no formula cell of the workbook holds a value, as a file that stored no results
+// leaves them.
+static bool every_formula_without_value(const Workbook& wb) {
+    for (const Sheet& sheet : wb.sheets)
+        for (const auto& entry : sheet.formulas)
+            if (!cell_at(sheet, entry.first.row, entry.first.col).is_empty()) return false;
+    return true;
+}
+
+// Whether evaluate_by_sheets would take every sheet whole on the whole-sheet path, which
+// does not depend on the order of the cells asked for: no two sheets read each other, each
+// sheet's chains fit one batch and no sheet has spills.
+static bool sheets_evaluate_whole(const Workbook& wb, const std::vector<std::vector<uint32_t>>& groups) {
+    if (!sheets_read_in_one_order(groups)) return false;
+    for (const Sheet& sheet : wb.sheets) {
+        if (sheet.formulas.empty()) continue;
+        if (!sheet_fits_one_batch(wb, sheet) || !sheet.spills.empty() || !sheet.blocked_spills.empty()) return false;
+    }
+    return true;
+}
+
 void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
     EvalMemoryScope memory;  // one budget for every batch of the recalculation
     if (every_formula) {
         recalc_all_sheets(wb);
         return;
+    }
+    if (every_formula_without_value(wb)) {
+        // The walk would reach every formula: the whole sheets, with no walk.
+        std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
+        if (sheets_evaluate_whole(wb, groups)) {
+            for (const std::vector<uint32_t>& group : groups) {
+                if (wb.sheets[group[0]].formulas.empty()) continue;
+                (void)recalc_sheet_keeping(wb, group[0], false, nullptr);
+                if (!wb.sheets[group[0]].spills.empty()) {
+                    recalc_sheets_in_order(wb, {}, nullptr, true);
+                    return;
+                }
+            }
+            return;
+        }
     }
     std::vector<EvalCell> cells;
     std::unordered_set<EvalCell, EvalCellHash> seen;

@@ -4,6 +4,7 @@
 //   sheet-name resolution
 //   PointDependents
 //   adding point and range references
+//   runs of one shape down a column
 //   build_dependency_graph
 //   append_direct_dependents
 #include "formula/graph/dependency_graph.h"
@@ -97,63 +98,8 @@ bool formula_ref_on_sheet(const std::vector<Sheet>& sheets, uint64_t sheet_index
 // ---------------------------------------------------------------------------
 // PointDependents
 
-static uint64_t point_hash(CellKey k) {
-    uint64_t h = ((uint64_t)k.row << 32 | k.col) * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 29);
-}
-
-std::span<const CellKey> PointDependents::find(CellKey cell) const {
-    if (table.empty()) return {};
-    uint64_t mask = table.size() - 1;
-    for (uint64_t i = point_hash(cell) & mask;; i = (i + 1) & mask) {
-        uint32_t e = table[i];
-        if (e == 0) return {};
-        if (keys[e - 1] == cell) return dependents_of(e - 1);
-    }
-}
-
-static size_t point_table_size(size_t pairs) {
-    uint64_t size = 16;
-    while (size < (uint64_t)pairs * 2) size *= 2;  // distinct precedents are at most the pairs
-    return (size_t)size;
-}
-
-static uint32_t& point_slot(PointDependents& out, CellKey k) {
-    uint64_t mask = out.table.size() - 1;
-    for (uint64_t i = point_hash(k) & mask;; i = (i + 1) & mask) {
-        uint32_t& e = out.table[i];
-        if (e == 0 || out.keys[e - 1] == k) return e;
-    }
-}
-
-// Distinct precedents numbered in the order first added, then each one's dependents laid
-// out in the order of the pairs.
 void build_point_dependents(PointDependents& out, const std::vector<std::pair<CellKey, CellKey>>& pairs) {
-    out = PointDependents{};
-    if (pairs.empty()) return;
-    out.table.assign(point_table_size(pairs.size()), 0);
-    std::vector<uint32_t> key_of(pairs.size());  // by pair
-    std::vector<uint32_t> counts;                // by distinct precedent
-    uint64_t mask = out.table.size() - 1;
-    for (size_t q = 0; q < pairs.size(); ++q) {
-        // The table is far larger than the caches: fetch a slot ahead.
-        if (q + 16 < pairs.size()) __builtin_prefetch(&out.table[point_hash(pairs[q + 16].first) & mask]);
-        CellKey k = pairs[q].first;
-        uint32_t& e = point_slot(out, k);
-        if (e == 0) {
-            out.keys.push_back(k);
-            counts.push_back(0);
-            e = (uint32_t)out.keys.size();
-        }
-        key_of[q] = e - 1;
-        counts[e - 1] += 1;
-    }
-    out.starts.resize(out.keys.size() + 1);
-    out.starts[0] = 0;
-    for (size_t k = 0; k < counts.size(); ++k) out.starts[k + 1] = out.starts[k] + counts[k];
-    out.deps.resize(pairs.size());
-    std::vector<uint32_t> fill(out.starts.begin(), out.starts.end() - 1);
-    for (size_t q = 0; q < pairs.size(); ++q) out.deps[fill[key_of[q]]++] = pairs[q].second;
+    build_cell_key_lists(out.lists, pairs);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,6 +109,15 @@ static void add_point(GraphBuild& g, CellKey precedent, CellKey formula_cell) {
     g.pairs.emplace_back(precedent, formula_cell);
 }
 
+// Whether a range (grid corners) is expanded into points rather than kept whole.
+static bool range_expands(uint32_t row_min, uint32_t col_min, uint32_t row_max, uint32_t col_max) {
+    // Counted in 64 bits: a factor of 2^32 must not wrap to a small range.
+    uint64_t rows = (uint64_t)row_max - row_min + 1;
+    uint64_t cols = (uint64_t)col_max - col_min + 1;
+    return rows <= MAX_EXPANDED_RANGE_CELLS && cols <= MAX_EXPANDED_RANGE_CELLS &&
+           rows * cols <= MAX_EXPANDED_RANGE_CELLS;
+}
+
 static void add_range(GraphBuild& g, const Sheet& sheet, const RefBox& r, CellKey formula_cell) {
     // Cut to the part at or after the origin; the rest reads as Empty.
     if (r.row_max < sheet.origin_row || r.col_max < sheet.origin_col) return;
@@ -170,12 +125,7 @@ static void add_range(GraphBuild& g, const Sheet& sheet, const RefBox& r, CellKe
     uint32_t col_min = std::max(r.col_min, sheet.origin_col) - sheet.origin_col;
     uint32_t row_max = r.row_max - sheet.origin_row;
     uint32_t col_max = r.col_max - sheet.origin_col;
-    // Counted in 64 bits: a factor of 2^32 must not wrap to a small range.
-    uint64_t rows = (uint64_t)row_max - row_min + 1;
-    uint64_t cols = (uint64_t)col_max - col_min + 1;
-    bool expand = rows <= MAX_EXPANDED_RANGE_CELLS && cols <= MAX_EXPANDED_RANGE_CELLS &&
-                  rows * cols <= MAX_EXPANDED_RANGE_CELLS;
-    if (!expand) {
+    if (!range_expands(row_min, col_min, row_max, col_max)) {
         g.ranges.push_back({row_min, col_min, row_max, col_max, formula_cell.row, formula_cell.col});
         return;
     }
@@ -206,18 +156,125 @@ static void add_formula_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& r
     }
 }
 
-// The same for a shared tree's references read at the text's base.
-static void add_shape_refs(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, std::span<const ShapeRef> refs,
-                    uint32_t base_row, uint32_t base_col, CellKey formula_cell) {
-    for (const ShapeRef& r : refs) {
-        if (r.is_range) {
-            if (resolve_range_sheet(resolver, r.sheet_first, r.sheet_second) == SheetMatch::ThisSheet)
-                add_range(g, sheet, range_box_at(r.first, r.second, base_row, base_col), formula_cell);
-            continue;
-        }
-        if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) continue;
-        add_cell(g, sheet, ref_row_at(r.first, base_row), ref_col_at(r.first, base_col), formula_cell);
+// The same for one reference of a shared tree read at the text's base.
+static void add_shape_ref(GraphBuild& g, const Sheet& sheet, SheetResolver& resolver, const ShapeRef& r,
+                          uint32_t base_row, uint32_t base_col, CellKey formula_cell) {
+    if (r.is_range) {
+        if (resolve_range_sheet(resolver, r.sheet_first, r.sheet_second) == SheetMatch::ThisSheet)
+            add_range(g, sheet, range_box_at(r.first, r.second, base_row, base_col), formula_cell);
+        return;
     }
+    if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) return;
+    add_cell(g, sheet, ref_row_at(r.first, base_row), ref_col_at(r.first, base_col), formula_cell);
+}
+
+// ---------------------------------------------------------------------------
+// runs of one shape down a column
+//
+// Formula cells in map order that continue the run open in their column (the next row, the
+// same shape, the base one row further) join it. A run of MIN_RUN_CELLS or more then keeps
+// one RunDependency per point reference that reads the same way at every cell of it: a
+// reference whose rows all move with the cell, or all stay, and that the sheet's origin
+// does not cut. The others, and large ranges, are added cell by cell as before.
+
+namespace {
+
+constexpr uint32_t NO_RUN = UINT32_MAX;
+constexpr uint32_t MAX_RUN_COLUMNS = 1u << 16;  // formulas further right keep pairs
+
+struct ShapedFormula {  // a formula of the map with its shape, in map order
+    CellKey cell;
+    ShapeAt at;
+    uint32_t run = NO_RUN;
+};
+
+enum class RunRefMode : uint8_t { PerCell, InRun, Nothing };
+
+struct FormulaRun {
+    uint32_t col = 0, row_first = 0, row_last = 0;
+    const FormulaShape* shape = nullptr;
+    uint32_t base_row = 0, base_col = 0;  // at row_first
+    uint32_t modes = UINT32_MAX;          // the first of its references' modes, once decided
+};
+
+}  // namespace
+
+// The run `at` continues or a new one, made the column's open run.
+static uint32_t join_run(std::vector<FormulaRun>& runs, std::vector<uint32_t>& open, CellKey cell, ShapeAt at) {
+    if (cell.col >= MAX_RUN_COLUMNS) return NO_RUN;
+    if (open.size() <= cell.col) open.resize((size_t)cell.col + 1, 0);
+    if (uint32_t o = open[cell.col]) {
+        FormulaRun& r = runs[o - 1];
+        if (r.row_last != UINT32_MAX && r.row_last + 1 == cell.row && r.shape == at.shape &&
+            r.base_col == at.base_col && at.base_row == r.base_row + (cell.row - r.row_first)) {
+            r.row_last = cell.row;
+            return o - 1;
+        }
+    }
+    runs.push_back(FormulaRun{cell.col, cell.row, cell.row, at.shape, at.base_row, at.base_col});
+    open[cell.col] = (uint32_t)runs.size();
+    return (uint32_t)(runs.size() - 1);
+}
+
+// How a run reads through one reference of its shape; an InRun one adds its RunDependency.
+static RunRefMode run_ref_mode(std::vector<RunDependency>& out, const Sheet& sheet, SheetResolver& resolver,
+                               const FormulaRun& run, const ShapeRef& r) {
+    const uint32_t steps = run.row_last - run.row_first;
+    const uint32_t base_first = run.base_row, base_last = run.base_row + steps;
+    const uint32_t origin_row = sheet.origin_row, origin_col = sheet.origin_col;
+    RunDependency d;
+    d.dependent_col = run.col, d.row_first = run.row_first, d.row_last = run.row_last;
+    uint32_t row_min0, row_max0, row_min1, row_max1, col_min, col_max;
+    bool rows_move, rows_stay;
+    if (r.is_range) {
+        if (resolve_range_sheet(resolver, r.sheet_first, r.sheet_second) != SheetMatch::ThisSheet) return RunRefMode::Nothing;
+        RefBox b0 = range_box_at(r.first, r.second, base_first, run.base_col);
+        RefBox b1 = range_box_at(r.first, r.second, base_last, run.base_col);
+        row_min0 = b0.row_min, row_max0 = b0.row_max, row_min1 = b1.row_min, row_max1 = b1.row_max;
+        col_min = b0.col_min, col_max = b0.col_max;
+        rows_move = r.first.row_relative && r.second.row_relative;
+        rows_stay = !r.first.row_relative && !r.second.row_relative;
+    } else {
+        if (resolver.resolve(r.sheet_first) != SheetMatch::ThisSheet) return RunRefMode::Nothing;
+        row_min0 = row_max0 = ref_row_at(r.first, base_first);
+        row_min1 = row_max1 = ref_row_at(r.first, base_last);
+        col_min = col_max = ref_col_at(r.first, run.base_col);
+        rows_move = r.first.row_relative;
+        rows_stay = !rows_move;
+    }
+    if (col_max < origin_col) return RunRefMode::Nothing;  // the same at every cell of the run
+    if (rows_stay && row_max0 < origin_row) return RunRefMode::Nothing;
+    // Rows moving one a cell, none past the end of the numbers, none cut by the origin.
+    bool moves = rows_move && (uint64_t)row_min0 + steps == row_min1 && (uint64_t)row_max0 + steps == row_max1 &&
+                 row_min0 >= origin_row;
+    bool stays = rows_stay && row_min0 >= origin_row;
+    if (!moves && !stays) return RunRefMode::PerCell;
+    d.col_min = std::max(col_min, origin_col) - origin_col;
+    d.col_max = col_max - origin_col;
+    uint32_t grid_min = row_min0 - origin_row, grid_max = row_max0 - origin_row;
+    if (r.is_range && !range_expands(grid_min, d.col_min, grid_max, d.col_max)) return RunRefMode::PerCell;
+    d.relative = moves;
+    d.row_min = moves ? (int64_t)grid_min - run.row_first : grid_min;
+    d.row_max = moves ? (int64_t)grid_max - run.row_first : grid_max;
+    out.push_back(d);
+    return RunRefMode::InRun;
+}
+
+// Every run dependency under each (row block, column) of the precedents it reads.
+static void build_run_blocks(DependencyGraph& g) {
+    std::vector<std::pair<CellKey, uint32_t>> pairs;
+    for (uint32_t i = 0; i < g.runs.size(); ++i) {
+        const RunDependency& d = g.runs[i];
+        int64_t first = d.relative ? d.row_first + d.row_min : d.row_min;
+        int64_t last = d.relative ? d.row_last + d.row_max : d.row_max;
+        first = std::max<int64_t>(first, 0), last = std::min<int64_t>(last, UINT32_MAX);
+        for (int64_t block = first >> RUN_BLOCK_SHIFT; block <= last >> RUN_BLOCK_SHIFT; ++block)
+            for (uint32_t col = d.col_min;; ++col) {
+                pairs.push_back({CellKey{(uint32_t)block, col}, i});
+                if (col == d.col_max) break;
+            }
+    }
+    build_cell_key_lists(g.run_blocks, pairs);
 }
 
 // ---------------------------------------------------------------------------
@@ -245,6 +302,11 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     std::vector<FormulaRef> refs;
     AstCache& cache = engine_cache(wb.ast_cache);
     if (shapes) reserve_shaped_texts(cache, sheet.formulas.size());  // at most one new entry per text
+    size_t hint = 0;  // where in the cache's shaped texts to look first
+    std::vector<ShapedFormula> shaped;
+    std::vector<FormulaRun> runs;
+    std::vector<uint32_t> open_runs;  // by column: run + 1, 0 none
+    if (shapes) shaped.reserve(sheet.formulas.size());
     // The texts lie apart from the map's entries, their bytes apart again: fetch both ahead.
     auto text_ahead = sheet.formulas.begin(), bytes_ahead = text_ahead;
     for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
@@ -260,10 +322,15 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
         }
         if (!text) continue;
         if (shapes) {
-            // One parse per relative form, failures too; each text is read at its base.
-            ShapeAt at = resolve_formula_shape(cache, nullptr, text);
-            if (at.shape && at.shape->tree)
-                add_shape_refs(build, sheet, resolver, at.shape->refs, at.base_row, at.base_col, cell);
+            // One parse per relative form, failures too; each text is read at its base. Texts
+            // resolved before (by an evaluation) come in the order they were added: no probe.
+            ShapeAt at;
+            if (hint < cache.texts.entries.size()) at = find_shaped_text_at(cache, text, hint);
+            if (!at.shape) {
+                at = resolve_formula_shape(cache, nullptr, text);
+                hint = cache.texts.entries.size();
+            }
+            if (at.shape && at.shape->tree) shaped.push_back({cell, at, join_run(runs, open_runs, cell, at)});
             continue;
         }
         // Texts not seen before are parsed once and cached, failures too.
@@ -273,6 +340,24 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
         collect_formula_refs(**tree, refs);
         add_formula_refs(build, sheet, resolver, refs, cell);
     }
+    // Then in map order: a long run's references once, at its first cell; the rest cell by cell.
+    std::vector<RunRefMode> modes;
+    for (const ShapedFormula& f : shaped) {
+        const std::vector<ShapeRef>& shape_refs = f.at.shape->refs;
+        FormulaRun* run = f.run == NO_RUN ? nullptr : &runs[f.run];
+        if (!run || run->row_last - run->row_first + 1 < MIN_RUN_CELLS) {
+            for (const ShapeRef& r : shape_refs) add_shape_ref(build, sheet, resolver, r, f.at.base_row, f.at.base_col, f.cell);
+            continue;
+        }
+        if (run->modes == UINT32_MAX) {
+            run->modes = (uint32_t)modes.size();
+            for (const ShapeRef& r : shape_refs) modes.push_back(run_ref_mode(graph->runs, sheet, resolver, *run, r));
+        }
+        for (size_t i = 0; i < shape_refs.size(); ++i)
+            if (modes[run->modes + i] == RunRefMode::PerCell)
+                add_shape_ref(build, sheet, resolver, shape_refs[i], f.at.base_row, f.at.base_col, f.cell);
+    }
+    build_run_blocks(*graph);
     build_point_dependents(graph->points, build.pairs);
     graph->ranges = std::move(build.ranges);
     wb.dependency_graph = std::move(graph);
@@ -284,6 +369,17 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
 void append_direct_dependents(const DependencyGraph& graph, CellKey cell, std::vector<CellKey>& out) {
     std::span<const CellKey> points = graph.points.find(cell);
     out.insert(out.end(), points.begin(), points.end());
+    for (uint32_t i : graph.run_blocks.find(CellKey{cell.row >> RUN_BLOCK_SHIFT, cell.col})) {
+        const RunDependency& d = graph.runs[i];
+        int64_t first = d.row_first, last = d.row_last;
+        if (d.relative) {
+            first = std::max<int64_t>(first, (int64_t)cell.row - d.row_max);
+            last = std::min<int64_t>(last, (int64_t)cell.row - d.row_min);
+        } else if ((int64_t)cell.row < d.row_min || (int64_t)cell.row > d.row_max) {
+            continue;
+        }
+        for (int64_t r = first; r <= last; ++r) out.push_back({(uint32_t)r, d.dependent_col});
+    }
     for (const RangeDependency& r : graph.ranges) {
         if (cell.row >= r.row_min && cell.row <= r.row_max && cell.col >= r.col_min && cell.col <= r.col_max)
             out.push_back({r.dependent_row, r.dependent_col});

@@ -146,6 +146,7 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
         }
     }
     // 8. Escape cancels; a key the list took keeps editing; Enter or Tab commits.
+    const bool closing = !outcome.handled && (escape || enter || tab);
     if (escape && !outcome.handled) {
         cancel_cell_edit(wb);
         fm = FieldMemory{};
@@ -155,6 +156,11 @@ void cell_editor(GridFrameContext& ctx, uint64_t row, uint64_t col, const GuiRec
         fm = FieldMemory{};
         apply_cell_commit(wb, row, col, std::move(text), enter, tab, ctx.stored_columns, *ctx.out);
     }
+    // The field lets the focus go with the edit. It keeps it when the key came in the
+    // frame its focus request took effect (an editor opened by typing, ended by the next
+    // key at once, as a slow frame hands them): ImGui saw no key end it then, and the
+    // characters typed next would go to a field no longer drawn.
+    if (closing && ImGui::GetActiveID() == id) ImGui::ClearActiveID();
 }
 
 // ---- the pointer --------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "grid/gui/cell_text_paint.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,24 @@ float TableFontMeasurer::text_width(std::string_view text, const CellTextStyle& 
     // Pictographs above U+FFFF are measured and drawn as their stand-ins.
     text = gui_glyph_text(text);
     return font->CalcTextSizeA(style.size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+float TableFontMeasurer::fit_width(std::string_view text, const CellTextStyle& style) {
+    ImFont* font = table_font(style.family);
+    text = gui_glyph_text(text);
+    float scale = font->FontSize > 0 ? style.size / font->FontSize : 1.0f;
+    float width = 0;
+    const char* s = text.data();
+    const char* end = s + text.size();
+    while (s < end) {
+        unsigned int c = 0;
+        int n = ImTextCharFromUtf8(&c, s, end);
+        if (n <= 0) break;
+        s += n;
+        const ImFontGlyph* g = font->FindGlyph(ImWchar(c));
+        if (g) width += std::round(g->AdvanceX * scale);
+    }
+    return width;
 }
 
 static void record_text(GuiPainter& p, ImU32 colour, std::string_view text, const GuiRect& where) {

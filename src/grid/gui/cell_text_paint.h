@@ -8,6 +8,7 @@
 // Widths in the installed table fonts.
 struct TableFontMeasurer final : TextMeasurer {
     float text_width(std::string_view text, const CellTextStyle& style) override;
+    float fit_width(std::string_view text, const CellTextStyle& style) override;
 };
 
 // Draws `laid` at `origin` (its top-left), cut at `clip`.

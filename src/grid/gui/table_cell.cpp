@@ -101,6 +101,8 @@ static void paint_cell_text(GridFrameContext& ctx, uint64_t row, uint64_t col, c
                                                                                                 : -1;
     if (inset >= 0 && laid.width <= box.width() - 2 * inset)
         pos.x = std::max(std::round(box.x0 + inset), std::min(pos.x, std::round(box.x1 - inset - laid.width)));
+    else if (!t.is_text && kind == CellTextKind::Plain && laid.width <= box.width())
+        pos.x = std::round(box.x0 + (box.width() - laid.width) / 2);  // fitted in whole pixels: the margins shared
     // A filled text ends at the right edge: the fill takes the rest.
     if (kind == CellTextKind::Filled) pos.x = std::round(box.x1 - NUMBER_FIT_INSET / 2 - laid.width);
     GuiRect at = clip;

@@ -290,6 +290,35 @@ static std::string render_text_section(std::string_view sec, std::string_view te
     return out;
 }
 
+// Whether a section holds "@" outside quotes, escapes and brackets.
+static bool has_text_placeholder(std::string_view sec) {
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            i = pair_end(sec, i) - 1;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '@') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The section that shows a text: the fourth when it holds "@"; with fewer sections
+// the last when it holds "@" (\"Name: \"@, @\" units\", ;;;@). None: the text as it is.
+static std::optional<size_t> text_section_index(const CodeSections& s) {
+    if (s.count >= 4) return has_text_placeholder(s.at[3]) ? std::optional<size_t>(3) : std::nullopt;
+    if (has_text_placeholder(s.at[s.count - 1])) return s.count - 1;
+    return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Number rendering
 //
@@ -466,13 +495,16 @@ static std::string fraction_number(double v, std::string_view part, size_t slash
     if (!int_ph.empty()) {
         std::string w = fixed_decimal_text(whole, 0, false);
         if (w == "0" && num != 0) w.clear();
+        // A whole number shows its digits, 0 too, as the other programs show it.
         if (!w.empty() || num == 0) out = integer_digits(w.empty() ? "0" : w, int_ph, false);
+        if (out.empty() && num == 0) out = "0";
         if (w.empty() && num != 0) out = std::string(int_ph.size(), ' ');
         out += ' ';
     }
     if (num == 0 && !int_ph.empty()) {
-        // A whole number: the fraction's capacity in blanks.
-        out.append(num_ph.size() + 1 + std::max<size_t>(den_ph.size(), fixed_den ? std::to_string(fixed_den).size() : 0), ' ');
+        // A whole number: the fraction's placeholders and its "/" in blanks (a written
+        // denominator takes none).
+        out.append(num_ph.size() + 1 + (fixed_den ? 0 : den_ph.size()), ' ');
         return out;
     }
     std::string ns = std::to_string(num), ds = std::to_string(den);
@@ -520,6 +552,55 @@ static void append_literals(Out& out, std::string_view sec, size_t b, size_t e) 
     }
 }
 
+// The raw end of the element of a section that starts at i: a quoted text, an
+// escaped character, a "_x" or "*x" pair, a bracket or one character.
+static size_t element_end(std::string_view sec, size_t i) {
+    char c = sec[i];
+    if (c == '"') {
+        size_t close = sec.find('"', i + 1);
+        return close == std::string_view::npos ? sec.size() : close + 1;
+    }
+    if (c == '\\' || c == '_' || c == '*') return pair_end(sec, i);
+    if (c == '[') {
+        size_t close = sec.find(']', i + 1);
+        return close == std::string_view::npos ? sec.size() : close + 1;
+    }
+    return std::min(sec.size(), i + utf8_length(c));
+}
+
+// The raw place of the number part's "." in [b, e), else e.
+static size_t raw_point(std::string_view sec, size_t b, size_t e) {
+    for (size_t i = b; i < e; i = element_end(sec, i))
+        if (sec[i] == '.') return i;
+    return e;
+}
+
+// Whether the integer placeholders in [b, e) have literals between them ("000-00-0000").
+static bool literals_among_digits(std::string_view sec, size_t b, size_t e) {
+    for (size_t i = b; i < e; i = element_end(sec, i))
+        if (!is_placeholder(sec[i]) && sec[i] != ',') return true;
+    return false;
+}
+
+// The integer text `digits` (padded as its placeholders ask) spread over the
+// placeholders of [b, e) from the right, the literals kept between them; digits
+// beyond the placeholders go before the first one.
+static void spread_digits(std::string& out, std::string_view sec, size_t b, size_t e, std::string_view digits) {
+    size_t count = 0;
+    for (size_t i = b; i < e; i = element_end(sec, i)) count += is_placeholder(sec[i]);
+    size_t k = 0;
+    for (size_t i = b; i < e; i = element_end(sec, i)) {
+        if (is_placeholder(sec[i])) {
+            if (k == 0 && digits.size() > count) out.append(digits.substr(0, digits.size() - count));
+            size_t from_right = count - 1 - k;
+            if (from_right < digits.size()) out += digits[digits.size() - 1 - from_right];
+            ++k;
+        } else if (sec[i] != ',') {
+            append_literals(out, sec, i, element_end(sec, i));
+        }
+    }
+}
+
 static std::string render_number_section(std::string_view sec, double v) {
     std::string t = strip_format_literals(sec);
     bool percent = t.find('%') != std::string::npos;
@@ -540,7 +621,19 @@ static std::string render_number_section(std::string_view sec, double v) {
     double scaled = percent ? v * 100 : v;
     if (e != std::string::npos && std::isfinite(scaled)) out += scientific_number(v, part, e, percent);
     else if (slash != std::string::npos && scaled < 9007199254740992.0) out += fraction_number(scaled, part, slash);
-    else out += plain_number(v, part, percent);
+    else if (size_t point = raw_point(sec, span.begin, span.end); literals_among_digits(sec, span.begin, point)) {
+        // The placeholders, the point and the scaling commas after the last placeholder.
+        std::string digits;
+        size_t last = part.find_last_of("#0?");
+        for (size_t k = 0; k < part.size(); ++k)
+            if (is_placeholder(part[k]) || part[k] == '.' || (part[k] == ',' && k > last)) digits += part[k];
+        std::string number = plain_number(v, digits, percent);
+        size_t dot = number.find('.');
+        std::string whole = number.substr(0, dot);
+        whole.erase(std::remove(whole.begin(), whole.end(), ','), whole.end());
+        spread_digits(out, sec, span.begin, point, whole);
+        if (dot != std::string::npos) out += number.substr(dot);
+    } else out += plain_number(v, part, percent);
     append_literals(out, sec, span.end, sec.size());
     return out;
 }
@@ -570,6 +663,17 @@ static void append_year(std::string& out, int64_t y, int width) {
     append_unsigned(out, (u128)y, width);
 }
 
+// The system's long date [$-F800] and long time [$-F400] stand for the locale's own
+// codes, whatever the code around them says: en-US ones, as for built-in 14.
+static std::string_view system_date_code(std::string_view sec) {
+    for (size_t i = 0; i + 8 <= sec.size(); ++i) {
+        if (sec[i] != '[' || sec[i + 1] != '$' || sec[i + 2] != '-') continue;
+        if (starts_with_nocase(sec, i + 3, "f800]")) return "dddd, mmmm d, yyyy";
+        if (starts_with_nocase(sec, i + 3, "f400]")) return "h:mm:ss AM/PM";
+    }
+    return sec;
+}
+
 // The date or time of v under a section, its raw characters before `stop`.
 static std::string render_date_section(std::string_view sec, double v, size_t stop = std::string_view::npos) {
     // Whole days of v are exact below 2^53; beyond that no calendar applies.
@@ -577,12 +681,18 @@ static std::string render_date_section(std::string_view sec, double v, size_t st
     int64_t n = (int64_t)std::floor(v);
     CivilDate date = n < 1 ? CivilDate{1900, 1, 1} : serial_civil_date(n);
     uint32_t weekday = serial_weekday(n);
-    int64_t secs = (int64_t)std::round(std::fabs(v - std::trunc(v)) * 86400.0);
+    std::string lower = strip_format_literals(sec);
+    for (char& c : lower) c = ascii_lower(c);
+    // Decimals of a second: the "0"s after "s." (at most three), the time rounded to them.
+    int sub_digits = 0;
+    for (size_t k = lower.find("s."); k != std::string::npos && sub_digits == 0; k = lower.find("s.", k + 1))
+        while (sub_digits < 3 && k + 2 + sub_digits < lower.size() && lower[k + 2 + sub_digits] == '0') ++sub_digits;
+    const int64_t sub_scale = sub_digits == 0 ? 1 : sub_digits == 1 ? 10 : sub_digits == 2 ? 100 : 1000;
+    int64_t ticks = (int64_t)std::round(std::fabs(v - std::trunc(v)) * 86400.0 * double(sub_scale));
+    int64_t secs = ticks / sub_scale, sub_second = ticks % sub_scale;
     int64_t hours = (secs / 3600) % 24, minutes = (secs / 60) % 60, seconds = secs % 60;
     u128 elapsed = (u128)n * 86400u + (u128)secs;
 
-    std::string lower = strip_format_literals(sec);
-    for (char& c : lower) c = ascii_lower(c);
     bool twelve_hour = lower.find("am/pm") != std::string::npos || lower.find("a/p") != std::string::npos;
     int64_t shown_hour = twelve_hour ? (hours % 12 == 0 ? 12 : hours % 12) : hours;
 
@@ -603,7 +713,9 @@ static std::string render_date_section(std::string_view sec, double v, size_t st
             continue;
         }
         if (starts_with_nocase(sec, i, "a/p")) {
-            out += hours < 12 ? 'A' : 'P';
+            // In the code's own case: "a/p" gives "a" or "p".
+            bool small = sec[i] == 'a';
+            out += hours < 12 ? (small ? 'a' : 'A') : (small ? 'p' : 'P');
             after_hour = false;
             i += 2;
             continue;
@@ -619,7 +731,14 @@ static std::string render_date_section(std::string_view sec, double v, size_t st
             for (char& ch : inner) ch = ascii_lower(ch);
             if (inner == "h" || inner == "hh") { append_unsigned(out, elapsed / 3600, 1); after_hour = true; }
             else if (inner == "m" || inner == "mm") append_unsigned(out, elapsed / 60, 1);
-            else if (inner == "s" || inner == "ss") append_unsigned(out, elapsed, 1);
+            else if (inner == "s" || inner == "ss") {
+                append_unsigned(out, elapsed, 1);
+                if (sub_digits > 0 && end + 2 < len && sec[end + 1] == '.' && sec[end + 2] == '0') {
+                    out += '.';
+                    append_unsigned(out, (u128)sub_second, sub_digits);
+                    end += 1 + size_t(sub_digits);
+                }
+            }
             i = end;
             continue;
         }
@@ -655,11 +774,20 @@ static std::string render_date_section(std::string_view sec, double v, size_t st
             }
             if (as_minutes) append_unsigned(out, (u128)minutes, run == 1 ? 1 : 2);
             else if (run <= 2) append_unsigned(out, date.month, (int)run);
+            else if (run == 5) out += k_month_long[date.month - 1][0];  // its first letter
             else out += run == 3 ? k_month_short[date.month - 1] : k_month_long[date.month - 1];
             break;
         }
         case 's':
             append_unsigned(out, (u128)seconds, run == 1 ? 1 : 2);
+            if (sub_digits > 0 && i + run + 1 < len && sec[i + run] == '.' && sec[i + run + 1] == '0') {
+                out += '.';
+                size_t zeros = 0;
+                while (i + run + 1 + zeros < len && sec[i + run + 1 + zeros] == '0') ++zeros;
+                append_unsigned(out, (u128)sub_second, sub_digits);
+                if (zeros > size_t(sub_digits)) out.append(zeros - size_t(sub_digits), '0');
+                run += 1 + zeros;
+            }
             break;
         case 'y':
             if (run <= 2) append_unsigned(out, (u128)(((date.year % 100) + 100) % 100), 2);
@@ -689,14 +817,21 @@ static bool is_general_word(std::string_view s) {
     return s.size() == 7 && starts_with_nocase(s, 0, "general");
 }
 
+// Whether a number shows as General under the section it took: the word General,
+// or a text section (\"Name: \"@ alone, or the last of fewer than four).
+static bool number_as_general(const CodeSections& s, const SectionPick& pick) {
+    std::string_view sec = s.at[pick.index];
+    return is_general_word(sec) || (s.count < 4 && pick.index + 1 == s.count && has_text_placeholder(sec));
+}
+
 std::string format_with_code(const Cell& cell, std::string_view code) {
     switch (cell.kind) {
     case CellKind::Empty: return {};
     case CellKind::Bool: return cell.boolean ? "TRUE" : "FALSE";
     case CellKind::Text: {
         CodeSections sections = code_sections(code);
-        if (sections.count >= 4 && sections.at[3].find('@') != std::string_view::npos)
-            return render_text_section(sections.at[3], cell.text());
+        if (std::optional<size_t> t = text_section_index(sections))
+            return render_text_section(sections.at[*t], cell.text());
         return std::string(cell.text());
     }
     default: break;
@@ -706,9 +841,10 @@ std::string format_with_code(const Cell& cell, std::string_view code) {
     CodeSections sections = code_sections(code);
     SectionPick pick = pick_number_section(sections, x);
     std::string_view sec = sections.at[pick.index];
-    if (is_general_word(sec)) return general_number_text(x);
+    if (number_as_general(sections, pick)) return general_number_text(x);
     double v = std::fabs(x);
-    std::string out = is_date_format_code(sec) ? render_date_section(sec, v) : render_number_section(sec, v);
+    std::string out = is_date_format_code(sec) ? render_date_section(system_date_code(sec), v)
+                                               : render_number_section(sec, v);
     if (pick.minus && !out.empty()) out.insert(out.begin(), '-');
     return out;
 }
@@ -750,8 +886,9 @@ std::optional<Rgba> format_code_colour(const Cell& cell, std::string_view code) 
     CodeSections sections = code_sections(code);
     size_t pick = 0;
     if (cell.kind == CellKind::Text) {
-        if (sections.count < 4) return std::nullopt;
-        pick = 3;
+        std::optional<size_t> t = text_section_index(sections);
+        if (!t) return std::nullopt;
+        pick = *t;
     } else if (cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) {
         pick = pick_number_section(sections, cell.number).index;
     } else {
@@ -807,14 +944,15 @@ std::optional<FormatFill> format_code_fill(const Cell& cell, std::string_view co
     bool minus = false;
     double v = 0;
     if (cell.kind == CellKind::Text) {
-        if (sections.count < 4 || sections.at[3].find('@') == std::string_view::npos) return std::nullopt;
-        sec = sections.at[3];
+        std::optional<size_t> t = text_section_index(sections);
+        if (!t) return std::nullopt;
+        sec = sections.at[*t];
     } else if ((cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) && std::isfinite(cell.number)) {
         SectionPick pick = pick_number_section(sections, cell.number);
         sec = sections.at[pick.index];
         minus = pick.minus;
         v = std::fabs(cell.number);
-        if (is_general_word(sec)) return std::nullopt;
+        if (number_as_general(sections, pick)) return std::nullopt;
     } else {
         return std::nullopt;
     }
@@ -858,14 +996,15 @@ void format_code_blanks(const Cell& cell, std::string_view code, std::string_vie
     if (code.find('_') == std::string_view::npos) return;
     CodeSections sections = code_sections(code);
     if (cell.kind == CellKind::Text) {
-        if (sections.count < 4 || sections.at[3].find('@') == std::string_view::npos) return;
+        std::optional<size_t> t = text_section_index(sections);
+        if (!t) return;
         BlankList l;
         l.list = &out;
-        walk_text_section(l, sections.at[3], cell.text(), std::string_view::npos);
+        walk_text_section(l, sections.at[*t], cell.text(), std::string_view::npos);
     } else if ((cell.kind == CellKind::Number || cell.kind == CellKind::DateTime) && std::isfinite(cell.number)) {
         SectionPick pick = pick_number_section(sections, cell.number);
         std::string_view sec = sections.at[pick.index];
-        if (is_general_word(sec) || is_date_format_code(sec)) return;
+        if (number_as_general(sections, pick) || is_date_format_code(sec)) return;
         NumberSpan span = number_span(sec);
         BlankList l;
         l.list = &out;

@@ -9,6 +9,8 @@
 //   number_format_code
 #include "model/format/number_format.h"
 
+#include <algorithm>
+
 #include "model/intern_string.h"
 
 static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
@@ -218,6 +220,28 @@ static bool has_fill(std::string_view sec) {
     return false;
 }
 
+// Whether a section has a "_x" blank outside quotes, escapes and brackets: a blank as
+// wide as x, which lines the digits of the sections up ("#,##0_);(#,##0)").
+static bool has_blank(std::string_view sec) {
+    for (size_t i = 0; i < sec.size(); ++i) {
+        char c = sec[i];
+        if (c == '"') {
+            size_t close = sec.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '\\' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            size_t close = sec.find(']', i + 1);
+            if (close == std::string_view::npos) return false;
+            i = close;
+        } else if (c == '_') {
+            return true;
+        }
+    }
+    return false;
+}
+
 NumberFormat classify_format_code(std::string_view code, std::vector<std::string>& custom_codes) {
     std::vector<std::string> sections = split_format_sections(code);
     auto section = [&](size_t i) -> std::string_view { return i < sections.size() ? std::string_view(sections[i]) : std::string_view(); };
@@ -229,14 +253,20 @@ NumberFormat classify_format_code(std::string_view code, std::vector<std::string
     if (t == "general") return NumberFormat::general();
     bool placeholders = has_any(t, "#0?");
     if (!placeholders) {
-        if (t.find('@') != std::string::npos) return NumberFormat::text();
+        // "@" alone; a text section with literals ("Name: "@, @" units") is drawn as written.
+        if (sections.size() == 1 && trim_ascii_space(s0) == "@") return NumberFormat::text();
+        if (t.find('@') != std::string::npos) return custom();
         if (has_any(t, "hs:ydm")) return custom();
+        // Sections of literals only ("-";"-", or ;;;@ that hides numbers) keep their code.
+        if (sections.size() > 1) return custom();
         return NumberFormat::general();
     }
     uint8_t decimals = count_decimals(t);
     bool thousands = t.substr(0, t.find('.')).find(',') != std::string::npos;
     bool percent = t.find('%') != std::string::npos;
-    bool parens = strip_format_literals(section(1)).find('(') != std::string::npos;
+    // Parentheses as written or escaped (\(#,##0\), as LibreOffice saves them).
+    bool parens = strip_format_literals(section(1)).find('(') != std::string::npos ||
+                  section(1).find("\\(") != std::string_view::npos;
     std::string stripped2 = strip_format_literals(section(2));
     // A zero section of a dash alone, quoted or not, is the dash; any other literal
     // zero section ("n/a", "zero") keeps its code.
@@ -252,7 +282,12 @@ NumberFormat classify_format_code(std::string_view code, std::vector<std::string
     // Colours are drawn, conditions choose the section, a fill is repeated, trailing
     // commas scale: all need the code.
     for (size_t i = 0; i < sections.size() && i < 3; ++i)
-        if (names_colour(sections[i], i == 0) || has_fill(sections[i])) plain = false;
+        if (names_colour(sections[i], i == 0) || has_fill(sections[i]) || has_blank(sections[i])) plain = false;
+    // Leading zeros ("00000") and literals between the digits ("000-00-0000") are drawn.
+    std::string_view whole = std::string_view(t).substr(0, t.find('.'));
+    if (std::count(whole.begin(), whole.end(), '0') > 1) plain = false;
+    size_t first = t.find_first_of("#0?");
+    if (first != std::string::npos && t.find('-', first) != std::string::npos) plain = false;
     // A text section other than a bare "@" is drawn as written.
     if (sections.size() >= 4 && trim_ascii_space(sections[3]) != "@") plain = false;
     size_t last = t.find_last_of("#0?");

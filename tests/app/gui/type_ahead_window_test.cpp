@@ -1,12 +1,16 @@
 // Working in the real window as a user does, black-box: the built program under a
 // private X server, keys typed through xdotool, the saved workbook read back by
-// openpyxl. Screenshots stay in test-output/.
+// openpyxl. Screenshots stay in test-output/. First, the same typing through the
+// whole per-workbook frame in the rig, in the frames the window hands it.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
 #include "app/gui/app_frame.h"
+#include "app/gui/workbook_frame.h"
+#include "formula/calc/recalc.h"
+#include "model/format/display_text.h"
 #include "files/xlsx_reader_fixture.h"
 #include "support/gui/gui_rig.h"
 #include "support/gui/xvfb_kit.h"
@@ -132,6 +136,65 @@ bool wait_sheet_shown(const XvfbServer& x, const std::array<int, 2>& pos, const 
 }
 
 }  // namespace
+
+// ---- the frame in the rig ---------------------------------------------------------------
+
+// Under load the window hands each formula's characters to one frame and the key that
+// ends it to the next (input trickling): the editor opened by the characters takes
+// ImGui's focus in the very frame the key commits it. The next formula's characters,
+// in the frame right after, start the next cell's editor; none is lost, whichever key
+// ended the one before.
+TEST(TypeAheadFrame, CharactersRightAfterACommitInTheFocusFrameStartTheNextCell) {
+    struct Case {
+        const char* what;
+        GuiKey key;
+        uint64_t step_row, step_col;  // where the cursor goes after each entry
+    } cases[] = {
+        {"Enter", GuiKey::Enter, 1, 0},
+        {"Tab", GuiKey::Tab, 0, 1},
+        {"keypad Enter", GuiKey::KeypadEnter, 1, 0},
+        {"Escape, then Enter", GuiKey::Escape, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(new_sheet("Sheet1", 12, 8));
+        // A total that every commit recalculates.
+        set_cell_from_input(wb.sheets[0], 11, 7, "=SUM(A1:G11)");
+        recalc_all_sheets(wb);
+        wb.selection = Selection{0, 0, 0, 0};
+        GuiRig rig([&wb](GuiHost& h) { update_workbook_frame(wb, h); });
+        rig.frame(3);
+        std::vector<std::string> typed;
+        for (int i = 1; i <= 5; i++) {
+            typed.push_back("=" + std::to_string(i) + "+" + std::to_string(i * 7));
+            rig.text(typed.back());
+            rig.frame();
+            rig.key(c.key);
+            rig.frame();
+        }
+        // Escape kept nothing: what is typed next still opens the cursor cell's editor.
+        if (c.key == GuiKey::Escape) {
+            rig.text("=6+42");
+            rig.frame();
+            rig.key(GuiKey::Enter);
+            rig.frame();
+        }
+        rig.frame(2);
+        if (c.key == GuiKey::Escape) {
+            EXPECT_EQ(cell_input_text(wb.sheets[0], 0, 0), "=6+42") << c.what;
+            EXPECT_EQ(wb.selection->cursor_row, 1u) << c.what;
+            continue;
+        }
+        for (int i = 0; i < 5; i++) {
+            uint64_t r = c.step_row * (uint64_t)i, col = c.step_col * (uint64_t)i;
+            EXPECT_EQ(cell_input_text(wb.sheets[0], r, col), typed[(size_t)i]) << c.what << ", entry " << i + 1;
+        }
+        EXPECT_FALSE(wb.open_edit) << c.what;
+        ASSERT_TRUE(wb.selection) << c.what;
+        EXPECT_EQ(wb.selection->cursor_row, c.step_row * 5) << c.what;
+        EXPECT_EQ(wb.selection->cursor_col, c.step_col * 5) << c.what;
+    }
+}
 
 // 30 formulas typed at 20 ms a key, each ended by Return, with a total that every commit
 // recalculates: openpyxl finds every one stored as the formula typed, in its own row

@@ -7,6 +7,7 @@
 //   tests
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,6 +67,31 @@ void expect_kept_index_walks_map(Workbook& wb, const std::string& what) {
 }
 
 // ---- tests ----
+
+// Slots number the formula cells by position, whether they fill their box (a flat table) or
+// lie far apart (a map by cell); every other cell has none.
+TEST(FormulaIndexSlots, ByPositionCloseTogetherAndFarApart) {
+    const std::vector<std::vector<CellKey>> layouts = {
+        {{2, 3}, {0, 1}, {1, 1}, {0, 0}, {2, 0}},
+        {{400000, 2}, {7, 9000}, {0, 0}, {7, 3}, {1048575, 16383}, {400000, 1}},
+    };
+    for (const std::vector<CellKey>& cells : layouts) {
+        Sheet s = new_sheet("Sheet1", 3, 4);
+        for (CellKey k : cells) s.formulas[k] = make_shared_text("=1");
+        FormulaIndex index;
+        build_formula_index(index, s, nullptr, nullptr, nullptr);
+        finish_formula_texts(index);
+        std::vector<CellKey> by_position = cells;
+        std::sort(by_position.begin(), by_position.end(),
+                  [](CellKey a, CellKey b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+        EXPECT_EQ(index.keys, by_position);
+        EXPECT_EQ(index.dense, cells.size() == 5);
+        for (uint32_t slot = 0; slot < by_position.size(); ++slot)
+            EXPECT_EQ(formula_slot(index, by_position[slot].row, by_position[slot].col), slot);
+        for (CellKey k : {CellKey{1, 0}, CellKey{400000, 3}, CellKey{7, 8999}, CellKey{0, 4}, CellKey{UINT32_MAX, 0}})
+            EXPECT_EQ(formula_slot(index, k.row, k.col), NO_FORMULA_SLOT) << k.row << "," << k.col;
+    }
+}
 
 TEST(KeptFormulaIndex, ChangedMapsAreWalkedAgain) {
     struct Change {

@@ -676,6 +676,32 @@ TEST(PathDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
     EXPECT_GT(other_sheet, 0u);
 }
 
+// A workbook whose formulas hold no value, as a file that stored no results opens: computing
+// the missing results gives one result on every path and, without spills (whose readers the
+// missing results follow), what a whole recalculation gives.
+TEST(PathDifferential, MissingResultsGiveWhatAWholeRecalculationGives) {
+    struct Book {
+        std::string name;
+        std::function<Workbook()> make;
+        bool spills;
+    };
+    std::vector<Book> books;
+    for (uint32_t seed = 51; seed <= 52; ++seed) {
+        books.push_back({"random, seed " + std::to_string(seed), [seed] { return random_workbook(seed, false); }, false});
+        books.push_back({"random with spills, seed " + std::to_string(seed), [seed] { return random_workbook(seed); }, true});
+        books.push_back({"filled down, seed " + std::to_string(seed), [seed] { return filled_workbook(seed); }, false});
+    }
+    for (const Book& book : books) {
+        expect_every_path_as_the_tree(book.name, book.make, [](Workbook& wb) { recalc_formulas_without_values(wb, false); });
+        if (book.spills) continue;
+        Workbook whole = book.make();
+        recalc_all_sheets(whole);
+        Workbook missing = book.make();
+        recalc_formulas_without_values(missing, false);
+        EXPECT_EQ(first_difference(snapshot(whole), snapshot(missing)), "") << book.name;
+    }
+}
+
 TEST(PathDifferential, ReferenceWorkbooksGiveOneResultOnEveryPath) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus_dir())) {

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "formula/calc/formula_cache.h"
 #include "formula/graph/dependency_graph.h"
@@ -263,6 +267,62 @@ TEST(DependencyGraph, ParsesEachRelativeFormOnce) {
     build_dependency_graph(wb, 1);
     build_dependency_graph(wb, 0);
     EXPECT_EQ(cache.parse_count, 2u);
+}
+
+// Formulas filled down columns, as a fill writes them ({n} the row's number, {n-1} the one
+// above): the graph that keeps runs of one shape lists for every cell what the graph of each
+// text parsed on its own lists, references cut by the origin, moving off the first row,
+// anchored, mixed, large, on another sheet and runs broken by gaps and other formulas among
+// them.
+TEST(DependencyGraph, RunsListWhatEachTextLists) {
+    struct Column { uint32_t col, first, last; const char* formula; };
+    const Column columns[] = {
+        {3, 0, 59, "=A{n}*2+B{n}"},
+        {4, 0, 59, "=SUM(A{n}:C{n})"},
+        {5, 0, 59, "=IF(D{n}>E{n},D{n}-E{n},0)"},
+        {6, 0, 29, "=$A$4+A{n}*$B4"},
+        {6, 40, 59, "=$A$4+A{n}*$B4"},                  // the same shape after a gap
+        {7, 1, 59, "=H{n-1}+A{n-1}"},                     // a chain down its own column
+        {8, 0, 59, "=SUM(A$4:A{n})"},                     // mixed: grows, then large
+        {9, 0, 59, "=SUM($A$4:$C$6)+SUM(A{n}:A{n+300})"},  // fixed small, relative large
+        {10, 2, 59, "=Sheet2!A{n}+A{n-2}"},               // another sheet; rows above the origin
+        {11, 0, 59, "=B{n}*2"},
+        {11, 20, 20, "=C{n}"},                            // another formula inside the run
+        {12, 0, 59, "=SUM(A{n}:B{n+1},$C{n})+A$5"},
+    };
+    for (uint32_t origin_row : {0u, 3u}) {
+        Workbook wb = two_sheet_workbook();
+        Sheet& s = wb.sheets[0];
+        s.origin_row = origin_row;
+        for (const Column& c : columns) {
+            for (uint32_t r = c.first; r <= c.last; ++r) {
+                uint32_t n = r + origin_row + 1;
+                std::string text = c.formula;
+                for (auto [from, to] : {std::pair{"{n-1}", n - 1}, {"{n-2}", n - 2}, {"{n+1}", n + 1}, {"{n+300}", n + 300}, {"{n}", n}})
+                    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), std::to_string(to));
+                s.formulas.insert_or_assign(CellKey{r, c.col}, make_shared_text(text));
+            }
+        }
+        s.formula_revision = 1;
+        wb.engine.shapes = false;
+        build_dependency_graph(wb, 0);
+        std::shared_ptr<const DependencyGraph> each_text = wb.dependency_graph;
+        wb.dependency_graph.reset();
+        wb.engine.shapes = true;
+        build_dependency_graph(wb, 0);
+        const DependencyGraph& runs = *wb.dependency_graph;
+        EXPECT_TRUE(each_text->runs.empty());
+        EXPECT_GE(runs.runs.size(), 10u) << "origin row " << origin_row;
+        auto sorted = [](const DependencyGraph& g, CellKey k) {
+            std::vector<CellKey> out;
+            append_direct_dependents(g, k, out);
+            std::sort(out.begin(), out.end(), [](CellKey a, CellKey b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+            return out;
+        };
+        for (uint32_t r = 0; r < 400; ++r)
+            for (uint32_t c = 0; c < 14; ++c)
+                ASSERT_EQ(sorted(runs, {r, c}), sorted(*each_text, {r, c})) << cell_name({r, c}) << ", origin row " << origin_row;
+    }
 }
 
 TEST(DependencyGraphDeathTest, BadSheetIndexEndsTheProcess) {

@@ -5,6 +5,7 @@
 // stay in test-output/look_*.png; the texts are the frame's own record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -51,12 +52,12 @@ struct Shot {
 // Draws the active sheet over the whole window for a few frames and keeps the last
 // one as test-output/<name>.png with what it recorded.
 std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W,
-                          const std::function<void()>& in_frame = {}) {
+                          const std::function<void()>& in_frame = {}, int height = H) {
     GuiWindowOptions options;
     options.title = "Look";
     options.app_name = "Look";
     options.width = width;
-    options.height = H;
+    options.height = height;
     std::vector<uint8_t> shot;
     int w = 0, h = 0, frame = 0;
     GuiRecorder recorder;
@@ -93,7 +94,7 @@ std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W,
     __lsan_enable();
 #endif
     EXPECT_FALSE(failure) << *failure;
-    if (failure || w != width || h != H) return std::nullopt;
+    if (failure || w != width || h != height) return std::nullopt;
     write_png(test_output_dir() / (name + ".png"), shot.data(), w, h);
     return Shot{Image{w, h, shot}, recorder.paints};
 }
@@ -101,8 +102,8 @@ std::optional<Shot> shoot(Workbook& wb, const std::string& name, int width = W,
 struct XSession {
     XvfbServer x;
     std::optional<ScopedEnv> display, threads;
-    bool start() {
-        if (!have_program("Xvfb") || !x.start(W, H)) return false;
+    bool start(int width = W, int height = H) {
+        if (!have_program("Xvfb") || !x.start(width, height)) return false;
         display.emplace("DISPLAY", x.display);
         threads.emplace("LP_NUM_THREADS", "0");
         return true;
@@ -578,11 +579,37 @@ TEST(GridWindow, RowNumbersInTheMonospaceFace) {
     EXPECT_EQ(drawn, mono);
 }
 
-// A corpus template (an Excel-format file another program saved) beside
-// LibreOffice's rendering of it: every text LibreOffice shows for the sheet (its CSV
-// export of the shown texts) is this grid's text of the cell, and those inside the
-// window are drawn.
-void expect_template_texts_as_libreoffice(const char* file, const char* sheet_name, const char* shot_name) {
+// A workbook another program saved beside LibreOffice's rendering of it: every text
+// LibreOffice shows for the sheet (its CSV export of the shown texts) is this grid's
+// text of the cell, and those inside the window are drawn. `left` lists the cells
+// ("B12") where LibreOffice's text is its own choice and not the file's meaning;
+// those must differ from it, so that the list stays true. `hashes` lists the cells
+// too narrow for their number, which LibreOffice's picture shows as "###" too; every
+// other number is drawn whole.
+struct PeerSheet {
+    std::filesystem::path file;
+    const char* sheet = "";
+    const char* shot = "";
+    int width = W, height = H;
+    std::vector<std::string> left;
+    int least_drawn = 10;
+    std::optional<std::vector<std::string>> hashes;  // none: any cell may show "#"
+};
+
+std::string cell_name(size_t row, size_t col) {
+    std::string letters;
+    for (size_t c = col + 1; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), char('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// The middle of row `row`'s number in the row headers, when drawn above `bottom`.
+std::optional<float> row_centre(const Shot& shot, uint64_t row, float bottom) {
+    for (const GuiRecordedPaint* g : shot.texts(std::to_string(row + 1)))
+        if (g->rect.x1 <= 56 && g->rect.y1 < bottom) return (g->rect.y0 + g->rect.y1) / 2;
+    return std::nullopt;
+}
+
+void expect_texts_as_libreoffice(const PeerSheet& p) {
     TempDir dir;
     // LibreOffice is given the file without its formulas: it shows the stored results,
     // as this grid does, rather than computing the clock's date or functions it lacks.
@@ -596,8 +623,7 @@ void expect_template_texts_as_libreoffice(const char* file, const char* sheet_na
                     "    if info.filename != 'xl/calcChain.xml':\n"
                     "        dst.writestr(info, data)\n"
                     "dst.close()\n");
-    std::filesystem::path source = std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file;
-    ASSERT_EQ(run_command("python3 '" + (dir.path / "strip.py").string() + "' '" + source.string() + "' '" +
+    ASSERT_EQ(run_command("python3 '" + (dir.path / "strip.py").string() + "' '" + p.file.string() + "' '" +
                           (dir.path / "t.xlsx").string() + "'"),
               0);
     std::string cmd = "cd '" + dir.path.string() + "' && timeout 300 soffice -env:UserInstallation=file://" +
@@ -607,51 +633,90 @@ void expect_template_texts_as_libreoffice(const char* file, const char* sheet_na
                       ">/dev/null 2>&1";
     ASSERT_EQ(run_command(cmd), 0);
     Workbook wb = new_workbook_record();
-    open_file(wb, std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel" / file);
+    open_file(wb, p.file);
     ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
     for (size_t i = 0; i < wb.sheets.size(); ++i)
-        if (wb.sheets[i].name == sheet_name) wb.active_sheet = i;
+        if (wb.sheets[i].name == p.sheet) wb.active_sheet = i;
     const Sheet& s = wb.sheets[wb.active_sheet];
-    ASSERT_EQ(s.name, sheet_name);
-    wb.selection = Selection{200, 0, 200, 0};
-    std::optional<Shot> shot = shoot(wb, shot_name);
+    ASSERT_EQ(s.name, p.sheet);
+    wb.selection = Selection{2000, 0, 2000, 0};
+    std::optional<Shot> shot = shoot(wb, p.shot, p.width, {}, p.height);
     ASSERT_TRUE(shot);
     std::vector<std::vector<std::string>> peer =
-        read_csv(read_file_text(dir.path / (std::string("t-") + sheet_name + ".csv")));
+        read_csv(read_file_text(dir.path / (std::string("t-") + p.sheet + ".csv")));
     ASSERT_GE(peer.size(), 10u);
     int compared = 0, drawn = 0;
     for (size_t r = 0; r < peer.size(); ++r)
         for (size_t c = 0; c < peer[r].size(); ++c) {
             std::string theirs = peer[r][c];
-            if (theirs.empty()) continue;
             GridCellText t = grid_cell_text(s, r, c);
             std::string ours = t.text ? std::string(*t.text) : std::string();
-            EXPECT_EQ(ours, theirs) << sheet_name << " row " << r + 1 << " column " << c + 1;
+            if (theirs.empty() && ours.empty()) continue;
+            std::string name = cell_name(r, c);
+            if (std::find(p.left.begin(), p.left.end(), name) != p.left.end()) {
+                EXPECT_NE(ours, theirs) << p.sheet << " " << name << " is no longer a difference";
+                continue;
+            }
+            EXPECT_EQ(ours, theirs) << p.sheet << " " << name;
             compared++;
+            if (ours.empty()) continue;
             // Inside the window's first screen: drawn, whole or as "#" where a number
-            // does not fit.
-            float y = 24 + float(table_row_span(s, 0, r)), x = 56 + float(grid_column_span(s, 0, c));
-            if (y + table_row_height(s, r) > H - 30 || x + grid_column_width(s, c) > W) continue;
-            bool found = !shot->texts(ours).empty();
-            for (const GuiRecordedPaint& p : shot->paints)
-                found |= p.kind == GuiPaintKind::Text && !p.text.empty() &&
-                         p.text.find_first_not_of('#') == std::string::npos && p.rect.x0 >= x &&
-                         p.rect.x1 <= x + grid_column_width(s, c) + 1 && p.rect.y0 >= y - 1 &&
-                         p.rect.y1 <= y + table_row_height(s, r) + 1;
-            EXPECT_TRUE(found) << sheet_name << " row " << r + 1 << " column " << c + 1 << " [" << ours << "] among "
-                               << joined(shot->all_texts());
+            // does not fit. Blanks may be drawn as a gap (a "_)" or a "* " fill).
+            // The row is where its number is drawn (the frozen view draws rows at their
+            // own height, the scrolling one at 21 px at least).
+            std::optional<float> row_y = row_centre(*shot, r, p.height - 30);
+            float x = 56 + float(grid_column_span(s, 0, c));
+            if (!row_y || x + grid_column_width(s, c) > p.width) continue;
+            auto ink = [](std::string t) {
+                t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+                return t;
+            };
+            bool found = ink(ours).empty();
+            for (const GuiRecordedPaint& g : shot->paints) {
+                if (g.kind != GuiPaintKind::Text || g.text.empty() || g.rect.x1 <= 56) continue;
+                bool in_row = std::fabs((g.rect.y0 + g.rect.y1) / 2 - *row_y) < 5;
+                found |= in_row && ink(g.text) == ink(ours);
+                bool hash = in_row && ink(g.text) != ink(ours) && g.text.find_first_not_of('#') == std::string::npos &&
+                            g.rect.x0 >= x && g.rect.x1 <= x + grid_column_width(s, c) + 1;
+                if (hash && p.hashes && std::find(p.hashes->begin(), p.hashes->end(), name) == p.hashes->end())
+                    ADD_FAILURE() << p.sheet << " " << name << " [" << ours << "] is drawn as " << g.text;
+                found |= hash;
+            }
+            EXPECT_TRUE(found) << p.sheet << " " << name << " [" << ours << "] among " << joined(shot->all_texts());
             drawn++;
         }
-    EXPECT_GE(compared, 20) << sheet_name;
-    EXPECT_GE(drawn, 10) << sheet_name;
+    EXPECT_GE(compared, 20) << p.sheet;
+    EXPECT_GE(drawn, p.least_drawn) << p.sheet;
 }
+
+const std::filesystem::path CORPUS = std::filesystem::path(QX_SOURCE_DIR) / "tests/corpus/excel";
+const std::filesystem::path FIXTURES = std::filesystem::path(QX_SOURCE_DIR) / "tests/grid/fixtures";
 
 TEST(GridWindow, TemplatesShowTheTextsLibreOfficeShows) {
     if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
     XSession xs;
-    if (!xs.start()) GTEST_SKIP() << "Xvfb missing";
-    expect_template_texts_as_libreoffice("templates_invoice.xlsx", "Invoice", "look_invoice");
-    expect_template_texts_as_libreoffice("templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt");
+    if (!xs.start(W, 2150)) GTEST_SKIP() << "Xvfb missing";
+    expect_texts_as_libreoffice(
+        {CORPUS / "templates_invoice.xlsx", "Invoice", "look_invoice", W, H, {}, 10, {{"H28"}}});
+    expect_texts_as_libreoffice(
+        {CORPUS / "templates_gantt_project_tracker.xlsx", "Tasks", "look_gantt", W, H, {}, 10, {{}}});
+    // The models of make_look_models.py: a timesheet, every common number format, a
+    // model with frozen panes.
+    expect_texts_as_libreoffice(
+        {FIXTURES / "look_timesheet.xlsx", "Timesheet", "look_timesheet", W, H, {}, 100, {{"B29"}}});
+    expect_texts_as_libreoffice(
+        {FIXTURES / "look_formats.xlsx", "Built-in", "look_builtin", W, 1400, {}, 100, {{}}});
+    // LibreOffice's own choices, not the file's meaning: it drops the minus of a negative
+    // that rounds to zero ("0.0" for -1234.567 under #,##0.0,, where the other programs
+    // show "-0.0"), and its en-US long time has a leading zero ("06:04:05 PM").
+    expect_texts_as_libreoffice(
+        {FIXTURES / "look_formats.xlsx", "Custom", "look_custom", W, 2150, {"C3", "C4", "C6", "B66"}, 100,
+         {{"C54", "C65"}}});
+    expect_texts_as_libreoffice({FIXTURES / "look_frozen.xlsx", "Model", "look_frozen", W, H, {}, 200, {{}}});
+    Workbook frozen = new_workbook_record();
+    open_file(frozen, FIXTURES / "look_frozen.xlsx");
+    EXPECT_EQ(frozen.sheets[0].frozen_rows, 1u);
+    EXPECT_EQ(frozen.sheets[0].frozen_cols, 1u);
 }
 
 }  // namespace

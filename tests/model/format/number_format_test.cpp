@@ -92,14 +92,20 @@ TEST(ClassifyFormatCode, KindsAndParameters) {
         {" general ", "General"},
         {"@", "Text"},
         {"0.00", "Number t=0 p=0 n=0 z=0 d=2"},
-        {"#,##0_);(#,##0)", "Number t=1 p=0 n=1 z=0 d=0"},
+        {"#,##0_);(#,##0)", "Custom"},  // the blank lines the digits up with ")"
         {"0%", "Number t=0 p=1 n=0 z=0 d=0"},
         {"0.0%", "Number t=0 p=1 n=0 z=0 d=1"},
         {"0;-0;-", "Number t=0 p=0 n=0 z=1 d=0"},
         {"#,##0;-#,##0;\"-\"", "Number t=1 p=0 n=0 z=1 d=0"},  // a quoted dash is the dash
         {"[Red]0.00", "Custom"},  // the colour is drawn
         {"#,##0.00_);[Red](#,##0.00)", "Custom"},
-        {"#,##0.00_);(#,##0.00)", "Number t=1 p=0 n=1 z=0 d=2"},
+        {"#,##0.00_);(#,##0.00)", "Custom"},
+        {"#,##0;\\(#,##0\\);\\-", "Number t=1 p=0 n=1 z=1 d=0"},  // as LibreOffice saves it
+        {"00000", "Custom"},  // leading zeros
+        {"000-00-0000", "Custom"},  // literals between the digits
+        {";;;@", "Custom"},  // numbers hidden
+        {"\"-\";\"-\"", "Custom"},
+        {"\"Name: \"@", "Custom"},
         {"#,##0,", "Custom"},  // trailing commas scale
         {"0.0,,", "Custom"},
         {"0;-0;\"zero\"", "Custom"},  // a worded zero keeps its code
@@ -116,7 +122,7 @@ TEST(ClassifyFormatCode, KindsAndParameters) {
         {"# ?/?", "Custom"},
         {"0\\ \"kg\"", "Custom"},
         {"$#,##0", "Custom"},
-        {"@\" units\"", "Text"},
+        {"@\" units\"", "Custom"},  // the text with its unit
         {"[>100]0.0;[<=-100]-0.0;0.00", "Custom"},  // conditions choose the section
         {"0.00;[<0]0", "Number t=0 p=0 n=0 z=0 d=2"},  // only the first section's count
         {"#,##0.00*-", "Custom"},  // the fill is drawn
@@ -377,7 +383,7 @@ TEST(FormatWithCode, DatesAndTimes) {
         {"mm/dd/yyyy", 45000.75, "03/15/2023"},
         {"yyyy-mm-dd", 45000.75, "2023-03-15"},
         {"mmm", 45000.75, "Mar"},
-        {"mmmmm", 45000.75, "March"},
+        {"mmmmm", 45000.75, "M"},  // the month's first letter
         {"ddd d-m-y", 45000.75, "Wed 15-3-23"},
         {"[h]:mm", 1.5, "36:00"},
         {"[mm]:ss", 1.5, "2160:00"},
@@ -407,10 +413,46 @@ TEST(FormatWithCode, DatesAndTimes) {
     EXPECT_EQ(format_with_code(Cell::make_datetime(45000.75), "hh:mm"), "18:00");
 }
 
+// Codes of the formats fixture (tests/grid/fixtures/look_formats.xlsx) shown as
+// LibreOffice shows them.
+TEST(FormatWithCode, AsLibreOfficeShowsThem) {
+    const double when = 45356 + (18 * 3600 + 4 * 60 + 5) / 86400.0;  // 2024-03-05 18:04:05
+    expect_formats({
+        {"00000", 1234.567, "01235"},
+        {"000-00-0000", 1234.567, "000-00-1235"},
+        {"000-00-0000", -1234.567, "-000-00-1235"},
+        {"000-00-0000", 0, "000-00-0000"},
+        {"000-00-0000", 1234567890123, "1234567-89-0123"},  // the extra digits lead
+        {"##\"-\"##", 5, "-5"},
+        {"# ?/?", 0, "0    "},
+        {"# ??/??", 0, "0      "},
+        {"# ?/4", 0, "0   "},  // a written denominator takes no blanks
+        {"# ??/16", 0, "0    "},
+        {"mm:ss.0", (59 * 60 + 30.5) / 86400, "59:30.5"},
+        {"hh:mm:ss.000", 0.5 + 1.25 / 86400, "12:00:01.250"},
+        {"[ss].00", 61.5 / 86400, "61.50"},
+        {"mmmmm", when, "M"},
+        {"[$-F800]dddd, mmmm dd, yyyy", when, "Tuesday, March 5, 2024"},  // the system's long date
+        {"[$-F400]h:mm:ss AM/PM", when, "6:04:05 PM"},
+        {"h:mm:ss a/p", when, "6:04:05 p"},
+        {";;;@", 42, ""},
+        {"\"Name: \"@", 42, "42"},
+        {"@\" (note)\"", 42, "42"},
+        {"#,##0_);(#,##0)", 1234.567, "1,235 "},
+        {"_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)", 0, " - "},
+    });
+    Cell text = Cell::make_text("apples");
+    EXPECT_EQ(format_with_code(text, "\"Name: \"@"), "Name: apples");
+    EXPECT_EQ(format_with_code(text, "@\" (note)\""), "apples (note)");
+    EXPECT_EQ(format_with_code(text, ";;;@"), "apples");
+    EXPECT_EQ(format_with_code(text, "0;-0;0"), "apples");
+    EXPECT_EQ(format_code_colour(text, "[Red]@"), (Rgba{255, 0, 0, 255}));
+}
+
 TEST(FormatWithCode, TextEmptyAndBoolCells) {
     Cell text = Cell::make_text("abc");
     EXPECT_EQ(format_with_code(text, "@"), "abc");
-    EXPECT_EQ(format_with_code(text, "\"Item \"@"), "abc");  // one section: unchanged
+    EXPECT_EQ(format_with_code(text, "\"Item \"@"), "Item abc");  // one section: the text section
     EXPECT_EQ(format_with_code(text, "0;-0;0"), "abc");
     EXPECT_EQ(format_with_code(text, "0;-0;0;\"Item \"@"), "Item abc");
     // "_)" is a blank and "*x" the fill (left out), as LibreOffice shows a text.

@@ -79,9 +79,9 @@ const BorderStyleRule BORDER_STYLES[] = {
     {"mediumDashDotDot", BORDER_DASHED, 2.0f},
 };
 
-// Built-in ids that stand for a code of their own (currency, scientific, fractions, and
-// dates and times other than 22). 14 is the short date of the locale: "m/d/yyyy" in
-// en-US, as the other programs show it there.
+// Built-in ids that stand for a code of their own (currency, parentheses, accounting,
+// scientific, fractions, dates and times). 14 and 22 are the short date (and time) of
+// the locale: "m/d/yyyy" in en-US, as the other programs show it there.
 const struct {
     uint64_t id;
     const char* code;
@@ -90,7 +90,15 @@ const struct {
     {6, "\"$\"#,##0_);[Red](\"$\"#,##0)"},
     {7, "\"$\"#,##0.00_);(\"$\"#,##0.00)"},
     {8, "\"$\"#,##0.00_);[Red](\"$\"#,##0.00)"},
+    // Negatives in parentheses (38 and 40 in red) with the blank that lines them up,
+    // and the accounting formats with their dash for zero.
+    {37, "#,##0_);(#,##0)"},
+    {38, "#,##0_);[Red](#,##0)"},
+    {39, "#,##0.00_);(#,##0.00)"},
+    {40, "#,##0.00_);[Red](#,##0.00)"},
+    {41, "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)"},
     {42, "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)"},
+    {43, "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)"},
     {44, "_(\"$\"* #,##0.00_);_(\"$\"* (#,##0.00);_(\"$\"* \"-\"??_);_(@_)"},
     // Shown as Excel shows them: scientific, fractions, day-month and month-year
     // dates, twelve-hour times and seconds as the codes say.
@@ -105,6 +113,7 @@ const struct {
     {19, "h:mm:ss AM/PM"},
     {20, "h:mm"},
     {21, "h:mm:ss"},
+    {22, "m/d/yyyy h:mm"},
     {45, "mm:ss"},
     {46, "[h]:mm:ss"},
     {47, "mm:ss.0"},
@@ -119,9 +128,6 @@ NumberFormat builtin_number_format(uint64_t id, std::vector<std::string>& codes)
     case 4: return NumberFormat::number(true, false, false, false, 2);
     case 9: return NumberFormat::number(false, true, false, false, 0);
     case 10: return NumberFormat::number(false, true, false, false, 2);
-    case 37: case 38: return NumberFormat::number(true, false, true, false, 0);
-    case 39: case 40: return NumberFormat::number(true, false, true, false, 2);
-    case 22: return NumberFormat::datetime(DATETIME_DATE_TIME);
     case 49: return NumberFormat::text();
     default: break;
     }
@@ -218,7 +224,7 @@ void parse_font_child(std::string_view local, const XmlStartTag& tag, StyleFont&
 
 std::optional<uint16_t> builtin_format_id(std::string_view code) {
     for (const auto& b : BUILTIN_CODES)
-        if ((b.id >= 11 && b.id <= 21) || (b.id >= 45 && b.id <= 48))
+        if ((b.id >= 11 && b.id <= 22) || (b.id >= 37 && b.id <= 48 && b.id != 42 && b.id != 44))
             if (code == b.code) return uint16_t(b.id);
     return std::nullopt;
 }
@@ -267,8 +273,10 @@ StylesTable parse_styles_xml(std::string_view text, const ThemeColours& theme) {
             auto code = xml_qualified_attr_value(tag, "formatCode");
             auto n = id ? parse_unsigned_raw(*id) : std::nullopt;
             // The program's own dates are saved with this code and come back as its own format.
-            if (n && code) num_fmts[*n] = *code == OWN_DATE_CODE ? NumberFormat::datetime(DATETIME_DATE)
-                                                                  : classify_format_code(*code, out.format_codes);
+            if (n && code)
+                num_fmts[*n] = *code == OWN_DATE_CODE        ? NumberFormat::datetime(DATETIME_DATE)
+                               : *code == OWN_DATE_TIME_CODE ? NumberFormat::datetime(DATETIME_DATE_TIME)
+                                                             : classify_format_code(*code, out.format_codes);
         }
         if (in_fonts) {
             if (local == "font") fonts.emplace_back();

@@ -2,7 +2,7 @@
 //
 // Index:
 //   StylesTable, parse_styles_xml
-//   OWN_DATE_CODE, builtin_format_id
+//   OWN_DATE_CODE, OWN_DATE_TIME_CODE, builtin_format_id
 //   font_id_from_name, read_bool_val_attribute, parse_unsigned_raw
 //   xml_flag_true
 #pragma once
@@ -31,6 +31,8 @@ float font_digit_width(std::optional<uint16_t> font_id, float size_px);
 // The format code the program's own dates (shown yyyy-mm-dd) are saved with; read
 // back, it is that format again. Built-in 14 is the locale's short date instead.
 inline constexpr std::string_view OWN_DATE_CODE = "yyyy-mm-dd";
+// The program's own date and time, saved as a code: built-in 22 is the locale's form.
+inline constexpr std::string_view OWN_DATE_TIME_CODE = "yyyy-mm-dd hh:mm";
 // The built-in format id whose code this is (11 to 21, 45 to 48; 14, the short date,
 // by its en-US code, as the reader gives it): a file's id comes back as it was.
 std::optional<uint16_t> builtin_format_id(std::string_view code);

@@ -82,11 +82,12 @@ static int32_t points_from_pixels(float px) {
     return v > 0 ? v : 11;
 }
 
-// The program's own date (yyyy-mm-dd) by its code: built-in 14 is the reader's locale
-// short date (m/d/yyyy in en-US), which would show it differently.
-static void set_own_date_code(CellFormatKey& k) {
+// The program's own date (yyyy-mm-dd) and date and time (yyyy-mm-dd hh:mm) by their
+// codes: built-ins 14 and 22 are the reader's locale forms (m/d/yyyy in en-US), which
+// would show them differently.
+static void set_own_date_code(CellFormatKey& k, bool with_time = false) {
     k.custom_code = true;
-    k.code = OWN_DATE_CODE;
+    k.code = with_time ? OWN_DATE_TIME_CODE : OWN_DATE_CODE;
 }
 
 static void set_number_format(CellFormatKey& k, const Sheet& sheet, const NumberFormat& f, const Cell& cell) {
@@ -98,20 +99,18 @@ static void set_number_format(CellFormatKey& k, const Sheet& sheet, const Number
         // one without is the program's own date.
         if (cell.kind != CellKind::DateTime)
             k.builtin_id = 0;
-        else if (std::fabs(cell.number - std::trunc(cell.number)) > 1e-9)
-            k.builtin_id = 22;
         else
-            set_own_date_code(k);
+            set_own_date_code(k, std::fabs(cell.number - std::trunc(cell.number)) > 1e-9);
         break;
     case NumberFormatKind::Number:
         k.custom_code = true;
         k.code = number_format_code(f);
         break;
     case NumberFormatKind::DateTime:
-        if (f.datetime_variant == DATETIME_DATE)
-            set_own_date_code(k);
+        if (f.datetime_variant == DATETIME_TIME)
+            k.builtin_id = 21;
         else
-            k.builtin_id = f.datetime_variant == DATETIME_DATE_TIME ? 22 : 21;
+            set_own_date_code(k, f.datetime_variant == DATETIME_DATE_TIME);
         break;
     case NumberFormatKind::Text: k.builtin_id = 49; break;
     case NumberFormatKind::Custom:

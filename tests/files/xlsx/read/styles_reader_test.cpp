@@ -267,8 +267,13 @@ TEST(StylesReader, NumberFormats) {
     EXPECT_TRUE(t.cell_formats[0].number_format.percent);
     std::vector<std::string> codes;
     EXPECT_EQ(t.cell_formats[1].number_format, classify_format_code("0.000", codes));
-    EXPECT_EQ(kind(2), NumberFormatKind::General);
-    EXPECT_EQ(kind(3), NumberFormatKind::General);
+    // 41 and 43: the accounting formats without a currency, their zero a dash.
+    ASSERT_EQ(kind(2), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[2].number_format.custom_index),
+              "_(* #,##0_);_(* (#,##0);_(* \"-\"_);_(@_)");
+    ASSERT_EQ(kind(3), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[3].number_format.custom_index),
+              "_(* #,##0.00_);_(* (#,##0.00);_(* \"-\"??_);_(@_)");
     ASSERT_EQ(kind(4), NumberFormatKind::Custom);
     EXPECT_EQ(t.format_codes.at(t.cell_formats[4].number_format.custom_index),
               "_(\"$\"* #,##0_);_(\"$\"* (#,##0);_(\"$\"* \"-\"_);_(@_)");
@@ -279,12 +284,16 @@ TEST(StylesReader, NumberFormats) {
     // 15 and 45 as Excel shows them: their codes.
     ASSERT_EQ(kind(8), NumberFormatKind::Custom);
     EXPECT_EQ(t.format_codes.at(t.cell_formats[8].number_format.custom_index), "d-mmm-yy");
-    EXPECT_EQ(t.cell_formats[9].number_format, NumberFormat::datetime(DATETIME_DATE_TIME));
+    // 22: the en-US short date and time, as the other programs show it there.
+    ASSERT_EQ(kind(9), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[9].number_format.custom_index), "m/d/yyyy h:mm");
     ASSERT_EQ(kind(10), NumberFormatKind::Custom);
     EXPECT_EQ(t.format_codes.at(t.cell_formats[10].number_format.custom_index), "mm:ss");
     EXPECT_EQ(kind(11), NumberFormatKind::Text);
     EXPECT_EQ(t.cell_formats[12].number_format, NumberFormat::number(true, false, false, false, 0));
-    EXPECT_EQ(t.cell_formats[13].number_format, NumberFormat::number(true, false, true, false, 2));
+    // 39: parentheses, with the blank that lines the positive digits up with them.
+    ASSERT_EQ(kind(13), NumberFormatKind::Custom);
+    EXPECT_EQ(t.format_codes.at(t.cell_formats[13].number_format.custom_index), "#,##0.00_);(#,##0.00)");
     EXPECT_EQ(kind(14), NumberFormatKind::General);  // " 165" is no id
     EXPECT_EQ(kind(15), NumberFormatKind::General);
 }
@@ -451,12 +460,17 @@ TEST(StylesReader, BuiltInFormatIdsAsExcelShowsThem) {
 // saved date is shown as before; other date codes keep their code.
 TEST(StylesReader, OwnDateCodeReadsAsTheOwnDateFormat) {
     StylesTable t = styles_of("<numFmts><numFmt numFmtId=\"164\" formatCode=\"yyyy-mm-dd\"/>"
-                              "<numFmt numFmtId=\"165\" formatCode=\"yyyy-mm-dd hh:mm\"/></numFmts>"
-                              "<cellXfs><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>");
-    ASSERT_EQ(t.cell_formats.size(), 2u);
+                              "<numFmt numFmtId=\"165\" formatCode=\"dd/mm/yyyy hh:mm\"/>"
+                              "<numFmt numFmtId=\"166\" formatCode=\"yyyy-mm-dd hh:mm\"/></numFmts>"
+                              "<cellXfs><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/></cellXfs>");
+    ASSERT_EQ(t.cell_formats.size(), 3u);
     const NumberFormat& own = t.cell_formats[0].number_format;
     EXPECT_EQ(own.kind, NumberFormatKind::DateTime);
     EXPECT_EQ(own.datetime_variant, DATETIME_DATE);
     EXPECT_EQ(format_cell_display(t.format_codes, Cell::make_number(45352), own), "2024-03-01");
     EXPECT_EQ(t.cell_formats[1].number_format.kind, NumberFormatKind::Custom);
+    // The own date and time: built-in 22 is the en-US m/d/yyyy h:mm.
+    const NumberFormat& own_time = t.cell_formats[2].number_format;
+    EXPECT_EQ(own_time, NumberFormat::datetime(DATETIME_DATE_TIME));
+    EXPECT_EQ(format_cell_display(t.format_codes, Cell::make_number(45352.25), own_time), "2024-03-01 06:00");
 }
