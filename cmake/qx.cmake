@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
+
 # qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
 # Sources are the *.cpp files of the folder and its topic sub-folders, except those
 # under gui/ (window code) and main/ (the program entry).
@@ -6,6 +8,7 @@ function(qx_library name dir)
   list(FILTER srcs EXCLUDE REGEX "/src/${dir}/(.*/)?(gui|main)/")
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    qx_unity_alone(${srcs})
   else()
     add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
@@ -27,6 +30,7 @@ function(qx_test_suite name dir)
     return()
   endif()
   add_executable(${name} ${srcs})
+  qx_unity_alone(${srcs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARGN} qx_test_support GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
@@ -70,6 +74,8 @@ function(qx_embed_text target function file)
     DEPENDS ${file} ${CMAKE_SOURCE_DIR}/cmake/embed_text.cmake
     COMMENT "Embedding ${file}")
   target_sources(${target} PRIVATE ${out})
+  # Every such file names its bytes alike.
+  set_source_files_properties(${out} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
 # qx_gui_library(NAME DIR [DEPS...]): the window code of a subsystem folder, its
@@ -78,6 +84,7 @@ function(qx_gui_library name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/gui/*.cpp)
   if(srcs)
     add_library(${name} STATIC ${srcs})
+    qx_unity_alone(${srcs})
   else()
     add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()

@@ -2,6 +2,8 @@
 // after the frame takes the changed flag.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "bloomberg/bloomberg.h"
 #include "bloomberg/standin.h"
 #include "formula/calc/recalc.h"
@@ -31,7 +33,7 @@ TEST(BloombergWorkbook, ManyBdpFormulasShareReferenceBlocks) {
                          {"field_exceptions", {{"S1", {"F1"}}, {"S3", {"F9"}}}},
                          {"echo", {{"Echoed", "ECHOED"}}}});
     Workbook wb = new_workbook_record();
-    int repaints = 0;
+    std::atomic<int> repaints = 0;  // counted on the worker's thread
     bbg_ensure_client(wb, RepaintHandle{[&] { repaints++; }});
     ASSERT_TRUE(wb.bloomberg_client);
     std::shared_ptr<BloombergClient> first = wb.bloomberg_client;
@@ -57,7 +59,7 @@ TEST(BloombergWorkbook, ManyBdpFormulasShareReferenceBlocks) {
     std::vector<size_t> securities;
     for (const Json& send : standin.calls("Session_sendRequest")) securities.push_back(send["elements"]["securities"].size());
     EXPECT_EQ(securities, (std::vector<size_t>{100, 100, 52}));  // 250 and BAD, Echoed in the last block
-    EXPECT_GE(repaints, 1);
+    EXPECT_GE(repaints.load(), 1);
     EXPECT_FALSE(bbg_take_answers(wb));  // taken already
     wb.bloomberg_client.reset();
 }
