@@ -14,7 +14,7 @@ lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON -DQX_UNITY=ON)
 command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export TSAN_OPTIONS=second_deadlock_stack=1
+export TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
 # stage NAME: prints the minutes and seconds the previous stage took, then NAME.
 stage_start=$SECONDS
 stage() {

@@ -15,9 +15,9 @@ PythonRunnerCalls& python_runner_calls() {
     return calls;
 }
 
-void python_macro_thread(ChannelSender<PythonMacroOutcome> sender, PythonRunRequest request,
+void python_macro_thread(PythonRunnerCalls calls, ChannelSender<PythonMacroOutcome> sender, PythonRunRequest request,
                          std::shared_ptr<std::atomic<bool>> cancel) {
-    PythonMacroOutcome outcome = python_runner_calls().run_process(request, *cancel);
+    PythonMacroOutcome outcome = calls.run_process(request, *cancel);
     // A closed tab dropped the receiver: the outcome has nowhere to go.
     (void)channel_send(sender, std::move(outcome));
 }
@@ -37,7 +37,7 @@ void start_python_macro(Workbook& wb, const std::string& name, std::string_view 
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [sender, receiver] = make_channel<PythonMacroOutcome>();
     try {
-        std::thread(python_macro_thread, std::move(sender), std::move(request), cancel).detach();
+        std::thread(python_macro_thread, python_runner_calls(), std::move(sender), std::move(request), cancel).detach();
     } catch (const std::system_error&) {
         std::abort();  // no thread to run the child: nothing sensible is left to do
     }

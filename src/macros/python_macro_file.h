@@ -33,9 +33,11 @@ inline constexpr const char* PYTHON_ALREADY_RUNNING =
 // prepared sets the error notice "Python macro error: {}".
 void start_python_macro(Workbook& wb, const std::string& name, std::string_view source);
 
-// Runs the child to its end and sends the outcome; a gone receiver (the tab
-// was closed) drops it.
-void python_macro_thread(ChannelSender<PythonMacroOutcome> sender, PythonRunRequest request,
+// Runs the child through `calls` (a copy taken on the starting thread, so that the
+// thread never reads the process's record while a test puts other calls in) to its end
+// and sends the outcome; a gone receiver (the tab was closed) drops it.
+struct PythonRunnerCalls;
+void python_macro_thread(PythonRunnerCalls calls, ChannelSender<PythonMacroOutcome> sender, PythonRunRequest request,
                          std::shared_ptr<std::atomic<bool>> cancel);
 
 // Reads the file whole as UTF-8 ("Couldn't read macro {}: {}"), makes it the

@@ -189,6 +189,9 @@ TEST_F(PythonRunner, ClosedTabLeavesNoRunDirectory) {
     while (!fs::is_empty(tmp.path) && std::chrono::steady_clock::now() < give_up)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_TRUE(fs::is_empty(tmp.path));
+    // The runner thread chose the interpreter under its lock before it removed the run
+    // directory; taking that lock here orders its write before the exit's destructors.
+    forget_python_interpreter();
 }
 
 }  // namespace

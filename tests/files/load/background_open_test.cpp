@@ -56,8 +56,9 @@ TEST(BackgroundOpen, EndsAsOpenFileLeavesTheWorkbook) {
         start_background_open(tab, path, RepaintHandle{[&wakes] { wakes++; }});
         ASSERT_TRUE(tab.background_open);
         wait_done(tab);
-        EXPECT_EQ(wakes, 1) << "the thread asks for one frame when it is done";
         ASSERT_TRUE(take_background_open(tab));
+        // The frame is asked for after done is set: counted once the take has joined the thread.
+        EXPECT_EQ(wakes, 1) << "the thread asks for one frame when it is done";
         EXPECT_FALSE(tab.background_open);
 
         expect_same_workbook(direct, tab, "profile " + std::to_string((int)profile));
