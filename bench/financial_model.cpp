@@ -2,7 +2,10 @@
 // a user meets it, for the peer run of bench/peers/model_vs_hyperformula.sh: open and
 // calculate it, recalculate it whole (F9), change one assumption as typing it does.
 //
-//     bench_financial_model MODEL.xlsx [runs] [sheet row col value...]
+//     bench_financial_model [--threads=N] MODEL.xlsx [runs] [sheet row col value...]
+//
+// --threads=N evaluates on at most N threads (the workbook's `eval_threads`; default: the
+// processors, at most eight).
 //
 // Index:
 //   formula cells and their values     what a change must bring up to date
@@ -37,6 +40,7 @@ struct Change {
 struct Job {
     const char* path = nullptr;
     int runs = 5;
+    unsigned threads = 0;  // EngineOptions::eval_threads
     Change change;
     bool failed = false;
 };
@@ -79,6 +83,7 @@ static void run(void* p) {
         return;
     }
     double load = ms_since(start);
+    wb.engine.eval_threads = job.threads;
     recalc_all_sheets(wb);  // the file stores no results
     double open = ms_since(start);
     uint64_t formulas = 0;
@@ -139,11 +144,17 @@ static void run(void* p) {
 // main
 
 int main(int argc, char** argv) {
+    Job job;
+    if (argc > 1 && std::strncmp(argv[1], "--threads=", 10) == 0) {
+        job.threads = (unsigned)std::max(0, std::atoi(argv[1] + 10));
+        argv[1] = argv[0];
+        argv += 1;
+        argc -= 1;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s MODEL.xlsx [runs] [sheet row col value...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--threads=N] MODEL.xlsx [runs] [sheet row col value...]\n", argv[0]);
         return 2;
     }
-    Job job;
     job.path = argv[1];
     if (argc > 2) job.runs = std::max(1, std::atoi(argv[2]));
     if (argc > 6) {

@@ -4,7 +4,11 @@
 # assumption until every dependent is current. Prints both programs' lines, whether their
 # Summary values agree, and the ratios.
 #
-#     bench/peers/model_vs_hyperformula.sh [runs] [release build dir]
+#     bench/peers/model_vs_hyperformula.sh [runs] [release build dir] [busy loops]
+#
+# With busy loops, that many shell loops spin on the cores the script may use (run it under
+# taskset to choose them) from before the first program starts until the last ends, so that
+# both programs meet the same load; the load average is printed before and after.
 #
 # Ours: bench_financial_model (the file as the window opens it, the change as typing it does,
 # then a count of the formula cells the change left stale). HyperFormula is installed with npm
@@ -21,13 +25,23 @@ if [ ! -d "$peers/node_modules/hyperformula" ]; then
   echo "installing hyperformula into $peers"
   (cd "$peers" && npm install --no-audit --no-fund --silent hyperformula@3 >/dev/null)
 fi
+busy=${3:-0}
 work=$(mktemp -d /tmp/qx-model-peer.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+loops=()
+stop_loops() { for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap 'stop_loops; rm -rf "$work"' EXIT
 python3 "$here/financial_model.py" "$work/model.xlsx" "$work/model.json"
+for ((i = 0; i < busy; i++)); do
+  sh -c 'while :; do :; done' &
+  loops+=($!)
+done
+echo "busy loops: $busy; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "--- ours ---"
 "$ours" "$work/model.xlsx" "$runs" | tee "$work/ours.txt"
 echo "--- HyperFormula $(node -p "require('$peers/node_modules/hyperformula/package.json').version") ---"
 NODE_PATH="$peers/node_modules" node "$here/hyperformula_model.js" "$work/model.json" "$runs" | tee "$work/peer.txt"
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+stop_loops
 # Sums in another order differ in the last digits: equal within a relative 1e-12.
 python3 - "$work/ours.txt" "$work/peer.txt" <<'PY'
 import sys

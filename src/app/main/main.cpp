@@ -21,9 +21,11 @@
 static std::optional<std::string> run_window(const WindowOptions& options, StartupOptions&& opts) {
 #ifdef QX_WITH_GUI
     // The first fonts are built on a thread while the window is made, and taken over
-    // by create_app; the thread ends before the GUI context is created.
+    // by create_app; the thread ends before the GUI context is created. A start that
+    // shows the welcome screen first needs only the first screen's glyphs for it.
+    const bool welcome_first = opts.file_args.empty() && !opts.open_new_workbook;
     std::shared_ptr<FontsAhead> fonts =
-        start_fonts_ahead(GuiTextStyles{}.size[(int)GuiTextStyle::Body] * APP_TEXT_SCALE);
+        start_fonts_ahead(GuiTextStyles{}.size[(int)GuiTextStyle::Body] * APP_TEXT_SCALE, welcome_first);
     // The first file is read on a thread from now on, into a record of its own; the
     // window's repaint record exists already, so the thread can ask for a frame when done.
     auto repaint = std::make_shared<GuiRepaint>();

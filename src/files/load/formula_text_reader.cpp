@@ -46,13 +46,18 @@ static void make_texts(FormulaHandover& h, PrereadSheet& sheet) {
 
 static bool texts_ready(const PrereadSheet& sheet) { return sheet.texts_made == sheet.cell_count; }
 
-static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* in_memory) {
+// A stop ends the read at the next row of the sheet being read, and the sheets after it
+// are not read: the hand-over then ends without `ok`.
+static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* in_memory,
+                             const std::stop_token& stop) {
     StageScope stage(STAGE_PATH_VALUES, LOAD_STAGE_CELLS);
     InflatedPartsLease lease{in_memory};
     SpreadsheetReaderOpen opened = open_spreadsheet_reader(path, in_memory);
     if (!opened.reader) return;
+    opened.reader->xlsx.stop = stop;
     const std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
     for (size_t i = 0; i < names.size(); ++i) {
+        if (stop.stop_requested()) return;
         FormulaRange range;
         std::string error;
         const bool read = spreadsheet_formula_range(*opened.reader, names[i], range, error);
@@ -87,11 +92,12 @@ static void read_every_sheet(FormulaHandover& h, const std::filesystem::path& pa
     h.changed.notify_all();
 }
 
-void run_formula_preread(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* in_memory) {
+void run_formula_preread(FormulaHandover& h, const std::filesystem::path& path, InflatedParts* in_memory,
+                         std::stop_token stop) {
     bool ok = false;
     try {
-        read_every_sheet(h, path, in_memory);
-        ok = true;
+        read_every_sheet(h, path, in_memory, stop);
+        ok = !stop.stop_requested();
     } catch (...) {
     }
     std::lock_guard lock(h.mutex);

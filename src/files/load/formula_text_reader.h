@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,11 @@ struct FormulaHandover {
     bool helper_failed = false;       // a helper making texts failed: no sheet gets formulas
 };
 
-// Never throws: any failure ends the hand-over without `ok`.
+// Never throws: any failure ends the hand-over without `ok`, and so does `stop` (the
+// load's, load_progress.h), which ends the read at the next row of the sheet it reads.
 // The parts `held` holds (inflated_parts.h) are parsed from there.
-void run_formula_preread(FormulaHandover& handover, const std::filesystem::path& path, InflatedParts* held = nullptr);
+void run_formula_preread(FormulaHandover& handover, const std::filesystem::path& path, InflatedParts* held = nullptr,
+                         std::stop_token stop = {});
 
 // Waits for the thread and fills the formula maps of the Sheets named in the hand-over.
 // With `formula_cells` (per Sheet, as spreadsheet_value_range gives them) the keys are

@@ -123,7 +123,8 @@ struct SheetVisualsResult {
 };
 
 // None when the part is not in the archive or cannot be opened.
-static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const SheetPartJob& job, const SharedParts& shared) {
+static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const SheetPartJob& job, const SharedParts& shared,
+                                                        const std::stop_token& stop) {
     int64_t index = zip_find(zip, job.part_path);
     if (index < 0) return std::nullopt;
     ZipStream stream;
@@ -141,7 +142,7 @@ static std::optional<SheetVisualsResult> read_sheet_part(ZipReader& zip, const S
     {
         StageScope stage(LOAD_STAGE_CELLS);
         r.layout = parse_sheet_visuals(reader, shared.cell_formats, shared.any_visible_style, shared.theme, shared.rich_strings,
-                                       shared.digit_width);
+                                       shared.digit_width, stop);
     }
     r.charts = load_sheet_charts(zip, job.part_path);
     return r;
@@ -181,7 +182,7 @@ static WorkbookVisuals with_shared_parts(WorkbookVisuals&& sheets, SharedParts& 
 
 // ---------------------------------------------------------------- sequential road
 
-static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::string* error) {
+static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::string* error, const std::stop_token& stop) {
     StageScope stage(STAGE_PATH_LAYOUT, LOAD_STAGE_OTHER);
     SharedParts shared;
     if (!read_shared_parts(zip, shared)) {
@@ -191,7 +192,7 @@ static std::optional<WorkbookVisuals> visuals_from_archive(ZipReader& zip, std::
     WorkbookVisuals v;
     std::vector<SheetPartJob> jobs = sheet_jobs(shared, v);
     for (const SheetPartJob& job : jobs)
-        if (std::optional<SheetVisualsResult> r = read_sheet_part(zip, job, shared)) merge_sheet_result(v, std::move(*r));
+        if (std::optional<SheetVisualsResult> r = read_sheet_part(zip, job, shared, stop)) merge_sheet_result(v, std::move(*r));
     return with_shared_parts(std::move(v), shared);
 }
 
@@ -204,21 +205,22 @@ static std::optional<WorkbookVisuals> visuals_from_bytes(std::shared_ptr<const s
         return std::nullopt;
     }
     zip->inflated = in_memory;
-    return visuals_from_archive(*zip, error);
+    return visuals_from_archive(*zip, error, {});
 }
 
 std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error) {
     return visuals_from_bytes(std::move(bytes), nullptr, error);
 }
 
-std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error) {
+std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error,
+                                                               const std::stop_token& stop) {
     std::string open_error;
     std::unique_ptr<ZipReader> zip = zip_open_file(path, &open_error);
     if (!zip) {
         if (error) *error = open_error;
         return std::nullopt;
     }
-    return visuals_from_archive(*zip, error);
+    return visuals_from_archive(*zip, error, stop);
 }
 
 // ---------------------------------------------------------------- threaded road
@@ -229,6 +231,7 @@ struct LayoutShareContext {
     const std::vector<SheetPartJob>* jobs;
     const SharedParts* shared;
     InflatedParts* in_memory;
+    std::stop_token stop;
 };
 
 static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(const std::vector<size_t>& share,
@@ -241,7 +244,7 @@ static std::optional<std::vector<SheetVisualsResult>> load_layout_share_thread(c
     std::vector<SheetVisualsResult> out;
     out.reserve(share.size());
     for (size_t j : share)
-        if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, (*ctx.jobs)[j], *ctx.shared)) {
+        if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, (*ctx.jobs)[j], *ctx.shared, ctx.stop)) {
             r->job = j;
             out.push_back(std::move(*r));
         }
@@ -270,16 +273,29 @@ static std::optional<WorkbookVisuals> sequential_fallback(const std::shared_ptr<
     return visuals_from_bytes(bytes, in_memory, nullptr);
 }
 
-std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* in_memory) {
-    return load_layout_thread(std::move(path), streaming, processor_count(), nullptr, in_memory);
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* in_memory,
+                                                  std::stop_token stop) {
+    return load_layout_thread(std::move(path), streaming, processor_count(), nullptr, in_memory, std::move(stop));
 }
 
+static std::optional<WorkbookVisuals> layout_of_every_part(std::filesystem::path path, bool streaming, unsigned processors,
+                                                           LayoutThreadReport& rep, InflatedParts* in_memory,
+                                                           const std::stop_token& stop);
+
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
-                                                  LayoutThreadReport* report, InflatedParts* in_memory) {
-    StageScope stage(STAGE_PATH_LAYOUT, LOAD_STAGE_OTHER);
+                                                  LayoutThreadReport* report, InflatedParts* in_memory, std::stop_token stop) {
     LayoutThreadReport local;
     LayoutThreadReport& rep = report ? *report : local;
     rep = LayoutThreadReport{};
+    std::optional<WorkbookVisuals> v = layout_of_every_part(std::move(path), streaming, processors, rep, in_memory, stop);
+    if (stop.stop_requested()) return std::nullopt;  // what a stopped read gathered is not the layout
+    return v;
+}
+
+static std::optional<WorkbookVisuals> layout_of_every_part(std::filesystem::path path, bool streaming, unsigned processors,
+                                                           LayoutThreadReport& rep, InflatedParts* in_memory,
+                                                           const std::stop_token& stop) {
+    StageScope stage(STAGE_PATH_LAYOUT, LOAD_STAGE_OTHER);
     bool too_large = false;
     std::shared_ptr<const std::string> bytes;
     // With the sheet part shared inflated (a one-sheet book) only small parts are read
@@ -288,7 +304,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
         bytes = read_whole_file(path, &too_large);
         if (!bytes && !too_large) return std::nullopt;
     }
-    if (streaming || too_large) return load_workbook_visuals_streaming(path, nullptr);
+    if (streaming || too_large) return load_workbook_visuals_streaming(path, nullptr, stop);
 
     std::string error;
     std::unique_ptr<ZipReader> zip = bytes ? zip_open_bytes(bytes, &error) : zip_open_file(path, &error);
@@ -304,13 +320,13 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
         // The sequential road over the parts already read: a large shared-strings part
         // is not parsed twice.
         for (const SheetPartJob& job : jobs)
-            if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, job, shared)) merge_sheet_result(merged, std::move(*r));
+            if (std::optional<SheetVisualsResult> r = read_sheet_part(*zip, job, shared, stop)) merge_sheet_result(merged, std::move(*r));
         return with_shared_parts(std::move(merged), shared);
     }
     if (!bytes) {
         // The workers share one copy of the file's bytes.
         bytes = read_whole_file(path, &too_large);
-        if (!bytes) return too_large ? load_workbook_visuals_streaming(path, nullptr) : std::nullopt;
+        if (!bytes) return too_large ? load_workbook_visuals_streaming(path, nullptr, stop) : std::nullopt;
     }
     const size_t k = std::min(w, MAX_LAYOUT_WORKERS);
     std::vector<uint64_t> weights;
@@ -321,7 +337,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     }
     std::vector<std::vector<size_t>> shares = partition_parts_by_size(weights, k);
 
-    LayoutShareContext ctx{bytes, &jobs, &shared, in_memory};
+    LayoutShareContext ctx{bytes, &jobs, &shared, in_memory, stop};
     std::vector<LayoutShareWorker> workers(shares.size());
     bool start_failed = false;
     for (size_t s = 0; s < shares.size(); ++s) {
@@ -341,6 +357,7 @@ std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bo
     bool all_delivered = !start_failed;
     for (LayoutShareWorker& worker : workers) all_delivered = all_delivered && worker.result.has_value();
     if (!all_delivered) {
+        if (stop.stop_requested()) return std::nullopt;
         rep.fell_back = true;
         return sequential_fallback(bytes, in_memory);
     }

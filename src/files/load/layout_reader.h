@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,8 +47,10 @@ struct WorkbookVisuals {
 // Over the whole package in memory. Errors: the archive's own text, or
 // "missing xl/workbook.xml".
 std::optional<WorkbookVisuals> load_workbook_visuals(std::shared_ptr<const std::string> bytes, std::string* error);
-// The same, reading parts straight from the file; the file is never read whole.
-std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error);
+// The same, reading parts straight from the file; the file is never read whole. Once
+// `stop` is requested each sheet's read ends at its next row.
+std::optional<WorkbookVisuals> load_workbook_visuals_streaming(const std::filesystem::path& path, std::string* error,
+                                                               const std::stop_token& stop = {});
 
 struct SheetPartJob {
     std::string sheet_name;
@@ -64,7 +67,11 @@ struct LayoutThreadReport {
 // worksheet parts over up to 8 workers balanced by compressed size. Any failure
 // gives no result. `processors` stands for the machine's logical processor count.
 // Unless streaming, the parts `held` holds are parsed from there (inflated_parts.h).
-std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* held = nullptr);
+// Once `stop` is requested (the load's, load_progress.h) every sheet's read ends at its
+// next row and there is no result.
+std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, InflatedParts* held = nullptr,
+                                                  std::stop_token stop = {});
 std::optional<WorkbookVisuals> load_layout_thread(std::filesystem::path path, bool streaming, unsigned processors,
-                                                  LayoutThreadReport* report, InflatedParts* held = nullptr);
+                                                  LayoutThreadReport* report, InflatedParts* held = nullptr,
+                                                  std::stop_token stop = {});
 

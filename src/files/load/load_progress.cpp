@@ -70,3 +70,7 @@ bool load_progress_stop_requested(const LoadProgress* progress) {
 void load_progress_check_stop(const LoadProgress* progress) {
     if (load_progress_stop_requested(progress)) throw LoadStopped{};
 }
+
+std::stop_token load_progress_stop_token(const LoadProgress* progress) {
+    return progress ? progress->stop : std::stop_token{};
+}

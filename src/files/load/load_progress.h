@@ -6,7 +6,8 @@
 //   LoadProgress, load_progress_view   the record (one atomic word) and what it holds
 //   load_progress_enter, load_progress_part_done   what the loader calls (null does nothing)
 //   load_progress_percent     0 to 100 over the whole load
-//   LoadStopped, load_progress_stop_requested, load_progress_check_stop   a load asked to stop
+//   LoadStopped, load_progress_stop_requested, load_progress_check_stop,
+//   load_progress_stop_token   a load asked to stop
 //
 // A load passes its steps in order; a step of several parts (the sheets of a book, the
 // runs of one sheet's rows) counts them as they end, so the percentage moves inside it.
@@ -62,3 +63,5 @@ bool load_progress_stop_requested(const LoadProgress* progress);
 // On the load's own thread, between its steps and parts: throws LoadStopped once a stop
 // was asked for.
 void load_progress_check_stop(const LoadProgress* progress);
+// The stop the load's readers and threads check inside a sheet's read (none without a record).
+std::stop_token load_progress_stop_token(const LoadProgress* progress);

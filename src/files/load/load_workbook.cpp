@@ -72,12 +72,12 @@ static void name_this_thread(const char* name) { pthread_setname_np(pthread_self
 
 // False when no thread could be started; the caller then reads formulas itself.
 static bool start_preread_thread(std::thread& thread, FormulaHandover& handover, std::filesystem::path path,
-                                 InflatedParts* in_memory) {
+                                 InflatedParts* in_memory, std::stop_token stop) {
     inflated_parts_enter(in_memory);  // left on the thread once it has read every sheet
     try {
-        thread = std::thread([&handover, path = std::move(path), in_memory]() {
+        thread = std::thread([&handover, path = std::move(path), in_memory, stop = std::move(stop)]() {
             name_this_thread("qx-preread");
-            run_formula_preread(handover, path, in_memory);
+            run_formula_preread(handover, path, in_memory, stop);
         });
     } catch (...) {
         inflated_parts_leave(in_memory);
@@ -87,12 +87,12 @@ static bool start_preread_thread(std::thread& thread, FormulaHandover& handover,
 }
 
 static void start_layout_thread(JoinedThread<WorkbookVisuals>& slot, std::filesystem::path path, bool streaming,
-                                InflatedParts* in_memory) {
-    slot.thread = std::thread([&slot, path = std::move(path), streaming, in_memory]() mutable {
+                                InflatedParts* in_memory, std::stop_token stop) {
+    slot.thread = std::thread([&slot, path = std::move(path), streaming, in_memory, stop = std::move(stop)]() mutable {
         name_this_thread("qx-layout");
         InflatedPartsLease lease{in_memory};
         try {
-            std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming, in_memory);
+            std::optional<WorkbookVisuals> v = load_layout_thread(std::move(path), streaming, in_memory, stop);
             if (v) slot.result = std::move(*v);
         } catch (...) {
             slot.result.reset();
@@ -116,6 +116,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         return false;
     }
     SpreadsheetReader& reader = *opened.reader;
+    reader.xlsx.stop = load_progress_stop_token(progress);  // checked inside each sheet's read
     std::vector<std::string> names = spreadsheet_sheet_names(reader);
     if (names.empty()) {
         wb.error_notice = "Workbook contains no sheets.";
@@ -133,6 +134,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         std::string error;
         const bool read = spreadsheet_value_range(reader, name, values, error, formulas_by_sheet ? nullptr : &formula_cells[i]);
         if (!read) {
+            load_progress_check_stop(progress);  // a read that stopped part way is no fault of the file
             wb.error_notice = "Failed to read sheet '" + name + "': " + error;
             return false;
         }
@@ -174,6 +176,7 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     failed = false;
     opened = open_spreadsheet_reader(path, in_memory);
     if (!opened.reader || opened.reader->format != SpreadsheetFormat::Xlsx) return false;
+    opened.reader->xlsx.stop = load_progress_stop_token(progress);  // each run ends at its next row
     std::vector<std::string> names = spreadsheet_sheet_names(*opened.reader);
     if (names.size() != 1) return false;
     Sheet sheet;
@@ -240,7 +243,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
     if (package && profile != PerfProfile::MinMemory) {
         inflated_parts_enter(in_memory);  // left on the thread
         try {
-            start_layout_thread(layout, path, profile == PerfProfile::LowMemory, in_memory);
+            start_layout_thread(layout, path, profile == PerfProfile::LowMemory, in_memory, load_progress_stop_token(progress));
         } catch (...) {
             inflated_parts_leave(in_memory);
         }  // no thread: the layout is streamed after the values instead
@@ -273,7 +276,8 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
             wb.error_notice = "Failed to open workbook: " + refusal;
             return;  // threads join on the way out
         } else {
-            formulas_by_sheet = !start_preread_thread(preread.thread, handover, path, in_memory);
+            formulas_by_sheet =
+                !start_preread_thread(preread.thread, handover, path, in_memory, load_progress_stop_token(progress));
         }
     }
     std::vector<std::vector<uint64_t>> formula_cells;
@@ -307,8 +311,9 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
             layout.join();
             visuals = std::move(layout.result);
         } else {
-            visuals = load_workbook_visuals_streaming(path, nullptr);
+            visuals = load_workbook_visuals_streaming(path, nullptr, load_progress_stop_token(progress));
         }
+        load_progress_check_stop(progress);  // a stopped layout read gave no layout
         if (visuals) {
             StageScope storage(LOAD_STAGE_STORAGE);
             apply_workbook_visuals(wb, std::move(*visuals));

@@ -185,6 +185,7 @@ std::optional<std::vector<Sheet>> load_xlsx_values_parallel(const std::filesyste
     std::optional<XlsxReaderState> opened =
         open_xlsx_reader_parallel_sst(std::move(reader_zip), std::move(sst_zip), load_trace_enabled());
     if (!opened) return std::nullopt;
+    opened->stop = load_progress_stop_token(progress);  // each share's clone checks it inside a sheet's read
     // The general road lists the sheets the reader found; a sheet this list lacks
     // (written with another prefix for its id) would make the two paths differ.
     if (opened->sheets.size() != n) return std::nullopt;

@@ -109,5 +109,6 @@ std::optional<XlsxReaderState> clone_xlsx_reader(const XlsxReaderState& opened, 
     clone.sheet_places = opened.sheet_places;
     clone.defined_names = opened.defined_names;
     clone.shared_strings_part = opened.shared_strings_part;
+    clone.stop = opened.stop;
     return clone;
 }

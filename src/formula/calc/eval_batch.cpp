@@ -72,7 +72,11 @@ std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb) {
     const PerfProfile profile = wb.perf_profile;
     std::vector<size_t> sizes = eval_chunk_sizes(cell_count, profile, eval_thread_count(wb.engine));
     if (sizes.size() <= 1) return sizes;
-    unsigned ready = eval_workers_ready((unsigned)sizes.size());
+    // One thread per EVAL_CELLS_PER_THREAD cells: fewer threads for a smaller batch, which
+    // then takes the sequential path when one is enough.
+    size_t wanted = std::min(sizes.size(), cell_count / EVAL_CELLS_PER_THREAD);
+    if (wanted <= 1) return {};
+    unsigned ready = eval_workers_ready((unsigned)wanted);
     if (ready < sizes.size()) sizes = eval_chunk_sizes(cell_count, profile, ready ? ready : 1);
     return sizes;
 }
@@ -267,6 +271,20 @@ void run_sequential(void* p) {
     evaluate_run(ctx, wb.sheets[b.sheet], b.cells->data(), b.cells->size(), b.results);
 }
 
+// A batch below PARALLEL_EVAL_MIN_CELLS runs on the calling thread, with no hand-over; when
+// the depth guard of a smaller stack stopped anything there, it runs again on the big-stack
+// thread, whose results every other path gives. Larger ones run there at once.
+static void run_sequential_batch(SequentialBatch& b, size_t cells) {
+    if (cells < PARALLEL_EVAL_MIN_CELLS && !eval_thread_has_big_stack()) {
+        uint64_t stops = eval_depth_stops;
+        run_sequential(&b);
+        if (eval_depth_stops == stops) return;
+        b.results.clear();
+        if (b.whole_sheet) *b.whole_sheet = SheetResults{};
+    }
+    run_with_eval_stack(run_sequential, &b);
+}
+
 // ---------------------------------------------------------------------------
 // parallel path: workers, start and join, merge
 
@@ -295,8 +313,8 @@ struct WorkerSlot {
     WorkerOutput out;
 };
 
-// Each slot on one of the evaluation workers (eval_threads.h), as many at once as could
-// start; each worker's depth guard fits the stack it got.
+// Each slot on the calling thread or one of the evaluation workers (eval_threads.h), as many
+// at once as are idle; every slot under the depth guard of the workers' stacks.
 template <class Slot>
 struct SlotsRun {
     std::vector<Slot>* slots;
@@ -546,7 +564,7 @@ static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, cons
     std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb);
     if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
     SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, nullptr, {}};
-    run_with_eval_stack(run_sequential, &batch);
+    run_sequential_batch(batch, cells.size());
     return std::move(batch.results);
 }
 
@@ -600,7 +618,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     if (only && !chunks.empty()) chunks = eval_chunk_sizes(index.keys.size(), wb.perf_profile, (unsigned)chunks.size());
     if (chunks.empty()) {
         SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
-        run_with_eval_stack(run_sequential, &batch);
+        run_sequential_batch(batch, batch_cells);
         return;
     }
     if (chunks.size() <= 255 && programs_on(wb) &&

@@ -28,6 +28,10 @@ struct CellResult {
 
 // Batches below this size run on one thread.
 constexpr size_t PARALLEL_EVAL_MIN_CELLS = 512;
+// A batch on several threads takes one (the caller's or a worker's) for each this many cells:
+// below twice this many it runs on one thread. On a busy machine each thread a batch wakes
+// may start late or stop mid-chunk, and the batch waits for its chunk.
+constexpr size_t EVAL_CELLS_PER_THREAD = 2048;
 constexpr unsigned MAX_EVAL_THREADS = 8;
 
 // The worker thread count of the options: the processors this process may use, at most
@@ -42,7 +46,8 @@ uint32_t eval_depth_limit(const EngineOptions& options);
 // batch runs sequentially (too small, or a memory-saving profile).
 std::vector<size_t> eval_chunk_sizes(size_t cell_count, PerfProfile profile, unsigned threads);
 // eval_chunk_sizes for the workbook's profile and eval_thread_count, or for fewer threads
-// when fewer workers could start; the workers are started ahead (eval_workers_ready).
+// when the batch is small for them (EVAL_CELLS_PER_THREAD; empty below two threads' worth)
+// or fewer workers could start; the workers are started ahead (eval_workers_ready).
 std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb);
 
 // Values of the requested formula cells, in request order. A cell without a formula,

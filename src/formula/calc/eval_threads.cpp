@@ -8,11 +8,13 @@
 //   run_eval_tasks
 //   counts and pretended limits
 //
-// A thread is started when a batch finds none idle, with the largest stack the process's
-// address-space and data limits leave capacity for (a quarter of what is left for a big-stack
-// thread, an eighth of that for each worker), halving the request down to STACK_FLOOR when
-// the start fails. Once its job is done the thread gives back the stack pages the job
-// touched below its parked frame and waits for the next job; it ends with the process.
+// A big-stack thread is started when a batch finds none idle, workers ahead of the batches
+// that use them (eval_workers_ready), each with the largest stack the process's address-space
+// and data limits leave capacity for (a quarter of what is left for a big-stack thread, an
+// eighth of that for each worker), halving the request down to STACK_FLOOR when the start
+// fails. Once its job is done (a worker: once no open run has tasks left for it) the thread
+// gives back the stack pages the job touched below its parked frame and waits to be woken;
+// it ends with the process.
 #include "formula/calc/eval_threads.h"
 
 #include <pthread.h>
@@ -122,6 +124,9 @@ uintptr_t floor_of_stack(const char* low, size_t size) {
 }  // namespace
 
 constinit thread_local uintptr_t eval_stack_floor = 0;
+constinit thread_local uint64_t eval_depth_stops = 0;
+
+bool eval_thread_has_big_stack() { return t_big_stack; }
 
 uintptr_t eval_stack_floor_here() {
     char* low = nullptr;
@@ -148,26 +153,37 @@ uint32_t eval_thread_depth_limit() {
 
 namespace {
 
+struct TaskRun;
+
 struct EvalThread {
     pthread_t handle{};
     Kind kind = Kind::Worker;
     size_t stack_bytes = 0;
     char* stack_low = nullptr;  // the lowest usable address of its stack
+    uint32_t depth_limit = 0;   // the depth guard its stack allows
+    // Released once for each time the thread is taken from the idle ones (and once to end
+    // a worker that is idle).
     std::binary_semaphore go{0};
-    // The job, set before `go` is released; none ends the thread.
+    // A big-stack thread's job, set before `go` is released; none ends the thread.
     void (*job)(void*) = nullptr;
     void* arg = nullptr;
     std::latch* done = nullptr;
     std::exception_ptr* thrown = nullptr;  // the caller's: what the job threw
     EvalMemoryBudget* memory = nullptr;    // the caller's recalculation budget, for the job
+    bool ending = false;                   // a worker's: set under Threads::lock to end it
 };
 
 // Never destroyed: parked threads outlive the program's static destructors.
 struct Threads {
     std::mutex lock;
     std::vector<EvalThread*> idle[2];  // by Kind
-    unsigned workers = 0;              // workers alive, idle or not
+    std::vector<EvalThread*> workers;  // every worker alive, idle or not
+    uint32_t worker_depth_limit = 0;   // the lowest depth guard of the workers alive
+    // Runs of tasks with tasks left that workers may join, and spent runs kept for reuse.
+    std::vector<TaskRun*> open;
+    std::vector<TaskRun*> spare;
     std::atomic<uint64_t> started{0};
+    std::atomic<uint64_t> handed_over{0};
 };
 
 Threads& threads() {
@@ -196,18 +212,12 @@ void park(EvalThread& t) {
     madvise((void*)low, high - low, MADV_DONTNEED);
 }
 
-void* eval_thread_main(void* p) {
-    EvalThread& t = *static_cast<EvalThread*>(p);
-    t_depth_limit = eval_depth_limit_for_stack(t.stack_bytes);
-    t_big_stack = true;
-    t_worker = t.kind == Kind::Worker;
-    pthread_setname_np(pthread_self(), t_worker ? "qx-eval" : "qx-eval-stack");
-    size_t size = 0;
-    reported_stack(t.stack_low, size);
-    eval_stack_floor = floor_of_stack(t.stack_low, size);
+void worker_loop(EvalThread& t);
+
+void big_stack_loop(EvalThread& t) {
     for (;;) {
         t.go.acquire();
-        if (!t.job) return nullptr;
+        if (!t.job) return;
         EvalMemoryBudget* outside = eval_memory_swap(t.memory);
         try {
             t.job(t.arg);
@@ -222,6 +232,20 @@ void* eval_thread_main(void* p) {
     }
 }
 
+void* eval_thread_main(void* p) {
+    EvalThread& t = *static_cast<EvalThread*>(p);
+    t_depth_limit = t.depth_limit;
+    t_big_stack = true;
+    t_worker = t.kind == Kind::Worker;
+    pthread_setname_np(pthread_self(), t_worker ? "qx-eval" : "qx-eval-stack");
+    size_t size = 0;
+    reported_stack(t.stack_low, size);
+    eval_stack_floor = floor_of_stack(t.stack_low, size);
+    if (t_worker) worker_loop(t);
+    else big_stack_loop(t);
+    return nullptr;
+}
+
 // Under Threads::lock: whether a pretended limit still lets a thread start (and counts it).
 bool pretend_allows_start() {
     if (g_pretend.thread_starts < 0) return true;
@@ -230,6 +254,14 @@ bool pretend_allows_start() {
     return true;
 }
 
+// Under Threads::lock.
+void note_worker_depth_limits(Threads& ts) {
+    ts.worker_depth_limit = 0;
+    for (const EvalThread* w : ts.workers)
+        if (ts.worker_depth_limit == 0 || w->depth_limit < ts.worker_depth_limit) ts.worker_depth_limit = w->depth_limit;
+}
+
+// A worker starts idle; a big-stack thread is returned to the caller.
 EvalThread* start_thread(Kind kind) {
     Threads& ts = threads();
     size_t request;
@@ -244,15 +276,22 @@ EvalThread* start_thread(Kind kind) {
         pthread_attr_t attr;
         if (pthread_attr_init(&attr) != 0) break;
         t->stack_bytes = size;
+        t->depth_limit = eval_depth_limit_for_stack(size);
+        if (kind == Kind::Worker) {
+            // Listed before it runs: a worker finds itself among them.
+            std::lock_guard<std::mutex> guard(ts.lock);
+            ts.workers.push_back(t);
+        }
         bool started = pthread_attr_setstacksize(&attr, size) == 0 &&
                        pthread_create(&t->handle, &attr, eval_thread_main, t) == 0;
         pthread_attr_destroy(&attr);
+        if (kind == Kind::Worker) {
+            std::lock_guard<std::mutex> guard(ts.lock);
+            if (!started) ts.workers.erase(std::find(ts.workers.begin(), ts.workers.end(), t));
+            note_worker_depth_limits(ts);
+        }
         if (started) {
             ts.started.fetch_add(1);
-            if (kind == Kind::Worker) {
-                std::lock_guard<std::mutex> guard(ts.lock);
-                ts.workers += 1;
-            }
             return t;
         }
     }
@@ -260,19 +299,19 @@ EvalThread* start_thread(Kind kind) {
     return nullptr;
 }
 
-// An idle thread of the kind, or a new one; none when none can start.
-EvalThread* take_thread(Kind kind) {
+// An idle big-stack thread, or a new one; none when none can start.
+EvalThread* take_big_stack_thread() {
     Threads& ts = threads();
     {
         std::lock_guard<std::mutex> guard(ts.lock);
-        std::vector<EvalThread*>& idle = ts.idle[(int)kind];
+        std::vector<EvalThread*>& idle = ts.idle[(int)Kind::BigStack];
         if (!idle.empty()) {
             EvalThread* t = idle.back();
             idle.pop_back();
             return t;
         }
     }
-    return start_thread(kind);
+    return start_thread(Kind::BigStack);
 }
 
 void hand_over(EvalThread& t, void (*job)(void*), void* arg, std::latch& done, std::exception_ptr& thrown) {
@@ -291,10 +330,11 @@ void hand_over(EvalThread& t, void (*job)(void*), void* arg, std::latch& done, s
 
 void run_with_eval_stack(void (*fn)(void*), void* arg) {
     if (t_big_stack) return fn(arg);
-    EvalThread* t = take_thread(Kind::BigStack);
+    EvalThread* t = take_big_stack_thread();
     if (!t) return fn(arg);  // under this thread's depth guard
     std::latch done(1);
     std::exception_ptr thrown;
+    threads().handed_over.fetch_add(1);
     hand_over(*t, fn, arg, done, thrown);
     done.wait();
     if (thrown) std::rethrow_exception(thrown);
@@ -302,63 +342,188 @@ void run_with_eval_stack(void (*fn)(void*), void* arg) {
 
 // ---------------------------------------------------------------------------
 // run_eval_tasks
+//
+// A run of tasks is put on the open list and up to as many idle workers as it may use are
+// woken; the calling thread takes tasks from it too, one at a time, as does every worker that
+// joins while tasks are left. Once none is left the caller waits only for the tasks under way:
+// a worker woken too late finds the run spent (or gone) and goes back to wait, and no thread
+// waits for it. A run belongs to the threads list, not to the caller, and is kept for reuse by
+// the last thread that leaves it, so a late worker never reads a run its caller has left.
+// A thread running a task is as deep as the run allows: the lowest guard of the workers, so
+// a task gives the same result on whichever thread takes it.
 
 namespace {
+
+thread_local bool t_in_run = false;  // taking tasks of a run as its caller
 
 struct TaskRun {
     void (*task)(void*, size_t) = nullptr;
     void* context = nullptr;
     size_t count = 0;
+    EvalMemoryBudget* memory = nullptr;  // the caller's
+    uint32_t depth_limit = 0;
+    uint32_t joined = 0, joiners = 0;    // workers joined so far, and how many may join; under the lock
+    uint32_t users = 0;                  // threads that may still read it (the caller, joined workers); under the lock
     std::atomic<size_t> next{0};
+    std::atomic<uint32_t> finished{0};  // a futex word: waited on directly
     std::atomic<bool> failed{false};
 };
 
-void run_tasks(void* p) {
-    TaskRun& run = *static_cast<TaskRun*>(p);
+// The tasks of the run this thread takes, until none is left, under the run's budget and depth.
+void take_tasks(TaskRun& run) {
+    EvalMemoryBudget* outside = eval_memory_swap(run.memory);
+    uint32_t own_limit = eval_thread_depth_limit();
+    t_depth_limit = std::min(own_limit, run.depth_limit);
     for (size_t i = run.next.fetch_add(1); i < run.count; i = run.next.fetch_add(1)) {
         try {
             run.task(run.context, i);
         } catch (...) {
             run.failed.store(true);
         }
+        if (run.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == (uint32_t)run.count) run.finished.notify_all();
+    }
+    t_depth_limit = own_limit;
+    eval_memory_swap(outside);
+}
+
+// Under the lock: the last thread to leave a run keeps it for reuse.
+void leave_run(Threads& ts, TaskRun* run) {
+    if (--run->users == 0) ts.spare.push_back(run);
+}
+
+// Under the lock: an open run this worker may join, joined.
+TaskRun* join_open_run(Threads& ts) {
+    for (TaskRun* run : ts.open) {
+        if (run->joined >= run->joiners || run->next.load() >= run->count) continue;
+        run->joined += 1;
+        run->users += 1;
+        return run;
+    }
+    return nullptr;
+}
+
+// A worker joins open runs until none is left, then waits to be woken (first on its start).
+void worker_loop(EvalThread& t) {
+    Threads& ts = threads();
+    for (;;) {
+        for (;;) {
+            TaskRun* run = nullptr;
+            {
+                std::lock_guard<std::mutex> guard(ts.lock);
+                if (t.ending) return;
+                run = join_open_run(ts);
+                if (!run) {
+                    ts.idle[(int)Kind::Worker].push_back(&t);
+                    break;
+                }
+            }
+            take_tasks(*run);
+            std::lock_guard<std::mutex> guard(ts.lock);
+            leave_run(ts, run);
+        }
+        give_back_stack(t);
+        t.go.acquire();
     }
 }
 
-// Up to `wanted` workers, taken from the idle ones or started.
-std::vector<EvalThread*> take_workers(size_t wanted) {
-    std::vector<EvalThread*> got;
-    got.reserve(wanted);
-    while (got.size() < wanted) {
-        EvalThread* t = take_thread(Kind::Worker);
-        if (!t) break;
-        got.push_back(t);
+void run_tasks_here(size_t count, void (*task)(void*, size_t), void* context, bool& failed) {
+    bool was = t_in_run;
+    t_in_run = true;
+    for (size_t i = 0; i < count; ++i) {
+        try {
+            task(context, i);
+        } catch (...) {
+            failed = true;
+        }
     }
-    return got;
+    t_in_run = was;
 }
 
-void run_on(const std::vector<EvalThread*>& got, void (*job)(void*), void* arg) {
-    std::latch done((std::ptrdiff_t)got.size());
-    std::exception_ptr thrown;  // the jobs given here throw nothing
-    for (EvalThread* t : got) hand_over(*t, job, arg, done, thrown);
-    done.wait();
+struct TasksCall {
+    size_t count;
+    unsigned workers;
+    void (*task)(void*, size_t);
+    void* context;
+    bool ok = true;
+};
+
+// On a thread whose stack holds what the workers' do, or none of the kind.
+void run_tasks_on_workers(void* p) {
+    TasksCall& call = *static_cast<TasksCall*>(p);
+    Threads& ts = threads();
+    std::vector<EvalThread*> woken;
+    TaskRun* run = nullptr;
+    bool caller_takes = true;
+    {
+        std::lock_guard<std::mutex> guard(ts.lock);
+        if (!ts.workers.empty()) {
+            caller_takes = eval_thread_depth_limit() >= ts.worker_depth_limit;
+            if (ts.spare.empty()) ts.spare.push_back(new TaskRun);
+            run = ts.spare.back();
+            ts.spare.pop_back();
+            run->task = call.task;
+            run->context = call.context;
+            run->count = call.count;
+            run->memory = eval_memory_current();
+            run->depth_limit = ts.worker_depth_limit;
+            run->joined = 0;
+            size_t helpers = std::min<size_t>(call.workers, call.count) - (caller_takes ? 1 : 0);
+            run->joiners = (uint32_t)std::min<size_t>(helpers, ts.workers.size());
+            run->users = 1;
+            run->next.store(0);
+            run->finished.store(0);
+            run->failed.store(false);
+            ts.open.push_back(run);
+            std::vector<EvalThread*>& idle = ts.idle[(int)Kind::Worker];
+            while (woken.size() < run->joiners && !idle.empty()) {
+                woken.push_back(idle.back());
+                idle.pop_back();
+            }
+        }
+    }
+    if (!run) {  // no worker could start: here, under this thread's depth guard
+        bool failed = false;
+        run_tasks_here(call.count, call.task, call.context, failed);
+        call.ok = !failed;
+        return;
+    }
+    for (EvalThread* w : woken) w->go.release();
+    if (caller_takes) {
+        bool was = t_in_run;
+        t_in_run = true;
+        take_tasks(*run);
+        t_in_run = was;
+    }
+    for (uint32_t f = run->finished.load(std::memory_order_acquire); f < (uint32_t)run->count;
+         f = run->finished.load(std::memory_order_acquire))
+        run->finished.wait(f, std::memory_order_acquire);
+    call.ok = !run->failed.load();
+    std::lock_guard<std::mutex> guard(ts.lock);
+    ts.open.erase(std::find(ts.open.begin(), ts.open.end(), run));
+    leave_run(ts, run);
 }
 
 }  // namespace
 
 bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void*, size_t), void* context) {
-    TaskRun run;
-    run.task = task;
-    run.context = context;
-    run.count = count;
     if (count == 0) return true;
-    if (t_worker) {
-        run_tasks(&run);
-        return !run.failed.load();
+    if (t_worker || t_in_run || count > UINT32_MAX) {  // here: on a worker, or taking tasks of a run already
+        bool failed = false;
+        run_tasks_here(count, task, context, failed);
+        return !failed;
     }
-    std::vector<EvalThread*> got = take_workers(std::max<size_t>(1, std::min<size_t>(workers, count)));
-    if (got.empty()) run_tasks(&run);  // no worker could start: here, under this thread's depth guard
-    else run_on(got, run_tasks, &run);
-    return !run.failed.load();
+    TasksCall call{count, std::max(1u, workers), task, context};
+    bool deep_enough;
+    {
+        Threads& ts = threads();
+        std::lock_guard<std::mutex> guard(ts.lock);
+        deep_enough = ts.workers.empty() || eval_thread_depth_limit() >= ts.worker_depth_limit;
+    }
+    // A thread whose stack holds less than the workers' hands the run to a big-stack thread,
+    // which takes tasks of it.
+    if (deep_enough || t_big_stack) run_tasks_on_workers(&call);
+    else run_with_eval_stack(run_tasks_on_workers, &call);
+    return call.ok;
 }
 
 unsigned eval_workers_ready(unsigned wanted) {
@@ -366,39 +531,46 @@ unsigned eval_workers_ready(unsigned wanted) {
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(ts.lock);
-            if (ts.workers >= wanted) return wanted;
+            if (ts.workers.size() >= wanted) return wanted;
         }
-        EvalThread* t = start_thread(Kind::Worker);
-        if (!t) break;
-        park(*t);
+        if (!start_thread(Kind::Worker)) break;
     }
     std::lock_guard<std::mutex> guard(ts.lock);
-    return std::min(wanted, ts.workers);
+    return std::min<unsigned>(wanted, (unsigned)ts.workers.size());
 }
 
 // ---------------------------------------------------------------------------
 // counts and pretended limits
 
 uint64_t eval_threads_started() { return threads().started.load(); }
+uint64_t eval_jobs_handed_over() { return threads().handed_over.load(); }
 
+// Idle big-stack threads and every worker end; a worker taking tasks ends once it has taken them.
 void set_eval_thread_limits(EvalThreadLimits limits) {
     Threads& ts = threads();
-    std::vector<EvalThread*> ending;
+    std::vector<EvalThread*> ending, waking;
     {
         std::lock_guard<std::mutex> guard(ts.lock);
-        for (std::vector<EvalThread*>& idle : ts.idle) {
-            ending.insert(ending.end(), idle.begin(), idle.end());
-            idle.clear();
+        std::vector<EvalThread*>& big = ts.idle[(int)Kind::BigStack];
+        ending.insert(ending.end(), big.begin(), big.end());
+        waking = ending;
+        big.clear();
+        for (EvalThread* w : ts.workers) {
+            w->ending = true;
+            ending.push_back(w);
         }
+        std::vector<EvalThread*>& idle = ts.idle[(int)Kind::Worker];
+        waking.insert(waking.end(), idle.begin(), idle.end());
+        idle.clear();
+        ts.workers.clear();
+        note_worker_depth_limits(ts);
         g_pretend = limits;
     }
-    for (EvalThread* t : ending) {
-        if (t->kind == Kind::Worker) {
-            std::lock_guard<std::mutex> guard(ts.lock);
-            ts.workers -= 1;
-        }
+    for (EvalThread* t : waking) {
         t->job = nullptr;
         t->go.release();
+    }
+    for (EvalThread* t : ending) {
         pthread_join(t->handle, nullptr);
         delete t;
     }

@@ -1,14 +1,15 @@
 // eval_threads.h: the threads formulas are evaluated on. Each is started once, with the
 // largest stack the process's limits allow, and reused: the big-stack thread a batch runs
-// on, and the workers parallel batches are spread over.
+// on, and the workers that take tasks of parallel batches beside the thread that hands them over.
 //
 // Index:
 //   eval_thread_depth_limit, eval_depth_limit_for_stack   the depth guard scaled to a stack
 //   eval_stack_nearly_full                                the guard's check of the stack itself
+//   eval_depth_stops, eval_thread_has_big_stack           whether a batch may run where it is
 //   run_with_eval_stack                                   fn on a big-stack thread
-//   run_eval_tasks                tasks on the workers
+//   run_eval_tasks                                        tasks on the caller and the workers
 //   eval_workers_ready                                    workers started ahead
-//   eval_threads_started                                  threads made so far
+//   eval_threads_started, eval_jobs_handed_over           threads made, jobs handed to big-stack threads
 //   EvalThreadLimits, set_eval_thread_limits              what tests pretend the limits are
 #pragma once
 #include <cstddef>
@@ -30,14 +31,25 @@ inline bool eval_stack_nearly_full() {
     return (uintptr_t)__builtin_frame_address(0) < floor;
 }
 
+// Times the depth guard stopped an evaluation on this thread: a batch run on a thread with a
+// smaller stack than the big-stack thread's that stopped none gave what it gives there.
+extern constinit thread_local uint64_t eval_depth_stops;
+// Whether this thread is a big-stack thread or a worker of this file's.
+bool eval_thread_has_big_stack();
+
 // Runs fn(arg) on a big-stack thread and waits for it. On such a thread already (or on a
 // worker), or when no thread can be had, fn runs here, under this thread's depth guard.
 void run_with_eval_stack(void (*fn)(void*), void* arg);
 
-// Runs task(context, i) for every i below count on at most `workers` evaluation workers at
-// once (fewer when fewer can be started; on the calling thread when none can) and returns
-// once every task has run. Tasks must not wait for one another: with fewer workers than
-// tasks, they run one after the other. Called from a worker, the tasks run on that worker.
+// Runs task(context, i) for every i below count and returns once every task has run: the
+// calling thread takes tasks itself, beside at most `workers` - 1 idle evaluation workers it
+// wakes (`workers` when its stack holds less than theirs: a big-stack thread then takes the
+// caller's part), and waits only for the tasks under way once none is left, never for a
+// worker that has not started. One task runs on the caller alone. No thread is started here
+// (eval_workers_ready starts them ahead); with no worker alive, the tasks run on the calling
+// thread, under its own depth guard. Every task runs under the depth guard of the workers'
+// stacks, whichever thread takes it. Tasks must not wait for one another: with fewer threads
+// than tasks, they run one after the other. Called from a task, the tasks run on its thread.
 // False when a task threw (the others still ran).
 bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void* context, size_t index), void* context);
 
@@ -45,8 +57,10 @@ bool run_eval_tasks(size_t count, unsigned workers, void (*task)(void* context, 
 // of the wanted are (0 when none can start).
 unsigned eval_workers_ready(unsigned wanted);
 
-// Threads this file has started since the process began.
+// Threads this file has started since the process began, and the jobs run_with_eval_stack
+// handed to a big-stack thread.
 uint64_t eval_threads_started();
+uint64_t eval_jobs_handed_over();
 
 // For tests: pretend the limits allow at most `stack_bytes` of stack per thread (0: no
 // pretence) and at most `thread_starts` more thread starts (-1: no pretence). Idle threads

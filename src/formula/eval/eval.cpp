@@ -117,7 +117,9 @@ namespace {
 struct DepthGuard {
     EvalStack& stack;
     bool ok;
-    explicit DepthGuard(EvalStack& s) : stack(s), ok(++s.depth <= s.depth_limit && !eval_stack_nearly_full()) {}
+    explicit DepthGuard(EvalStack& s) : stack(s), ok(++s.depth <= s.depth_limit && !eval_stack_nearly_full()) {
+        if (!ok) eval_depth_stops += 1;
+    }
     ~DepthGuard() { --stack.depth; }
 };
 }  // namespace

@@ -121,7 +121,10 @@ void eval_stack_start(EvalStack& stack, EvalCell top);
 // Reading a memoised slot at the stack's depth: an early leaf read where evaluating it
 // would have given "#CALC!" is noted.
 inline void memo_note_read(EvalMemo& memo, uint32_t m, const EvalStack& stack) {
-    if ((m & MEMO_EARLY) && (stack.depth >= stack.depth_limit || eval_stack_nearly_full())) memo.early_read_too_deep = true;
+    if ((m & MEMO_EARLY) && (stack.depth >= stack.depth_limit || eval_stack_nearly_full())) {
+        memo.early_read_too_deep = true;
+        eval_depth_stops += 1;
+    }
 }
 // The formula being evaluated is past its work budget: it will give "#CALC!" whatever follows.
 inline bool eval_work_spent(const EvalStack& stack) { return stack.work > stack.work_limit; }

@@ -38,6 +38,14 @@ static const ImWchar UI_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04
                                     0x2500, 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD,
                                     0xFFFD, 0};
 
+// What the first screen (the welcome screen, the ribbon, the status line) draws with, when
+// the program starts without a file: the interface ranges less the letters of other
+// scripts, currency and letter-like symbols. The fonts of every range follow once that
+// screen is shown (install_fonts_ahead).
+static const ImWchar FIRST_SCREEN_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x209F, 0x2190, 0x21FF,
+                                              0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF,
+                                              0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD, 0};
+
 // ---- pictographs ----------------------------------------------------------------------------
 
 namespace {
@@ -145,7 +153,9 @@ struct BuiltFonts {
     ImFont* monospace = nullptr;
 };
 
-static BuiltFonts build_fonts(ImFontAtlas& atlas, const std::vector<uint16_t>& font_ids, float size) {
+// `first_screen`: the two interface fonts over FIRST_SCREEN_RANGES and no table fonts.
+static BuiltFonts build_fonts(ImFontAtlas& atlas, const std::vector<uint16_t>& font_ids, float size,
+                              bool first_screen = false) {
     BuiltFonts out;
     out.defs = assemble_font_definitions(font_ids, system_font_source());
     FontDefinitions& defs = out.defs;
@@ -162,9 +172,11 @@ static BuiltFonts build_fonts(ImFontAtlas& atlas, const std::vector<uint16_t>& f
     }
     // The proportional family first: ImGui's default font is the atlas's first.
     std::map<std::vector<std::string>, ImFont*> built;
-    ImFont* prop = font_of_chain(atlas, defs, prop_chain, size, UI_RANGES);
-    ImFont* mono = font_of_chain(atlas, defs, mono_chain, size, UI_RANGES);
+    const ImWchar* ui_ranges = first_screen ? FIRST_SCREEN_RANGES : UI_RANGES;
+    ImFont* prop = font_of_chain(atlas, defs, prop_chain, size, ui_ranges);
+    ImFont* mono = font_of_chain(atlas, defs, mono_chain, size, ui_ranges);
     for (const std::string& name : defs.table_order) {
+        if (first_screen) break;
         const std::vector<std::string>& chain = defs.families[name];
         auto it = built.find(chain);
         if (it == built.end()) it = built.emplace(chain, font_of_chain(atlas, defs, chain, size, TABLE_RANGES)).first;
@@ -237,8 +249,20 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
 
 // ---- fonts built ahead ------------------------------------------------------------------------
 
+// Between frames once the window has shown one: the fonts of every range, for the font ids
+// installed last (a workbook's registration may have come first and needs none).
+static void register_every_range(GuiHost& host) {
+    if (host.frames_shown == 0) {
+        gui_at_next_frame(host, register_every_range);  // the next pass: this one is before the first
+        request_repaint(*host.repaint);
+        return;
+    }
+    if (!table_fonts_installed()) register_fonts(host, std::vector<uint16_t>(g_fonts.ids));
+}
+
 struct FontsAhead {
     float size = 0;
+    bool first_screen = false;
     ImFontAtlas* atlas = nullptr;  // made on the thread; the context's once installed
     BuiltFonts built;
     std::jthread thread;
@@ -248,14 +272,15 @@ struct FontsAhead {
     }
 };
 
-std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points) {
+std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points, bool first_screen) {
     auto ahead = std::make_shared<FontsAhead>();
     ahead->size = atlas_pixel_size(body_points, 1.0f);
+    ahead->first_screen = first_screen;
     FontsAhead* a = ahead.get();
     try {
         ahead->thread = std::jthread([a] {
             ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-            a->built = build_fonts(*atlas, {}, a->size);
+            a->built = build_fonts(*atlas, {}, a->size, a->first_screen);
             a->atlas = atlas;
         });
     } catch (const std::system_error&) {
@@ -280,6 +305,7 @@ bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead) {
     io.Fonts = ahead.atlas;
     ahead.atlas = nullptr;
     install_built_fonts(host, std::move(ahead.built), {}, zoom);
+    if (ahead.first_screen) gui_at_next_frame(host, register_every_range);
     return true;
 }
 

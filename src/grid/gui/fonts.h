@@ -19,12 +19,17 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids);
 // The first registration (no font ids) built on a thread while the window is being made:
 // its atlas at `body_points` at zoom 1. The thread touches no GUI context, but ImGui counts
 // its allocations into the current one: it is joined (fonts_ahead_join) before the first
-// context is created. None when no thread could be started.
+// context is created. None when no thread could be started. `first_screen`, for a start
+// without a file: only the interface fonts over the ranges the first screen draws, a
+// fraction of the glyphs, so that the window's first frame need not wait for the rest.
 struct FontsAhead;
-std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points);
+std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points, bool first_screen = false);
 void fonts_ahead_join(FontsAhead& ahead);
 // register_fonts(host, {}) from the atlas built ahead, which replaces the context's own
 // (unused) atlas; false, changing nothing, when it was built for another size or zoom.
+// An atlas built for the first screen is followed by a registration of every range
+// between the frames after the window's first shown one; the same fonts at the same size,
+// the interface looks the same before and after.
 bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead);
 
 // The font of a table family (table_font_family_name); the current font when the

@@ -331,6 +331,7 @@ void gui_end_panel(GuiHost& host) {
         float before = host.temp.GetFloat(key, -1.0f);
         if (std::fabs(needed - before) > 0.5f) {
             host.temp.SetFloat(key, needed);
+            host.panels_resized = true;
             request_repaint(*host.repaint);
         }
     } else if (host.open_panel == GuiPanelKind::Side) {

@@ -157,8 +157,11 @@ struct GuiHost {
     bool focus_requested = false;
     bool close_requested = false;
 
-    // Frames begun so far.
+    // Frames begun so far, and those the window put on the screen (a frame whose panels
+    // changed their heights is laid out again first; a test rig shows none).
     uint64_t frame_count = 0;
+    uint64_t frames_shown = 0;
+    bool panels_resized = false;  // in this frame a top or bottom panel took another height
 
     uint64_t zoom_changed_frame = 0;  // gui_set_zoom_factor's last change
     float font_raster_scale = 1.0f;  // the scale the base font was last baked at

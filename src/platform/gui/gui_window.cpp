@@ -6,7 +6,8 @@
 //   Callbacks      - GLFW input queued, then handed to ImGui and the host's events a
 //                    frame's share at a time (gui_loop.h, input trickling)
 //   Textures       - RGBA pixels to OpenGL textures, the font atlas upload
-//   Frame          - one frame: between-frame work, backends, app, render, requests
+//   Frame          - one frame: between-frame work, backends, app, render, requests;
+//                    a frame whose panels changed height laid out again unshown
 //   Window set-up  - sizes, limits, icon, context, backends; the loop
 #include "platform/gui/gui_window.h"
 
@@ -397,9 +398,16 @@ static void loop_wait(void* user, double timeout) {
 
 static bool loop_should_close(void* user) { return glfwWindowShouldClose(((WindowState*)user)->window); }
 
-static void run_frame(void* user) {
-    WindowState& s = *(WindowState*)user;
+// A frame in which a panel took another height than the frame before gave it is laid out
+// again before anything is shown (at most this many times in a row): the picture on the
+// screen is the settled one, not one redrawn at once. A window's first frame is such a
+// frame, its panels having no height yet.
+static constexpr int UNSHOWN_FRAMES_IN_A_ROW = 2;
+
+// One frame; false when it was laid out but not drawn (its panels changed their heights).
+static bool one_frame(WindowState& s, int unshown_before) {
     GuiHost& host = *s.host;
+    host.panels_resized = false;
     gui_run_between_frames(host);
     bool more_input = deliver_queued_input(s);
     host.input.mods = delivered_modifiers();
@@ -418,14 +426,18 @@ static void run_frame(void* user) {
         drop_queued_input(s);
         more_input = false;
     }
-    int fb_w = 0, fb_h = 0;
-    glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
-    glViewport(0, 0, fb_w, fb_h);
-    glClearColor(248 / 255.0f, 248 / 255.0f, 248 / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    if (s.app->after_render) s.app->after_render(host);
-    glfwSwapBuffers(s.window);
+    const bool show = !host.panels_resized || unshown_before >= UNSHOWN_FRAMES_IN_A_ROW;
+    if (show) {
+        int fb_w = 0, fb_h = 0;
+        glfwGetFramebufferSize(s.window, &fb_w, &fb_h);
+        glViewport(0, 0, fb_w, fb_h);
+        glClearColor(248 / 255.0f, 248 / 255.0f, 248 / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (s.app->after_render) s.app->after_render(host);
+        glfwSwapBuffers(s.window);
+        host.frames_shown++;
+    }
     // The frame's requests.
     if (host.clipboard_out) {
         glfwSetClipboardString(s.window, host.clipboard_out->c_str());
@@ -447,13 +459,24 @@ static void run_frame(void* user) {
         s.loop.input_arrived = true;
     }
     if (more_input) s.loop.input_arrived = true;
+    return show;
+}
+
+static void run_frame(void* user) {
+    WindowState& s = *(WindowState*)user;
+    for (int unshown = 0; !one_frame(s, unshown) && !s.host->close_requested; unshown++) {
+    }
 }
 
 // ---- Window set-up ----------------------------------------------------------------
 
+// ImGui draws with blending and scissors alone: the framebuffer needs no depth or
+// stencil buffer, which a software driver would otherwise allocate and clear.
 static GLFWwindow* create_window(const GuiWindowOptions& o) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_name.c_str());
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);

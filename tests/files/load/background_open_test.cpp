@@ -6,10 +6,13 @@
 
 #include <chrono>
 #include <future>
+#include <stop_token>
 #include <thread>
 
 #include "files/load/background_open.h"
 #include "files/load/load_progress.h"
+#include "files/load/load_stages.h"
+#include "files/load/load_workbook.h"
 #include "files/load/load_paths_compare.h"
 #include "files/load/sheet_runs.h"
 #include "files/xlsx_reader_fixture.h"
@@ -139,6 +142,35 @@ TEST(BackgroundOpen, StoppedLoadGivesTheTabNothing) {
         ASSERT_EQ(tab.sheets.size(), 1u);
         EXPECT_EQ(cell_display_text(tab.sheets[0].grid[0][0]), "7");
     }
+}
+
+// A one-sheet book read with a stop asked for: the layout's thread, which streams the sheet
+// in the memory-saving profile, stops at the sheet's next row, so the load inflates a few
+// of the part's bytes, not all of them, before it ends as stopped.
+TEST(BackgroundOpen, StoppedLoadReadsNoMoreOfTheSheet) {
+    std::string rows;
+    for (int r = 1; r <= 20000; r++) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\" ht=\"20\" customHeight=\"1\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\"><f>A" + n + "*2</f><v>0</v></c></row>";
+    }
+    FixtureBook one;
+    one.sheets.push_back({"S", rows, "worksheets", "", ""});
+    const size_t part_bytes = fixture_sheet_part(one.sheets[0]).size();
+    TempDir dir;
+    std::filesystem::path path = write_fixture(dir, "one.xlsx", one);
+    Workbook wb = new_workbook_record();
+    wb.perf_profile = PerfProfile::LowMemory;
+    LoadProgress progress;
+    std::stop_source stop;
+    progress.stop = stop.get_token();
+    stop.request_stop();
+    LoadStageTimes times;
+    load_stages_ask(&times);
+    EXPECT_THROW(load_workbook(wb, path, &progress), LoadStopped);
+    load_stages_ask(nullptr);
+    const uint64_t inflated = times.inflated_bytes[STAGE_PATH_VALUES].load() + times.inflated_bytes[STAGE_PATH_LAYOUT].load();
+    EXPECT_LT(inflated, part_bytes / 4) << "of " << part_bytes << " bytes";
 }
 
 TEST(BackgroundOpen, FailureGivesOpenFilesNoticeAndKeepsTheSheets) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <thread>
 
 #include "files/load/formula_text_reader.h"
@@ -160,6 +161,28 @@ TEST(FormulaPreread, HandOverGivesTheSheetBySheetMaps) {
                                 std::string(cases[i].what) + " " + g.what + " " + sheets[s].name);
         }
     }
+}
+
+// A load asked to stop: the thread reads no sheet past its next row and hands over
+// nothing, and the Sheets keep the maps they had.
+TEST(FormulaPreread, StopAskedForEndsTheReadAndHandsOverNothing) {
+    TempDir dir;
+    FixtureBook b;
+    b.sheets = {sheet("A", rows_of_formulas(3000, true)), sheet("B", rows_of_formulas(3000, false))};
+    auto p = write_fixture(dir, "two.xlsx", b);
+    std::stop_source stop;
+    stop.request_stop();
+    FormulaHandover handover;
+    run_formula_preread(handover, p, nullptr, stop.get_token());
+    EXPECT_FALSE(handover.ok);
+    EXPECT_TRUE(handover.finished);
+    EXPECT_TRUE(handover.sheets.empty()) << "a sheet was read whole after the stop";
+    std::vector<Sheet> sheets(2);
+    sheets[0].name = "A";
+    sheets[1].name = "B";
+    attach_preread_formulas(handover, sheets);
+    EXPECT_EQ(sheets[0].formulas.size(), 0u);
+    EXPECT_EQ(sheets[1].formulas.size(), 0u);
 }
 
 // A file cut short, a missing file and a sheet part broken inside its cells: the same notice

@@ -363,6 +363,23 @@ TEST(LayoutLoad, ThreadedRoadEqualsSequential) {
     }
 }
 
+// A load asked to stop: on every road the layout thread gives no result rather than the
+// part of the layout it read before its next row.
+TEST(LayoutLoad, StopAskedForGivesNoLayout) {
+    TempDir dir;
+    std::filesystem::path p = dir.path / "three.xlsx";
+    write_file_text(p, layout_package({{"One", three_sheets_body(0)}, {"Two", three_sheets_body(1)}, {"Three", three_sheets_body(2)}},
+                                      two_styles(), {}, {"", "", ""}));
+    std::stop_source stop;
+    stop.request_stop();
+    for (unsigned processors : {1u, 3u})
+        for (bool streaming : {false, true}) {
+            SCOPED_TRACE("processors " + std::to_string(processors) + (streaming ? " streaming" : ""));
+            ASSERT_TRUE(load_layout_thread(p, streaming, processors, nullptr));
+            EXPECT_FALSE(load_layout_thread(p, streaming, processors, nullptr, nullptr, stop.get_token()));
+        }
+}
+
 TEST(LayoutLoad, MissingParts) {
     TempDir dir;
     const std::string body = "<sheetPr><tabColor theme=\"4\"/></sheetPr><sheetData><row r=\"1\"><c r=\"A1\" s=\"2\" t=\"s\"><v>1</v></c></row></sheetData>";

@@ -268,7 +268,8 @@ TEST(EngineOptions, EachWorkbookKeepsItsOwn) {
     EXPECT_EQ(engine_cache(shared.ast_cache).shapes.size(), 1u);  // one tree for the copies
     EXPECT_EQ(engine_cache(shared.ast_cache).parse_count, 1u);
     EXPECT_EQ(eval_batch_chunks(2000, alone).size(), 1u);
-    EXPECT_EQ(eval_batch_chunks(2000, shared).size(), 4u);
+    EXPECT_EQ(eval_batch_chunks(2000, shared).size(), 0u);  // small for four threads: on one
+    EXPECT_EQ(eval_batch_chunks(4 * EVAL_CELLS_PER_THREAD, shared).size(), 4u);
 }
 
 TEST(EvaluateCells, CellsWithoutAFormulaOrAParseHaveNoRecord) {

@@ -3,7 +3,12 @@
 // workers (or none) when threads cannot start.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formula/calc/eval_batch.h"
@@ -107,6 +112,109 @@ TEST(EvalThreads, RecalculationsReuseTheirThreads) {
         EXPECT_EQ(eval_threads_started() - before, 0u) << c.name;
         EXPECT_EQ(shown(c.wb.sheets[c.check_sheet], c.check_row, c.check_col), c.want) << c.name;
     }
+}
+
+// Waits up to ten seconds for `counter` to reach `want`; false when it did not.
+bool wait_for_count(const std::atomic<size_t>& counter, size_t want) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (counter.load() < want) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Tasks that note the thread they ran on, on a big-stack thread.
+struct OnCaller {
+    size_t count = 0;
+    unsigned workers = 0;
+    pthread_t caller{};
+    pthread_t ran_on[16] = {};
+    uint64_t threads_made = 0;
+    bool ok = false;
+};
+
+void tasks_on_caller(void* p) {
+    OnCaller& run = *static_cast<OnCaller*>(p);
+    run.caller = pthread_self();
+    uint64_t before = eval_threads_started();
+    run.ok = run_eval_tasks(run.count, run.workers, [](void* q, size_t i) {
+        static_cast<OnCaller*>(q)->ran_on[i] = pthread_self();
+    }, &run);
+    run.threads_made = eval_threads_started() - before;
+}
+
+// The thread a batch is handed over on takes its tasks too: a batch of one task runs there
+// alone, and one handed over while every worker is busy runs there whole, waiting for no
+// worker and starting none.
+TEST(EvalThreads, TheCallingThreadTakesTasksOfItsBatch) {
+    unsigned alive = eval_workers_ready(4);
+    ASSERT_GE(alive, 1u);
+
+    OnCaller one;
+    one.count = 1;
+    one.workers = 4;
+    run_with_eval_stack(tasks_on_caller, &one);
+    ASSERT_TRUE(one.ok);
+    EXPECT_TRUE(pthread_equal(one.ran_on[0], one.caller)) << "a batch of one task went to a worker";
+    EXPECT_EQ(one.threads_made, 0u);
+
+    // Every worker (and the thread that hands them over, which takes one) kept busy by tasks
+    // that wait until released.
+    alive = eval_workers_ready(MAX_EVAL_THREADS);
+    struct Busy {
+        std::atomic<size_t> started{0};
+        std::atomic<bool> release{false};
+        size_t count = 0;
+    } busy;
+    busy.count = alive + 1;
+    std::thread holder([&busy] {
+        run_with_eval_stack([](void* p) {
+            Busy& b = *static_cast<Busy*>(p);
+            run_eval_tasks(b.count, (unsigned)b.count, [](void* q, size_t) {
+                Busy& bq = *static_cast<Busy*>(q);
+                bq.started.fetch_add(1);
+                while (!bq.release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }, &b);
+        }, &busy);
+    });
+    bool all_busy = wait_for_count(busy.started, busy.count);
+
+    OnCaller four;
+    four.count = 4;
+    four.workers = 4;
+    run_with_eval_stack(tasks_on_caller, &four);
+    busy.release.store(true);
+    holder.join();
+    ASSERT_TRUE(all_busy) << "the busy batch did not start " << busy.count << " tasks";
+    ASSERT_TRUE(four.ok);
+    for (size_t i = 0; i < four.count; ++i)
+        EXPECT_TRUE(pthread_equal(four.ran_on[i], four.caller)) << "task " << i << " waited for another thread";
+    EXPECT_EQ(four.threads_made, 0u);
+}
+
+// A recalculation of small batches runs them on the calling thread: 40 sheets of one formula
+// hand nothing over. A small batch deeper than the calling thread's stack holds runs again
+// on a big-stack thread and gets its value.
+TEST(EvalThreads, SmallBatchesRunOnTheCallingThread) {
+    Workbook wb = book_of_sheets(40);
+    recalc_all_sheets(wb);
+    uint64_t before = eval_jobs_handed_over();
+    for (int i = 0; i < 3; ++i) {
+        wb.sheets[0].grid[0][0] = Cell::make_number(10 + i);
+        recalc_edited_range(wb, 0, 0, 0, 0, 0);
+        recalc_all_sheets(wb);
+    }
+    EXPECT_EQ(eval_jobs_handed_over() - before, 0u);
+    EXPECT_EQ(shown(wb.sheets[0], 0, 1), "13");
+    EXPECT_EQ(shown(wb.sheets[39], 0, 1), "40");
+
+    const uint32_t rows = 20000;  // deeper than the test thread's guard allows
+    ASSERT_LT(eval_thread_depth_limit(), 2 * rows);
+    Workbook chain = running_chain(rows);
+    before = eval_jobs_handed_over();
+    EXPECT_EQ(evaluate_one(chain, rows - 1), std::to_string(rows));
+    EXPECT_EQ(eval_jobs_handed_over() - before, 1u);
 }
 
 TEST(EvalThreads, DepthGuardScalesWithTheStack) {

@@ -229,7 +229,8 @@ XmlNameFilter layout_events() {
 // skim: events nothing below acts on are passed over unseen (xml_next_named); only
 // when no cell is read, as then nearly all of sheetData is passed over.
 SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_formats, bool any_visible_style,
-                             const ThemeColours& theme, const RichStrings& rich_strings, bool skim, float mdw) {
+                             const ThemeColours& theme, const RichStrings& rich_strings, bool skim, float mdw,
+                             const std::stop_token& stop) {
     SheetLayoutResult out;
     SheetLayout& l = out.layout;
     const bool read_cells = !rich_strings.empty() || any_visible_style;
@@ -302,7 +303,10 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
             break;
         case 3:
             if (local == "col") read_col(t, l, mdw);
-            else if (local == "row" && in_sheet_data) read_row(t, l);
+            else if (local == "row" && in_sheet_data) {
+                if (stop.stop_requested()) return out;  // a load asked to stop reads no more rows
+                read_row(t, l);
+            }
             break;
         case 4:
             if (local == "pane" && !pane_seen) read_pane(t, l, pane_seen);
@@ -359,12 +363,12 @@ SheetLayoutResult walk_sheet(XmlReader& r, const std::vector<CellFormat>& cell_f
 
 SheetLayoutResult parse_sheet_visuals(XmlReader& r, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
-                                      const RichStrings& rich_strings, float digit_width) {
-    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, true, digit_width);
+                                      const RichStrings& rich_strings, float digit_width, const std::stop_token& stop) {
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, true, digit_width, stop);
 }
 
 SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& r, const std::vector<CellFormat>& cell_formats,
                                                   bool any_visible_style, const ThemeColours& theme,
                                                   const RichStrings& rich_strings, float digit_width) {
-    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, false, digit_width);
+    return walk_sheet(r, cell_formats, any_visible_style, theme, rich_strings, false, digit_width, {});
 }

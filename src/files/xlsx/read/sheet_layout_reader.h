@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "files/package/xml_reader.h"
@@ -67,10 +68,12 @@ struct SheetLayoutResult {
 
 // Never fails; stops at the first print-setup element. Merges are read from the first
 // mergeCells only. Column widths in characters become pixels with `digit_width`, the
-// widest digit of the workbook's default font (StylesTable::digit_width).
+// widest digit of the workbook's default font (StylesTable::digit_width). Once `stop` is
+// requested (a load asked to stop) it ends at the next row, with what it read so far.
 SheetLayoutResult parse_sheet_visuals(XmlReader& reader, const std::vector<CellFormat>& cell_formats,
                                       bool any_visible_style, const ThemeColours& theme,
-                                      const RichStrings& rich_strings, float digit_width = 7);
+                                      const RichStrings& rich_strings, float digit_width = 7,
+                                      const std::stop_token& stop = {});
 // The same reading with every event of the tokenizer looked at: slower, and what
 // parse_sheet_visuals must give for every input.
 SheetLayoutResult parse_sheet_visuals_every_event(XmlReader& reader, const std::vector<CellFormat>& cell_formats,

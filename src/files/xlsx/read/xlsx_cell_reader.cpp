@@ -390,6 +390,9 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
         }
         if (!in_cell) {
             if (local == "row") {
+                // A load asked to stop ends here rather than after the part's last row.
+                if (sink.state && sink.state->stop.stop_requested())
+                    return {XlsxReadError::Stopped, "the load was stopped"};
                 current_row = next_row;
                 std::optional<std::string_view> r = xml_attr_value(xml.tag, "r");
                 if (r) {

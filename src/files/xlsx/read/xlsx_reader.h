@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ struct XlsxReaderState {
     SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<DefinedName> defined_names;
     std::string shared_strings_part;  // where the package keeps them
+    // The load's stop (none by default): once requested, a sheet's read ends at its next
+    // row with XlsxReadError::Stopped.
+    std::stop_token stop;
 };
 
 // Reads the workbook part, its relationships, the styles and the shared strings
@@ -73,7 +77,7 @@ bool read_xlsx_shared_strings(ZipReader& zip, std::string_view part, std::vector
 // The text of its t elements, rich runs joined, phonetic runs left out.
 bool read_string_item(XmlReader& r, std::string& out);
 
-enum class XlsxReadError : uint8_t { None = 0, NotAWorksheet, SheetNotFound, MissingPart, XmlError };
+enum class XlsxReadError : uint8_t { None = 0, NotAWorksheet, SheetNotFound, MissingPart, XmlError, Stopped };
 
 struct XlsxReadStatus {
     XlsxReadError error = XlsxReadError::None;

@@ -595,3 +595,20 @@ TEST(SheetLayout, SplitPaneOfTheFirstView) {
     EXPECT_EQ(l.pane_split, (PaneSplit{900, 0, none, SheetPane::TopLeft}));
     EXPECT_EQ(l.frozen_rows, 0u);
 }
+
+// A load asked to stop: the layout's read ends at the sheet's next row, keeping none of the
+// rows after it (here, with the stop asked for before, none at all).
+TEST(SheetLayoutReader, StopAskedForEndsTheReadAtTheNextRow) {
+    std::string rows;
+    for (int r = 1; r <= 100; r++) rows += "<row r=\"" + std::to_string(r) + "\" ht=\"30\" customHeight=\"1\"/>";
+    const std::string xml = ws("<cols><col min=\"1\" max=\"1\" width=\"20\" customWidth=\"1\"/></cols><sheetData>" + rows +
+                               "</sheetData>");
+    EXPECT_EQ(layout_of(xml).layout.row_heights.size(), 100u);
+    std::stop_source stop;
+    stop.request_stop();
+    XmlReader r;
+    xml_reader_init_buffer(r, xml);
+    SheetLayoutResult got = parse_sheet_visuals(r, {}, false, theme(), {}, 7, stop.get_token());
+    EXPECT_TRUE(got.layout.row_heights.empty());
+    EXPECT_EQ(got.layout.column_widths.size(), 1u) << "what came before the rows is kept";
+}

@@ -2,6 +2,8 @@
 // and drops the same cells, undecodable texts included, and the dimension only sizes.
 #include <gtest/gtest.h>
 
+#include <stop_token>
+
 #include "files/xlsx/read/xlsx_reader.h"
 #include "files/xlsx_reader_fixture.h"
 
@@ -123,3 +125,38 @@ TEST(XlsxCellReader, CellTypeChoosesHowTheValueReads) {
 }
 
 }  // namespace
+
+// A load asked to stop ends a sheet's read at its next row instead of after the part's
+// last: with the stop asked for before, none of the rows is read, by any of the reads.
+TEST(XlsxCellReader, StopAskedForEndsTheReadAtTheNextRow) {
+    std::string rows;
+    for (int r = 1; r <= 200; r++) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                "*2</f><v>0</v></c></row>";
+    }
+    FixtureBook b;
+    b.sheets.push_back({"S", rows, "worksheets", "", ""});
+    XlsxReaderState st = open_book(b);
+    ValueRange values;
+    FormulaRange formulas;
+    ASSERT_EQ(read_xlsx_values(st, "S", values).error, XlsxReadError::None);
+    ASSERT_EQ(values.cells.size(), 400u) << "read whole while no stop is asked for";
+
+    std::stop_source stop;
+    st.stop = stop.get_token();
+    stop.request_stop();
+    XlsxReadStatus got = read_xlsx_values(st, "S", values);
+    EXPECT_EQ(got.error, XlsxReadError::Stopped);
+    EXPECT_EQ(got.message, "the load was stopped");
+    EXPECT_TRUE(values.cells.empty());
+    EXPECT_EQ(read_xlsx_formulas(st, "S", formulas).error, XlsxReadError::Stopped);
+    EXPECT_TRUE(formulas.cells.empty());
+    EXPECT_EQ(read_xlsx_values_and_formulas(st, "S", values, formulas).error, XlsxReadError::Stopped);
+    // A run of rows, as the threads of a one-sheet load read them.
+    XlsxRowRun run;
+    read_xlsx_row_run(st, "xl/worksheets/sheet1.xml", rows, true, 0, run);
+    EXPECT_EQ(run.status.error, XlsxReadError::Stopped);
+    EXPECT_TRUE(run.values.cells.empty());
+    EXPECT_TRUE(run.formulas.cells.empty());
+}
