@@ -290,32 +290,11 @@ static std::string render_text_section(std::string_view sec, std::string_view te
     return out;
 }
 
-// Whether a section holds "@" outside quotes, escapes and brackets.
-static bool has_text_placeholder(std::string_view sec) {
-    for (size_t i = 0; i < sec.size(); ++i) {
-        char c = sec[i];
-        if (c == '"') {
-            size_t close = sec.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            i = pair_end(sec, i) - 1;
-        } else if (c == '[') {
-            size_t close = sec.find(']', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '@') {
-            return true;
-        }
-    }
-    return false;
-}
-
 // The section that shows a text: the fourth when it holds "@"; with fewer sections
 // the last when it holds "@" (\"Name: \"@, @\" units\", ;;;@). None: the text as it is.
 static std::optional<size_t> text_section_index(const CodeSections& s) {
-    if (s.count >= 4) return has_text_placeholder(s.at[3]) ? std::optional<size_t>(3) : std::nullopt;
-    if (has_text_placeholder(s.at[s.count - 1])) return s.count - 1;
+    if (s.count >= 4) return format_section_has(s.at[3], '@') ? std::optional<size_t>(3) : std::nullopt;
+    if (format_section_has(s.at[s.count - 1], '@')) return s.count - 1;
     return std::nullopt;
 }
 
@@ -821,7 +800,7 @@ static bool is_general_word(std::string_view s) {
 // or a text section (\"Name: \"@ alone, or the last of fewer than four).
 static bool number_as_general(const CodeSections& s, const SectionPick& pick) {
     std::string_view sec = s.at[pick.index];
-    return is_general_word(sec) || (s.count < 4 && pick.index + 1 == s.count && has_text_placeholder(sec));
+    return is_general_word(sec) || (s.count < 4 && pick.index + 1 == s.count && format_section_has(sec, '@'));
 }
 
 std::string format_with_code(const Cell& cell, std::string_view code) {

@@ -199,44 +199,24 @@ static bool names_colour(std::string_view sec, bool conditions = false) {
     return false;
 }
 
-// Whether a section has a "*x" fill outside quotes, escapes and brackets.
-static bool has_fill(std::string_view sec) {
+// Whether a section holds the character `mark` outside quotes, brackets and the pairs
+// "\x", "_x" and "*x" (mark may be the pair's own first character: '*' for a fill, '_' for
+// a blank as wide as x, which lines the digits of the sections up: "#,##0_);(#,##0)").
+bool format_section_has(std::string_view sec, char mark) {
     for (size_t i = 0; i < sec.size(); ++i) {
         char c = sec[i];
         if (c == '"') {
             size_t close = sec.find('"', i + 1);
             if (close == std::string_view::npos) return false;
             i = close;
-        } else if (c == '\\' || c == '_') {
-            ++i;
         } else if (c == '[') {
             size_t close = sec.find(']', i + 1);
             if (close == std::string_view::npos) return false;
             i = close;
-        } else if (c == '*') {
+        } else if (c == mark) {
             return true;
-        }
-    }
-    return false;
-}
-
-// Whether a section has a "_x" blank outside quotes, escapes and brackets: a blank as
-// wide as x, which lines the digits of the sections up ("#,##0_);(#,##0)").
-static bool has_blank(std::string_view sec) {
-    for (size_t i = 0; i < sec.size(); ++i) {
-        char c = sec[i];
-        if (c == '"') {
-            size_t close = sec.find('"', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '\\' || c == '*') {
+        } else if (c == '\\' || c == '_' || c == '*') {
             ++i;
-        } else if (c == '[') {
-            size_t close = sec.find(']', i + 1);
-            if (close == std::string_view::npos) return false;
-            i = close;
-        } else if (c == '_') {
-            return true;
         }
     }
     return false;
@@ -282,7 +262,7 @@ NumberFormat classify_format_code(std::string_view code, std::vector<std::string
     // Colours are drawn, conditions choose the section, a fill is repeated, trailing
     // commas scale: all need the code.
     for (size_t i = 0; i < sections.size() && i < 3; ++i)
-        if (names_colour(sections[i], i == 0) || has_fill(sections[i]) || has_blank(sections[i])) plain = false;
+        if (names_colour(sections[i], i == 0) || format_section_has(sections[i], '*') || format_section_has(sections[i], '_')) plain = false;
     // Leading zeros ("00000") and literals between the digits ("000-00-0000") are drawn.
     std::string_view whole = std::string_view(t).substr(0, t.find('.'));
     if (std::count(whole.begin(), whole.end(), '0') > 1) plain = false;

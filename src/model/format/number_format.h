@@ -4,7 +4,7 @@
 // Index:
 //   NumberFormat, number_formats_equal
 //   split_format_sections, strip_format_literals, count_decimals,
-//   group_thousands, is_date_format_code
+//   group_thousands, is_date_format_code, format_section_has
 //   classify_format_code, number_format_code
 // format_with_code (which renders a cell) is in model/format/format_code.h.
 #pragma once
@@ -64,6 +64,9 @@ std::vector<std::string> split_format_sections(std::string_view code);
 // The code without quoted text, escapes, "_x"/"*x" pairs and brackets;
 // elapsed-time brackets stay as their bare lower-case letters.
 std::string strip_format_literals(std::string_view code);
+// Whether a section holds `mark` outside quotes, brackets and the pairs "\x", "_x", "*x" ("*" a
+// fill, "_" a blank, "@" the text).
+bool format_section_has(std::string_view sec, char mark);
 // Digit placeholders right after the first ".", at most 10.
 uint8_t count_decimals(std::string_view text);
 // Inserts "," between groups of three digits of the integer part.
