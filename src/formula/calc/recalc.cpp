@@ -380,21 +380,29 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         early.sheet = &sheet;
         early.rows = sheet.grid.size();
         early.cols = sheet_column_count(sheet);
-        bool store_early = !track && sheet.spills.empty();
+        // The numbers the workers store are formula cells, which no spill covers: a snapshot
+        // taken after them finds what it would have found before.
+        bool store_early = sheet.spills.empty();
         evaluate_sheet_results(wb, sheet_index, results, store_early ? &early_store : nullptr, only);
         if (results.numbers_stored) sheet.generation += early.changes.load();
     }
 
     Sheet& sheet = wb.sheets[sheet_index];
     CellKeyMap<Cell> snapshot;
+    std::vector<CellKey> anchors;  // results of several cells
     if (track) {
         for (const auto& [anchor, area] : sheet.spills) snapshot_area(sheet, anchor.row, anchor.col, area.rows, area.cols, snapshot);
-        for (const CellResult& r : results.results) snapshot_result_area(sheet, r.row, r.col, r.value, snapshot);
+        for (const CellResult& r : results.results) {
+            snapshot_result_area(sheet, r.row, r.col, r.value, snapshot);
+            if (is_multi_cell_array(r.value)) anchors.push_back(CellKey{r.row, r.col});
+        }
         for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
             uint32_t m = results.codes[slot];
             if (!m || (m & (MEMO_WITHOUT_VALUE | MEMO_NUMBER))) continue;
             CellKey key = results.index->keys[slot];
-            snapshot_result_area(sheet, key.row, key.col, sheet_result_value(results, slot), snapshot);
+            const Value& v = sheet_result_value(results, slot);
+            snapshot_result_area(sheet, key.row, key.col, v, snapshot);
+            if (is_multi_cell_array(v)) anchors.push_back(key);
         }
     }
     clear_spill_areas_keeping(sheet, kept);
@@ -416,6 +424,9 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
     const Sheet& after = wb.sheets[sheet_index];
     for (const auto& [key, before] : snapshot)
         if (!cells_equal(before, cell_at(after, key.row, key.col))) changed.push_back(key);
+    // Readers of an anchor saw the array's first element; one that did not spill shows "#SPILL!".
+    for (CellKey key : anchors)
+        if (!after.spills.count(key)) changed.push_back(key);
     if (changed.empty()) return std::nullopt;
     return changed;
 }
@@ -616,7 +627,7 @@ static std::optional<bool> evaluate_by_sheets(Workbook& wb, const std::vector<Ev
         if (sheet.spills.empty() && sheet.blocked_spills.empty()) {
             // The whole-sheet path, on just these cells when they are not all.
             (void)recalc_sheet_keeping(wb, s, false, nullptr, keys.size() == sheet.formulas.size() ? nullptr : &keys);
-            if (!wb.sheets[s].spills.empty()) return false;
+            if (!wb.sheets[s].spills.empty() || !wb.sheets[s].blocked_spills.empty()) return false;
             continue;
         }
         std::vector<CellResult> results = evaluate_cells_alone(wb, s, keys);
@@ -666,8 +677,10 @@ static void drop_spill_area(Sheet& sheet, CellKey anchor, CellKeySet& claimed) {
 }
 
 // Evaluates `cells` of the group in dependency order, laying out arrays as spills; a cell
-// that anchored a spill (or a blocked one) gives up its area first.
-static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cells, std::vector<CellKeySet>& claimed) {
+// that anchored a spill (or a blocked one) gives up its area first. The anchors whose array
+// did not spill are added to `unspilled`, by sheet: their readers saw the first element.
+static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cells, std::vector<CellKeySet>& claimed,
+                                 std::vector<std::vector<CellKey>>& unspilled) {
     for (EvalStep& step : plan_evaluation(wb, cells)) {
         Sheet& sheet = wb.sheets[step.sheet];
         for (CellKey k : step.cells)
@@ -681,8 +694,12 @@ static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cell
         std::vector<CellResult> results = evaluate_cells(wb, step.sheet, step.cells, &restrict);
         store_no_values(wb, step.sheet, step.cells, results);
         for (CellResult& r : results) {
-            if (is_multi_cell_array(r.value)) lay_out_result(wb, step.sheet, r, claimed[step.sheet]);
-            else store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
+            if (!is_multi_cell_array(r.value)) {
+                store_computed_cell(wb.sheets, step.sheet, r.row, r.col, value_to_cell(std::move(r.value)));
+                continue;
+            }
+            lay_out_result(wb, step.sheet, r, claimed[step.sheet]);
+            if (!sheet.spills.count(CellKey{r.row, r.col})) unspilled[step.sheet].push_back(CellKey{r.row, r.col});
         }
     }
 }
@@ -717,9 +734,11 @@ static SpillPicture spill_picture(const Workbook& wb, const std::vector<uint32_t
 
 // The whole evaluation of a group of sheets reading each other: every formula cell in
 // dependency order with spills laid out; then the formulas of the group reading spilled
-// cells (spills among them laid out again), and those reading them, until no spill changes.
+// cells or anchors that did not spill (spills among them laid out again), and those reading
+// them, until no spill changes.
 // The graph does not see that a spilled cell comes from its anchor, so a reader may have
-// come first. Rounds are bounded by the spills there are: a cycle through spills ends.
+// come first. Rounds are bounded by the spills and blocked anchors there are: a cycle through
+// spills ends.
 static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& group,
                                   const std::vector<CellKeySet>* kept) {
     std::vector<EvalCell> cells;
@@ -728,16 +747,25 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
         for (const auto& entry : wb.sheets[s].formulas) cells.push_back(EvalCell{s, entry.first.row, entry.first.col});
     }
     std::vector<CellKeySet> claimed(wb.sheets.size());
-    evaluate_and_lay_out(wb, cells, claimed);
+    std::vector<std::vector<CellKey>> unspilled(wb.sheets.size()), read_unspilled;
+    evaluate_and_lay_out(wb, cells, claimed, unspilled);
     std::vector<uint8_t> in_group(wb.sheets.size(), 0);
     for (uint32_t s : group) in_group[s] = 1;
     SpillPicture before = spill_picture(wb, group);
+    auto any_unspilled = [&] {
+        for (uint32_t s : group)
+            if (!unspilled[s].empty()) return true;
+        return false;
+    };
     size_t rounds = before.areas.size() + 1;
-    for (size_t round = 0; round < rounds && !before.areas.empty(); ++round) {
+    for (uint32_t s : group) rounds += unspilled[s].size();
+    for (size_t round = 0; round < rounds && (!before.areas.empty() || any_unspilled()); ++round) {
         std::vector<EvalCell> readers;
         std::unordered_set<EvalCell, EvalCellHash> seen;
+        read_unspilled.assign(wb.sheets.size(), {});
+        read_unspilled.swap(unspilled);
         for (uint32_t s : group) {
-            std::vector<CellKey> spilled;
+            std::vector<CellKey> spilled = std::move(read_unspilled[s]);
             for (const auto& [anchor, area] : wb.sheets[s].spills)
                 for (uint32_t r = 0; r < area.rows; ++r)
                     for (uint32_t c = 0; c < area.cols; ++c)
@@ -746,9 +774,9 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
                 if (in_group[c.sheet] && seen.insert(c).second) readers.push_back(c);
         }
         if (readers.empty()) break;
-        evaluate_and_lay_out(wb, readers, claimed);
+        evaluate_and_lay_out(wb, readers, claimed, unspilled);
         SpillPicture after = spill_picture(wb, group);
-        if (after.same_as(before)) break;
+        if (after.same_as(before) && !any_unspilled()) break;
         before = std::move(after);
     }
 }
@@ -756,12 +784,11 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
 // Evaluates the sheets marked in `from` and every sheet reading them, directly or through
 // others, each after the sheets it reads (all sheets when `from` is empty). A sheet with its
 // own group evaluates whole on one path; sheets reading each other, or a sheet too long
-// for one batch, in cell order. With `follow_spills` the readers of spilled cells that moved
-// are evaluated again after a sheet of its own group.
+// for one batch, in cell order. After a sheet of its own group, the readers of its spilled
+// cells that changed and of its anchors that did not spill are evaluated again.
 static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept);
 
-static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, const std::vector<CellKeySet>* kept,
-                                   bool follow_spills) {
+static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, const std::vector<CellKeySet>* kept) {
     bool all = from.empty();
     from.resize(wb.sheets.size(), 0);
     std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
@@ -776,8 +803,7 @@ static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, cons
         if (!due) continue;
         for (uint32_t s : group) from[s] = 1;
         if (group.size() == 1 && sheet_fits_one_batch(wb, wb.sheets[group[0]])) {
-            if (follow_spills) recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
-            else (void)recalc_sheet_keeping(wb, group[0], false, kept_of(kept, group[0]));
+            recalc_sheet_full_keeping(wb, group[0], kept_of(kept, group[0]));
             continue;
         }
         recalc_group_in_order(wb, group, kept);
@@ -800,7 +826,7 @@ static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const C
                 const std::vector<uint32_t>& reads = links.reads[s];
                 if (std::find(reads.begin(), reads.end(), (uint32_t)sheet_index) != reads.end()) from[s] = 1;
             }
-        recalc_sheets_in_order(wb, std::move(from), nullptr, true);
+        recalc_sheets_in_order(wb, std::move(from), nullptr);
         return;
     }
     std::vector<uint8_t> from(wb.sheets.size(), 0);
@@ -810,7 +836,7 @@ static void recalc_sheet_and_readers(Workbook& wb, uint64_t sheet_index, const C
         kept_by_sheet.resize(wb.sheets.size());
         kept_by_sheet[sheet_index] = *kept;
     }
-    recalc_sheets_in_order(wb, std::move(from), kept ? &kept_by_sheet : nullptr, true);
+    recalc_sheets_in_order(wb, std::move(from), kept ? &kept_by_sheet : nullptr);
 }
 
 static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const CellKeySet* kept) {
@@ -841,7 +867,7 @@ void recalc_sheets_full(Workbook& wb, std::vector<uint8_t> marked) {
     EvalMemoryScope memory;  // one budget for every batch of the recalculation
     marked.resize(wb.sheets.size(), 0);
     if (std::all_of(marked.begin(), marked.end(), [](uint8_t m) { return m == 0; })) return;
-    recalc_sheets_in_order(wb, std::move(marked), nullptr, true);
+    recalc_sheets_in_order(wb, std::move(marked), nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -881,7 +907,7 @@ void recalc_incremental(Workbook& wb, uint64_t sheet_index, const std::vector<Ce
         workbook_dirty_cells(wb, (uint32_t)sheet_index, changed, true, by_sheets ? nullptr : &edges);
     if (cells.empty()) return;
     if (!evaluate_dirty_cells(wb, cells, by_sheets ? nullptr : &edges, groups))
-        recalc_sheets_in_order(wb, {}, nullptr, true);
+        recalc_sheets_in_order(wb, {}, nullptr);
 }
 
 void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, uint64_t col_min, uint64_t row_max,
@@ -914,7 +940,7 @@ void recalc_edited_range(Workbook& wb, uint64_t sheet_index, uint64_t row_min, u
 void recalc_all_sheets(Workbook& wb) {
     EvalMemoryScope memory;  // one budget for every batch of the recalculation
     expand_new_defined_names(wb);
-    recalc_sheets_in_order(wb, {}, nullptr, false);
+    recalc_sheets_in_order(wb, {}, nullptr);
     wb.recalculation_pending = false;
 }
 
@@ -937,7 +963,7 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
             }
         }
     }
-    recalc_sheets_in_order(wb, {}, &kept, false);
+    recalc_sheets_in_order(wb, {}, &kept);
     wb.recalculation_pending = false;
 }
 
@@ -975,8 +1001,8 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
             for (const std::vector<uint32_t>& group : groups) {
                 if (wb.sheets[group[0]].formulas.empty()) continue;
                 (void)recalc_sheet_keeping(wb, group[0], false, nullptr);
-                if (!wb.sheets[group[0]].spills.empty()) {
-                    recalc_sheets_in_order(wb, {}, nullptr, true);
+                if (!wb.sheets[group[0]].spills.empty() || !wb.sheets[group[0]].blocked_spills.empty()) {
+                    recalc_sheets_in_order(wb, {}, nullptr);
                     return;
                 }
             }
@@ -994,7 +1020,7 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
             if (seen.insert(c).second) cells.push_back(c);
     }
     if (cells.empty()) return;
-    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb))) recalc_sheets_in_order(wb, {}, nullptr, true);
+    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb))) recalc_sheets_in_order(wb, {}, nullptr);
 }
 
 std::string calc_duration_text(uint64_t ns) {

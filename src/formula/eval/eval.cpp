@@ -253,6 +253,21 @@ NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet_index
     return value_to_arith_number(stored_cell_value(*ctx.sheets, sheet_index, gr, gc));
 }
 
+// What a read of a formula cell evaluated on demand sees: what the cell holds once its result
+// is stored (value_to_cell), so that it reads the same before and after. An empty result is
+// stored as 0. An array result spills from the cell, which then holds the array's first
+// element; an anchor whose spill does not fit holds "#SPILL!", and recalculation evaluates its
+// readers again once the spills are laid out.
+static Value shown_of_result(Value v) {
+    if (v.kind == ValueKind::Array) {
+        if (!v.array || v.array->items.empty()) return make_error(ErrorCode::Value);
+        Value first = v.array->items[0];
+        v = std::move(first);
+    }
+    if (v.kind == ValueKind::Empty) return make_number(0);
+    return v;
+}
+
 Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t row, uint32_t col, EvalMemo& memo,
                           EvalStack& stack) {
     const Sheet& sheet = ctx.sheets->at(sheet_index);
@@ -261,13 +276,14 @@ Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t
     if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return Value{};
     if (sheet_index == ctx.sheet && ctx.formula_index) {
         uint32_t s = indexed_formula_slot(ctx, gr, gc);
-        if (s != NO_FORMULA_SLOT) return eval_formula_slot(ctx, s, memo, stack);
+        if (s != NO_FORMULA_SLOT) return shown_of_result(eval_formula_slot(ctx, s, memo, stack));
     } else if (sheet_index == ctx.sheet && !sheet.formulas.empty()) {
         CellKey key{gr, gc};
         bool allowed = !ctx.restrict_cells || (!ctx.restrict_cells->empty() && ctx.restrict_cells->count(key));
         if (allowed) {
             auto f = sheet.formulas.find(key);
-            if (f != sheet.formulas.end()) return eval_formula_cell(ctx, EvalCell{sheet_index, gr, gc}, f->second, memo, stack);
+            if (f != sheet.formulas.end())
+                return shown_of_result(eval_formula_cell(ctx, EvalCell{sheet_index, gr, gc}, f->second, memo, stack));
         }
     }
     return stored_cell_value(*ctx.sheets, sheet_index, gr, gc);

@@ -677,28 +677,29 @@ TEST(PathDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
 }
 
 // A workbook whose formulas hold no value, as a file that stored no results opens: computing
-// the missing results gives one result on every path and, without spills (whose readers the
-// missing results follow), what a whole recalculation gives.
+// the missing results gives one result on every path, and what a whole recalculation gives,
+// spills and their readers included; a second whole recalculation changes nothing.
 TEST(PathDifferential, MissingResultsGiveWhatAWholeRecalculationGives) {
     struct Book {
         std::string name;
         std::function<Workbook()> make;
-        bool spills;
     };
     std::vector<Book> books;
     for (uint32_t seed = 51; seed <= 52; ++seed) {
-        books.push_back({"random, seed " + std::to_string(seed), [seed] { return random_workbook(seed, false); }, false});
-        books.push_back({"random with spills, seed " + std::to_string(seed), [seed] { return random_workbook(seed); }, true});
-        books.push_back({"filled down, seed " + std::to_string(seed), [seed] { return filled_workbook(seed); }, false});
+        books.push_back({"random, seed " + std::to_string(seed), [seed] { return random_workbook(seed, false); }});
+        books.push_back({"random with spills, seed " + std::to_string(seed), [seed] { return random_workbook(seed); }});
+        books.push_back({"filled down, seed " + std::to_string(seed), [seed] { return filled_workbook(seed); }});
     }
     for (const Book& book : books) {
         expect_every_path_as_the_tree(book.name, book.make, [](Workbook& wb) { recalc_formulas_without_values(wb, false); });
-        if (book.spills) continue;
         Workbook whole = book.make();
         recalc_all_sheets(whole);
         Workbook missing = book.make();
         recalc_formulas_without_values(missing, false);
         EXPECT_EQ(first_difference(snapshot(whole), snapshot(missing)), "") << book.name;
+        std::vector<std::string> once = snapshot(whole);
+        recalc_all_sheets(whole);
+        EXPECT_EQ(first_difference(once, snapshot(whole)), "") << book.name << ", recalculated again";
     }
 }
 
@@ -725,3 +726,4 @@ TEST(PathDifferential, ReferenceWorkbooksGiveOneResultOnEveryPath) {
 }
 
 }  // namespace
+

@@ -251,6 +251,60 @@ TEST(WorkbookOrder, SpillsInsideSheetsReadingEachOther) {
     check("smaller", {{"Second!C3", ""}, {"Second!C4", ""}, {"First!A1", "6"}, {"First!B1", "6"}});
 }
 
+// A book saved without results whose formulas read spill anchors and spilled cells, on the
+// anchor's sheet and on another: each reader sees what the cells show once the spills are
+// laid out (an anchor its first element, a blocked anchor "#SPILL!", a formula reading an
+// empty cell 0), whichever path computes the results and whether a reader comes before or
+// after the cell it reads.
+TEST(WorkbookOrder, ReadersOfSpillsSeeWhatTheCellsShow) {
+    auto book = [] {
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(new_sheet("Main", 6, 6));
+        wb.sheets.push_back(new_sheet("Other", 4, 4));
+        type_cell(wb, "Other!A1", "=Main!A2+Main!B1");
+        type_cell(wb, "Other!A2", "=Main!D1");
+        type_cell(wb, "Main!B1", "=MAX(A1:A1,0)");
+        type_cell(wb, "Main!B2", "=A3*10");
+        type_cell(wb, "Main!B3", "=B2+1");
+        type_cell(wb, "Main!E1", "=A1");
+        type_cell(wb, "Main!A1", "=SEQUENCE(3)");
+        type_cell(wb, "Main!C1", "=SEQUENCE(2)");
+        type_cell(wb, "Main!C2", "x");  // blocks C1
+        type_cell(wb, "Main!D1", "=C1&\"\"");
+        type_cell(wb, "Main!D2", "=ISTEXT(C1)");
+        type_cell(wb, "Main!D3", "=COUNTIF(C1:C1,\"#SPILL!\")");
+        type_cell(wb, "Main!F1", "=SUM(A1:A3)");
+        type_cell(wb, "Main!F2", "=COUNT(F3:F3)");
+        type_cell(wb, "Main!F3", "=F6");  // an empty cell: the result 0
+        return wb;
+    };
+    struct Path {
+        const char* name;
+        void (*run)(Workbook&);
+    };
+    const Path paths[] = {
+        {"whole recalculation", [](Workbook& wb) { recalc_all_sheets(wb); }},
+        {"whole recalculation twice", [](Workbook& wb) { recalc_all_sheets(wb); recalc_all_sheets(wb); }},
+        {"missing results", [](Workbook& wb) { recalc_formulas_without_values(wb, false); }},
+        {"missing results, then a whole recalculation",
+         [](Workbook& wb) { recalc_formulas_without_values(wb, false); recalc_all_sheets(wb); }},
+        {"every formula on load", [](Workbook& wb) { recalc_formulas_without_values(wb, true); }},
+    };
+    struct Want { const char* ref; const char* want; };
+    const Want wants[] = {
+        {"Main!A3", "3"},       {"Main!B1", "1"},       {"Main!B2", "30"},  {"Main!B3", "31"},
+        {"Main!E1", "1"},       {"Main!E2", ""},        {"Main!C1", "#SPILL!"}, {"Main!D1", "#SPILL!"},
+        {"Main!D2", "TRUE"},    {"Main!D3", "1"},       {"Main!F1", "6"},   {"Other!A1", "3"},
+        {"Main!F2", "1"},       {"Main!F3", "0"},       {"Other!A2", "#SPILL!"},
+    };
+    for (const Path& path : paths) {
+        Workbook wb = book();
+        path.run(wb);
+        for (const Want& w : wants) EXPECT_EQ(shown_at(wb, w.ref), w.want) << w.ref << ", " << path.name;
+        EXPECT_EQ(wb.sheets[0].spills.size(), 1u) << path.name;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -517,6 +571,45 @@ TEST(NoStaleResult, ReadersSeeNameOnceItIsEvaluated) {
 }  // namespace
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// a file saved without results, with spills
+
+// Every cell of every sheet as shown, one line each.
+std::vector<std::string> shown_cells(const Workbook& wb) {
+    std::vector<std::string> out;
+    for (const Sheet& s : wb.sheets)
+        for (uint64_t r = 0; r < s.grid.size(); ++r)
+            for (uint64_t c = 0; c < s.grid[r].size(); ++c)
+                out.push_back(s.name + "!" + column_label(c) + std::to_string(r + 1) + " " + shown(s, r, c));
+    return out;
+}
+
+// openpyxl's book without results (fixtures/make_spill_readers.sh): dynamic arrays read by
+// formulas on their own sheet and on another sheet that comes first, one spill blocked.
+// Opening computes what F9 computes.
+TEST(MissingResults, OpenedBookWithSpillsShowsWhatF9Shows) {
+    Workbook wb = new_workbook_record();
+    open_file(wb, std::filesystem::path(QX_SOURCE_DIR) / "tests/formula/calc/fixtures/spill_readers.xlsx");
+    ASSERT_FALSE(wb.error_notice);
+    ASSERT_EQ(wb.sheets.size(), 2u);
+    struct Want { const char* ref; const char* want; };
+    const Want wants[] = {
+        {"Main!A4", "4"},       {"Main!B1", "10"},      {"Main!B2", "30"},      {"Main!B3", "40"},
+        {"Main!D2", "8"},       {"Main!E1", "3"},       {"Main!F1", "#SPILL!"}, {"Main!F3", ""},
+        {"Main!G1", "#SPILL!"}, {"Main!H1", "1"},       {"Main!H2", "1"},       {"Main!H3", "7"},
+        {"Calc!A1", "8"},       {"Calc!A2", "26"},      {"Calc!A3", "48"},      {"Calc!A4", "#SPILL!"},
+        {"Calc!D1", "4"},       {"Calc!B2", "9"},
+    };
+    for (const Want& w : wants) EXPECT_EQ(shown_at(wb, w.ref), w.want) << w.ref << ", opened";
+    EXPECT_EQ(wb.sheets[1].spills.size(), 2u);
+    EXPECT_EQ(wb.sheets[1].blocked_spills.size(), 1u);
+    EXPECT_EQ(wb.sheets[0].spills.size(), 1u);
+    std::vector<std::string> opened = shown_cells(wb);
+    recalc_all_traced(wb);
+    std::vector<std::string> f9 = shown_cells(wb);
+    EXPECT_EQ(opened, f9);
+}
 
 // ---------------------------------------------------------------------------
 // sheets named like columns and cells
