@@ -234,6 +234,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
     const bool fast_profile = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced;
     const bool one_sheet = package && fast_profile && xlsx_listed_sheet_count(path) == std::optional<size_t>(1);
     InflatedParts inflated;
+    inflated.stop = load_progress_stop_token(progress);  // a part's inflate ends between its chunks
     InflatedParts* in_memory = one_sheet ? &inflated : nullptr;
     inflated_parts_enter(in_memory);
     InflatedPartsLease values_lease{in_memory};

@@ -146,7 +146,8 @@ TEST(BackgroundOpen, StoppedLoadGivesTheTabNothing) {
 }
 
 // A one-sheet book read with a stop asked for: the layout's thread, which streams the sheet
-// in the memory-saving profile, stops at the sheet's next row, so the load inflates a few
+// in the memory-saving profile, stops at the sheet's next row, and in the fast profiles the
+// part inflated once for every reader stops between its chunks, so the load inflates a few
 // of the part's bytes, not all of them, before it ends as stopped.
 TEST(BackgroundOpen, StoppedLoadReadsNoMoreOfTheSheet) {
     std::string rows;
@@ -160,18 +161,22 @@ TEST(BackgroundOpen, StoppedLoadReadsNoMoreOfTheSheet) {
     const size_t part_bytes = fixture_sheet_part(one.sheets[0]).size();
     TempDir dir;
     std::filesystem::path path = write_fixture(dir, "one.xlsx", one);
-    Workbook wb = new_workbook_record();
-    wb.perf_profile = PerfProfile::LowMemory;
-    LoadProgress progress;
-    std::stop_source stop;
-    progress.stop = stop.get_token();
-    stop.request_stop();
-    LoadStageTimes times;
-    load_stages_ask(&times);
-    EXPECT_THROW(load_workbook(wb, path, &progress), LoadStopped);
-    load_stages_ask(nullptr);
-    const uint64_t inflated = times.inflated_bytes[STAGE_PATH_VALUES].load() + times.inflated_bytes[STAGE_PATH_LAYOUT].load();
-    EXPECT_LT(inflated, part_bytes / 4) << "of " << part_bytes << " bytes";
+    for (PerfProfile profile : {PerfProfile::LowMemory, PerfProfile::Balanced, PerfProfile::MaxSpeed}) {
+        Workbook wb = new_workbook_record();
+        wb.perf_profile = profile;
+        LoadProgress progress;
+        std::stop_source stop;
+        progress.stop = stop.get_token();
+        stop.request_stop();
+        LoadStageTimes times;
+        load_stages_ask(&times);
+        EXPECT_THROW(load_workbook(wb, path, &progress), LoadStopped);
+        load_stages_ask(nullptr);
+        uint64_t inflated = 0;
+        for (const auto& bytes : times.inflated_bytes) inflated += bytes.load();
+        EXPECT_LT(inflated, part_bytes / 4) << "of " << part_bytes << " bytes, profile " << (int)profile;
+        EXPECT_TRUE(wb.sheets.empty());
+    }
 }
 
 TEST(BackgroundOpen, FailureGivesOpenFilesNoticeAndKeepsTheSheets) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/load/spreadsheet_reader.h"
+#include "files/load/load_stages.h"
 #include "files/package/inflated_parts.h"
 #include "files/xlsx_reader_fixture.h"
 
@@ -134,12 +135,15 @@ TEST(InflatedParts, KeptOnlyWhenTheEntryIsExact) {
         {"wrong CRC", patched(CRC, entry_field(intact, SHEET, CRC) ^ 1), false},
         {"stored entries", stored_copy(intact), false},
     };
+    // Inflated in one call, and in the stream's chunks as a larger part is.
+    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (whole_max ? ", whole" : ", in chunks"));
         std::filesystem::path p = dir.path / "book.xlsx";
         write_file_text(p, c.bytes);
         {
             InflatedParts parts;
+            parts.whole_max = whole_max;
             std::string err;
             std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
             ASSERT_TRUE(z) << err;
@@ -162,6 +166,7 @@ TEST(InflatedParts, KeptOnlyWhenTheEntryIsExact) {
         }
         // Whatever is kept, the readers give what the streaming lease gives.
         InflatedParts parts;
+        parts.whole_max = whole_max;
         EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
         std::string err;
         const int64_t index = zip_find(*zip_open_file(p, &err), SHEET);
@@ -229,4 +234,37 @@ TEST(InflatedParts, FreedWhenTheLastLeaseLeaves) {
     EXPECT_FALSE(zip_inflated_part(*z, index, again));  // asked later: streamed
     inflated_parts_leave(&parts);  // more leaves than leases change nothing
     EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
+}
+
+// Once the load's stop is asked for no part is inflated, and a part inflated in chunks checks
+// it between them: the inflate ends, keeps nothing (the pages go back) and every reader
+// streams the part as without the cache.
+TEST(InflatedParts, StopEndsTheInflateAndKeepsNothing) {
+    TempDir dir;
+    std::filesystem::path p = write_fixture(dir, "book.xlsx", formula_book());
+    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)}) {
+        SCOPED_TRACE(whole_max ? "whole" : "in chunks");
+        InflatedParts parts;
+        parts.whole_max = whole_max;
+        std::stop_source stop;
+        parts.stop = stop.get_token();
+        stop.request_stop();
+        std::string err;
+        std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
+        ASSERT_TRUE(z) << err;
+        z->inflated = &parts;
+        const int64_t index = zip_find(*z, SHEET);
+        std::string_view held;
+        LoadStageTimes times;
+        load_stages_ask(&times);
+        {
+            StageScope scope(STAGE_PATH_VALUES, LOAD_STAGE_OTHER);
+            EXPECT_FALSE(zip_inflated_part(*z, index, held));
+        }
+        load_stages_ask(nullptr);
+        EXPECT_LT(times.inflated_bytes[STAGE_PATH_VALUES].load(), 100000u) << "the part is not inflated to its end";
+        EXPECT_EQ(held_count(parts), 0u);
+        EXPECT_EQ(parts.total, 0u);
+        EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
+    }
 }
