@@ -36,8 +36,8 @@
 // Larger parts stream: a buffer that size would cost more memory than the time it saves.
 constexpr uint64_t INFLATED_PART_MAX = uint64_t(256) << 20;
 constexpr uint64_t INFLATED_TOTAL_MAX = uint64_t(512) << 20;  // all parts of one load
-// A part up to this size is inflated in one call, after a check of the load's stop: about
-// 50 ms of inflating at most, which a stop asked for meanwhile waits for.
+// A part up to this size is inflated in one call, after a check of the load's stop; a stop
+// asked for meanwhile waits for it (a 33.8 MB part takes 20 to 40 ms).
 constexpr uint64_t INFLATED_WHOLE_MAX = uint64_t(64) << 20;
 // Deflate cannot expand one byte to more than about 1032; a declared size beyond that lies.
 constexpr uint64_t DEFLATE_RATIO_MAX = 1032;
