@@ -14,10 +14,11 @@
 // rows cut the part at byte offsets, so it is read once it is whole. The first reader
 // asking inflates it into pages of its declared size: up to INFLATED_WHOLE_MAX in one call
 // (libdeflate, twice as fast as the stream's zlib), a larger part streamed (zip_stream_read)
-// a chunk of at most 1 MiB at a time, the load's stop checked between chunks. Only unencrypted Deflate entries within the asking reader's caps and
-// INFLATED_PART_MAX are kept, and only when the inflated bytes match the declared size
-// and CRC-32 exactly; every other part, and every failure, is left to the streaming
-// road, which reads it (and reports its faults) as it always did.
+// a chunk of at most 1 MiB at a time, the load's stop checked between chunks. Only
+// unencrypted Deflate entries within the asking reader's caps and INFLATED_PART_MAX are
+// kept, and only when the inflated bytes match the declared size and CRC-32 exactly;
+// every other part, and every failure, is left to the streaming road, which reads it (and
+// reports its faults) as it always did.
 //
 // Index:
 //   limits, MappedBytes, InflatedPart, InflatedParts

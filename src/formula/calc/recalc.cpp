@@ -1047,7 +1047,8 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula, std::stop_
             if (seen.insert(c).second) cells.push_back(c);
     }
     if (cells.empty() || stop_asked()) return;
-    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb)) && !stop_asked()) recalc_sheets_in_order(wb, {}, nullptr);
+    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb)) && !stop_asked())
+        recalc_sheets_in_order(wb, {}, nullptr);
 }
 
 std::string calc_duration_text(uint64_t ns) {

@@ -191,15 +191,16 @@ TEST(BackgroundOpen, StoppedComputationComputesNothing) {
             const std::string n = std::to_string(r);
             rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
                     "*2</f></c></row>";
-            kept += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n + "*2</f>" +
-                    (r % 2 ? "<v>" + std::to_string(2 * r) + "</v>" : std::string()) + "</c></row>";
+            kept += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                    "*2</f>" + (r % 2 ? "<v>" + std::to_string(2 * r) + "</v>" : std::string()) + "</c></row>";
         }
         none.sheets.push_back({"S" + std::to_string(s), rows});
         some.sheets.push_back({"S" + std::to_string(s), kept});
     }
     TempDir dir;
     // Every result missing (whole sheets), and every other one (the walk from the missing ones).
-    for (const std::filesystem::path& path : {write_fixture(dir, "none.xlsx", none), write_fixture(dir, "some.xlsx", some)}) {
+    const std::filesystem::path paths[] = {write_fixture(dir, "none.xlsx", none), write_fixture(dir, "some.xlsx", some)};
+    for (const std::filesystem::path& path : paths) {
         Workbook wb = new_workbook_record();
         read_file_content(wb, path, nullptr);
         ASSERT_EQ(wb.sheets.size(), 3u) << path;

@@ -48,8 +48,8 @@ std::string ods_rows() {
     for (int r = 1; r <= k_rows; r++) {
         const std::string n = std::to_string(r), twice = std::to_string(2 * r);
         rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"" + n +
-                "\"/><table:table-cell table:formula=\"of:=[.A" + n + "]*2\" office:value-type=\"float\" office:value=\"" +
-                twice + "\"/></table:table-row>";
+                "\"/><table:table-cell table:formula=\"of:=[.A" + n +
+                "]*2\" office:value-type=\"float\" office:value=\"" + twice + "\"/></table:table-row>";
     }
     const std::string content =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "

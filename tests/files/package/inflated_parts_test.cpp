@@ -136,41 +136,42 @@ TEST(InflatedParts, KeptOnlyWhenTheEntryIsExact) {
         {"stored entries", stored_copy(intact), false},
     };
     // Inflated in one call, and in the stream's chunks as a larger part is.
-    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.what) + (whole_max ? ", whole" : ", in chunks"));
-        std::filesystem::path p = dir.path / "book.xlsx";
-        write_file_text(p, c.bytes);
-        {
+    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whole_max ? ", whole" : ", in chunks"));
+            std::filesystem::path p = dir.path / "book.xlsx";
+            write_file_text(p, c.bytes);
+            {
+                InflatedParts parts;
+                parts.whole_max = whole_max;
+                std::string err;
+                std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
+                ASSERT_TRUE(z) << err;
+                z->inflated = &parts;
+                int64_t index = zip_find(*z, SHEET);
+                std::string_view held;
+                EXPECT_EQ(zip_inflated_part(*z, index, held), c.held);
+                // A second reader of the same file is answered from the first inflate.
+                std::unique_ptr<ZipReader> again = zip_open_file(p, &err);
+                again->inflated = &parts;
+                std::string_view second;
+                EXPECT_EQ(zip_inflated_part(*again, index, second), c.held);
+                if (c.held) {
+                    EXPECT_EQ(second.data(), held.data());
+                    std::string streamed;
+                    ASSERT_TRUE(zip_read_whole(*z, index, streamed, &err)) << err;
+                    EXPECT_EQ(held, streamed);
+                }
+                EXPECT_EQ(parts.total, c.held ? uint64_t(size) : 0u);
+            }
+            // Whatever is kept, the readers give what the streaming lease gives.
             InflatedParts parts;
             parts.whole_max = whole_max;
+            EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
             std::string err;
-            std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
-            ASSERT_TRUE(z) << err;
-            z->inflated = &parts;
-            int64_t index = zip_find(*z, SHEET);
-            std::string_view held;
-            EXPECT_EQ(zip_inflated_part(*z, index, held), c.held);
-            // A second reader of the same file is answered from the first inflate.
-            std::unique_ptr<ZipReader> again = zip_open_file(p, &err);
-            again->inflated = &parts;
-            std::string_view second;
-            EXPECT_EQ(zip_inflated_part(*again, index, second), c.held);
-            if (c.held) {
-                EXPECT_EQ(second.data(), held.data());
-                std::string streamed;
-                ASSERT_TRUE(zip_read_whole(*z, index, streamed, &err)) << err;
-                EXPECT_EQ(held, streamed);
-            }
-            EXPECT_EQ(parts.total, c.held ? uint64_t(size) : 0u);
+            const int64_t index = zip_find(*zip_open_file(p, &err), SHEET);
+            EXPECT_EQ(parts.by_index.count(uint64_t(index)) && parts.by_index[uint64_t(index)]->ok, c.held);
         }
-        // Whatever is kept, the readers give what the streaming lease gives.
-        InflatedParts parts;
-        parts.whole_max = whole_max;
-        EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
-        std::string err;
-        const int64_t index = zip_find(*zip_open_file(p, &err), SHEET);
-        EXPECT_EQ(parts.by_index.count(uint64_t(index)) && parts.by_index[uint64_t(index)]->ok, c.held);
     }
 }
 
