@@ -474,9 +474,9 @@ static void run_frame(void* user) {
 // stencil buffer, which a software driver would otherwise allocate and clear.
 // The context comes from EGL, and from GLX where EGL gives none (no EGL library or
 // driver): the two draw alike, but with the software driver under a virtual X server
-// GLX's set-up of the window costs the main thread about a third more (most of it in
-// the GLX library's walks of the server's framebuffer configurations). The hints are
-// set afresh for each window: GLFW keeps them between windows.
+// GLX's set-up of the window costs the main thread about 40 % more, the difference
+// spent inside the GLX library. The hints are set afresh for each window: GLFW keeps
+// them between windows.
 static GLFWwindow* create_window(const GuiWindowOptions& o) {
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
