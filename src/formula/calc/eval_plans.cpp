@@ -5,8 +5,8 @@
 //   the plan table: distinct plans by what they point at
 //   eval_plan_of: a text by the resolved table, the program map, then its shape (the store's
 //     when the index was built from one)
-//   start_shape_plan_lookup, shape_plan, shape_plan_at: a text by its shape alone, before any
-//     text has a program of its own
+//   start_shape_plan_lookup, shape_plan_at: a text by its (the store's) shape alone, before
+//     any text has a program of its own
 //   resolve_eval_plans, refresh_unknown_plans
 //   leaf flags
 #include <algorithm>
@@ -100,10 +100,10 @@ static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const 
 }
 
 // ---------------------------------------------------------------------------
-// shape_plan
+// shape_plan_at
 
 // While the program map is empty no text has a program or tree of its own, and eval_plan_of
-// finds every text by its shape: the shaped texts are then the memo, and the resolved table
+// would find every text by its shape: the store is then the memo, and the resolved table
 // is not filled. The plans of recent shapes are kept by the shape's address: a sheet's
 // columns of filled formulas interleave in the map's order.
 bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
@@ -114,10 +114,6 @@ bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, 
     lookup = ShapePlanLookup{};
     lookup.asts = asts;
     return true;
-}
-
-SlotPlan shape_plan(FormulaIndex& index, ShapePlanLookup& lookup, const SharedText& text) {
-    return shape_plan_at(index, lookup, find_shaped_text_at(*lookup.asts, text, lookup.hint));
 }
 
 SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at) {
@@ -152,11 +148,10 @@ void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCa
     clear_plans(index);
     size_t n = index.keys.size();
     ShapePlanLookup lookup;
-    if (start_shape_plan_lookup(index, programs, asts, lookup)) {
+    if (map_shapes && start_shape_plan_lookup(index, programs, asts, lookup)) {
         for (size_t m = 0; m < n; ++m) {
             uint32_t slot = index.map_order[m];
-            index.slot_plans[slot] = map_shapes ? shape_plan_at(index, lookup, map_shapes[m])
-                                                : shape_plan(index, lookup, map_place_text(index, m));
+            index.slot_plans[slot] = shape_plan_at(index, lookup, map_shapes[m]);
             index.unknown_plans += index.slot_plans[slot].plan == UNKNOWN_PLAN;
         }
         return;

@@ -104,7 +104,7 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
     size_t n = sheet.formulas.size();
     index.text_sources.clear();
     ShapePlanLookup lookup;
-    bool by_shape = programs && start_shape_plan_lookup(index, *programs, asts, lookup);
+    bool by_shape = programs && store && start_shape_plan_lookup(index, *programs, asts, lookup);
     index.unknown_plans = 0;
     // The map's order first; slots are then numbered by position. Plans by shape are looked
     // up in the same walk.
@@ -125,7 +125,7 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
             const StoreCell& c = store->cells[(size_t)(&entry - entries)];
             if (c.shape != NO_STORE_SHAPE) at = ShapeAt{store->shapes[c.shape].get(), c.base_row, c.base_col};
         }
-        if (by_shape) map_plans.push_back(store ? shape_plan_at(index, lookup, at) : shape_plan(index, lookup, entry.second));
+        if (by_shape) map_plans.push_back(shape_plan_at(index, lookup, at));
         else if (store && programs) map_shapes.push_back(at);
     }
     place_formula_cells(index, map_keys.data(), n);

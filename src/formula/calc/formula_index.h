@@ -6,7 +6,7 @@
 //   EvalPlan, SlotPlan, UNKNOWN_PLAN
 //   build_formula_index        from the formula map (and the batch's restrict set)
 //   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
-//   ShapePlanLookup, shape_plan, resolve_eval_plans, refresh_unknown_plans,
+//   ShapePlanLookup, shape_plan_at, resolve_eval_plans, refresh_unknown_plans,
 //   compute_leaf_flags (eval_plans.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
@@ -102,20 +102,17 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // With the sheet's store (built from the same map) each text's shape is the store's.
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts, const FormulaStore* store = nullptr);
-// The plans by shape alone, which the build looks up as it walks the map: while the program
-// map is empty every text's plan is its shape's (eval_plans.cpp).
+// The plans by the store's shapes alone, which the build looks up as it walks the map: while
+// the program map is empty every text's plan is its shape's (eval_plans.cpp).
 struct ShapePlanLookup {
     static constexpr size_t RECENT = 16;
     const AstCache* asts = nullptr;
-    size_t hint = 0;  // where in the shaped texts to look first
     const void* recent_shape[RECENT] = {};
     uint32_t recent_plan[RECENT] = {};
 };
 // Empties the index's plans; false when texts must be looked up otherwise (resolve_eval_plans).
 bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
                              ShapePlanLookup& lookup);
-SlotPlan shape_plan(FormulaIndex& index, ShapePlanLookup& lookup, const SharedText& text);
-// The same for a shape already known (the store's).
 SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at);
 // The plans part alone, for an index built without caches. map_shapes: the shape of each map
 // place, by map place, when known (from the sheet's store); else each is found by its text.
