@@ -138,11 +138,6 @@ ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
     return e ? shape_at(*e) : ShapeAt{};
 }
 
-ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text, size_t& hint) {
-    const ShapedText* e = find_by_text_identity(cache.texts, text.get(), hint);
-    return e ? shape_at(*e) : ShapeAt{};
-}
-
 const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text) {
     std::vector<FormulaToken> tokens;
     std::string form;
