@@ -6,7 +6,6 @@
 //   relative forms, shapes, resolve_formula_shape, merge_ast_cache
 //   programs
 //   engine_cache
-//   the resolved-formula table
 #include "formula/calc/formula_cache.h"
 
 #include <algorithm>
@@ -158,7 +157,8 @@ void merge_ast_cache(AstCache& into, AstCache&& from) {
 // ---------------------------------------------------------------------------
 // programs
 
-bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
+// Same tag, constants with the same bit pattern, same offsets and sheet, same function id.
+static bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     if (a.tag != b.tag) return false;
     switch (a.tag) {
     case ProgramOpTag::PushConst: return std::memcmp(&a.constant, &b.constant, sizeof(double)) == 0;
@@ -232,10 +232,3 @@ AstCache& engine_cache(EngineCache<AstCache>& handle) { return created_cache(han
 ProgramCache& engine_cache(EngineCache<ProgramCache>& handle) { return created_cache(handle); }
 const AstCache& engine_cache(const EngineCache<AstCache>& handle) { return cache_or_empty(handle); }
 const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { return cache_or_empty(handle); }
-
-// ---------------------------------------------------------------------------
-// the resolved-formula table
-
-const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text) {
-    return find_by_text_identity(t, text);
-}

@@ -227,9 +227,6 @@ struct ProgramOp {
     double constant = 0;                    // PushConst
 };
 
-// Same tag, constants with the same bit pattern, same offsets and sheet, same function id.
-bool program_ops_equal(const ProgramOp& a, const ProgramOp& b);
-
 struct FormulaProgram {
     std::vector<ProgramOp> ops;
     std::vector<std::string> sheets;  // the other sheets' names PushCell ops read
@@ -261,8 +258,6 @@ struct ResolvedFormula {
 };
 
 using ResolvedFormulaTable = TextIdentityTable<ResolvedFormula>;
-
-const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text);
 
 struct ProgramCache {
     ProgramMap map;
