@@ -30,6 +30,7 @@ set(QX_UNITY_ALONE
   tests/app/bench_report_test.cpp
   tests/app/bloomberg_modes_test.cpp
   tests/app/gui/chart_window_real_input_test.cpp
+  tests/app/gui/first_screen_fonts_window_test.cpp
   tests/app/gui/frame_view_window_test.cpp
   tests/app/gui/function_builder_panel_test.cpp
   tests/app/gui/new_chart_window_test.cpp

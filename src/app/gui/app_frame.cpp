@@ -71,4 +71,6 @@ void update_app_frame(App& app, GuiHost& host) {
     if (closed) close_tab(app, *closed);
     // 9. Loads of closed tabs that have stopped.
     if (!app.stopping_opens.empty()) drop_ended_opens(app);
+    // 10. A text the first screen's fonts lack: the fonts of every range, between frames.
+    register_every_range_when_needed(host);
 }

@@ -40,8 +40,8 @@ static const ImWchar UI_RANGES[] = {0x0020, 0x017F, 0x0370, 0x03FF, 0x0400, 0x04
 
 // What the first screen (the welcome screen, the ribbon, the status line) draws with, when
 // the program starts without a file: the interface ranges less the letters of other
-// scripts, currency and letter-like symbols. The fonts of every range follow once that
-// screen is shown (install_fonts_ahead).
+// scripts, currency and letter-like symbols. The fonts of every range follow when a text
+// first needs them (register_every_range_when_needed).
 static const ImWchar FIRST_SCREEN_RANGES[] = {0x0020, 0x00FF, 0x0370, 0x03FF, 0x2000, 0x209F, 0x2190, 0x21FF,
                                               0x2200, 0x22FF, 0x2300, 0x23FF, 0x2500, 0x25FF, 0x2600, 0x26FF,
                                               0x2700, 0x27BF, 0x27F0, 0x27FF, 0xFFFD, 0xFFFD, 0};
@@ -114,6 +114,13 @@ struct InstalledFonts {
     ImFont* monospace = nullptr;
     std::vector<uint16_t> ids;
     uint64_t registrations = 0;
+    // The atlas built for the first screen is installed: the texture place of its two
+    // fonts' stand-in for a missing glyph, whether cells have asked for the table fonts,
+    // and whether the fonts of every range are queued.
+    bool first_screen = false;
+    ImVec2 fallback_uv[2] = {};
+    bool table_fonts_asked = false;
+    bool every_range_queued = false;
 };
 InstalledFonts g_fonts;
 }  // namespace
@@ -225,6 +232,9 @@ static void install_built_fonts(GuiHost& host, BuiltFonts&& b, const std::vector
     g_fonts.monospace = b.monospace;
     g_fonts.ids = font_ids;
     g_fonts.registrations++;
+    g_fonts.first_screen = false;
+    g_fonts.table_fonts_asked = false;
+    g_fonts.every_range_queued = false;
     host.host_font = false;
     // The window's text at the size it has at a raster scale of 1, whatever the scale:
     // the whole pixel size baked at 1 over the one baked now.
@@ -249,15 +259,37 @@ void register_fonts(GuiHost& host, const std::vector<uint16_t>& font_ids) {
 
 // ---- fonts built ahead ------------------------------------------------------------------------
 
-// Between frames once the window has shown one: the fonts of every range, for the font ids
-// installed last (a workbook's registration may have come first and needs none).
+// Between frames: the fonts of every range, for the font ids installed last (a workbook's
+// registration may have come first and needs none).
 static void register_every_range(GuiHost& host) {
-    if (host.frames_shown == 0) {
-        gui_at_next_frame(host, register_every_range);  // the next pass: this one is before the first
-        request_repaint(*host.repaint);
-        return;
+    if (g_fonts.first_screen) register_fonts(host, std::vector<uint16_t>(g_fonts.ids));
+}
+
+// A vertex of the frame's lists drawn with a first-screen font's stand-in glyph: a text
+// the first screen's ranges lack.
+static bool draws_stand_in(const ImDrawList* list) {
+    if (!list) return false;
+    for (const ImDrawVert& v : list->VtxBuffer)
+        for (const ImVec2& uv : g_fonts.fallback_uv)
+            if (v.uv.x == uv.x && v.uv.y == uv.y) return true;
+    return false;
+}
+
+void register_every_range_when_needed(GuiHost& host) {
+    if (!g_fonts.first_screen || g_fonts.every_range_queued || !ImGui::GetCurrentContext()) return;
+    bool wanted = g_fonts.table_fonts_asked;
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Windows.Size && !wanted; i++) {
+        const ImGuiWindow* w = g.Windows[i];
+        if (w->Active && !w->Hidden) wanted = draws_stand_in(w->DrawList);
     }
-    if (!table_fonts_installed()) register_fonts(host, std::vector<uint16_t>(g_fonts.ids));
+    for (int i = 0; i < g.Viewports.Size && !wanted; i++)
+        for (int k = 0; k < 2 && !wanted; k++)
+            if (g.Viewports[i]->DrawListsLastFrame[k] == g.FrameCount) wanted = draws_stand_in(g.Viewports[i]->DrawLists[k]);
+    if (!wanted) return;
+    g_fonts.every_range_queued = true;
+    gui_at_next_frame(host, register_every_range);
+    request_repaint(*host.repaint);
 }
 
 struct FontsAhead {
@@ -304,8 +336,16 @@ bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead) {
     IM_DELETE(io.Fonts);  // the backend's default font, which nothing has drawn with yet
     io.Fonts = ahead.atlas;
     ahead.atlas = nullptr;
+    ImFont* fonts[2] = {ahead.built.prop, ahead.built.monospace};
     install_built_fonts(host, std::move(ahead.built), {}, zoom);
-    if (ahead.first_screen) gui_at_next_frame(host, register_every_range);
+    if (ahead.first_screen) {
+        g_fonts.first_screen = true;
+        for (int i = 0; i < 2; i++)
+            if (fonts[i] && fonts[i]->FallbackGlyph)
+                g_fonts.fallback_uv[i] = ImVec2(fonts[i]->FallbackGlyph->U0, fonts[i]->FallbackGlyph->V0);
+            else
+                g_fonts.fallback_uv[i] = ImVec2(-1, -1);
+    }
     return true;
 }
 
@@ -314,7 +354,9 @@ bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead) {
 ImFont* table_font(const char* family) {
     // Only fonts of the current context's atlas: tests run several contexts in turn.
     ImFont* f = g_fonts.table[table_font_slot(family)];
-    return f && ImGui::GetIO().Fonts->Fonts.contains(f) ? f : ImGui::GetFont();
+    if (f && ImGui::GetIO().Fonts->Fonts.contains(f)) return f;
+    if (g_fonts.first_screen) g_fonts.table_fonts_asked = true;  // cells drawn: the table fonts follow
+    return ImGui::GetFont();
 }
 
 bool table_fonts_installed() {

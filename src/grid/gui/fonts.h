@@ -27,10 +27,15 @@ std::shared_ptr<FontsAhead> start_fonts_ahead(float body_points, bool first_scre
 void fonts_ahead_join(FontsAhead& ahead);
 // register_fonts(host, {}) from the atlas built ahead, which replaces the context's own
 // (unused) atlas; false, changing nothing, when it was built for another size or zoom.
-// An atlas built for the first screen is followed by a registration of every range
-// between the frames after the window's first shown one; the same fonts at the same size,
+// An atlas built for the first screen is followed by a registration of every range when a
+// text first needs it (register_every_range_when_needed); the same fonts at the same size,
 // the interface looks the same before and after.
 bool install_fonts_ahead(GuiHost& host, FontsAhead& ahead);
+// At the end of a frame, before it is rendered: while the first screen's fonts are
+// installed, a text drawn with their stand-in for a missing glyph, or cells drawn with the
+// table fonts, queue the fonts of every range for between this frame and the next, and a
+// repaint. Otherwise nothing: the first screen stays answering, never waiting for a build.
+void register_every_range_when_needed(GuiHost& host);
 
 // The font of a table family (table_font_family_name); the current font when the
 // program's fonts are not installed.

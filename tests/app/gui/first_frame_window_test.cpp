@@ -1,7 +1,8 @@
 // The window's first shown frame, started as the program starts without a file: it is
 // the settled picture (the panels measured before anything is shown), drawn with the
-// fonts built for the first screen, and the fonts of every range that follow change
-// nothing of it but roundings. Pictures in test-output/first_frame_*.png.
+// fonts built for the first screen, which the idle screen keeps (no font build holds its
+// frames; first_screen_fonts_window_test has the texts that bring every range).
+// Pictures in test-output/first_frame_*.png.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -71,10 +72,10 @@ TEST(FirstFrameWindow, FirstShownFrameIsTheSettledOneForEveryArtwork) {
         ASSERT_TRUE(write_png(first_png, first.data(), w, h));
         ASSERT_TRUE(write_png(test_output_dir() / ("first_frame_" + std::to_string(art) + "_later.png"), later.data(), w, h));
         EXPECT_FALSE(table_fonts_at_first) << "the first frame waited for the fonts of every range";
-        EXPECT_TRUE(table_fonts_later) << "the fonts of every range never followed";
+        EXPECT_FALSE(table_fonts_later) << "the idle first screen waited for the fonts of every range";
         // The same picture. A glyph drawn many times its baked size (the paintings' logo) is
-        // sampled between texels, and its place in the atlas moves when every range comes in:
-        // its pixels may differ by a rounding, never by more than this.
+        // sampled between texels, and its place in the atlas moves when the atlas is built
+        // again: its pixels may differ by a rounding, never by more than this.
         const int rounding = 8;
         size_t differing = 0;
         for (size_t i = 0; i < first.size(); i++)
