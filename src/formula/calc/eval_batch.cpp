@@ -257,8 +257,7 @@ void run_sequential(void* p) {
     if (programs_on(wb)) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
     if (b.index) {
-        finish_formula_texts(*b.index);
-        if (ctx.program_cache) refresh_unknown_plans(*b.index, *ctx.program_cache, ctx.ast_cache);
+        if (ctx.program_cache) refresh_unknown_plans(*b.index, wb.sheets[b.sheet], *ctx.program_cache, ctx.ast_cache);
         ctx.formula_index = b.index;
     }
     if (b.whole_sheet) {
@@ -373,10 +372,7 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                                      FormulaIndex* index) {
     std::vector<WorkerSlot> slots(chunks.size());
     // Read by every worker.
-    if (index) {
-        finish_formula_texts(*index);
-        refresh_unknown_plans(*index, engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
-    }
+    if (index) refresh_unknown_plans(*index, wb.sheets[sheet], engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -413,9 +409,7 @@ enum class WholeSheetPhase : uint8_t { Leaves, Evaluate, StoreNumbers };
 struct WholeSheetShared {
     WholeSheetPhase phase = WholeSheetPhase::Leaves;
     const FormulaIndex* index = nullptr;
-    // Set, each worker first takes the texts of its chunk of the map's order, and works out
-    // its run's leaf flags.
-    FormulaIndex* texts_due = nullptr;
+    // Set, each worker first works out its run's leaf flags.
     FormulaIndex* leaf_flags_due = nullptr;
     bool early = false;
     // Each worker clears its own run of the early values: fresh pages then fault in on every
@@ -467,7 +461,6 @@ void whole_sheet_worker(WholeSheetSlot& w) {
         if (sh.phase == WholeSheetPhase::Leaves) {
             std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
             std::fill(sh.early_numbers.get() + w.leaf_first, sh.early_numbers.get() + w.leaf_end, 0.0);
-            if (sh.texts_due) take_formula_texts(*sh.texts_due, w.first, w.end);
             if (sh.leaf_flags_due)
                 compute_leaf_flags_of(*sh.leaf_flags_due, (*w.in.sheets)[w.in.sheet], w.leaf_first, w.leaf_end);
             if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
@@ -505,11 +498,10 @@ void* whole_sheet_entry(void* p) {
 bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index, const std::vector<size_t>& chunks,
                               const SlotNumberStore* numbers, SheetResults& out) {
     ProgramCache& programs = engine_cache(wb.program_cache);
-    refresh_unknown_plans(index, programs, &engine_cache(wb.ast_cache));
+    refresh_unknown_plans(index, wb.sheets[sheet], programs, &engine_cache(wb.ast_cache));
     size_t n = index.keys.size();
     WholeSheetShared sh;
     sh.index = &index;
-    if (formula_texts_due(index)) sh.texts_due = &index;
     if (index.leaf.size() != n) {
         index.leaf.assign(n, 0);
         sh.leaf_flags_due = &index;
@@ -540,7 +532,6 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
         sh.phase = phase;
         run_workers(slots, whole_sheet_entry);
     }
-    formula_texts_taken(index);  // every chunk took its own
     for (WholeSheetSlot& w : slots) merge_worker_caches(wb, w.out);
     if (sh.too_deep.load()) return false;
     out.index = &index;

@@ -5,8 +5,8 @@
 //   the plan table: distinct plans by what they point at
 //   eval_plan_of: a text by the resolved table, the program map, then its shape (the store's
 //     when the index was built from one)
-//   start_shape_plan_lookup, shape_plan_at: a text by its (the store's) shape alone, before
-//     any text has a program of its own
+//   plans by shape: a text by its (the store's) shape alone, before any text has a program of
+//     its own
 //   resolve_eval_plans, refresh_unknown_plans
 //   leaf flags
 #include <algorithm>
@@ -62,10 +62,9 @@ static uint32_t intern_plan(FormulaIndex& index, const SharedProgram& program, c
 // eval_plan_of
 
 // The plan of one text from the caches, remembered by the text's identity; unknown when a
-// cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint:
-// where in the shaped texts to look first.
+// cache lacks it (the batch then takes the text lookups and knows it next time).
 static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const AstCache* asts, const SharedText& text,
-                             size_t& shaped_hint, const ShapeAt* known = nullptr) {
+                             const ShapeAt* known = nullptr) {
     ResolvedFormulaTable& resolved = programs.resolved;
     reserve_text_identity_table(resolved, 1);
     uint64_t place = text_identity_place(resolved, text.get());
@@ -85,7 +84,7 @@ static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const 
             }
         } else {
             // Shared trees: the text's shape, read at the text's base.
-            ShapeAt at = known ? *known : asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
+            ShapeAt at = known ? *known : asts ? find_shaped_text_at(*asts, text) : ShapeAt{};
             if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
             added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
             if (!at.shape->program) added.ast = at.shape->tree;
@@ -100,23 +99,19 @@ static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const 
 }
 
 // ---------------------------------------------------------------------------
-// shape_plan_at
+// plans by shape
 
 // While the program map is empty no text has a program or tree of its own, and eval_plan_of
 // would find every text by its shape: the store is then the memo, and the resolved table
 // is not filled. The plans of recent shapes are kept by the shape's address: a sheet's
 // columns of filled formulas interleave in the map's order.
-bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
-                             ShapePlanLookup& lookup) {
-    index.plans.clear();
-    index.plan_table.clear();
-    if (!asts || !programs.map.empty() || !programs.resolved.entries.empty()) return false;
-    lookup = ShapePlanLookup{};
-    lookup.asts = asts;
-    return true;
-}
+struct ShapePlanLookup {
+    static constexpr size_t RECENT = 16;
+    const void* recent_shape[RECENT] = {};
+    uint32_t recent_plan[RECENT] = {};
+};
 
-SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at) {
+static SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at) {
     if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
     size_t i = ((uintptr_t)at.shape >> 4) % ShapePlanLookup::RECENT;
     if (lookup.recent_shape[i] != at.shape) {
@@ -137,18 +132,13 @@ static void clear_plans(FormulaIndex& index) {
     index.unknown_plans = 0;
 }
 
-// The text of a map place, the map's own while the index has not taken it yet.
-static const SharedText& map_place_text(const FormulaIndex& index, size_t m) {
-    return index.text_sources.empty() ? index.texts[index.map_order[m]] : *index.text_sources[m];
-}
-
-// In the formula map's order: the graph met the texts in that order, so each one's shaped
-// text is most often the entry after the last one's.
-void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts, const ShapeAt* map_shapes) {
+// In the formula map's order: filled copies of a formula follow each other there.
+void resolve_eval_plans(FormulaIndex& index, const Sheet& sheet, ProgramCache& programs, const AstCache* asts,
+                        const ShapeAt* map_shapes) {
     clear_plans(index);
     size_t n = index.keys.size();
-    ShapePlanLookup lookup;
-    if (map_shapes && start_shape_plan_lookup(index, programs, asts, lookup)) {
+    if (map_shapes && asts && programs.map.empty() && programs.resolved.entries.empty()) {
+        ShapePlanLookup lookup;
         for (size_t m = 0; m < n; ++m) {
             uint32_t slot = index.map_order[m];
             index.slot_plans[slot] = shape_plan_at(index, lookup, map_shapes[m]);
@@ -156,28 +146,25 @@ void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCa
         }
         return;
     }
-    size_t hint = 0;
     // At most one new entry per slot; a table already that large is left as it is.
     size_t had = programs.resolved.entries.size();
     if (n > had) reserve_text_identity_table(programs.resolved, n - had);
     for (size_t m = 0; m < n; ++m) {
         uint32_t slot = index.map_order[m];
-        index.slot_plans[slot] =
-            eval_plan_of(index, programs, asts, map_place_text(index, m), hint, map_shapes ? &map_shapes[m] : nullptr);
+        index.slot_plans[slot] = eval_plan_of(index, programs, asts, formula_slot_text(index, sheet, slot),
+                                              map_shapes ? &map_shapes[m] : nullptr);
         index.unknown_plans += index.slot_plans[slot].plan == UNKNOWN_PLAN;
     }
 }
 
-void refresh_unknown_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
-    if (index.slot_plans.size() != index.keys.size()) return resolve_eval_plans(index, programs, asts);
+void refresh_unknown_plans(FormulaIndex& index, const Sheet& sheet, ProgramCache& programs, const AstCache* asts) {
+    if (index.slot_plans.size() != index.keys.size()) return resolve_eval_plans(index, sheet, programs, asts);
     if (index.unknown_plans == 0) return;
-    finish_formula_texts(index);
     index.unknown_plans = 0;
     index.leaf.clear();
-    size_t hint = 0;  // the few plans left unknown are not worth laying out the map's places for
-    for (size_t s = 0; s < index.keys.size(); ++s) {
+    for (uint32_t s = 0; s < index.keys.size(); ++s) {
         if (index.slot_plans[s].plan != UNKNOWN_PLAN) continue;
-        index.slot_plans[s] = eval_plan_of(index, programs, asts, index.texts[s], hint);
+        index.slot_plans[s] = eval_plan_of(index, programs, asts, formula_slot_text(index, sheet, s));
         index.unknown_plans += index.slot_plans[s].plan == UNKNOWN_PLAN;
     }
 }

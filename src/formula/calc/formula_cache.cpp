@@ -6,7 +6,6 @@
 //   relative forms, shapes, resolve_formula_shape, merge_ast_cache
 //   programs
 //   engine_cache
-//   the resolved-formula table
 #include "formula/calc/formula_cache.h"
 
 #include <algorithm>
@@ -138,11 +137,6 @@ ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
     return e ? shape_at(*e) : ShapeAt{};
 }
 
-ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text, size_t& hint) {
-    const ShapedText* e = find_by_text_identity(cache.texts, text.get(), hint);
-    return e ? shape_at(*e) : ShapeAt{};
-}
-
 const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text) {
     std::vector<FormulaToken> tokens;
     std::string form;
@@ -163,7 +157,8 @@ void merge_ast_cache(AstCache& into, AstCache&& from) {
 // ---------------------------------------------------------------------------
 // programs
 
-bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
+// Same tag, constants with the same bit pattern, same offsets and sheet, same function id.
+static bool program_ops_equal(const ProgramOp& a, const ProgramOp& b) {
     if (a.tag != b.tag) return false;
     switch (a.tag) {
     case ProgramOpTag::PushConst: return std::memcmp(&a.constant, &b.constant, sizeof(double)) == 0;
@@ -237,10 +232,3 @@ AstCache& engine_cache(EngineCache<AstCache>& handle) { return created_cache(han
 ProgramCache& engine_cache(EngineCache<ProgramCache>& handle) { return created_cache(handle); }
 const AstCache& engine_cache(const EngineCache<AstCache>& handle) { return cache_or_empty(handle); }
 const ProgramCache& engine_cache(const EngineCache<ProgramCache>& handle) { return cache_or_empty(handle); }
-
-// ---------------------------------------------------------------------------
-// the resolved-formula table
-
-const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text) {
-    return find_by_text_identity(t, text);
-}

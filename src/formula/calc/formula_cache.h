@@ -112,16 +112,6 @@ const Entry* find_by_text_identity(const TextIdentityTable<Entry>& t, const std:
     }
 }
 
-// The same, trying entries[hint] first: texts are often looked up in the order they were
-// added, which then costs no probe. hint moves past the entry found.
-template <class Entry>
-const Entry* find_by_text_identity(const TextIdentityTable<Entry>& t, const std::string* text, size_t& hint) {
-    if (hint < t.entries.size() && t.entries[hint].text.get() == text) return &t.entries[hint++];
-    const Entry* e = find_by_text_identity(t, text);
-    if (e) hint = (size_t)(e - t.entries.data()) + 1;
-    return e;
-}
-
 // Capacity for `more` entries without growing the table again.
 template <class Entry>
 void reserve_text_identity_table(TextIdentityTable<Entry>& t, size_t more) {
@@ -195,8 +185,6 @@ const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::st
                                  uint32_t base_col);
 // The shape the cache holds for a text, found by the text's identity only; shape null when none.
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
-// The same, trying the entry at hint first (find_by_text_identity with a hint).
-ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text, size_t& hint);
 // The shape the cache holds for a text's relative form, found by content; null when none.
 const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text);
 // The relative form of a formula text and its base; false when it does not tokenize.
@@ -239,9 +227,6 @@ struct ProgramOp {
     double constant = 0;                    // PushConst
 };
 
-// Same tag, constants with the same bit pattern, same offsets and sheet, same function id.
-bool program_ops_equal(const ProgramOp& a, const ProgramOp& b);
-
 struct FormulaProgram {
     std::vector<ProgramOp> ops;
     std::vector<std::string> sheets;  // the other sheets' names PushCell ops read
@@ -273,8 +258,6 @@ struct ResolvedFormula {
 };
 
 using ResolvedFormulaTable = TextIdentityTable<ResolvedFormula>;
-
-const ResolvedFormula* find_resolved_formula(const ResolvedFormulaTable& t, const std::string* text);
 
 struct ProgramCache {
     ProgramMap map;

@@ -3,7 +3,7 @@
 // Index:
 //   formula_index_worth_building
 //   build_formula_index: slots, dense box or map by cell, restrict flags
-//   take_formula_texts, finish_formula_texts
+//   formula_slot_text
 //   kept_formula_index
 // The plans and leaf flags are in eval_plans.cpp.
 #include "formula/calc/formula_index.h"
@@ -102,76 +102,39 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts, const FormulaStore* store) {
     size_t n = sheet.formulas.size();
-    index.text_sources.clear();
-    ShapePlanLookup lookup;
-    bool by_shape = programs && store && start_shape_plan_lookup(index, *programs, asts, lookup);
-    index.unknown_plans = 0;
-    // The map's order first; slots are then numbered by position. Plans by shape are looked
-    // up in the same walk.
+    // The map's order first; slots are then numbered by position.
     std::vector<CellKey> map_keys;
-    std::vector<const SharedText*>& map_texts = index.text_sources;
-    std::vector<SlotPlan> map_plans;
+    std::vector<uint32_t> map_entries;
     std::vector<ShapeAt> map_shapes;  // by map place, from the store
     map_keys.reserve(n);
-    map_texts.reserve(n);
-    if (by_shape) map_plans.reserve(n);
-    if (store && !by_shape && programs) map_shapes.reserve(n);
+    map_entries.reserve(n);
+    if (store && programs) map_shapes.reserve(n);
     const auto* entries = n ? &sheet.formulas.entry_at(0) : nullptr;
     for (const auto& entry : sheet.formulas) {
+        const size_t e = (size_t)(&entry - entries);
         map_keys.push_back(entry.first);
-        map_texts.push_back(&entry.second);
-        ShapeAt at;
-        if (store) {
-            const StoreCell& c = store->cells[(size_t)(&entry - entries)];
-            if (c.shape != NO_STORE_SHAPE) at = ShapeAt{store->shapes[c.shape].get(), c.base_row, c.base_col};
-        }
-        if (by_shape) map_plans.push_back(shape_plan_at(index, lookup, at));
-        else if (store && programs) map_shapes.push_back(at);
+        map_entries.push_back((uint32_t)e);
+        if (!store || !programs) continue;
+        const StoreCell& c = store->cells[e];
+        map_shapes.push_back(c.shape == NO_STORE_SHAPE ? ShapeAt{}
+                                                       : ShapeAt{store->shapes[c.shape].get(), c.base_row, c.base_col});
     }
     place_formula_cells(index, map_keys.data(), n);
-    if (by_shape) {
-        index.slot_plans.resize(n);
-        for (size_t m = 0; m < n; ++m) {
-            index.slot_plans[index.map_order[m]] = map_plans[m];
-            index.unknown_plans += map_plans[m].plan == UNKNOWN_PLAN;
-        }
-    }
-    index.texts.assign(n, SharedText());
-    if (!by_shape) {
-        index.slot_plans.clear();
-        index.plans.clear();
-        index.plan_table.clear();
-        if (programs) resolve_eval_plans(index, *programs, asts, map_shapes.empty() ? nullptr : map_shapes.data());
-    }
+    index.entries.resize(n);
+    for (size_t m = 0; m < n; ++m) index.entries[index.map_order[m]] = map_entries[m];
+    index.slot_plans.clear();  // none without caches
+    index.plans.clear();
+    index.plan_table.clear();
+    index.unknown_plans = 0;
+    if (programs) resolve_eval_plans(index, sheet, *programs, asts, map_shapes.empty() ? nullptr : map_shapes.data());
     set_restrict_flags(index, restrict_cells);
 }
 
 // ---------------------------------------------------------------------------
-// take_formula_texts, finish_formula_texts
+// formula_slot_text
 
-// Copying a text raises its count, which lies apart from the map's entry: the counts are
-// fetched well ahead.
-static constexpr size_t TEXT_COUNT_AHEAD = 16;
-
-void take_formula_texts(FormulaIndex& index, size_t first, size_t end) {
-    const std::vector<const SharedText*>& sources = index.text_sources;
-    end = std::min(end, sources.size());
-    for (size_t m = first; m < end; ++m) {
-        if (m + TEXT_COUNT_AHEAD < end) {
-            // make_shared_text puts the count just before the text.
-            const std::string* ahead = sources[m + TEXT_COUNT_AHEAD]->get();
-            if (ahead) __builtin_prefetch((const char*)ahead - 8, 1);
-        }
-        index.texts[index.map_order[m]] = *sources[m];
-    }
-}
-
-void formula_texts_taken(FormulaIndex& index) { index.text_sources.clear(); }
-
-void finish_formula_texts(FormulaIndex& index) {
-    if (!formula_texts_due(index)) return;
-    take_formula_texts(index, 0, index.keys.size());
-    formula_texts_taken(index);
+const SharedText& formula_slot_text(const FormulaIndex& index, const Sheet& sheet, uint32_t slot) {
+    return sheet.formulas.entry_at(index.entries[slot]).second;
 }
 
 // ---------------------------------------------------------------------------
@@ -185,13 +148,15 @@ static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache
 FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index) {
     const Sheet& sheet = wb.sheets[sheet_index];
     return FormulaMapStamp{sheet_index, wb.sheets.size(), sheet.formula_revision, sheet.formulas.size(),
+                           sheet.formulas.entry_count(),
                            sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second};
 }
 
 bool formula_map_stamp_matches(const FormulaMapStamp& k, const Workbook& wb, uint64_t sheet_index) {
     const Sheet& sheet = wb.sheets[sheet_index];
     return k.sheet_index == sheet_index && k.sheet_count == wb.sheets.size() && k.revision == sheet.formula_revision &&
-           k.size == sheet.formulas.size() && !sheet.formulas.empty() && k.first_text == sheet.formulas.begin()->second;
+           k.size == sheet.formulas.size() && k.entry_count == sheet.formulas.entry_count() && !sheet.formulas.empty() &&
+           k.first_text == sheet.formulas.begin()->second;
 }
 
 FormulaIndexCache& formula_index_cache(Workbook& wb) {
@@ -206,8 +171,7 @@ FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellK
         if (k.stamp.sheet_index == sheet_index) kept = &k;
     if (!kept) kept = &cache.sheets.emplace_back();
     const Sheet& sheet = wb.sheets[sheet_index];
-    // Texts left to take would name an earlier batch's map: such an index is built again.
-    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || formula_texts_due(kept->index)) {
+    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index)) {
         const FormulaStore* store = wb.engine.shapes ? &kept_formula_store(wb, sheet_index) : nullptr;
         build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
                             &engine_cache(wb.ast_cache), store);

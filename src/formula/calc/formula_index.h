@@ -5,9 +5,8 @@
 //   FormulaIndex, NO_FORMULA_SLOT
 //   EvalPlan, SlotPlan, UNKNOWN_PLAN
 //   build_formula_index        from the formula map (and the batch's restrict set)
-//   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
-//   ShapePlanLookup, shape_plan_at, resolve_eval_plans, refresh_unknown_plans,
-//   compute_leaf_flags (eval_plans.cpp)
+//   formula_slot_text          a slot's text, the map's own
+//   resolve_eval_plans, refresh_unknown_plans, compute_leaf_flags (eval_plans.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
 //   FormulaMapStamp, FormulaIndexCache, kept_formula_index   the index (and store) kept between batches
@@ -16,9 +15,8 @@
 // A batch that reads many formula cells finds each one by position in a flat
 // table (a map of slots by cell when the formulas lie far apart) instead of a probe of the
 // formula map and its texts, and keeps its memo by slot.
-// Once its batch has taken them, the index holds its own references to the texts, so it
-// stays sound whatever happens to the map; the workbook keeps it while the sheet's formulas
-// are unchanged.
+// A slot names its cell's entry in the formula map, whose text it reads there: the index is
+// sound while the map is unchanged, and the workbook keeps it only that long.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -58,11 +56,7 @@ struct SlotPlan {
 struct FormulaIndex {
     std::vector<CellKey> keys;        // by slot
     std::vector<uint32_t> map_order;  // the slots in the formula map's order
-    std::vector<SharedText> texts;    // by slot, the formula map's texts (see text_sources)
-    // Right after a build, by map place, the map's own texts that `texts` still has to take
-    // (take_formula_texts, finish_formula_texts); empty once taken, which the batch that built
-    // the index does before it ends: the pointers are sound only while the map is unchanged.
-    std::vector<const SharedText*> text_sources;
+    std::vector<uint32_t> entries;    // by slot, its entry number in the formula map (entry_at)
     std::vector<uint8_t> allowed;     // by slot: may evaluate on demand (the restrict set)
     std::vector<SlotPlan> slot_plans;  // by slot; empty without caches
     std::vector<EvalPlan> plans;    // the distinct plans slot_plans name
@@ -80,16 +74,6 @@ struct FormulaIndex {
     CellKeyMap<uint32_t> sparse;
 };
 
-// The texts of map places [first, end): the workers of a whole-sheet batch take their own
-// runs (each count raised is a cache line of its own).
-void take_formula_texts(FormulaIndex& index, size_t first, size_t end);
-// Every text still to take; then none is due.
-void finish_formula_texts(FormulaIndex& index);
-// Whether the index has texts still to take from the map.
-inline bool formula_texts_due(const FormulaIndex& index) { return !index.text_sources.empty(); }
-// The texts taken by run (take_formula_texts) are all in: what held them for the taking goes.
-void formula_texts_taken(FormulaIndex& index);
-
 // Batches smaller than this keep the formula map's probes: building the index
 // walks the whole map.
 bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
@@ -97,26 +81,16 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // With a restrict set only its cells are
 // allowed; an empty set allows none. With the workbook's caches (nothing else may use
 // them meanwhile) each slot's plan is looked up, and texts the caches know by text are added
-// to programs.resolved; the caches then must not change until the batch ends. The texts are
-// left to take (formula_texts_due).
+// to programs.resolved; the caches then must not change until the batch ends.
 // With the sheet's store (built from the same map) each text's shape is the store's.
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
                          ProgramCache* programs, const AstCache* asts, const FormulaStore* store = nullptr);
-// The plans by the store's shapes alone, which the build looks up as it walks the map: while
-// the program map is empty every text's plan is its shape's (eval_plans.cpp).
-struct ShapePlanLookup {
-    static constexpr size_t RECENT = 16;
-    const AstCache* asts = nullptr;
-    const void* recent_shape[RECENT] = {};
-    uint32_t recent_plan[RECENT] = {};
-};
-// Empties the index's plans; false when texts must be looked up otherwise (resolve_eval_plans).
-bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
-                             ShapePlanLookup& lookup);
-SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at);
-// The plans part alone, for an index built without caches. map_shapes: the shape of each map
-// place, by map place, when known (from the sheet's store); else each is found by its text.
-void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts,
+// The text of a slot: the entry's in the sheet's map the index was built from.
+const SharedText& formula_slot_text(const FormulaIndex& index, const Sheet& sheet, uint32_t slot);
+// The plans part alone. map_shapes: the shape of each map place, by map place, when known
+// (from the sheet's store); else each is found by its text. While the program map is empty
+// every text's plan is its shape's, and the resolved table is not filled.
+void resolve_eval_plans(FormulaIndex& index, const Sheet& sheet, ProgramCache& programs, const AstCache* asts,
                         const ShapeAt* map_shapes = nullptr);
 // The leaf flags from the plans (all 0 without plans).
 void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
@@ -124,7 +98,7 @@ void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
 // own runs of it).
 void compute_leaf_flags_of(FormulaIndex& index, const Sheet& sheet, uint32_t first, uint32_t end);
 // Looks up again the plans the caches did not know (a batch may have compiled them since).
-void refresh_unknown_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
+void refresh_unknown_plans(FormulaIndex& index, const Sheet& sheet, ProgramCache& programs, const AstCache* asts);
 
 inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t col) {
     if (index.dense) {
@@ -141,10 +115,11 @@ inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t c
 
 // What a sheet's formula map was when something was built from it: the sheet's place, the
 // sheet count, its formula revision (every change of the formula map raises it) and, as a
-// second check, the map's size and first text (kept, so no other text takes its address).
+// second check, the map's size, its entry count (erased entries included: what is kept names
+// entries by number) and first text (kept, so no other text takes its address).
 struct FormulaMapStamp {
     uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
-    size_t size = 0;
+    size_t size = 0, entry_count = 0;
     SharedText first_text;
 };
 // The stamp of the sheet's map now; whether a stamp is its map's now (false for an empty map:

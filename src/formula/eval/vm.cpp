@@ -588,13 +588,13 @@ static std::optional<Value> indexed_formula_value(const EvalContext& ctx, uint32
                                                   EvalStack& stack) {
     const FormulaIndex& index = *ctx.formula_index;
     if (!ctx.program_cache || slot >= index.slot_plans.size() || index.slot_plans[slot].plan == UNKNOWN_PLAN)
-        return formula_value(ctx, index.texts[slot], memo, stack);
+        return formula_value(ctx, formula_slot_text(index, (*ctx.sheets)[ctx.sheet], slot), memo, stack);
     const SlotPlan at = index.slot_plans[slot];
     const EvalPlan& plan = index.plans[at.plan];
     if (plan.program) {
         Value v = run_formula_program(ctx, *plan.program, at.base_row, at.base_col, memo, stack);
         if (!program_handed_back(v)) return v;
-        return text_tree_road(ctx, index.texts[slot], memo, stack);
+        return text_tree_road(ctx, formula_slot_text(index, (*ctx.sheets)[ctx.sheet], slot), memo, stack);
     }
     if (!plan.ast) return std::nullopt;
     return tree_road_of(ctx, *plan.ast, at.base_row, at.base_col, memo, stack);

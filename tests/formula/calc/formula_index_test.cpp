@@ -38,12 +38,12 @@ Workbook index_workbook(uint32_t rows, int salt) {
     return wb;
 }
 
-// What a batch reads of an index: slots by position, the map's order, the texts, the plans.
+// What a batch reads of an index: slots by position, the map's order, the map entries (and so
+// the texts), the plans.
 void expect_same_index(const FormulaIndex& a, const FormulaIndex& b, const std::string& what) {
     EXPECT_EQ(a.keys, b.keys) << what;
     EXPECT_EQ(a.map_order, b.map_order) << what;
-    ASSERT_EQ(a.texts.size(), b.texts.size()) << what;
-    for (size_t s = 0; s < a.texts.size(); ++s) ASSERT_EQ(a.texts[s].get(), b.texts[s].get()) << what << ", slot " << s;
+    EXPECT_EQ(a.entries, b.entries) << what;
     for (const CellKey& k : a.keys) EXPECT_EQ(formula_slot(a, k.row, k.col), formula_slot(b, k.row, k.col)) << what;
     EXPECT_EQ(formula_slot(b, 100000, 3), NO_FORMULA_SLOT) << what;
     ASSERT_EQ(a.slot_plans.size(), b.slot_plans.size()) << what;
@@ -63,9 +63,7 @@ void expect_kept_index_walks_map(Workbook& wb, const std::string& what) {
     build_formula_store(store, wb.sheets[0], engine_cache(wb.ast_cache), {});
     build_formula_index(walked, wb.sheets[0], nullptr, &engine_cache(wb.program_cache), &engine_cache(wb.ast_cache),
                         &store);
-    finish_formula_texts(walked);
     FormulaIndex& kept = kept_formula_index(wb, 0, nullptr);
-    finish_formula_texts(kept);
     expect_same_index(walked, kept, what);
 }
 
@@ -83,7 +81,6 @@ TEST(FormulaIndexSlots, ByPositionCloseTogetherAndFarApart) {
         for (CellKey k : cells) s.formulas[k] = make_shared_text("=1");
         FormulaIndex index;
         build_formula_index(index, s, nullptr, nullptr, nullptr);
-        finish_formula_texts(index);
         std::vector<CellKey> by_position = cells;
         std::sort(by_position.begin(), by_position.end(),
                   [](CellKey a, CellKey b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
@@ -112,17 +109,23 @@ TEST(KeptFormulaIndex, ChangedMapsAreWalkedAgain) {
              wb.sheets[0].formula_revision = revision;
          }},
         {"a sheet inserted before it", [](Workbook& wb) { wb.sheets.insert(wb.sheets.begin(), wb.sheets[1]); }},
+        {"a copy of the map put back after an erase, same revision",
+         [](Workbook& wb) {
+             set_cell_from_input(wb.sheets[0], 0, 4, "");
+             kept_formula_index(wb, 0, nullptr);
+             CellKeyMap<SharedText> copy = wb.sheets[0].formulas;  // without the erased entry
+             wb.sheets[0].formulas = copy;
+         }},
     };
     for (const Change& change : changes) {
         Workbook wb = index_workbook(300, 2);
         build_dependency_graph(wb, 0);  // the texts' shapes known to the caches
         kept_formula_index(wb, 0, nullptr);
-        finish_formula_texts(kept_formula_index(wb, 0, nullptr));
         change.apply(wb);
         expect_kept_index_walks_map(wb, change.name);
     }
     Workbook wb = index_workbook(300, 2);
-    finish_formula_texts(kept_formula_index(wb, 0, nullptr));
+    kept_formula_index(wb, 0, nullptr);
     Workbook copy = wb;
     copy.sheets[0] = index_workbook(300, 3).sheets[0];
     copy.sheets[0].formula_revision = wb.sheets[0].formula_revision;

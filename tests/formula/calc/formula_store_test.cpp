@@ -130,4 +130,24 @@ TEST(FormulaStore, KeptStoreFollowsTheMap) {
     EXPECT_EQ(kept->shapes.size(), shapes + 1);
 }
 
+// A copy of the map put back at the same revision squeezes out the erased entry: every entry
+// after it has another number, and the kept store is read again.
+TEST(FormulaStore, KeptStoreFollowsACopiedMap) {
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(mixed_sheet(50));
+    kept_formula_store(wb, 0);
+    Sheet& s = wb.sheets[0];
+    CellKeyMap<SharedText> copy = s.formulas;
+    s.formulas = copy;
+    ASSERT_EQ(s.formulas.entry_count(), s.formulas.size());
+    const FormulaStore& kept = kept_formula_store(wb, 0);
+    FormulaStore fresh;
+    build_formula_store(fresh, s, engine_cache(wb.ast_cache), {});
+    ASSERT_EQ(kept.cells.size(), fresh.cells.size());
+    for (size_t e = 0; e < fresh.cells.size(); ++e) {
+        EXPECT_EQ(kept.cells[e].base_row, fresh.cells[e].base_row) << e;
+        EXPECT_EQ(kept.cells[e].base_col, fresh.cells[e].base_col) << e;
+    }
+}
+
 }  // namespace

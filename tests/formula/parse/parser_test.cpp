@@ -265,34 +265,4 @@ TEST(Parser, SharedTreesReadAtTheirBaseGiveEachTextsReferences) {
     EXPECT_EQ(find_formula_shape(cache, "=A1*2+B1"), find_formula_shape(cache, "=A7*2+B7"));
 }
 
-// Looked up with a hint, in the order added or any other, a text finds the entry the plain
-// lookup finds; a text never added finds none.
-TEST(Parser, HintedTextLookupsFindThePlainLookupsEntries) {
-    AstCache cache;
-    std::vector<SharedText> texts;
-    for (int i = 1; i <= 40; ++i) texts.push_back(make_shared_text("=A" + std::to_string(i) + "*2"));
-    for (const SharedText& t : texts) resolve_formula_shape(cache, nullptr, t);
-    SharedText stranger = make_shared_text("=A1*2");
-    std::vector<size_t> orders[3];
-    for (size_t i = 0; i < texts.size(); ++i) {
-        orders[0].push_back(i);
-        orders[1].push_back(texts.size() - 1 - i);
-        orders[2].push_back(i % 2 ? i : texts.size() - 1 - i);  // repeats, jumps
-    }
-    for (const std::vector<size_t>& order : orders) {
-        size_t hint = 0;
-        for (size_t i : order) {
-            ShapeAt plain = find_shaped_text_at(cache, texts[i]);
-            ShapeAt hinted = find_shaped_text_at(cache, texts[i], hint);
-            ASSERT_TRUE(plain.shape);
-            EXPECT_EQ(hinted.shape, plain.shape);
-            EXPECT_EQ(hinted.base_row, plain.base_row) << i;
-            EXPECT_EQ(hinted.base_col, plain.base_col) << i;
-        }
-        EXPECT_FALSE(find_shaped_text_at(cache, stranger, hint).shape);
-        hint = cache.texts.entries.size() + 5;
-        EXPECT_EQ(find_shaped_text_at(cache, texts[3], hint).base_row, 3u);
-    }
-}
-
 }  // namespace
