@@ -4,10 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/workbook_frame.h"
 #include "assistant/ai_chat.h"
 #include "grid/gui/fonts.h"
@@ -121,13 +117,7 @@ TEST(AssistantStep, ScreenshotUnderXvfb) {
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     unsetenv("DISPLAY");
     unsetenv("ANTHROPIC_API_KEY");
     ASSERT_FALSE(failure) << *failure;

@@ -4,10 +4,6 @@
 
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/workbook_frame.h"
 #include "bloomberg/bloomberg_windows.h"
 #include "imgui_internal.h"
@@ -118,13 +114,7 @@ TEST(BloombergWindowLook, TabsAndWindowsInARealWindow) {
         shots.push_back(std::move(s));
         if (frame == 18) host.close_requested = true;
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     if (old_display.empty()) unsetenv("DISPLAY");
     else setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_FALSE(failure) << *failure;

@@ -21,10 +21,6 @@
 #include <optional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "model/chart.h"
 #include "platform/gui/gui_window.h"
@@ -354,13 +350,7 @@ TEST(AppWindowRealInput, ChartWindowOpensEditsAndCloses) {
         shoot(4);
         done = true;
     });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> run_failure = gui_run_window(options, win);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> run_failure = run_test_window(options, win);
     driver.join();
     app.reset();
     ASSERT_FALSE(run_failure) << *run_failure;

@@ -12,10 +12,6 @@
 #include <functional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/app.h"
 #include "app/gui/app_frame.h"
 #include "model/sheet.h"
@@ -91,13 +87,7 @@ std::vector<Shot> run(const std::vector<int>& at, Step step) {
         if (shots.size() == at.size()) host.close_requested = true;
     };
     callbacks.stop = [&](GuiHost&) { app.reset(); };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     EXPECT_FALSE(failure) << *failure;
     return shots;
 }

@@ -4,8 +4,6 @@
 // nothing of it but roundings. Pictures in test-output/first_frame_*.png.
 #include <gtest/gtest.h>
 
-#include <sanitizer/lsan_interface.h>
-
 #include <cstdlib>
 
 #include "app/gui/app_frame.h"
@@ -64,13 +62,7 @@ TEST(FirstFrameWindow, FirstShownFrameIsTheSettledOneForEveryArtwork) {
             }
         };
         callbacks.stop = [&](GuiHost&) { app.reset(); };
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_disable();
-#endif
-        std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_enable();
-#endif
+        std::optional<std::string> failure = run_test_window(options, callbacks);
         ASSERT_FALSE(failure) << *failure;
         ASSERT_EQ(shown, 6);
         ASSERT_EQ(first.size(), (size_t)w * h * 4);

@@ -9,10 +9,6 @@
 #include <functional>
 #include <map>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "platform/gui/gui_window.h"
 #include "platform/gui/ui_kit.h"
@@ -71,13 +67,7 @@ std::vector<Shot> run(const std::vector<int>& at, std::function<void(App&, GuiHo
         if (frames == at.back()) host.close_requested = true;
     };
     callbacks.stop = [&](GuiHost&) { app.reset(); };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     EXPECT_FALSE(failure) << *failure;
     return shots;
 }

@@ -5,10 +5,6 @@
 // "Rename sheet" window: Ctrl+A and BackSpace empty its field, Enter commits the name.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/app.h"
 #include "app/gui/app_frame.h"
 #include "model/workbook.h"
@@ -62,13 +58,7 @@ TEST(KeyTapWindow, TapsWithinOneFrameReachTheRenameField) {
         request_repaint(*host.repaint);
     };
     callbacks.stop = [&](GuiHost&) { app.reset(); };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     ASSERT_FALSE(failure) << *failure;
     ASSERT_FALSE(window.empty());
     EXPECT_EQ(after_keys, "") << "Ctrl+A and BackSpace emptied the field";

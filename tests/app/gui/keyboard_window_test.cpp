@@ -9,10 +9,6 @@
 #include <chrono>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "platform/gui/gui_window.h"
 #include "support/gui/gui_rig.h"
@@ -290,13 +286,7 @@ TEST(KeyboardWindowInProcess, FormulaBarAndFormulasTab) {
         }
     };
     callbacks.stop = [&](GuiHost&) { app.reset(); };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     if (old_display.empty()) unsetenv("DISPLAY");
     else setenv("DISPLAY", old_display.c_str(), 1);
     ASSERT_FALSE(failure) << *failure;

@@ -16,10 +16,6 @@
 #include <thread>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "model/chart.h"
 #include "platform/gui/gui_window.h"
@@ -196,13 +192,7 @@ TEST(AppWindowRealInput, NewChartDrawsItsAutomaticTitleAtOnce) {
         if (!wait_for([&] { return seen.later.has_value(); })) failure = "no chart was drawn";
         done = true;
     });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> run_failure = gui_run_window(options, win);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> run_failure = run_test_window(options, win);
     driver.join();
     app.reset();
     ASSERT_FALSE(run_failure) << *run_failure;

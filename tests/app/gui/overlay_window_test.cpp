@@ -16,10 +16,6 @@
 #include <optional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "grid/grid_geometry.h"
 #include "platform/gui/gui_window.h"
@@ -244,13 +240,7 @@ TEST(AppWindowRealInput, FrozenPanesChartDragAndUndo) {
         shoot(4);
         done = true;
     });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> run_failure = gui_run_window(options, win);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> run_failure = run_test_window(options, win);
     driver.join();
     app.reset();
     ASSERT_FALSE(run_failure) << *run_failure;

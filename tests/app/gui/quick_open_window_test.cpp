@@ -4,10 +4,6 @@
 
 #include <fstream>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/workbook_frame.h"
 #include "app/quick_open.h"
 #include "grid/gui/fonts.h"
@@ -148,13 +144,7 @@ TEST(QuickOpenWindow, ScreenshotUnderXvfb) {
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     unsetenv("DISPLAY");
     ASSERT_FALSE(failure) << *failure;
     fs::path open_png = test_output_dir() / "quick_open_window.png", typed_png = test_output_dir() / "quick_open_bud.png";

@@ -6,10 +6,6 @@
 #include <chrono>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/welcome_screen.h"
 #include "app/gui/workbook_frame.h"
 #include "app/pins.h"
@@ -300,13 +296,7 @@ TEST(WelcomeScreen, ScreenshotsUnderXvfb) {
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     ASSERT_FALSE(failure) << *failure;
     fs::path banner_png = test_output_dir() / "welcome_banner.png", painting_png = test_output_dir() / "welcome_painting.png",
              pins_png = test_output_dir() / "welcome_pins.png";

@@ -9,10 +9,6 @@
 #include <cstdlib>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "app/gui/app_frame.h"
 #include "platform/gui/gui_window.h"
 #include "support/gui/gui_rig.h"
@@ -142,14 +138,7 @@ TEST(WindowInProcess, TabStripDrawnAndReadBack) {
         }
     };
     callbacks.stop = [&](GuiHost&) { app.reset(); };
-    // The GL driver keeps a few allocations past its unloading; they are not ours.
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     ASSERT_FALSE(failure) << *failure;
     ASSERT_EQ(frames, 9);
     ASSERT_EQ(w, 1100);

@@ -280,9 +280,6 @@ TEST(ChartOverlay, DragsMoveResizeAndScale) {
 }  // namespace
 
 #include <cstdlib>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 #include "platform/gui/gui_window.h"
 #include "support/gui/xvfb_kit.h"
 #include "support/test_support.h"
@@ -352,13 +349,7 @@ TEST(ChartOverlayWindow, SelectedChartWithHandles) {
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, cb);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, cb);
     ASSERT_FALSE(failure) << *failure;
     ASSERT_TRUE(write_png(test_output_dir() / "chart_overlay.png", shot.data(), w, h));
     Image img{w, h, shot};

@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "charts/chart_layout.h"
 #include "charts/chart_ops.h"
 #include "charts/gui/chart_draw_list_painter.h"
@@ -144,13 +140,7 @@ TEST(ChartWindow, EveryKindDrawnWhereTheRecordingPutsIt) {
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, callbacks);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, callbacks);
     ASSERT_FALSE(failure) << *failure;
     ASSERT_EQ(w, 1280);
     ASSERT_EQ(h, 800);

@@ -7,10 +7,6 @@
 #include <functional>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "charts/chart_ops.h"
 #include "files/load/open_file.h"
 #include "grid/grid_geometry.h"
@@ -57,13 +53,7 @@ std::optional<Image> shoot(Workbook& wb, const std::string& name, int frames,
             host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     EXPECT_FALSE(failure) << *failure;
     if (failure || w != W || h != H) return std::nullopt;
     write_png(test_output_dir() / (name + ".png"), shot.data(), w, h);

@@ -7,10 +7,6 @@
 #include <functional>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "grid/gui/sheet_grid.h"
 #include "grid/trace_arrows.h"
 #include "platform/gui/gui_window.h"
@@ -58,13 +54,7 @@ std::optional<Image> shoot(Workbook& wb, const XvfbServer& x, const std::string&
         }
     };
     (void)x;
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     EXPECT_FALSE(failure) << *failure;
     if (failure || w != W || h != H) return std::nullopt;
     write_png(test_output_dir() / (name + ".png"), shot.data(), w, h);

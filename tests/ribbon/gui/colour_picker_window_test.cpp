@@ -8,10 +8,6 @@
 #include <cstdlib>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "model/format/cell_style.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/gui/colour_pickers.h"
@@ -76,13 +72,7 @@ TEST(RibbonWindow, ColourPickersAndPopupSwatches) {
         write_png(test_output_dir() / "colour_pickers_0.png", pixels.data(), w, h);
         host.close_requested = true;
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     if (old_display) setenv("DISPLAY", saved.c_str(), 1);
     else unsetenv("DISPLAY");
     ASSERT_FALSE(failure) << *failure;

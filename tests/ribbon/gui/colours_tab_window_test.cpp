@@ -6,10 +6,6 @@
 
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "model/format/cell_style.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/gui/ribbon_frame.h"
@@ -95,13 +91,7 @@ TEST(RibbonWindow, ColoursTabAndHomeColourGroups) {
         (frame == 6 ? colours : home) = std::move(s);
         if (frame == 12) host.close_requested = true;
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     ASSERT_FALSE(failure) << *failure;
     ASSERT_TRUE(colours && home);
 

@@ -5,10 +5,6 @@
 #include <cstdlib>
 #include <optional>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "imgui_internal.h"
 #include "model/format/cell_style.h"
 #include "platform/gui/gui_window.h"
@@ -98,13 +94,7 @@ TEST(RibbonWindow, FormatCellsDialogAndFontGroup) {
         write_png(test_output_dir() / "format_cells_0.png", pixels.data(), w, h);
         host.close_requested = true;
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     if (old_display) setenv("DISPLAY", saved.c_str(), 1);
     else unsetenv("DISPLAY");
     ASSERT_FALSE(failure) << *failure;

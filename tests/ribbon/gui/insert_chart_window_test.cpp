@@ -13,10 +13,6 @@
 #include <optional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "charts/chart_ops.h"
 #include "model/sheet.h"
 #include "platform/gui/gui_window.h"
@@ -162,13 +158,7 @@ TEST(RibbonWindow, InsertTabChartPreviews) {
         shoot(2);
         done = true;
     });
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> run_failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> run_failure = run_test_window(options, app);
     driver.join();
     ASSERT_FALSE(run_failure) << *run_failure;
     ASSERT_TRUE(failure.empty()) << failure;

@@ -9,10 +9,6 @@
 #include <optional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include "macros/py_macro.h"
 #include "platform/gui/gui_window.h"
 #include "ribbon/gui/ribbon_frame.h"
@@ -109,13 +105,7 @@ std::vector<Shot> run(Workbook& wb, const std::vector<int>& shots, const std::st
             if (++next == shots.size()) host.close_requested = true;
         }
     };
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_disable();
-#endif
-    std::optional<std::string> failure = gui_run_window(options, app);
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan_enable();
-#endif
+    std::optional<std::string> failure = run_test_window(options, app);
     EXPECT_FALSE(failure) << *failure;
     return out;
 }

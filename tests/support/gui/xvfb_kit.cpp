@@ -1,5 +1,9 @@
 #include "support/gui/xvfb_kit.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -241,4 +245,17 @@ Rgb pixel_rgb(const Image& img, float x, float y) {
 Rgb rgb_of_hex(const std::string& hex) {
     unsigned v = (unsigned)std::stoul(hex.substr(1), nullptr, 16);
     return {(uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v};
+}
+
+// ---- Windows in the test's process ------------------------------------------------
+
+std::optional<std::string> run_test_window(const GuiWindowOptions& options, GuiWindowApp& app) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_disable();
+#endif
+    std::optional<std::string> failure = gui_run_window(options, app);
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_enable();
+#endif
+    return failure;
 }

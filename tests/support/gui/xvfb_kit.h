@@ -4,7 +4,7 @@
 // Two ways, both on an XvfbServer (Xvfb -displayfd picks a free display, so
 // concurrent test runs never collide; 1280 x 800 x 24, Mesa's software renderer):
 //   in-process - the test sets DISPLAY to the server's, opens the host's GLFW
-//                window itself (gui_run_window), drives the App and the event
+//                window itself (run_test_window), drives the App and the event
 //                list, and reads the frame back with gui_read_framebuffer;
 //   black-box  - the built program runs on the server; xdotool finds its
 //                window, focuses it and clicks (XTEST events); ImageMagick's
@@ -18,6 +18,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/gui/gui_window.h"
 
 struct XvfbServer {
     std::string display;  // ":N" once started
@@ -36,6 +38,10 @@ struct ScopedXvfbDisplay {
     bool start(int width = 1280, int height = 800);
     ~ScopedXvfbDisplay();
 };
+
+// gui_run_window with the leak checker off while it runs: the GL driver keeps a few
+// allocations past its unloading, and they are not ours.
+std::optional<std::string> run_test_window(const GuiWindowOptions& options, GuiWindowApp& app);
 
 // Whether the tools of the black-box way are installed.
 bool have_x_test_tools();
