@@ -29,6 +29,7 @@
 
 #include "files/biff/biff_cells.h"
 #include "files/biff/compound_file.h"
+#include "files/load/load_progress.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
 
 // ---------------------------------------------------------------- records and continued strings
@@ -424,7 +425,13 @@ bool xls_read_sheet(const XlsReaderState& state, size_t offset, ValueRange* valu
     };
     const std::vector<uint8_t>& kinds = state.cell_format_kinds;
     bool ended = false;
+    uint32_t records = 0;
     while (!ended && biff_next_record(c, r, e)) {
+        // Rows are not marked in the cell records: a load asked to stop ends within 256 records.
+        if ((records++ & 255) == 0 && state.stop.stop_requested()) {
+            error = LOAD_STOPPED_TEXT;
+            return false;
+        }
         ByteCursor b = byte_cursor(r.body);
         if (r.type == XLS_STRING) {
             if (!pending_string) continue;

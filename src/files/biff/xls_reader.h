@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,9 @@ struct XlsReaderState {
     SheetPlaces sheet_places;             // of sheet_metadata, by name
     BiffFormulaContext formulas{BiffVersion::Biff8, {}, {}, {}, {}};
     std::vector<DefinedName> defined_names;  // the NAME records whose formulas could be read
+    // The load's stop (none by default): once requested, a sheet's read ends within a few
+    // hundred records and fails with "the load was stopped".
+    std::stop_token stop;
 };
 
 // Opens the compound file in `bytes`; encrypted and pre-BIFF8 workbooks are refused

@@ -36,6 +36,7 @@
 #include <cmath>
 
 #include "files/biff/biff_cells.h"
+#include "files/load/load_progress.h"
 #include "files/package/ooxml_helpers.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
 
@@ -297,6 +298,10 @@ bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, 
     while (xlsb_next_record(c, r, e)) {
         ByteCursor b = byte_cursor(r.body);
         if (r.type == XLSB_ROW_HDR) {
+            if (state.stop.stop_requested()) {  // a load asked to stop reads no more rows
+                error = LOAD_STOPPED_TEXT;
+                return false;
+            }
             row = read_u32(b);
             if (b.failed) return bad(r.type);
             continue;
@@ -476,12 +481,18 @@ XlsbSheetPane xlsb_sheet_pane(const XlsbReaderState& state, std::string_view she
 
 // ---------------------------------------------------------------- open_xlsb_reader
 
-static bool read_part(ZipReader& z, const std::string& name, std::string& out, bool& present, std::string& error) {
+// `stop`: the inflate ends between its chunks once it is requested, with "the load was stopped".
+static bool read_part(ZipReader& z, const std::string& name, std::string& out, bool& present, std::string& error,
+                      const std::stop_token& stop = {}) {
     int64_t i = zip_find(z, name);
     present = i >= 0;
     if (!present) return true;
     std::string e;
-    if (!zip_read_whole(z, i, out, &e)) {
+    if (!zip_read_whole(z, i, out, &e, stop)) {
+        if (stop.stop_requested()) {
+            error = LOAD_STOPPED_TEXT;
+            return false;
+        }
         error = "the part " + name + " cannot be read: " + e;
         return false;
     }
@@ -550,12 +561,16 @@ static bool read_sheet(XlsbReaderState& state, std::string_view sheet, ValueRang
         }
         std::string bytes;
         bool present = false;
-        if (!read_part(*state.archive, path, bytes, present, error)) return false;
+        if (!read_part(*state.archive, path, bytes, present, error, state.stop)) return false;
         if (!present) {
             error = "the worksheet part " + path + " is missing";
             return false;
         }
         if (xlsb_read_sheet_part(state, bytes, values, formulas, error)) return true;
+        if (state.stop.stop_requested()) {
+            error = LOAD_STOPPED_TEXT;
+            return false;
+        }
         error = "the worksheet part " + path + " is damaged" + error.substr(std::string_view("the worksheet is damaged").size());
         return false;
     }

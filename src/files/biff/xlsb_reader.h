@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct XlsbReaderState {
     std::vector<std::string> sheet_relationship_ids;  // parallel to sheets, until the parts are known
     BiffFormulaContext formulas{BiffVersion::Biff12, {}, {}, {}, {}};
     std::vector<DefinedName> defined_names;  // the Name records whose formulas could be read
+    // The load's stop (none by default): once requested, a sheet's read ends at its next row
+    // and fails with "the load was stopped".
+    std::stop_token stop;
 };
 
 // The parts where the package relationships name them when its workbook is a .bin

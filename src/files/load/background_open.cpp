@@ -28,7 +28,8 @@ static void read_on_thread(BackgroundOpen& open, std::stop_token stop) {
     try {
         read_file_content(*open.read, open.path, &open.progress);
         load_progress_check_stop(&open.progress);
-        open.computed_every_formula = compute_file_results(*open.read, open.path, OpenOptions{});
+        open.computed_every_formula =
+            compute_file_results(*open.read, open.path, OpenOptions{.progress = &open.progress});
     } catch (const LoadStopped& e) {
         stopped(*open.read, std::string("Failed to open workbook: ") + e.what());
     } catch (const std::bad_alloc&) {

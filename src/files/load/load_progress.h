@@ -54,8 +54,9 @@ void load_progress_part_done(LoadProgress* progress);
 uint32_t load_progress_percent(const LoadProgress& progress);
 
 // What a load asked to stop throws at a check; the read is given up.
+inline constexpr const char* LOAD_STOPPED_TEXT = "the load was stopped";  // also what a stopped reader fails with
 struct LoadStopped : std::exception {
-    const char* what() const noexcept override { return "the load was stopped"; }
+    const char* what() const noexcept override { return LOAD_STOPPED_TEXT; }
 };
 // Whether the load's owner asked it to stop (never with no record). Any thread of the load
 // may ask; its helper threads end their part early and leave the throw to the load's thread.

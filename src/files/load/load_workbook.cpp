@@ -110,13 +110,14 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
                                     InflatedParts* in_memory, std::vector<std::vector<uint64_t>>& formula_cells,
                                     SpreadsheetReaderOpen&& opened, uint64_t& missing_strings,
                                     LoadProgress* progress) {
-    if (!opened.reader) opened = open_spreadsheet_reader(path, in_memory);
+    if (!opened.reader) opened = open_spreadsheet_reader(path, in_memory, load_progress_stop_token(progress));
     if (!opened.reader) {
+        load_progress_check_stop(progress);  // an .ods book is read at the open
         wb.error_notice = "Failed to open workbook: " + opened.error;
         return false;
     }
     SpreadsheetReader& reader = *opened.reader;
-    reader.xlsx.stop = load_progress_stop_token(progress);  // checked inside each sheet's read
+    spreadsheet_reader_set_stop(reader, load_progress_stop_token(progress));  // checked inside each sheet's read
     std::vector<std::string> names = spreadsheet_sheet_names(reader);
     if (names.empty()) {
         wb.error_notice = "Workbook contains no sheets.";
@@ -148,6 +149,7 @@ static bool read_sheets_with_reader(Workbook& wb, const std::filesystem::path& p
         if (formulas_by_sheet) {
             std::string ignored;
             have_formulas = spreadsheet_formula_range(reader, name, formulas, ignored);
+            load_progress_check_stop(progress);  // a stopped read is not a sheet without formulas
         }
         sheets.push_back(range_to_sheet(name, values, have_formulas ? &formulas : nullptr, wb.first_row_is_header));
         // Frozen panes count worksheet rows and columns; the grid starts at its origin.
@@ -232,6 +234,7 @@ void load_workbook(Workbook& wb, const std::filesystem::path& path, LoadProgress
     const bool fast_profile = profile == PerfProfile::MaxSpeed || profile == PerfProfile::Balanced;
     const bool one_sheet = package && fast_profile && xlsx_listed_sheet_count(path) == std::optional<size_t>(1);
     InflatedParts inflated;
+    inflated.stop = load_progress_stop_token(progress);  // a part's inflate ends between its chunks
     InflatedParts* in_memory = one_sheet ? &inflated : nullptr;
     inflated_parts_enter(in_memory);
     InflatedPartsLease values_lease{in_memory};

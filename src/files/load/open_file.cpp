@@ -161,7 +161,8 @@ bool compute_file_results(Workbook& wb, const std::filesystem::path& path, const
     std::optional<std::string> ext = file_extension_lower(path);
     bool package = ext && (*ext == "xlsx" || *ext == "xlsm");
     bool every_formula = package && package_asks_full_calculation(path);
-    recalc_formulas_without_values(wb, every_formula);
+    recalc_formulas_without_values(wb, every_formula, load_progress_stop_token(options.progress));
+    load_progress_check_stop(options.progress);  // what was computed before the stop is half the results
     return every_formula;
 }
 

@@ -32,7 +32,9 @@ inline void open_file(Workbook& wb, const std::filesystem::path& path) { open_fi
 void read_file_content(Workbook& wb, const std::filesystem::path& path, LoadProgress* progress);
 // Nothing after a failed read or with `options.keep_stored_results`; else formulas
 // without a stored value, or every formula of a package asking for a full calculation on
-// load. True when every formula was computed.
+// load. True when every formula was computed. A stop asked for on `options.progress` ends
+// the computation between sheets and batches and throws LoadStopped: the record then holds
+// half the results and is given up, as a stopped read is.
 bool compute_file_results(Workbook& wb, const std::filesystem::path& path, const OpenOptions& options);
 void move_file_content(Workbook& wb, Workbook&& read);
 // The file counts as unedited; the cursor is where the file saved it, else the top-left cell.

@@ -62,7 +62,7 @@ static bool workbook_part_is_binary(std::string_view part) {
 
 // An OpenDocument package names its kind in the mimetype part; one without that part
 // is read if its content holds a spreadsheet.
-static SpreadsheetReaderOpen open_ods(std::unique_ptr<ZipReader> zip) {
+static SpreadsheetReaderOpen open_ods(std::unique_ptr<ZipReader> zip, std::stop_token stop) {
     SpreadsheetReaderOpen out;
     if (std::optional<std::string> mimetype = read_zip_part_string(*zip, "mimetype")) {
         std::string_view m = *mimetype;
@@ -74,12 +74,21 @@ static SpreadsheetReaderOpen open_ods(std::unique_ptr<ZipReader> zip) {
     }
     auto reader = std::make_unique<SpreadsheetReader>();
     reader->format = SpreadsheetFormat::Ods;
+    spreadsheet_reader_set_stop(*reader, std::move(stop));
     if (!open_ods_reader(reader->ods, std::move(zip), out.error)) return out;
     out.reader = std::move(reader);
     return out;
 }
 
-SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held) {
+void spreadsheet_reader_set_stop(SpreadsheetReader& reader, std::stop_token stop) {
+    reader.xlsx.stop = stop;
+    reader.ods.stop = stop;
+    reader.xlsb.stop = stop;
+    reader.xls.stop = std::move(stop);
+}
+
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held,
+                                              std::stop_token stop) {
     SpreadsheetReaderOpen out;
     std::string file = path.filename().string();
     FileHandle h;
@@ -108,6 +117,7 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path,
             if (compound_file_is_encrypted(h.f)) out.error = "encrypted workbooks are not supported";
             return out;
         }
+        spreadsheet_reader_set_stop(*reader, std::move(stop));
         out.reader = std::move(reader);
         return out;
     }
@@ -131,16 +141,18 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path,
             auto reader = std::make_unique<SpreadsheetReader>();
             reader->format = SpreadsheetFormat::Xlsb;
             if (!open_xlsb_reader(reader->xlsb, std::move(zip), parts, out.error)) return out;
+            spreadsheet_reader_set_stop(*reader, std::move(stop));
             out.reader = std::move(reader);
             return out;
         }
-        if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip));
+        if (zip_find(*zip, "content.xml") >= 0) return open_ods(std::move(zip), std::move(stop));
         out.error = "the archive has no workbook part (" + workbook + " is missing)";
         return out;
     }
     auto reader = std::make_unique<SpreadsheetReader>();
     reader->format = SpreadsheetFormat::Xlsx;
     if (!open_xlsx_reader(reader->xlsx, std::move(zip), out.error)) return out;
+    spreadsheet_reader_set_stop(*reader, std::move(stop));
     out.reader = std::move(reader);
     return out;
 }

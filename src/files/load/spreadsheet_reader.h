@@ -4,6 +4,7 @@
 //   SpreadsheetFormat, SheetKind, SheetVisibility, SheetInfo
 //   SpreadsheetReader
 //   open_spreadsheet_reader        detection by content, plain-English errors
+//   spreadsheet_reader_set_stop    the load's stop, for every format
 //   spreadsheet_sheet_names        every sheet, in workbook order
 //   spreadsheet_defined_names      the names of the formats whose reader sees them
 //   spreadsheet_frozen_pane        the same for frozen panes
@@ -16,6 +17,7 @@
 #pragma once
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,8 +44,15 @@ struct SpreadsheetReaderOpen {
     std::string error;                          // plain English, shown after "Failed to open workbook: "
 };
 
-// A package's archive gets `held` (inflated_parts.h): the load's parts inflated once.
-SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held = nullptr);
+// A package's archive gets `held` (inflated_parts.h): the load's parts inflated once. The
+// reader gets `stop` (spreadsheet_reader_set_stop); an .ods book, whose sheets are all read
+// at the open, is stopped there too.
+SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path, InflatedParts* held = nullptr,
+                                              std::stop_token stop = {});
+// The load's stop, which every format's reader checks inside a sheet's read: once it is
+// requested the read ends at its next row (a few hundred records in .xls) and fails with
+// "the load was stopped".
+void spreadsheet_reader_set_stop(SpreadsheetReader& reader, std::stop_token stop);
 
 std::vector<std::string> spreadsheet_sheet_names(const SpreadsheetReader& reader);
 // The defined names the reader saw (.ods, .xlsb, .xls); the .xlsx names come with the layout instead.

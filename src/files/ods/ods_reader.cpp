@@ -42,6 +42,7 @@
 #include <map>
 #include <set>
 
+#include "files/load/load_progress.h"
 #include "files/ods/ods_formula.h"
 #include "files/package/ooxml_helpers.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
@@ -528,6 +529,7 @@ static std::string read_content(OdsReaderState& state) {
             else if (local == "table-row" && in_row) {
                 in_row = false;
                 finish_row(p);
+                if (state.stop.stop_requested()) return LOAD_STOPPED_TEXT;  // a load asked to stop reads no more rows
             } else if (local == "table" && p.sheet) {
                 value_range_finish(p.sheet->values);
                 formula_range_finish(p.sheet->formulas);
@@ -574,8 +576,12 @@ static std::string read_content(OdsReaderState& state) {
             p.row_repeat = repeat_count(r.tag, "table:number-rows-repeated");
             p.row_style = attr_text(r.tag, "table:default-cell-style-name").value_or(std::string());
             p.col = 0;
-            if (empty) finish_row(p);
-            else in_row = true;
+            if (empty) {
+                finish_row(p);
+                if (state.stop.stop_requested()) return LOAD_STOPPED_TEXT;
+            } else {
+                in_row = true;
+            }
         } else if (in_row && (local == "table-cell" || local == "covered-table-cell")) {
             read_cell_attributes(r.tag, cell);
             if (empty) {
@@ -661,8 +667,10 @@ static void read_settings(OdsReaderState& state) {
 
 bool open_ods_reader(OdsReaderState& state, std::unique_ptr<ZipReader> archive, std::string& error) {
     const uint64_t limit = state.cell_limit;
+    std::stop_token stop = std::move(state.stop);
     state = OdsReaderState{};
     state.cell_limit = limit;
+    state.stop = std::move(stop);
     state.archive = std::move(archive);
     error = read_content(state);
     if (error.empty()) read_settings(state);
@@ -676,6 +684,7 @@ static OdsSheet* sheet_for(OdsReaderState& state, std::string_view name, bool va
         if (values ? state.sheets[i].values_taken : state.sheets[i].formulas_taken) {
             OdsReaderState again;
             again.cell_limit = state.cell_limit;
+            again.stop = state.stop;
             again.archive = std::move(state.archive);
             std::string failure = read_content(again);
             state.archive = std::move(again.archive);

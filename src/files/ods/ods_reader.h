@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ struct OdsReaderState {
     // Frozen rows and columns by sheet name, from the first view of settings.xml.
     std::vector<OdsFrozenPane> frozen_panes;
     uint64_t cell_limit = ODS_REPEAT_CELL_LIMIT;  // tests may lower it
+    // The load's stop (none by default), set before the open: once requested, the pass over
+    // content.xml ends at its next row and fails with "the load was stopped".
+    std::stop_token stop;
 };
 
 // Reads the sheet list and every sheet from content.xml. Fails on a missing or

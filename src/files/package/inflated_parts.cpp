@@ -1,9 +1,9 @@
-// inflated_parts.cpp: one whole-buffer inflate per part and load, shared by the readers.
+// inflated_parts.cpp: one inflate per part and load into pages of its own, shared by the readers.
 //
 // Index:
 //   which parts may be kept (the same caps as a stream, checked on the declared size)
 //   MappedBytes
-//   inflate_part
+//   inflate_part: whole (libdeflate) or in chunks (the stream), then kept or not
 //   zip_inflated_part
 //   inflated_parts_enter, inflated_parts_leave
 #include "files/package/inflated_parts.h"
@@ -82,20 +82,48 @@ static std::unique_ptr<char[]> read_compressed(ZipReader& z, uint64_t index, uin
     return have == size ? std::move(raw) : nullptr;
 }
 
-static bool inflate_into(ZipReader& z, uint64_t index, InflatedPart& p) {
+// In one call: shorter or longer than declared, or a wrong CRC, fails.
+static bool inflate_whole(ZipReader& z, uint64_t index, InflatedPart& p) {
     std::unique_ptr<char[]> raw = read_compressed(z, index, p.compressed);
-    if (!raw || !mapped_bytes_allocate(p.bytes, p.size)) return false;
+    if (!raw) return false;
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (!d) return false;
     size_t actual = 0;
     libdeflate_result r = libdeflate_deflate_decompress(d, raw.get(), p.compressed, p.bytes.data, p.size, &actual);
     libdeflate_free_decompressor(d);
-    // Shorter or longer than declared, or a wrong CRC: the stream reports it as it would.
-    if (r != LIBDEFLATE_SUCCESS || actual != p.size || libdeflate_crc32(0, p.bytes.data, p.size) != p.crc) {
-        mapped_bytes_free(p.bytes);
-        return false;
+    StageClock* clock = t_stage_clock;
+    if (clock && r == LIBDEFLATE_SUCCESS) [[unlikely]]
+        clock->inflated_bytes[stage_path_of(*clock)] += actual;
+    return r == LIBDEFLATE_SUCCESS && actual == p.size && libdeflate_crc32(0, p.bytes.data, p.size) == p.crc;
+}
+
+// Streamed (zip_stream_read: its caps, size and CRC checks, and its count of the bytes
+// inflated), a chunk of at most 1 MiB at a time; between chunks the load's stop ends it. A
+// part longer than declared fails on the byte over; the last read, which gives nothing,
+// checks the size and CRC.
+static bool inflate_in_chunks(ZipReader& z, uint64_t index, InflatedPart& p, const std::stop_token& stop) {
+    ZipStream s;
+    std::string error;
+    if (!zip_stream_open(z, int64_t(index), s, &error)) return false;
+    uint64_t have = 0;
+    char over = 0;
+    for (;;) {
+        if (stop.stop_requested()) return false;
+        const bool full = have == p.size;
+        const int64_t n = full ? zip_stream_read(s, &over, 1, &error)
+                               : zip_stream_read(s, p.bytes.data + have, size_t(p.size - have), &error);
+        if (n < 0 || (full && n > 0)) return false;
+        if (n == 0) return have == p.size;
+        have += uint64_t(n);
     }
-    return true;
+}
+
+// Any failure, a stop among them, frees the pages: the readers stream the part as they would.
+static bool inflate_into(ZipReader& z, uint64_t index, InflatedPart& p, const InflatedParts& cache) {
+    if (cache.stop.stop_requested() || !mapped_bytes_allocate(p.bytes, p.size)) return false;
+    const bool ok = p.size <= cache.whole_max ? inflate_whole(z, index, p) : inflate_in_chunks(z, index, p, cache.stop);
+    if (!ok) mapped_bytes_free(p.bytes);
+    return ok;
 }
 
 static void inflate_part(ZipReader& z, uint64_t index, InflatedParts& cache, InflatedPart& p) {
@@ -109,13 +137,11 @@ static void inflate_part(ZipReader& z, uint64_t index, InflatedParts& cache, Inf
         stage_push(*clock, LOAD_STAGE_INFLATE);
     bool ok = false;
     try {
-        ok = inflate_into(z, index, p);
+        ok = inflate_into(z, index, p, cache);
     } catch (...) {
     }  // out of memory: the part streams
-    if (clock) [[unlikely]] {
+    if (clock) [[unlikely]]
         stage_pop(*clock);
-        if (ok) clock->inflated_bytes[stage_path_of(*clock)] += p.size;
-    }
     p.ok = ok;
     if (!ok) {
         std::lock_guard lock(cache.mutex);

@@ -10,11 +10,15 @@
 //   InflatedPartsLease lease{&parts};  ...  lease.leave();   // the last lease out frees the bytes
 //
 // The values, formula and layout readers of a load each parse the large worksheet
-// parts; with this they inflate each one once (whole, with libdeflate) and the others
-// wait for it. Only unencrypted Deflate entries within the asking reader's caps and
-// INFLATED_PART_MAX are kept, and only when the inflated bytes match the declared size
-// and CRC-32 exactly; every other part, and every failure, is left to the streaming
-// road, which reads it (and reports its faults) as it always did.
+// parts; with this they inflate each one once and the others wait for it: the runs of
+// rows cut the part at byte offsets, so it is read once it is whole. The first reader
+// asking inflates it into pages of its declared size: up to INFLATED_WHOLE_MAX in one call
+// (libdeflate, twice as fast as the stream's zlib), a larger part streamed (zip_stream_read)
+// a chunk of at most 1 MiB at a time, the load's stop checked between chunks. Only
+// unencrypted Deflate entries within the asking reader's caps and INFLATED_PART_MAX are
+// kept, and only when the inflated bytes match the declared size and CRC-32 exactly;
+// every other part, and every failure, is left to the streaming road, which reads it (and
+// reports its faults) as it always did.
 //
 // Index:
 //   limits, MappedBytes, InflatedPart, InflatedParts
@@ -25,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string_view>
 
 #include "files/package/zip_archive.h"
@@ -32,11 +37,15 @@
 // Larger parts stream: a buffer that size would cost more memory than the time it saves.
 constexpr uint64_t INFLATED_PART_MAX = uint64_t(256) << 20;
 constexpr uint64_t INFLATED_TOTAL_MAX = uint64_t(512) << 20;  // all parts of one load
+// A part up to this size is inflated in one call, after a check of the load's stop; a stop
+// asked for meanwhile waits for it (a 33.8 MB part takes 20 to 40 ms).
+constexpr uint64_t INFLATED_WHOLE_MAX = uint64_t(64) << 20;
 // Deflate cannot expand one byte to more than about 1032; a declared size beyond that lies.
 constexpr uint64_t DEFLATE_RATIO_MAX = 1032;
-// A whole-buffer inflate cannot tell where in the part its input is spent, so a part past
-// ZIP_RATIO_FLOOR that is denser than this overall (sheet markup is 5 to 50:1) streams,
-// where each stretch of it is checked: a bomb padded to a plausible ratio stops there.
+// A whole inflate cannot tell where in the part its input is spent, and a held part's pages
+// are taken at its declared size first, so a part past ZIP_RATIO_FLOOR that is denser than
+// this overall (sheet markup is 5 to 50:1) streams instead, where each stretch of it is
+// checked: a bomb padded to a plausible ratio stops there.
 constexpr uint64_t INFLATED_HELD_RATIO_MAX = 64;
 
 // Pages of their own, so the system has them back as soon as the load lets go: a heap
@@ -66,6 +75,11 @@ struct InflatedParts {
     std::map<uint64_t, std::unique_ptr<InflatedPart>> by_index;  // archive entry index
     uint64_t total = 0;              // bytes held
     int leases = 0;                   // leases that may still ask
+    // The load's stop, set before any reader asks: no part is inflated once it is requested,
+    // a larger part's chunks check it, and one stopped part way is not kept (its readers
+    // stream it and stop there too).
+    std::stop_token stop;
+    uint64_t whole_max = INFLATED_WHOLE_MAX;  // tests may lower it
 };
 
 // True with the part's inflated bytes (valid while the InflatedParts lives) when the

@@ -7,6 +7,7 @@
 //   writer
 #include "files/package/zip_archive.h"
 
+#include "files/load/load_progress.h"
 #include "files/load/load_stages.h"
 
 #include <zip.h>
@@ -273,7 +274,7 @@ int64_t zip_stream_xml_source(void* ctx, char* dst, size_t cap, std::string* err
     return zip_stream_read(*static_cast<ZipStream*>(ctx), dst, cap, error);
 }
 
-bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error) {
+bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error, const std::stop_token& stop) {
     out.clear();
     ZipStream s;
     if (!zip_stream_open(z, index, s, error)) return false;
@@ -284,6 +285,11 @@ bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* 
         out.reserve(size_t(std::min<uint64_t>(st.size, uint64_t(64) << 20)));
     const size_t most = 256 * 1024;
     for (;;) {
+        if (stop.stop_requested()) {
+            set_error(error, LOAD_STOPPED_TEXT);
+            out.clear();
+            return false;
+        }
         size_t at = out.size();
         // No more than the part may still hold, and a byte over to see it end: a small part
         // costs no 256 KiB of cleared buffer.

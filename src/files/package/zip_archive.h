@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,8 +69,10 @@ std::string zip_entry_name(const ZipReader& z, uint64_t index);
 // As the archive directory declares it; 0 for a bad index.
 uint64_t zip_compressed_size(const ZipReader& z, int64_t index);
 
-// Reads the part whole into out (replacing it). False with *error on any failure.
-bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error);
+// Reads the part whole into out (replacing it). False with *error on any failure, and
+// between its chunks of 256 KiB once `stop` is requested ("the load was stopped").
+bool zip_read_whole(ZipReader& z, int64_t index, std::string& out, std::string* error,
+                    const std::stop_token& stop = {});
 
 struct ZipStream {
     zip_file_t* file = nullptr;     // the raw bytes when `own` is set, else libzip's inflated ones

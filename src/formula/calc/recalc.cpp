@@ -2,6 +2,7 @@
 //
 // Index:
 //   small helpers: array shapes, write-back, set to vector
+//   the stop of computing a file's missing results
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
 //   recalc_sheet, recalc_sheet_full, recalc_sheets_full
 //   dirty sets from the dependency graph, evaluation in workbook order, groups of sheets
@@ -43,6 +44,24 @@
     std::fprintf(stderr, "%s\n", message);
     std::abort();
 }
+
+// ---------------------------------------------------------------------------
+// the stop of computing a file's missing results
+
+// The load's stop while recalc_formulas_without_values runs on this thread (none otherwise):
+// the loops over sheets and batches end once it is requested, and skip what would follow
+// (a whole recalculation as fallback among it). Checked only between batches.
+static thread_local const std::stop_token* t_load_stop = nullptr;
+
+static bool stop_asked() { return t_load_stop && t_load_stop->stop_requested(); }
+
+struct LoadStopScope {
+    const std::stop_token* previous;
+    explicit LoadStopScope(const std::stop_token& stop) : previous(t_load_stop) { t_load_stop = &stop; }
+    ~LoadStopScope() { t_load_stop = previous; }
+    LoadStopScope(const LoadStopScope&) = delete;
+    LoadStopScope& operator=(const LoadStopScope&) = delete;
+};
 
 static uint64_t array_cell_count(const Value& v) {
     if (v.kind != ValueKind::Array || !v.array) return 0;
@@ -576,6 +595,7 @@ static bool evaluate_in_order(Workbook& wb, const std::vector<EvalCell>& cells, 
     std::vector<EvalStep> steps =
         edges ? plan_evaluation_from_edges(wb, cells, edges->start, edges->succ) : plan_evaluation(wb, cells);
     for (EvalStep& step : steps) {
+        if (stop_asked()) return true;  // nothing more, no fallback
         if (step.cycle) {
             for (CellKey k : step.cells)
                 store_computed_cell(wb.sheets, step.sheet, k.row, k.col, Cell::make_text(error_text(ErrorCode::Circ)));
@@ -620,6 +640,7 @@ static std::optional<bool> evaluate_by_sheets(Workbook& wb, const std::vector<Ev
     for (const EvalCell& c : cells)
         if (wb.sheets[c.sheet].spills.count(CellKey{c.row, c.col})) return false;
     for (const std::vector<uint32_t>& group : groups) {
+        if (stop_asked()) return true;  // nothing more, no fallback
         uint32_t s = group[0];
         std::vector<CellKey>& keys = by_sheet[s];
         if (keys.empty()) continue;
@@ -682,6 +703,7 @@ static void drop_spill_area(Sheet& sheet, CellKey anchor, CellKeySet& claimed) {
 static void evaluate_and_lay_out(Workbook& wb, const std::vector<EvalCell>& cells, std::vector<CellKeySet>& claimed,
                                  std::vector<std::vector<CellKey>>& unspilled) {
     for (EvalStep& step : plan_evaluation(wb, cells)) {
+        if (stop_asked()) return;
         Sheet& sheet = wb.sheets[step.sheet];
         for (CellKey k : step.cells)
             if (sheet.spills.count(k) || sheet.blocked_spills.count(k)) drop_spill_area(sheet, k, claimed[step.sheet]);
@@ -760,6 +782,7 @@ static void recalc_group_in_order(Workbook& wb, const std::vector<uint32_t>& gro
     size_t rounds = before.areas.size() + 1;
     for (uint32_t s : group) rounds += unspilled[s].size();
     for (size_t round = 0; round < rounds && (!before.areas.empty() || any_unspilled()); ++round) {
+        if (stop_asked()) return;
         std::vector<EvalCell> readers;
         std::unordered_set<EvalCell, EvalCellHash> seen;
         read_unspilled.assign(wb.sheets.size(), {});
@@ -794,6 +817,7 @@ static void recalc_sheets_in_order(Workbook& wb, std::vector<uint8_t> from, cons
     std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
     const WorkbookLinks& links = *wb.workbook_links;
     for (const std::vector<uint32_t>& group : groups) {
+        if (stop_asked()) return;
         bool due = all;
         for (uint32_t s : group) {
             if (from[s]) due = true;
@@ -988,8 +1012,9 @@ static bool sheets_evaluate_whole(const Workbook& wb, const std::vector<std::vec
     return true;
 }
 
-void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
+void recalc_formulas_without_values(Workbook& wb, bool every_formula, std::stop_token stop) {
     EvalMemoryScope memory;  // one budget for every batch of the recalculation
+    LoadStopScope stopping(stop);
     if (every_formula) {
         recalc_all_sheets(wb);
         return;
@@ -999,6 +1024,7 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
         std::vector<std::vector<uint32_t>> groups = sheet_order(wb);
         if (sheets_evaluate_whole(wb, groups)) {
             for (const std::vector<uint32_t>& group : groups) {
+                if (stop_asked()) return;
                 if (wb.sheets[group[0]].formulas.empty()) continue;
                 (void)recalc_sheet_keeping(wb, group[0], false, nullptr);
                 if (!wb.sheets[group[0]].spills.empty() || !wb.sheets[group[0]].blocked_spills.empty()) {
@@ -1012,6 +1038,7 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
     std::vector<EvalCell> cells;
     std::unordered_set<EvalCell, EvalCellHash> seen;
     for (uint32_t s = 0; s < wb.sheets.size(); ++s) {
+        if (stop_asked()) return;
         std::vector<CellKey> empty;
         for (const auto& entry : wb.sheets[s].formulas)
             if (cell_at(wb.sheets[s], entry.first.row, entry.first.col).is_empty()) empty.push_back(entry.first);
@@ -1019,8 +1046,9 @@ void recalc_formulas_without_values(Workbook& wb, bool every_formula) {
         for (EvalCell c : workbook_dirty_cells(wb, s, empty, true))
             if (seen.insert(c).second) cells.push_back(c);
     }
-    if (cells.empty()) return;
-    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb))) recalc_sheets_in_order(wb, {}, nullptr);
+    if (cells.empty() || stop_asked()) return;
+    if (!evaluate_dirty_cells(wb, cells, nullptr, sheet_order(wb)) && !stop_asked())
+        recalc_sheets_in_order(wb, {}, nullptr);
 }
 
 std::string calc_duration_text(uint64_t ns) {

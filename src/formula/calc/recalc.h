@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,9 @@ void recalc_all_sheets_keeping(Workbook& wb, const std::vector<CellKeySet>& writ
 void recalc_all_traced(Workbook& wb);
 // After loading: the formula cells the file gave no value (an Empty stored cell) and the
 // formulas reading them, in dependency order; every formula when `every_formula`. A file
-// that stored every result is left as it is.
-void recalc_formulas_without_values(Workbook& wb, bool every_formula);
+// that stored every result is left as it is. Once `stop` is requested no further sheet or
+// batch is evaluated: what was stored by then is half the computation (the caller drops it).
+void recalc_formulas_without_values(Workbook& wb, bool every_formula, std::stop_token stop = {});
 // "12.5ms": the largest of s, ms, µs, ns in which the time is at least 1.
 std::string calc_duration_text(uint64_t nanoseconds);
 

@@ -14,6 +14,7 @@
 #include "files/load/load_stages.h"
 #include "files/load/load_workbook.h"
 #include "files/load/load_paths_compare.h"
+#include "files/load/open_file.h"
 #include "files/load/sheet_runs.h"
 #include "files/xlsx_reader_fixture.h"
 #include "model/format/display_text.h"
@@ -146,7 +147,8 @@ TEST(BackgroundOpen, StoppedLoadGivesTheTabNothing) {
 }
 
 // A one-sheet book read with a stop asked for: the layout's thread, which streams the sheet
-// in the memory-saving profile, stops at the sheet's next row, so the load inflates a few
+// in the memory-saving profile, stops at the sheet's next row, and in the fast profiles the
+// part inflated once for every reader stops between its chunks, so the load inflates a few
 // of the part's bytes, not all of them, before it ends as stopped.
 TEST(BackgroundOpen, StoppedLoadReadsNoMoreOfTheSheet) {
     std::string rows;
@@ -160,18 +162,61 @@ TEST(BackgroundOpen, StoppedLoadReadsNoMoreOfTheSheet) {
     const size_t part_bytes = fixture_sheet_part(one.sheets[0]).size();
     TempDir dir;
     std::filesystem::path path = write_fixture(dir, "one.xlsx", one);
-    Workbook wb = new_workbook_record();
-    wb.perf_profile = PerfProfile::LowMemory;
-    LoadProgress progress;
-    std::stop_source stop;
-    progress.stop = stop.get_token();
-    stop.request_stop();
-    LoadStageTimes times;
-    load_stages_ask(&times);
-    EXPECT_THROW(load_workbook(wb, path, &progress), LoadStopped);
-    load_stages_ask(nullptr);
-    const uint64_t inflated = times.inflated_bytes[STAGE_PATH_VALUES].load() + times.inflated_bytes[STAGE_PATH_LAYOUT].load();
-    EXPECT_LT(inflated, part_bytes / 4) << "of " << part_bytes << " bytes";
+    for (PerfProfile profile : {PerfProfile::LowMemory, PerfProfile::Balanced, PerfProfile::MaxSpeed}) {
+        Workbook wb = new_workbook_record();
+        wb.perf_profile = profile;
+        LoadProgress progress;
+        std::stop_source stop;
+        progress.stop = stop.get_token();
+        stop.request_stop();
+        LoadStageTimes times;
+        load_stages_ask(&times);
+        EXPECT_THROW(load_workbook(wb, path, &progress), LoadStopped);
+        load_stages_ask(nullptr);
+        uint64_t inflated = 0;
+        for (const auto& bytes : times.inflated_bytes) inflated += bytes.load();
+        EXPECT_LT(inflated, part_bytes / 4) << "of " << part_bytes << " bytes, profile " << (int)profile;
+        EXPECT_TRUE(wb.sheets.empty());
+    }
+}
+
+// Computing the results a file did not store checks the stop between sheets and batches:
+// a stopped computation ends as a stopped load, with nothing computed (the tab that asked
+// is closing, and the content is never handed over).
+TEST(BackgroundOpen, StoppedComputationComputesNothing) {
+    FixtureBook none, some;
+    for (int s = 0; s < 3; s++) {
+        std::string rows, kept;
+        for (int r = 1; r <= 50; r++) {
+            const std::string n = std::to_string(r);
+            rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                    "*2</f></c></row>";
+            kept += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                    "*2</f>" + (r % 2 ? "<v>" + std::to_string(2 * r) + "</v>" : std::string()) + "</c></row>";
+        }
+        none.sheets.push_back({"S" + std::to_string(s), rows});
+        some.sheets.push_back({"S" + std::to_string(s), kept});
+    }
+    TempDir dir;
+    // Every result missing (whole sheets), and every other one (the walk from the missing ones).
+    const std::filesystem::path paths[] = {write_fixture(dir, "none.xlsx", none), write_fixture(dir, "some.xlsx", some)};
+    for (const std::filesystem::path& path : paths) {
+        Workbook wb = new_workbook_record();
+        read_file_content(wb, path, nullptr);
+        ASSERT_EQ(wb.sheets.size(), 3u) << path;
+        LoadProgress progress;
+        std::stop_source stop;
+        progress.stop = stop.get_token();
+        stop.request_stop();
+        EXPECT_THROW(compute_file_results(wb, path, OpenOptions{.progress = &progress}), LoadStopped) << path;
+        int computed = 0;
+        for (const Sheet& sheet : wb.sheets)
+            for (uint64_t r = 1; r < 50; r += 2) computed += !cell_at(sheet, r, 1).is_empty();
+        EXPECT_EQ(computed, 0) << path << ": results computed after the stop";
+        // Without a stop the same workbook is computed.
+        compute_file_results(wb, path, OpenOptions{});
+        EXPECT_EQ(cell_display_text(cell_at(wb.sheets[2], 49, 1)), "100") << path;
+    }
 }
 
 TEST(BackgroundOpen, FailureGivesOpenFilesNoticeAndKeepsTheSheets) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/load/spreadsheet_reader.h"
+#include "files/load/load_stages.h"
 #include "files/package/inflated_parts.h"
 #include "files/xlsx_reader_fixture.h"
 
@@ -134,38 +135,43 @@ TEST(InflatedParts, KeptOnlyWhenTheEntryIsExact) {
         {"wrong CRC", patched(CRC, entry_field(intact, SHEET, CRC) ^ 1), false},
         {"stored entries", stored_copy(intact), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::path p = dir.path / "book.xlsx";
-        write_file_text(p, c.bytes);
-        {
-            InflatedParts parts;
-            std::string err;
-            std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
-            ASSERT_TRUE(z) << err;
-            z->inflated = &parts;
-            int64_t index = zip_find(*z, SHEET);
-            std::string_view held;
-            EXPECT_EQ(zip_inflated_part(*z, index, held), c.held);
-            // A second reader of the same file is answered from the first inflate.
-            std::unique_ptr<ZipReader> again = zip_open_file(p, &err);
-            again->inflated = &parts;
-            std::string_view second;
-            EXPECT_EQ(zip_inflated_part(*again, index, second), c.held);
-            if (c.held) {
-                EXPECT_EQ(second.data(), held.data());
-                std::string streamed;
-                ASSERT_TRUE(zip_read_whole(*z, index, streamed, &err)) << err;
-                EXPECT_EQ(held, streamed);
+    // Inflated in one call, and in the stream's chunks as a larger part is.
+    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (whole_max ? ", whole" : ", in chunks"));
+            std::filesystem::path p = dir.path / "book.xlsx";
+            write_file_text(p, c.bytes);
+            {
+                InflatedParts parts;
+                parts.whole_max = whole_max;
+                std::string err;
+                std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
+                ASSERT_TRUE(z) << err;
+                z->inflated = &parts;
+                int64_t index = zip_find(*z, SHEET);
+                std::string_view held;
+                EXPECT_EQ(zip_inflated_part(*z, index, held), c.held);
+                // A second reader of the same file is answered from the first inflate.
+                std::unique_ptr<ZipReader> again = zip_open_file(p, &err);
+                again->inflated = &parts;
+                std::string_view second;
+                EXPECT_EQ(zip_inflated_part(*again, index, second), c.held);
+                if (c.held) {
+                    EXPECT_EQ(second.data(), held.data());
+                    std::string streamed;
+                    ASSERT_TRUE(zip_read_whole(*z, index, streamed, &err)) << err;
+                    EXPECT_EQ(held, streamed);
+                }
+                EXPECT_EQ(parts.total, c.held ? uint64_t(size) : 0u);
             }
-            EXPECT_EQ(parts.total, c.held ? uint64_t(size) : 0u);
+            // Whatever is kept, the readers give what the streaming lease gives.
+            InflatedParts parts;
+            parts.whole_max = whole_max;
+            EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
+            std::string err;
+            const int64_t index = zip_find(*zip_open_file(p, &err), SHEET);
+            EXPECT_EQ(parts.by_index.count(uint64_t(index)) && parts.by_index[uint64_t(index)]->ok, c.held);
         }
-        // Whatever is kept, the readers give what the streaming lease gives.
-        InflatedParts parts;
-        EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
-        std::string err;
-        const int64_t index = zip_find(*zip_open_file(p, &err), SHEET);
-        EXPECT_EQ(parts.by_index.count(uint64_t(index)) && parts.by_index[uint64_t(index)]->ok, c.held);
     }
 }
 
@@ -229,4 +235,37 @@ TEST(InflatedParts, FreedWhenTheLastLeaseLeaves) {
     EXPECT_FALSE(zip_inflated_part(*z, index, again));  // asked later: streamed
     inflated_parts_leave(&parts);  // more leaves than leases change nothing
     EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
+}
+
+// Once the load's stop is asked for no part is inflated, and a part inflated in chunks checks
+// it between them: the inflate ends, keeps nothing (the pages go back) and every reader
+// streams the part as without the cache.
+TEST(InflatedParts, StopEndsTheInflateAndKeepsNothing) {
+    TempDir dir;
+    std::filesystem::path p = write_fixture(dir, "book.xlsx", formula_book());
+    for (uint64_t whole_max : {INFLATED_WHOLE_MAX, uint64_t(0)}) {
+        SCOPED_TRACE(whole_max ? "whole" : "in chunks");
+        InflatedParts parts;
+        parts.whole_max = whole_max;
+        std::stop_source stop;
+        parts.stop = stop.get_token();
+        stop.request_stop();
+        std::string err;
+        std::unique_ptr<ZipReader> z = zip_open_file(p, &err);
+        ASSERT_TRUE(z) << err;
+        z->inflated = &parts;
+        const int64_t index = zip_find(*z, SHEET);
+        std::string_view held;
+        LoadStageTimes times;
+        load_stages_ask(&times);
+        {
+            StageScope scope(STAGE_PATH_VALUES, LOAD_STAGE_OTHER);
+            EXPECT_FALSE(zip_inflated_part(*z, index, held));
+        }
+        load_stages_ask(nullptr);
+        EXPECT_LT(times.inflated_bytes[STAGE_PATH_VALUES].load(), 100000u) << "the part is not inflated to its end";
+        EXPECT_EQ(held_count(parts), 0u);
+        EXPECT_EQ(parts.total, 0u);
+        EXPECT_EQ(read_everything(p, &parts), read_everything(p, nullptr));
+    }
 }
