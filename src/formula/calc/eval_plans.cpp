@@ -3,9 +3,10 @@
 //
 // Index:
 //   the plan table: distinct plans by what they point at
-//   eval_plan_of: a text by the resolved table, the program map, then its shape
-//   start_shape_plan_lookup, shape_plan: a text by its shape alone, before any text has a
-//     program of its own
+//   eval_plan_of: a text by the resolved table, the program map, then its shape (the store's
+//     when the index was built from one)
+//   start_shape_plan_lookup, shape_plan_at: a text by its (the store's) shape alone, before
+//     any text has a program of its own
 //   resolve_eval_plans, refresh_unknown_plans
 //   leaf flags
 #include <algorithm>
@@ -64,7 +65,7 @@ static uint32_t intern_plan(FormulaIndex& index, const SharedProgram& program, c
 // cache lacks it (the batch then takes the text lookups and knows it next time). shaped_hint:
 // where in the shaped texts to look first.
 static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const AstCache* asts, const SharedText& text,
-                             size_t& shaped_hint) {
+                             size_t& shaped_hint, const ShapeAt* known = nullptr) {
     ResolvedFormulaTable& resolved = programs.resolved;
     reserve_text_identity_table(resolved, 1);
     uint64_t place = text_identity_place(resolved, text.get());
@@ -84,7 +85,7 @@ static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const 
             }
         } else {
             // Shared trees: the text's shape, read at the text's base.
-            ShapeAt at = asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
+            ShapeAt at = known ? *known : asts ? find_shaped_text_at(*asts, text, shaped_hint) : ShapeAt{};
             if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
             added.entry = ProgramEntry{at.shape->program, at.base_row, at.base_col};
             if (!at.shape->program) added.ast = at.shape->tree;
@@ -99,10 +100,10 @@ static SlotPlan eval_plan_of(FormulaIndex& index, ProgramCache& programs, const 
 }
 
 // ---------------------------------------------------------------------------
-// shape_plan
+// shape_plan_at
 
 // While the program map is empty no text has a program or tree of its own, and eval_plan_of
-// finds every text by its shape: the shaped texts are then the memo, and the resolved table
+// would find every text by its shape: the store is then the memo, and the resolved table
 // is not filled. The plans of recent shapes are kept by the shape's address: a sheet's
 // columns of filled formulas interleave in the map's order.
 bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
@@ -115,8 +116,7 @@ bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, 
     return true;
 }
 
-SlotPlan shape_plan(FormulaIndex& index, ShapePlanLookup& lookup, const SharedText& text) {
-    ShapeAt at = find_shaped_text_at(*lookup.asts, text, lookup.hint);
+SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at) {
     if (!at.shape || !at.shape->tree || at.shape->program_per_text) return {};
     size_t i = ((uintptr_t)at.shape >> 4) % ShapePlanLookup::RECENT;
     if (lookup.recent_shape[i] != at.shape) {
@@ -144,14 +144,14 @@ static const SharedText& map_place_text(const FormulaIndex& index, size_t m) {
 
 // In the formula map's order: the graph met the texts in that order, so each one's shaped
 // text is most often the entry after the last one's.
-void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts) {
+void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts, const ShapeAt* map_shapes) {
     clear_plans(index);
     size_t n = index.keys.size();
     ShapePlanLookup lookup;
-    if (start_shape_plan_lookup(index, programs, asts, lookup)) {
+    if (map_shapes && start_shape_plan_lookup(index, programs, asts, lookup)) {
         for (size_t m = 0; m < n; ++m) {
             uint32_t slot = index.map_order[m];
-            index.slot_plans[slot] = shape_plan(index, lookup, map_place_text(index, m));
+            index.slot_plans[slot] = shape_plan_at(index, lookup, map_shapes[m]);
             index.unknown_plans += index.slot_plans[slot].plan == UNKNOWN_PLAN;
         }
         return;
@@ -162,7 +162,8 @@ void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCa
     if (n > had) reserve_text_identity_table(programs.resolved, n - had);
     for (size_t m = 0; m < n; ++m) {
         uint32_t slot = index.map_order[m];
-        index.slot_plans[slot] = eval_plan_of(index, programs, asts, map_place_text(index, m), hint);
+        index.slot_plans[slot] =
+            eval_plan_of(index, programs, asts, map_place_text(index, m), hint, map_shapes ? &map_shapes[m] : nullptr);
         index.unknown_plans += index.slot_plans[slot].plan == UNKNOWN_PLAN;
     }
 }

@@ -96,8 +96,6 @@ static SharedShape make_shape(const std::vector<FormulaToken>& tokens, uint32_t 
     return shape;
 }
 
-void reserve_shaped_texts(AstCache& cache, size_t more) { reserve_text_identity_table(cache.texts, more); }
-
 static ShapeAt shape_at(const ShapedText& e) { return {e.shape.get(), e.base_row, e.base_col}; }
 
 ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const SharedText& text) {

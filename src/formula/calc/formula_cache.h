@@ -203,8 +203,6 @@ const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view t
 bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
                            uint32_t& base_row, uint32_t& base_col);
 
-// Capacity for `more` texts in the identity table before they are resolved.
-void reserve_shaped_texts(AstCache& cache, size_t more);
 // Adds what `from` learnt that `into` lacks; entries `into` has are kept.
 void merge_ast_cache(AstCache& into, AstCache&& from);
 

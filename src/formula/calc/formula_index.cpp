@@ -100,24 +100,33 @@ static void place_formula_cells(FormulaIndex& index, const CellKey* map_keys, si
 }
 
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
-                         ProgramCache* programs, const AstCache* asts) {
+                         ProgramCache* programs, const AstCache* asts, const FormulaStore* store) {
     size_t n = sheet.formulas.size();
     index.text_sources.clear();
     ShapePlanLookup lookup;
-    bool by_shape = programs && start_shape_plan_lookup(index, *programs, asts, lookup);
+    bool by_shape = programs && store && start_shape_plan_lookup(index, *programs, asts, lookup);
     index.unknown_plans = 0;
     // The map's order first; slots are then numbered by position. Plans by shape are looked
     // up in the same walk.
     std::vector<CellKey> map_keys;
     std::vector<const SharedText*>& map_texts = index.text_sources;
     std::vector<SlotPlan> map_plans;
+    std::vector<ShapeAt> map_shapes;  // by map place, from the store
     map_keys.reserve(n);
     map_texts.reserve(n);
     if (by_shape) map_plans.reserve(n);
-    for (const auto& [key, text] : sheet.formulas) {
-        map_keys.push_back(key);
-        map_texts.push_back(&text);
-        if (by_shape) map_plans.push_back(shape_plan(index, lookup, text));
+    if (store && !by_shape && programs) map_shapes.reserve(n);
+    const auto* entries = n ? &sheet.formulas.entry_at(0) : nullptr;
+    for (const auto& entry : sheet.formulas) {
+        map_keys.push_back(entry.first);
+        map_texts.push_back(&entry.second);
+        ShapeAt at;
+        if (store) {
+            const StoreCell& c = store->cells[(size_t)(&entry - entries)];
+            if (c.shape != NO_STORE_SHAPE) at = ShapeAt{store->shapes[c.shape].get(), c.base_row, c.base_col};
+        }
+        if (by_shape) map_plans.push_back(shape_plan_at(index, lookup, at));
+        else if (store && programs) map_shapes.push_back(at);
     }
     place_formula_cells(index, map_keys.data(), n);
     if (by_shape) {
@@ -132,7 +141,7 @@ void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeyS
         index.slot_plans.clear();
         index.plans.clear();
         index.plan_table.clear();
-        if (programs) resolve_eval_plans(index, *programs, asts);
+        if (programs) resolve_eval_plans(index, *programs, asts, map_shapes.empty() ? nullptr : map_shapes.data());
     }
     set_restrict_flags(index, restrict_cells);
 }
@@ -173,34 +182,36 @@ static void free_index_cache(FormulaIndexCache* c) { delete c; }
 // A copied workbook starts without kept indexes: they describe the original's maps.
 static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache, free_index_cache};
 
-// False for an empty map: nothing is kept for one.
-static bool kept_index_matches(const KeptFormulaIndex& k, const Workbook& wb, uint64_t sheet_index) {
+FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    return FormulaMapStamp{sheet_index, wb.sheets.size(), sheet.formula_revision, sheet.formulas.size(),
+                           sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second};
+}
+
+bool formula_map_stamp_matches(const FormulaMapStamp& k, const Workbook& wb, uint64_t sheet_index) {
     const Sheet& sheet = wb.sheets[sheet_index];
     return k.sheet_index == sheet_index && k.sheet_count == wb.sheets.size() && k.revision == sheet.formula_revision &&
            k.size == sheet.formulas.size() && !sheet.formulas.empty() && k.first_text == sheet.formulas.begin()->second;
 }
 
-static FormulaIndexCache& index_cache(Workbook& wb) {
+FormulaIndexCache& formula_index_cache(Workbook& wb) {
     if (!wb.formula_index_cache) wb.formula_index_cache = EngineCache<FormulaIndexCache>(new FormulaIndexCache(), &k_index_cache_ops);
     return *wb.formula_index_cache;
 }
 
 FormulaIndex& kept_formula_index(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {
-    FormulaIndexCache& cache = index_cache(wb);
+    FormulaIndexCache& cache = formula_index_cache(wb);
     KeptFormulaIndex* kept = nullptr;
     for (KeptFormulaIndex& k : cache.sheets)
-        if (k.sheet_index == sheet_index) kept = &k;
+        if (k.stamp.sheet_index == sheet_index) kept = &k;
     if (!kept) kept = &cache.sheets.emplace_back();
     const Sheet& sheet = wb.sheets[sheet_index];
     // Texts left to take would name an earlier batch's map: such an index is built again.
-    if (!kept_index_matches(*kept, wb, sheet_index) || formula_texts_due(kept->index)) {
+    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || formula_texts_due(kept->index)) {
+        const FormulaStore* store = wb.engine.shapes ? &kept_formula_store(wb, sheet_index) : nullptr;
         build_formula_index(kept->index, sheet, restrict_cells, &engine_cache(wb.program_cache),
-                            &engine_cache(wb.ast_cache));
-        kept->sheet_index = sheet_index;
-        kept->sheet_count = wb.sheets.size();
-        kept->revision = sheet.formula_revision;
-        kept->size = sheet.formulas.size();
-        kept->first_text = sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second;
+                            &engine_cache(wb.ast_cache), store);
+        kept->stamp = formula_map_stamp(wb, sheet_index);
         return kept->index;
     }
     set_restrict_flags(kept->index, restrict_cells);

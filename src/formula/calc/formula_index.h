@@ -6,11 +6,11 @@
 //   EvalPlan, SlotPlan, UNKNOWN_PLAN
 //   build_formula_index        from the formula map (and the batch's restrict set)
 //   take_formula_texts, finish_formula_texts   the texts' references, taken after the build
-//   ShapePlanLookup, shape_plan, resolve_eval_plans, refresh_unknown_plans,
+//   ShapePlanLookup, shape_plan_at, resolve_eval_plans, refresh_unknown_plans,
 //   compute_leaf_flags (eval_plans.cpp)
 //   formula_index_worth_building
 //   formula_slot               the slot at a grid position
-//   FormulaIndexCache, kept_formula_index   the index kept between batches
+//   FormulaMapStamp, FormulaIndexCache, kept_formula_index   the index (and store) kept between batches
 //   allow_only_formula_cells   restrict flags from a list of cells
 //
 // A batch that reads many formula cells finds each one by position in a flat
@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "formula/calc/formula_store.h"
 #include "model/cell.h"
 #include "model/cell_key_map.h"
 
@@ -33,6 +34,7 @@ struct AstCache;
 struct ProgramCache;
 struct FormulaProgram;
 struct FormulaAst;
+struct ShapeAt;
 
 constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 
@@ -97,23 +99,25 @@ bool formula_index_worth_building(const Sheet& sheet, size_t batch_cells);
 // them meanwhile) each slot's plan is looked up, and texts the caches know by text are added
 // to programs.resolved; the caches then must not change until the batch ends. The texts are
 // left to take (formula_texts_due).
+// With the sheet's store (built from the same map) each text's shape is the store's.
 void build_formula_index(FormulaIndex& index, const Sheet& sheet, const CellKeySet* restrict_cells,
-                         ProgramCache* programs, const AstCache* asts);
-// The plans by shape alone, which the build looks up as it walks the map: while the program
-// map is empty every text's plan is its shape's (eval_plans.cpp).
+                         ProgramCache* programs, const AstCache* asts, const FormulaStore* store = nullptr);
+// The plans by the store's shapes alone, which the build looks up as it walks the map: while
+// the program map is empty every text's plan is its shape's (eval_plans.cpp).
 struct ShapePlanLookup {
     static constexpr size_t RECENT = 16;
     const AstCache* asts = nullptr;
-    size_t hint = 0;  // where in the shaped texts to look first
     const void* recent_shape[RECENT] = {};
     uint32_t recent_plan[RECENT] = {};
 };
 // Empties the index's plans; false when texts must be looked up otherwise (resolve_eval_plans).
 bool start_shape_plan_lookup(FormulaIndex& index, const ProgramCache& programs, const AstCache* asts,
                              ShapePlanLookup& lookup);
-SlotPlan shape_plan(FormulaIndex& index, ShapePlanLookup& lookup, const SharedText& text);
-// The plans part alone, for an index built without caches.
-void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts);
+SlotPlan shape_plan_at(FormulaIndex& index, ShapePlanLookup& lookup, ShapeAt at);
+// The plans part alone, for an index built without caches. map_shapes: the shape of each map
+// place, by map place, when known (from the sheet's store); else each is found by its text.
+void resolve_eval_plans(FormulaIndex& index, ProgramCache& programs, const AstCache* asts,
+                        const ShapeAt* map_shapes = nullptr);
 // The leaf flags from the plans (all 0 without plans).
 void compute_leaf_flags(FormulaIndex& index, const Sheet& sheet);
 // The flags of slots [first, end) alone, into a leaf table already sized (workers set their
@@ -135,18 +139,33 @@ inline uint32_t formula_slot(const FormulaIndex& index, uint32_t row, uint32_t c
 // ---------------------------------------------------------------------------
 // FormulaIndexCache, kept_formula_index
 
-// One sheet's index as built, with what its formula map was then: the sheet's place, the
+// What a sheet's formula map was when something was built from it: the sheet's place, the
 // sheet count, its formula revision (every change of the formula map raises it) and, as a
 // second check, the map's size and first text (kept, so no other text takes its address).
-struct KeptFormulaIndex {
+struct FormulaMapStamp {
     uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
     size_t size = 0;
     SharedText first_text;
+};
+// The stamp of the sheet's map now; whether a stamp is its map's now (false for an empty map:
+// nothing is kept for one).
+FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index);
+bool formula_map_stamp_matches(const FormulaMapStamp& stamp, const Workbook& wb, uint64_t sheet_index);
+
+struct KeptFormulaIndex {
+    FormulaMapStamp stamp;
     FormulaIndex index;
+};
+struct KeptFormulaStore {
+    FormulaMapStamp stamp;
+    FormulaStore store;
 };
 struct FormulaIndexCache {
     std::vector<KeptFormulaIndex> sheets;
+    std::vector<KeptFormulaStore> stores;
 };
+// The workbook's kept indexes and stores, created on first use.
+FormulaIndexCache& formula_index_cache(Workbook& wb);
 
 // The sheet's index, built again only when the formula map changed, with its plans from the
 // workbook's caches and its texts still to take. The restrict flags are the batch's own (all

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "formula/calc/formula_cache.h"
+#include "formula/calc/formula_store.h"
 #include "formula/parse/ast.h"
 #include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
@@ -171,54 +172,21 @@ static void add_shape_ref(GraphBuild& g, const Sheet& sheet, SheetResolver& reso
 // ---------------------------------------------------------------------------
 // runs of one shape down a column
 //
-// Formula cells in map order that continue the run open in their column (the next row, the
-// same shape, the base one row further) join it. A run of MIN_RUN_CELLS or more then keeps
-// one RunDependency per point reference that reads the same way at every cell of it: a
-// reference whose rows all move with the cell, or all stay, and that the sheet's origin
-// does not cut. The others, and large ranges, are added cell by cell as before.
+// The sheet's store has the runs (formula cells in map order that continue the run open in
+// their column: the next row, the same shape, the base one row further). A run of
+// MIN_RUN_CELLS or more then keeps one RunDependency per point reference that reads the same
+// way at every cell of it: a reference whose rows all move with the cell, or all stay, and
+// that the sheet's origin does not cut. The others, and large ranges, are added cell by cell.
 
 namespace {
 
-constexpr uint32_t NO_RUN = UINT32_MAX;
-constexpr uint32_t MAX_RUN_COLUMNS = 1u << 16;  // formulas further right keep pairs
-
-struct ShapedFormula {  // a formula of the map with its shape, in map order
-    CellKey cell;
-    ShapeAt at;
-    uint32_t run = NO_RUN;
-};
-
 enum class RunRefMode : uint8_t { PerCell, InRun, Nothing };
-
-struct FormulaRun {
-    uint32_t col = 0, row_first = 0, row_last = 0;
-    const FormulaShape* shape = nullptr;
-    uint32_t base_row = 0, base_col = 0;  // at row_first
-    uint32_t modes = UINT32_MAX;          // the first of its references' modes, once decided
-};
 
 }  // namespace
 
-// The run `at` continues or a new one, made the column's open run.
-static uint32_t join_run(std::vector<FormulaRun>& runs, std::vector<uint32_t>& open, CellKey cell, ShapeAt at) {
-    if (cell.col >= MAX_RUN_COLUMNS) return NO_RUN;
-    if (open.size() <= cell.col) open.resize((size_t)cell.col + 1, 0);
-    if (uint32_t o = open[cell.col]) {
-        FormulaRun& r = runs[o - 1];
-        if (r.row_last != UINT32_MAX && r.row_last + 1 == cell.row && r.shape == at.shape &&
-            r.base_col == at.base_col && at.base_row == r.base_row + (cell.row - r.row_first)) {
-            r.row_last = cell.row;
-            return o - 1;
-        }
-    }
-    runs.push_back(FormulaRun{cell.col, cell.row, cell.row, at.shape, at.base_row, at.base_col});
-    open[cell.col] = (uint32_t)runs.size();
-    return (uint32_t)(runs.size() - 1);
-}
-
 // How a run reads through one reference of its shape; an InRun one adds its RunDependency.
 static RunRefMode run_ref_mode(std::vector<RunDependency>& out, const Sheet& sheet, SheetResolver& resolver,
-                               const FormulaRun& run, const ShapeRef& r) {
+                               const ShapeRun& run, const ShapeRef& r) {
     const uint32_t steps = run.row_last - run.row_first;
     const uint32_t base_first = run.base_row, base_last = run.base_row + steps;
     const uint32_t origin_row = sheet.origin_row, origin_col = sheet.origin_col;
@@ -295,67 +263,46 @@ void build_dependency_graph(Workbook& wb, uint64_t sheet_index) {
     auto graph = std::make_shared<DependencyGraph>();
     graph->sheet_index = sheet_index;
     graph->formula_revision = sheet.formula_revision;
-    const bool shapes = wb.engine.shapes;
     GraphBuild build;
     build.pairs.reserve(sheet.formulas.size() * 2);  // most formulas read a cell or two
     SheetResolver resolver{wb.sheets, sheet_index, {}, false};
-    std::vector<FormulaRef> refs;
-    AstCache& cache = engine_cache(wb.ast_cache);
-    if (shapes) reserve_shaped_texts(cache, sheet.formulas.size());  // at most one new entry per text
-    size_t hint = 0;  // where in the cache's shaped texts to look first
-    std::vector<ShapedFormula> shaped;
-    std::vector<FormulaRun> runs;
-    std::vector<uint32_t> open_runs;  // by column: run + 1, 0 none
-    if (shapes) shaped.reserve(sheet.formulas.size());
-    // The texts lie apart from the map's entries, their bytes apart again: fetch both ahead.
-    auto text_ahead = sheet.formulas.begin(), bytes_ahead = text_ahead;
-    for (int k = 0; k < 4 && text_ahead != sheet.formulas.end(); ++k) ++text_ahead;
-    for (int k = 0; k < 2 && bytes_ahead != sheet.formulas.end(); ++k) ++bytes_ahead;
-    for (const auto& [cell, text] : sheet.formulas) {
-        if (text_ahead != sheet.formulas.end()) {
-            if (text_ahead->second) __builtin_prefetch(text_ahead->second.get());
-            ++text_ahead;
-        }
-        if (bytes_ahead != sheet.formulas.end()) {
-            if (bytes_ahead->second) __builtin_prefetch(bytes_ahead->second->data());
-            ++bytes_ahead;
-        }
-        if (!text) continue;
-        if (shapes) {
-            // One parse per relative form, failures too; each text is read at its base. Texts
-            // resolved before (by an evaluation) come in the order they were added: no probe.
-            ShapeAt at;
-            if (hint < cache.texts.entries.size()) at = find_shaped_text_at(cache, text, hint);
-            if (!at.shape) {
-                at = resolve_formula_shape(cache, nullptr, text);
-                hint = cache.texts.entries.size();
-            }
-            if (at.shape && at.shape->tree) shaped.push_back({cell, at, join_run(runs, open_runs, cell, at)});
-            continue;
-        }
+    if (!wb.engine.shapes) {
         // Texts not seen before are parsed once and cached, failures too.
-        std::optional<SharedAst> tree = get_or_parse_ast(cache, nullptr, text);
-        if (!tree || !*tree) continue;
-        refs.clear();
-        collect_formula_refs(**tree, refs);
-        add_formula_refs(build, sheet, resolver, refs, cell);
-    }
-    // Then in map order: a long run's references once, at its first cell; the rest cell by cell.
-    std::vector<RunRefMode> modes;
-    for (const ShapedFormula& f : shaped) {
-        const std::vector<ShapeRef>& shape_refs = f.at.shape->refs;
-        FormulaRun* run = f.run == NO_RUN ? nullptr : &runs[f.run];
-        if (!run || run->row_last - run->row_first + 1 < MIN_RUN_CELLS) {
-            for (const ShapeRef& r : shape_refs) add_shape_ref(build, sheet, resolver, r, f.at.base_row, f.at.base_col, f.cell);
-            continue;
+        AstCache& cache = engine_cache(wb.ast_cache);
+        std::vector<FormulaRef> refs;
+        for (const auto& [cell, text] : sheet.formulas) {
+            if (!text) continue;
+            std::optional<SharedAst> tree = get_or_parse_ast(cache, nullptr, text);
+            if (!tree || !*tree) continue;
+            refs.clear();
+            collect_formula_refs(**tree, refs);
+            add_formula_refs(build, sheet, resolver, refs, cell);
         }
-        if (run->modes == UINT32_MAX) {
-            run->modes = (uint32_t)modes.size();
-            for (const ShapeRef& r : shape_refs) modes.push_back(run_ref_mode(graph->runs, sheet, resolver, *run, r));
+    } else {
+        // In map order: a long run's references once, at its first cell; the rest cell by cell,
+        // each shape's references read at the cell's base.
+        const FormulaStore& store = kept_formula_store(wb, (uint32_t)sheet_index);
+        std::vector<uint32_t> run_modes(store.runs.size(), UINT32_MAX);  // the first of its references' modes
+        std::vector<RunRefMode> modes;
+        for (size_t e = 0; e < store.cells.size(); ++e) {
+            const StoreCell& c = store.cells[e];
+            if (c.shape == NO_STORE_SHAPE) continue;
+            const FormulaShape& shape = *store.shapes[c.shape];
+            if (!shape.tree) continue;
+            const CellKey cell = sheet.formulas.entry_at(e).first;
+            const ShapeRun* run = c.run == NO_STORE_RUN ? nullptr : &store.runs[c.run];
+            if (!run || run->row_last - run->row_first + 1 < MIN_RUN_CELLS) {
+                for (const ShapeRef& r : shape.refs) add_shape_ref(build, sheet, resolver, r, c.base_row, c.base_col, cell);
+                continue;
+            }
+            if (run_modes[c.run] == UINT32_MAX) {
+                run_modes[c.run] = (uint32_t)modes.size();
+                for (const ShapeRef& r : shape.refs) modes.push_back(run_ref_mode(graph->runs, sheet, resolver, *run, r));
+            }
+            for (size_t i = 0; i < shape.refs.size(); ++i)
+                if (modes[run_modes[c.run] + i] == RunRefMode::PerCell)
+                    add_shape_ref(build, sheet, resolver, shape.refs[i], c.base_row, c.base_col, cell);
         }
-        for (size_t i = 0; i < shape_refs.size(); ++i)
-            if (modes[run->modes + i] == RunRefMode::PerCell)
-                add_shape_ref(build, sheet, resolver, shape_refs[i], f.at.base_row, f.at.base_col, f.cell);
     }
     build_run_blocks(*graph);
     build_point_dependents(graph->points, build.pairs);

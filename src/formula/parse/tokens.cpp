@@ -470,6 +470,7 @@ static bool scan_tokens(std::string_view t, Sink& out) {
             auto ref = reference_from_word(t, b, digits_begin, i);
             if (!ref) return false;
             out.cell_ref(*ref, RefSpan::Cell, std::nullopt);
+            if constexpr (requires { out.row_digits(digits_begin, i); }) out.row_digits(digits_begin, i);
             continue;
         }
         return false;
@@ -490,4 +491,61 @@ bool formula_relative_key(std::string_view t, std::string& key, uint32_t& base_r
     base_row = sink.base_row;
     base_col = sink.base_col;
     return ok;
+}
+
+// ---------------------------------------------------------------------------
+// rows that move: formula_relative_key_rows, rows_moved_copy
+
+// KeySink, also listing the digits of the rows a bare cell reference writes (row_digits follows
+// its cell_ref) and counting the relative rows written anywhere.
+struct RowsKeySink : KeySink {
+    std::vector<RowDigits>& rows;
+    uint64_t relative_rows = 0;
+    bool last_relative = false;
+    uint64_t last_row = 0;
+
+    RowsKeySink(std::string& k, std::vector<RowDigits>& r) : KeySink{k}, rows(r) {}
+    void cell_ref(const ScannedRef& ref, RefSpan span, std::optional<std::string>&& sheet) {
+        KeySink::cell_ref(ref, span, std::move(sheet));
+        last_relative = !ref.row_absolute;
+        last_row = (uint64_t)ref.row + 1;
+        relative_rows += last_relative;
+    }
+    void row_digits(size_t begin, size_t end) {
+        if (last_relative) rows.push_back({(uint32_t)begin, (uint32_t)end, last_row});
+    }
+};
+
+bool formula_relative_key_rows(std::string_view t, std::string& key, uint32_t& base_row, uint32_t& base_col,
+                               std::vector<RowDigits>& rows, bool& every) {
+    key.clear();
+    rows.clear();
+    RowsKeySink sink{key, rows};
+    bool ok = t.size() < UINT32_MAX && scan_tokens(t, sink);
+    base_row = sink.base_row;
+    base_col = sink.base_col;
+    every = ok && sink.relative_rows == rows.size();
+    return ok;
+}
+
+bool rows_moved_copy(std::string_view model, const std::vector<RowDigits>& rows, std::string_view text,
+                     int64_t& moved) {
+    size_t m = 0, p = 0;  // where model and text have been read to
+    bool first = true;
+    for (const RowDigits& r : rows) {
+        size_t same = r.begin - m;
+        if (text.size() - p < same || std::memcmp(model.data() + m, text.data() + p, same) != 0) return false;
+        p += same;
+        uint64_t row = 0;
+        size_t digits = p;
+        // A row has at most 10 digits: the scanner takes rows up to 2^32.
+        while (p < text.size() && is_digit(text[p]) && p - digits < 11) row = row * 10 + (uint64_t)(text[p++] - '0');
+        if (p == digits || (p < text.size() && is_digit(text[p])) || row == 0 || row - 1 > UINT32_MAX) return false;
+        int64_t d = (int64_t)row - (int64_t)r.row;
+        if (first) moved = d, first = false;
+        else if (d != moved) return false;
+        m = r.end;
+    }
+    if (first) moved = 0;
+    return text.size() - p == model.size() - m && std::memcmp(model.data() + m, text.data() + p, model.size() - m) == 0;
 }

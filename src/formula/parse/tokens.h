@@ -5,6 +5,7 @@
 //   BuiltinFunction ids (FN_SUM ... FN_LOG) and the name table
 //   tokenize_formula, tokenize_formula_into
 //   formula_token_key, formula_relative_key    the relative form shared trees are indexed by
+//   RowDigits, formula_relative_key_rows, rows_moved_copy   a filled-down copy known without a scan
 //   function_prefix_length, strip_function_prefixes (model/function_prefixes.h)
 //   A1 helpers: parse_a1_cell, parse_a1_range, is_a1_reference, scan_cell_reference
 //   R1C1 helper: parse_r1c1_part
@@ -86,6 +87,23 @@ bool tokenize_formula_into(std::string_view text, std::vector<FormulaToken>& out
 // the key then being meaningless.
 void formula_token_key(std::string& key, const FormulaToken& t, uint32_t base_row, uint32_t base_col);
 bool formula_relative_key(std::string_view text, std::string& key, uint32_t& base_row, uint32_t& base_col);
+
+// The digits of one row of a text: bytes [begin, end), the 1-based row they write.
+struct RowDigits {
+    uint32_t begin = 0, end = 0;
+    uint64_t row = 0;
+};
+// formula_relative_key, listing the rows that move when the text is filled down: the digits
+// of each cell reference written without a sheet and without "$" before its row. `every` is
+// false when the text has a relative row elsewhere (a line, a reference after a sheet name),
+// which the list then lacks.
+bool formula_relative_key_rows(std::string_view text, std::string& key, uint32_t& base_row, uint32_t& base_col,
+                               std::vector<RowDigits>& rows, bool& every);
+// Whether `text` is `model` with the digits of every listed row (all its relative rows) moved
+// by one distance and each row still at least 1: byte for byte the same elsewhere, so its
+// form is the model's and its base row the model's moved as far. `moved` is the distance.
+bool rows_moved_copy(std::string_view model, const std::vector<RowDigits>& rows, std::string_view text,
+                     int64_t& moved);
 
 
 struct A1Cell { uint64_t row = 0, col = 0; };

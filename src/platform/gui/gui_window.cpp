@@ -472,14 +472,26 @@ static void run_frame(void* user) {
 
 // ImGui draws with blending and scissors alone: the framebuffer needs no depth or
 // stencil buffer, which a software driver would otherwise allocate and clear.
+// The context comes from EGL, and from GLX where EGL gives none (no EGL library or
+// driver): the two draw alike, but with the software driver under a virtual X server
+// GLX's set-up of the window costs the main thread about 40 % more, the difference
+// spent inside the GLX library. The hints are set afresh for each window: GLFW keeps
+// them between windows.
 static GLFWwindow* create_window(const GuiWindowOptions& o) {
+    glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
     glfwWindowHintString(GLFW_X11_CLASS_NAME, o.app_name.c_str());
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, o.app_name.c_str());
+    glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
     GLFWwindow* w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);
+    if (!w) {
+        glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_NATIVE_CONTEXT_API);
+        g_glfw_error.clear();
+        w = glfwCreateWindow(o.width, o.height, o.title.c_str(), nullptr, nullptr);
+    }
     if (!w) return nullptr;
     glfwSetWindowSizeLimits(w, o.min_width, o.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (!o.icon_rgba.empty()) {

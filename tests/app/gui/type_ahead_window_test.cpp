@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
+#include "app/app.h"
 #include "app/gui/app_frame.h"
 #include "app/gui/workbook_frame.h"
 #include "formula/calc/recalc.h"
@@ -105,12 +107,12 @@ bool save_and_wait(const XvfbServer& x, const std::filesystem::path& file, int p
 // The million-cell workbook of the load benchmarks: ten sheets of 10,000 rows by ten
 // columns, numbers in A to I (A of row r holding r * 10) and in J a formula doubling A
 // with its cached value, so every edit of column A recalculates a dependent.
-FixtureBook million_cell_book() {
+FixtureBook million_cell_book(int sheets = 10, int row_count = 10000) {
     FixtureBook b;
-    for (int s = 0; s < 10; s++) {
+    for (int s = 0; s < sheets; s++) {
         std::string rows;
-        rows.reserve(10000 * 330);
-        for (int r = 1; r <= 10000; r++) {
+        rows.reserve((size_t)row_count * 330);
+        for (int r = 1; r <= row_count; r++) {
             const std::string n = std::to_string(r);
             rows += "<row r=\"" + n + "\">";
             for (char c = 'A'; c <= 'I'; c++)
@@ -193,6 +195,47 @@ TEST(TypeAheadFrame, CharactersRightAfterACommitInTheFocusFrameStartTheNextCell)
         ASSERT_TRUE(wb.selection) << c.what;
         EXPECT_EQ(wb.selection->cursor_row, c.step_row * 5) << c.what;
         EXPECT_EQ(wb.selection->cursor_col, c.step_col * 5) << c.what;
+    }
+}
+
+// The whole program's frame on a book read on a thread, as the window opens it: once its
+// sheet is handed over, entries typed in uneven frames (a few characters to a frame,
+// now and then a frame with no input, each Return in a frame of its own, as a loaded
+// window hands them) all land whole, each in its own row, whatever the split.
+TEST(TypeAheadFrame, EntriesSplitOverUnevenFramesAfterABackgroundOpenAllLand) {
+    TempDir dir;
+    std::filesystem::path file = write_fixture(dir, "rows.xlsx", million_cell_book(1, 2000));
+    for (unsigned seed = 1; seed <= 6; seed++) {
+        std::mt19937 rng(seed);
+        std::unique_ptr<App> app;
+        GuiRig rig([&](GuiHost& h) { update_app_frame(*app, h); }, 1100, 700);
+        StartupOptions o;
+        o.file_args = {file.string()};
+        o.open_files_on_thread = true;
+        app = create_app(rig.host, std::move(o));
+        for (int f = 0; f < 60000 && app->workbooks[0]->sheets.empty(); f++) {
+            rig.frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_FALSE(app->workbooks[0]->sheets.empty()) << "the book was not handed over";
+        rig.frame((int)(rng() % 3));  // typing starts in the hand-over frame or soon after
+        std::vector<std::string> entries;
+        for (int i = 1; i <= 12; i++) entries.push_back("=" + std::to_string(i) + "+" + std::to_string(i * 7));
+        for (const std::string& e : entries) {
+            for (size_t at = 0; at < e.size();) {
+                size_t n = 1 + rng() % 4;
+                rig.text(e.substr(at, n));
+                at += n;
+                rig.frame(1 + (int)(rng() % 3 == 0));
+            }
+            rig.key(GuiKey::Enter);
+            rig.frame(1 + (int)(rng() % 3 == 0));
+        }
+        rig.frame(3);
+        const Workbook& wb = *app->workbooks[0];
+        for (size_t i = 0; i < entries.size(); i++)
+            EXPECT_EQ(cell_input_text(wb.sheets[0], i, 0), entries[i]) << "split " << seed << ", row " << i + 1;
+        EXPECT_EQ(cell_input_text(wb.sheets[0], entries.size(), 0), "130") << "split " << seed;
     }
 }
 

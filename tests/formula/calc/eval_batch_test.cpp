@@ -6,6 +6,7 @@
 
 #include "formula/calc/eval_batch.h"
 #include "formula/calc/formula_cache.h"
+#include "formula/calc/formula_store.h"
 #include "model/workbook.h"
 
 namespace {
@@ -228,7 +229,11 @@ TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
         EXPECT_EQ(r.value.number, r.col == 1 ? 1 : r.col == 3 ? 2.0 * r.row : (r.row < 1000 ? 2 : 4));
     const AstCache& asts = engine_cache(wb.ast_cache);
     EXPECT_EQ(asts.shapes.size(), 4u);
-    EXPECT_EQ(asts.texts.entries.size(), 6000u);  // every text once, whichever worker met it
+    // Every text has its shape in the sheet's store, whichever worker read it.
+    const FormulaStore& store = kept_formula_store(wb, 0);
+    ASSERT_EQ(store.cells.size(), 6000u);
+    for (const StoreCell& c : store.cells) EXPECT_NE(c.shape, NO_STORE_SHAPE);
+    EXPECT_EQ(store.shapes.size(), 4u);
     const FormulaShape* copies = find_formula_shape(asts, "=A7*2");
     ASSERT_TRUE(copies && copies->program);
     EXPECT_EQ(copies, find_formula_shape(asts, "=A1999*2"));
@@ -237,7 +242,6 @@ TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
     results = evaluate_cells(wb, 0, cells, nullptr);
     EXPECT_EQ(results.size(), 6000u);
     EXPECT_EQ(engine_cache(wb.ast_cache).parse_count, parses);
-    EXPECT_EQ(engine_cache(wb.ast_cache).texts.entries.size(), 6000u);
 }
 
 // Each workbook evaluates on its own options: one that parses texts alone on one thread and

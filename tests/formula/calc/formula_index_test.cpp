@@ -59,7 +59,10 @@ void expect_same_index(const FormulaIndex& a, const FormulaIndex& b, const std::
 
 void expect_kept_index_walks_map(Workbook& wb, const std::string& what) {
     FormulaIndex walked;
-    build_formula_index(walked, wb.sheets[0], nullptr, &engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
+    FormulaStore store;  // the shapes found from the map's texts now
+    build_formula_store(store, wb.sheets[0], engine_cache(wb.ast_cache), {});
+    build_formula_index(walked, wb.sheets[0], nullptr, &engine_cache(wb.program_cache), &engine_cache(wb.ast_cache),
+                        &store);
     finish_formula_texts(walked);
     FormulaIndex& kept = kept_formula_index(wb, 0, nullptr);
     finish_formula_texts(kept);

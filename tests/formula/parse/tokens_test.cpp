@@ -1,6 +1,7 @@
 // Tokenizer, name table and address helpers.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -366,3 +367,79 @@ TEST(WhiteSpace, TrimsUnicodeSpaces) {
 }
 
 }  // namespace
+
+// A text taken as a filled-down copy of a model (rows_moved_copy) has the model's form and
+// its base moved as far, as a full scan of it finds; copies that differ elsewhere, move their
+// rows unevenly or have relative rows the model does not list are read in full.
+TEST(RowsMovedCopy, AgreesWithAFullScan) {
+    struct Case {
+        const char* model;
+        const char* copy;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"A1*2+B1", "A2*2+B2", true},         {"A9+1", "A10+1", true},
+        {"SUM(A7:C7)", "SUM(A1:C1)", true},   {"IF(D7>E7,D7-E7,0)", "IF(D8>E8,D8-E8,0)", true},
+        {"LOG10(A1)", "LOG10(A2)", true},     {"A1", "A01", true},
+        {"A1048576", "A1048577", true},       {"$A$1+A1", "$A$1+A3", true},
+        {"A1+B1", "A2+B3", false},            {"$A$1+A1", "$A$2+A2", false},
+        {"\"A1\"&A1", "\"A2\"&A2", false},    {"A1+1", "A2+2", false},
+        {"A2", "A0", false},                  {"A1", "A99999999999", false},
+        {"A1", "B2", false},                  {"SUM(1:5)+A1", "SUM(1:5)+A2", false},
+        {"Data!A1+A1", "Data!A2+A2", false},  {"A1*2", "A2*2 ", false},
+        {"A1.5", "A2.6", false},              {"A1+A1", "A2+A1", false},
+    };
+    std::string model_key, copy_key;
+    std::vector<RowDigits> rows, copy_rows;
+    for (const Case& c : cases) {
+        uint32_t mr = 0, mc = 0, cr = 0, cc = 0;
+        bool every = false, copy_every = false;
+        bool model_ok = formula_relative_key_rows(c.model, model_key, mr, mc, rows, every);
+        int64_t moved = 0;
+        bool taken = model_ok && every && rows_moved_copy(c.model, rows, c.copy, moved);
+        EXPECT_EQ(taken, c.taken) << c.model << " / " << c.copy;
+        if (!taken) continue;
+        ASSERT_TRUE(formula_relative_key_rows(c.copy, copy_key, cr, cc, copy_rows, copy_every)) << c.copy;
+        EXPECT_EQ(copy_key, model_key) << c.copy;
+        EXPECT_EQ((int64_t)cr, (int64_t)mr + moved) << c.copy;
+        EXPECT_EQ(cc, mc) << c.copy;
+    }
+    // Every digit run of each model moved by each step, one at a time and all together:
+    // whatever is taken as a copy reads as one in full.
+    const char* models[] = {"A1*2+B1",     "SUM(A7:C7)+$B$2", "ROUND(F7/3,2)", "\"x1\"&A1",   "A1:A1+B2*1.5",
+                            "SUM(1:2)+A1", "A5+A1",           "LOG10(A3)",     "IF(A1>2,A2,3)"};
+    for (const char* model : models) {
+        uint32_t mr = 0, mc = 0;
+        bool every = false;
+        ASSERT_TRUE(formula_relative_key_rows(model, model_key, mr, mc, rows, every)) << model;
+        if (!every) continue;
+        std::string m = model;
+        std::vector<std::pair<size_t, size_t>> runs;  // digit runs
+        for (size_t i = 0; i < m.size();) {
+            if (!std::isdigit((unsigned char)m[i])) { ++i; continue; }
+            size_t b = i;
+            while (i < m.size() && std::isdigit((unsigned char)m[i])) ++i;
+            runs.push_back({b, i});
+        }
+        for (int step : {-1, 1, 9, 1000}) {
+            for (size_t only = 0; only <= runs.size(); ++only) {  // runs.size(): all of them
+                std::string copy;
+                size_t at = 0;
+                for (size_t k = 0; k < runs.size(); ++k) {
+                    copy += m.substr(at, runs[k].first - at);
+                    long v = std::stol(m.substr(runs[k].first, runs[k].second - runs[k].first));
+                    copy += std::to_string(only == runs.size() || only == k ? v + step : v);
+                    at = runs[k].second;
+                }
+                copy += m.substr(at);
+                int64_t moved = 0;
+                if (!rows_moved_copy(model, rows, copy, moved)) continue;
+                uint32_t cr = 0, cc = 0;
+                bool copy_every = false;
+                ASSERT_TRUE(formula_relative_key_rows(copy, copy_key, cr, cc, copy_rows, copy_every)) << copy;
+                EXPECT_EQ(copy_key, model_key) << model << " / " << copy;
+                EXPECT_EQ((int64_t)cr, (int64_t)mr + moved) << copy;
+            }
+        }
+    }
+}

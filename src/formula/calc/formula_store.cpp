@@ -1,0 +1,186 @@
+// formula_store.cpp: building a sheet's formula store and keeping it.
+//
+// Index:
+//   reading a range of texts: forms and bases, the part's own form numbers
+//   build_formula_store: the parts' forms to the cache's shapes, then the runs
+//   kept_formula_store
+#include "formula/calc/formula_store.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "formula/calc/eval_batch.h"
+#include "formula/calc/eval_threads.h"
+#include "formula/calc/formula_index.h"
+#include "formula/parse/tokens.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+// ---------------------------------------------------------------------------
+// reading a range of texts
+
+namespace {
+
+using Formulas = CellKeyMap<SharedText>;
+
+// The forms one task met, numbered in the order met; cells[e].shape holds the part's number
+// until the build turns it into the store's.
+struct StorePart {
+    size_t first = 0, end = 0;  // map entry numbers
+    std::unordered_map<std::string, uint32_t> numbers;
+    std::vector<const std::string*> forms;  // by number: the map's key
+    std::vector<uint32_t> entry_of;         // by number: an entry whose text has the form
+    uint64_t failures = 0;                  // texts that do not tokenize
+};
+
+struct StoreBuild {
+    const Formulas* formulas = nullptr;
+    FormulaStore* store = nullptr;
+    std::vector<StorePart> parts;
+};
+
+// Filled copies of a formula stand in one column: the text last read in full in a cell's
+// column (a few columns apart share a place) is the model the next texts there are tried
+// against, as copies of it with their rows moved, before they are read in full.
+constexpr uint32_t RECENT_COLUMNS = 8;
+
+struct ModelText {
+    uint32_t number = NO_STORE_SHAPE;  // the part's number of its form
+    uint32_t base_row = 0, base_col = 0;
+    std::string body;
+    std::vector<RowDigits> rows;  // every relative row of it
+};
+
+void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part) {
+    std::string form;
+    std::vector<RowDigits> rows;
+    ModelText models[RECENT_COLUMNS];
+    for (size_t e = part.first; e < part.end; ++e) {
+        const auto& [cell, text] = formulas.entry_at(e);
+        StoreCell& c = store.cells[e];
+        if (Formulas::entry_erased(formulas.entry_at(e)) || !text) continue;
+        std::string_view body = formula_body(*text);
+        ModelText& model = models[cell.col % RECENT_COLUMNS];
+        int64_t moved = 0;
+        if (model.number != NO_STORE_SHAPE && rows_moved_copy(model.body, model.rows, body, moved)) {
+            c.shape = model.number;
+            c.base_row = (uint32_t)((int64_t)model.base_row + moved);
+            c.base_col = model.base_col;
+            continue;
+        }
+        bool every = false;
+        if (!formula_relative_key_rows(body, form, c.base_row, c.base_col, rows, every)) {
+            part.failures += 1;
+            continue;
+        }
+        auto [it, added] = part.numbers.try_emplace(form, (uint32_t)part.forms.size());
+        if (added) {
+            part.forms.push_back(&it->first);
+            part.entry_of.push_back((uint32_t)e);
+        }
+        c.shape = it->second;
+        if (every) {
+            model.number = c.shape;
+            model.base_row = c.base_row;
+            model.base_col = c.base_col;
+            model.body.assign(body);
+            model.rows = rows;
+        }
+    }
+}
+
+void read_part_task(void* context, size_t i) {
+    StoreBuild& b = *(StoreBuild*)context;
+    read_part(*b.formulas, *b.store, b.parts[i]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// build_formula_store
+
+// Cells of one shape in the column's open run, the next row, the base one row further, join it.
+static void join_runs(FormulaStore& store, const Formulas& formulas) {
+    std::vector<uint32_t> open;  // by column: run + 1, 0 none
+    for (size_t e = 0; e < store.cells.size(); ++e) {
+        StoreCell& c = store.cells[e];
+        if (c.shape == NO_STORE_SHAPE || !store.shapes[c.shape]->tree) continue;
+        CellKey cell = formulas.entry_at(e).first;
+        if (cell.col >= MAX_RUN_COLUMNS) continue;
+        if (open.size() <= cell.col) open.resize((size_t)cell.col + 1, 0);
+        if (uint32_t o = open[cell.col]) {
+            ShapeRun& r = store.runs[o - 1];
+            if (r.row_last != UINT32_MAX && r.row_last + 1 == cell.row && r.shape == c.shape &&
+                r.base_col == c.base_col && c.base_row == r.base_row + (cell.row - r.row_first)) {
+                r.row_last = cell.row;
+                c.run = o - 1;
+                continue;
+            }
+        }
+        store.runs.push_back(ShapeRun{cell.col, cell.row, cell.row, c.shape, c.base_row, c.base_col});
+        open[cell.col] = (uint32_t)store.runs.size();
+        c.run = (uint32_t)store.runs.size() - 1;
+    }
+}
+
+void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts) {
+    const Formulas& formulas = sheet.formulas;
+    const size_t n = formulas.entry_count();
+    store = FormulaStore{};
+    store.cells.assign(n, StoreCell{});
+    StoreBuild b{&formulas, &store, {}};
+    size_t first = 0;
+    for (size_t size : parts) {
+        if (first >= n) break;
+        b.parts.emplace_back().first = first;
+        b.parts.back().end = std::min(n, first + size);
+        first += size;
+    }
+    if (first < n || b.parts.empty()) {
+        b.parts.emplace_back().first = std::min(first, n);
+        b.parts.back().end = n;
+    }
+    if (b.parts.size() == 1 || !run_eval_tasks(b.parts.size(), (unsigned)b.parts.size(), read_part_task, &b)) {
+        for (StorePart& p : b.parts) {
+            p.numbers.clear(), p.forms.clear(), p.entry_of.clear(), p.failures = 0;
+            read_part(formulas, store, p);
+        }
+    }
+    // The parts' forms in entry order: the store numbers shapes in the order first met.
+    std::unordered_map<const FormulaShape*, uint32_t> numbers;
+    std::vector<uint32_t> to_store;
+    for (StorePart& p : b.parts) {
+        cache.parse_count += p.failures;
+        to_store.resize(p.forms.size());
+        for (uint32_t f = 0; f < p.forms.size(); ++f) {
+            const StoreCell& at = store.cells[p.entry_of[f]];
+            std::string_view text = *formulas.entry_at(p.entry_of[f]).second;
+            const SharedShape& shape = shape_of_form(cache, *p.forms[f], text, at.base_row, at.base_col);
+            auto [it, added] = numbers.try_emplace(shape.get(), (uint32_t)store.shapes.size());
+            if (added) store.shapes.push_back(shape);
+            to_store[f] = it->second;
+        }
+        for (size_t e = p.first; e < p.end; ++e)
+            if (store.cells[e].shape != NO_STORE_SHAPE) store.cells[e].shape = to_store[store.cells[e].shape];
+    }
+    join_runs(store, formulas);
+}
+
+// ---------------------------------------------------------------------------
+// kept_formula_store
+
+const FormulaStore& kept_formula_store(Workbook& wb, uint32_t sheet_index) {
+    FormulaIndexCache& cache = formula_index_cache(wb);
+    KeptFormulaStore* kept = nullptr;
+    for (KeptFormulaStore& k : cache.stores)
+        if (k.stamp.sheet_index == sheet_index) kept = &k;
+    if (!kept) kept = &cache.stores.emplace_back();
+    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index)) {
+        const Sheet& sheet = wb.sheets[sheet_index];
+        build_formula_store(kept->store, sheet, engine_cache(wb.ast_cache),
+                            eval_batch_chunks(sheet.formulas.size(), wb));
+        kept->stamp = formula_map_stamp(wb, sheet_index);
+    }
+    return kept->store;
+}
