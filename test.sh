@@ -4,7 +4,8 @@
 #      no benchmarks) in build/debug and runs every suite; arguments go to this ctest;
 #   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
 #      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
-#   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs them.
+#   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs
+#      their tests that start threads (tests/threaded_tests.txt).
 # The benchmarks build in a tree of their own (CONTRIBUTING.md, "Benchmarks").
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"

@@ -1,10 +1,14 @@
 """Reads two workbooks with openpyxl and prints every difference between them.
 
 usage: openpyxl_same_book.py ORIGINAL SAVED [ASPECT ...]
+       openpyxl_same_book.py --pairs LIST
 
 ASPECT is one of: sheets values formulas formats borders merges panes names charts
 (all of them when none is given). One line per difference, at most 20 per aspect;
 the exit code is 1 when there is any difference, 2 when a file cannot be read.
+With --pairs, every line of the file LIST is "ORIGINAL<tab>SAVED[<tab>ASPECT ...]":
+each pair is compared in this one process (openpyxl loads once), its differences
+under a line "ORIGINAL:", and the exit code is the highest of the pairs'.
 
 Not compared: border colours the original names by theme or as automatic, and series
 names given as a quoted text.
@@ -168,13 +172,10 @@ def compare(orig_path, saved_path, aspects):
     return diffs
 
 
-def main():
-    if len(sys.argv) < 3:
-        print(__doc__)
-        return 2
-    aspects = sys.argv[3:] or ASPECTS
+def report(original, saved, aspects):
+    """Prints the differences of one pair; returns its exit code."""
     try:
-        diffs = compare(sys.argv[1], sys.argv[2], aspects)
+        diffs = compare(original, saved, aspects)
     except Exception as e:  # a file openpyxl cannot read
         print("cannot read: %s" % e)
         return 2
@@ -186,6 +187,27 @@ def main():
             print("%s: ... %d more" % (aspect, len(diffs[aspect]) - 20))
         failed = failed or bool(diffs[aspect])
     return 1 if failed else 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--pairs":
+        worst = 0
+        with open(sys.argv[2], encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                if not line:
+                    continue
+                fields = line.split("\t")
+                if len(fields) < 2:
+                    print("not a pair: %r" % line)
+                    return 2
+                aspects = fields[2].split() if len(fields) > 2 and fields[2].strip() else ASPECTS
+                print(fields[0] + ":")
+                worst = max(worst, report(fields[0], fields[1], aspects))
+        return worst
+    if len(sys.argv) < 3:
+        print(__doc__)
+        return 2
+    return report(sys.argv[1], sys.argv[2], sys.argv[3:] or ASPECTS)
 
 
 if __name__ == "__main__":

@@ -27,6 +27,8 @@ TEST(OpenSavePeer, EveryBookReadsBackTheSameThroughOpenpyxl) {
     };
     TempDir dir;
     const std::string script = std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_same_book.py";
+    // One comparison run for all the pairs: it prints each book's differences under its name.
+    std::string pairs;
     for (const fs::path& book : books) {
         SCOPED_TRACE(book.filename().string());
         Workbook wb;
@@ -34,11 +36,16 @@ TEST(OpenSavePeer, EveryBookReadsBackTheSameThroughOpenpyxl) {
         ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
         const fs::path saved = dir.path / book.filename();
         ASSERT_EQ(save_workbook(wb, saved), std::nullopt);
-        std::string out;
         auto skip = skipped.find(book.filename().string());
-        const std::string aspects = skip == skipped.end() ? "" : " " + skip->second;
-        int code = run_command("python3 '" + script + "' '" + book.string() + "' '" + saved.string() + "'" + aspects + " 2>&1",
-                               &out);
-        EXPECT_EQ(code, 0) << out;
+        pairs += book.string() + "\t" + saved.string() + "\t" + (skip == skipped.end() ? "" : skip->second) + "\n";
     }
+    const fs::path list = dir.path / "pairs.txt";
+    write_file_text(list, pairs);
+    std::string out;
+    int code = run_command("python3 '" + script + "' --pairs '" + list.string() + "' 2>&1", &out);
+    EXPECT_EQ(code, 0) << out;
+    // Every pair was compared: one name line each.
+    size_t named = 0;
+    for (size_t at = 0; (at = out.find(":\n", at)) != std::string::npos; at += 2) ++named;
+    EXPECT_GE(named, books.size()) << out;
 }
