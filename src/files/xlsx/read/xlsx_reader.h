@@ -49,7 +49,6 @@ struct XlsxReaderState {
     std::vector<XlsxSheetMetadata> sheet_metadata;
     SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<DefinedName> defined_names;
-    std::string shared_strings_part;  // where the package keeps them
     // The load's stop (none by default): once requested, a sheet's read ends at its next
     // row with XlsxReadError::Stopped.
     std::stop_token stop;
