@@ -94,3 +94,11 @@ void check_formulas(std::initializer_list<CellInput> cells, std::initializer_lis
         EXPECT_EQ(v ? render(*v) : "<no value>", c.expected) << "formula: " << c.formula;
     }
 }
+
+const FormulaShape* shape_of_text(const AstCache& cache, std::string_view text) {
+    std::string form;
+    uint32_t row, col;
+    if (!formula_relative_key(formula_body(text), form, row, col)) return nullptr;
+    auto it = cache.shapes.find(form);
+    return it == cache.shapes.end() ? nullptr : it->second.get();
+}

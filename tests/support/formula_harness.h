@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "formula/calc/formula_cache.h"
 #include "formula/eval/eval.h"
 #include "model/workbook.h"
 
@@ -48,3 +49,6 @@ void store_cell_result(Workbook& wb, std::string_view ref);
 // `render` shows each result (default: the display text, "<no value>" when there is none).
 void check_formulas(std::initializer_list<CellInput> cells, std::initializer_list<FormulaCase> cases,
                     std::string (*render)(const Value&) = nullptr);
+
+// The shape the cache holds for a text's relative form, found by content; null when none.
+const FormulaShape* shape_of_text(const AstCache& cache, std::string_view text);

@@ -6,7 +6,7 @@
 //   start elements           on_start
 //   end elements             on_end, complete_series, complete_value_axis
 //   finishing                finish_chart
-//   import_chart_xml
+//   import_chart_part
 #include "files/charts/chart_xml_import.h"
 
 #include <algorithm>
@@ -511,7 +511,7 @@ std::optional<ImportedChart> finish_chart(ImportState& s) {
 
 }  // namespace
 
-// ---- import_chart_xml --------------------------------------------------------------------------
+// ---- import_chart_part -------------------------------------------------------------------------
 
 std::optional<ImportedChart> import_chart_part(std::string_view xml) {
     ImportState s;
@@ -545,13 +545,4 @@ std::optional<ImportedChart> import_chart_part(std::string_view xml) {
         }
     }
     return finish_chart(s);
-}
-
-std::optional<Chart> import_chart_xml(std::string_view xml) {
-    std::optional<ImportedChart> imported = import_chart_part(xml);
-    if (!imported) return std::nullopt;
-    const std::vector<ChartSeries>& series = imported->chart.series;
-    if (std::none_of(series.begin(), series.end(), [](const ChartSeries& x) { return !x.values.empty(); }))
-        return std::nullopt;
-    return std::move(imported->chart);
 }

@@ -1,8 +1,7 @@
 // chart_xml_import.h: a DrawingML chart part read into a Chart.
 //
 // Index:
-//   import_chart_xml      one forward pass over the part's events
-//   ChartSeriesFormulas, ImportedChart, import_chart_part   the same with the formulas
+//   ChartSeriesFormulas, ImportedChart, import_chart_part   one forward pass over the part's events
 //   parse_hex_rgb, non_general_format
 //   CHART_POINT_INDEX_LIMIT, CHART_IMPORT_BUDGET_BYTES
 //
@@ -56,8 +55,6 @@ struct ImportedChart {
 // None when the part holds no chart type, no series, or no series with a value
 // (a cached point, or a formula for its values).
 std::optional<ImportedChart> import_chart_part(std::string_view xml);
-// The chart alone, none unless some series has a cached value.
-std::optional<Chart> import_chart_xml(std::string_view xml);
 
 // Trimmed, leading "#"s dropped, then exactly six hex digits RRGGBB: opaque.
 std::optional<Rgba> parse_hex_rgb(std::string_view text);

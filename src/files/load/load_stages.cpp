@@ -31,7 +31,6 @@ void load_stages_ask(LoadStageTimes* times) {
     }
     g_asked.store(times, std::memory_order_release);
 }
-LoadStageTimes* load_stages_asked() { return g_asked.load(std::memory_order_acquire); }
 
 const char* load_stage_name(LoadStage stage) {
     static const char* const names[LOAD_STAGE_COUNT] = {"inflate", "tokenise", "shared strings", "cells",

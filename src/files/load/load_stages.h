@@ -49,7 +49,6 @@ struct LoadStageTimes {
 
 // Starts (or with nullptr stops) filling `times`; loads running meanwhile add to it.
 void load_stages_ask(LoadStageTimes* times);
-LoadStageTimes* load_stages_asked();
 // "inflate", "tokenise", "shared strings", "cells", "storage", "styles", "other", "wait".
 const char* load_stage_name(LoadStage stage);
 const char* stage_path_name(StagePath stage_path);

@@ -4,7 +4,7 @@
 //   convert_reader_cell
 //   range_to_sheet, range_grid_cells
 //   formula_range_to_map
-//   prepare_formula_text, prepare_formulas, prepared_formulas_to_map
+//   prepare_formula_text, prepared_formulas_to_map
 #include "files/load/sheet_from_range.h"
 
 #include "files/load/load_stages.h"
@@ -156,23 +156,12 @@ CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32
     return map;
 }
 
-// ---------------------------------------------------------------- prepare_formula_text, prepare_formulas, prepared_formulas_to_map
+// ---------------------------------------------------------------- prepare_formula_text, prepared_formulas_to_map
 
 SharedText prepare_formula_text(std::string&& body) {
     body.insert(body.begin(), '=');
     strip_function_prefixes_in_place(body);
     return make_shared_text(std::move(body));
-}
-
-std::vector<PreparedFormula> prepare_formulas(FormulaRange&& formulas) {
-    StageScope stage(LOAD_STAGE_STORAGE);
-    std::vector<PreparedFormula> out;
-    out.reserve(formulas.cells.size());
-    // An empty text stays in the list, without a text: the map is sized for the whole range.
-    for (FormulaCell& f : formulas.cells)
-        out.push_back({f.row, f.col, f.text.empty() ? SharedText() : prepare_formula_text(std::move(f.text))});
-    formulas.cells.clear();
-    return out;
 }
 
 CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,

@@ -5,7 +5,7 @@
 //   range_grid_cells       the cells that Sheet's grid will hold, known before it is built
 //   sheet_grid_start       the grid's first cell: A1 when padding up to it is cheap
 //   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
-//   PreparedFormula, prepare_formula_text, prepare_formulas, prepared_formulas_to_map
+//   PreparedFormula, prepare_formula_text, prepared_formulas_to_map
 //                          the same in two steps, so the texts can be made on another thread
 #pragma once
 #include <cstdint>
@@ -57,8 +57,6 @@ struct PreparedFormula {
 // `body` is a reader's formula text without "="; its bytes are reused when it has capacity
 // for one more in front.
 SharedText prepare_formula_text(std::string&& body);
-// The range's texts, prepared, in its order; the range is left without them.
-std::vector<PreparedFormula> prepare_formulas(FormulaRange&& formulas);
 // What formula_range_to_map gives for the range the cells were prepared from.
 CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,
                                                 uint32_t origin_col);

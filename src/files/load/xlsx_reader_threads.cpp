@@ -38,7 +38,6 @@ static bool read_base_parts(XlsxReaderState& state, bool tracing) {
     ZipReader& z = *state.archive;
     const uint64_t t1 = monotonic_ns();
     const PackageParts parts = find_package_parts(z);
-    state.shared_strings_part = parts.shared_strings;
     std::string text;
     {
         StageScope stage(LOAD_STAGE_STYLES);
@@ -108,7 +107,6 @@ std::optional<XlsxReaderState> clone_xlsx_reader(const XlsxReaderState& opened, 
     clone.sheet_metadata = opened.sheet_metadata;
     clone.sheet_places = opened.sheet_places;
     clone.defined_names = opened.defined_names;
-    clone.shared_strings_part = opened.shared_strings_part;
     clone.stop = opened.stop;
     return clone;
 }

@@ -5,7 +5,7 @@
 //   evaluating a run of cells with one context
 //   sequential road
 //   parallel path: workers, start and join, merge
-//   evaluate_cells, evaluate_sheet_formulas
+//   evaluate_cells
 #include "formula/calc/eval_batch.h"
 
 #include <algorithm>
@@ -621,19 +621,4 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
         if (index.allowed[slot]) keys.push_back(index.keys[slot]);
     if (only) chunks = eval_batch_chunks(keys.size(), wb);
     out.results = run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
-}
-
-std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index) {
-    SheetResults r;
-    evaluate_sheet_results(wb, sheet_index, r);
-    if (!r.index) return std::move(r.results);
-    std::vector<CellResult> out;
-    for (uint32_t slot = 0; slot < r.codes.size(); ++slot) {
-        uint32_t m = r.codes[slot];
-        if (!m || (m & MEMO_WITHOUT_VALUE)) continue;
-        CellKey key = r.index->keys[slot];
-        if (m & MEMO_NUMBER) out.push_back({key.row, key.col, make_number(r.numbers[slot])});
-        else out.push_back({key.row, key.col, std::move(sheet_result_value(r, slot))});
-    }
-    return out;
 }

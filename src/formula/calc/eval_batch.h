@@ -6,7 +6,7 @@
 //   eval_thread_count, eval_depth_limit   a workbook's options worked out
 //   eval_chunk_sizes       how a batch is cut (empty: no workers)
 //   eval_batch_chunks      the same for as many workers as could start
-//   evaluate_cells, evaluate_cells_alone, evaluate_sheet_formulas
+//   evaluate_cells, evaluate_cells_alone
 //   SheetResults, evaluate_sheet_results
 #pragma once
 #include <cstddef>
@@ -58,9 +58,6 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
 // evaluate_cells with the requested cells as the restrict set (each at most once): a batch
 // large enough for the position index takes its flags from them, with no set built.
 std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells);
-// evaluate_cells of every formula cell of the sheet; the results' order is not promised
-// (by position on the sequential road), each cell at most once.
-std::vector<CellResult> evaluate_sheet_formulas(Workbook& wb, uint64_t sheet_index);
 
 // The same results kept by slot of the sheet's position index (formula_index.h), as the
 // position path leaves them: a code per slot as EvalMemo's slot_values (0, or

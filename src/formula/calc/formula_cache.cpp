@@ -33,57 +33,21 @@ uint64_t formula_text_hash(std::string_view s) {
     return h;
 }
 
-static std::optional<SharedAst> find_parse(AstCache& cache, const AstCache* shared, std::string_view text, bool& found) {
-    found = true;
+std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, const SharedText& text) {
     if (shared && !shared->map.empty()) {
-        auto it = shared->map.find(text);
+        auto it = shared->map.find(*text);
         if (it != shared->map.end()) return it->second;
     }
-    auto it = cache.map.find(text);
+    auto it = cache.map.find(*text);
     if (it != cache.map.end()) return it->second;
-    found = false;
-    return std::nullopt;
-}
-
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, const SharedText& text) {
-    bool found;
-    std::optional<SharedAst> r = find_parse(cache, shared, *text, found);
-    if (found) return r;
-    r = parse_formula(*text);
+    std::optional<SharedAst> r = parse_formula(*text);
     cache.parse_count += 1;
     cache.map.insert_or_assign(text, r);
     return r;
 }
 
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, std::string_view text) {
-    bool found;
-    std::optional<SharedAst> r = find_parse(cache, shared, text, found);
-    if (found) return r;
-    r = parse_formula(text);
-    cache.parse_count += 1;
-    cache.map.insert_or_assign(make_shared_text(std::string(text)), r);
-    return r;
-}
-
 // ---------------------------------------------------------------------------
 // relative forms, shapes, resolve_formula_shape, merge_ast_cache
-
-// The tokens' base first, then each token's bytes of the form (formula_token_key).
-bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
-                           uint32_t& base_row, uint32_t& base_col) {
-    if (!tokenize_formula_into(formula_body(text), tokens)) return false;
-    bool have_row = false, have_col = false;
-    base_row = base_col = 0;
-    for (const FormulaToken& t : tokens) {
-        if (t.kind != TokenKind::CellRef) continue;
-        if (!have_row && !t.row_absolute) { base_row = t.row; have_row = true; }
-        if (!have_col && !t.col_absolute) { base_col = t.col; have_col = true; }
-        if (have_row && have_col) break;
-    }
-    form.clear();
-    for (const FormulaToken& t : tokens) formula_token_key(form, t, base_row, base_col);
-    return true;
-}
 
 static SharedShape make_shape(const std::vector<FormulaToken>& tokens, uint32_t base_row, uint32_t base_col) {
     auto shape = std::make_shared<FormulaShape>();
@@ -135,15 +99,6 @@ const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::st
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
     const ShapedText* e = find_by_text_identity(cache.texts, text.get());
     return e ? shape_at(*e) : ShapeAt{};
-}
-
-const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text) {
-    std::vector<FormulaToken> tokens;
-    std::string form;
-    uint32_t row, col;
-    if (!formula_relative_form(text, tokens, form, row, col)) return nullptr;
-    auto it = cache.shapes.find(form);
-    return it == cache.shapes.end() ? nullptr : it->second.get();
 }
 
 void merge_ast_cache(AstCache& into, AstCache&& from) {

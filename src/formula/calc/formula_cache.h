@@ -173,7 +173,6 @@ struct AstCache {
 // parse and remember (failures too). The result is a copy of the shared pointer, so it
 // stays valid when later insertions rehash the map.
 std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, const SharedText& text);
-std::optional<SharedAst> get_or_parse_ast(AstCache& cache, const AstCache* shared, std::string_view text);
 
 // A text's shape: the shared read-only cache first, then this one, by the text's identity,
 // else by its relative form, parsing and compiling each form once. The shape stays valid
@@ -185,11 +184,6 @@ const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::st
                                  uint32_t base_col);
 // The shape the cache holds for a text, found by the text's identity only; shape null when none.
 ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
-// The shape the cache holds for a text's relative form, found by content; null when none.
-const FormulaShape* find_formula_shape(const AstCache& cache, std::string_view text);
-// The relative form of a formula text and its base; false when it does not tokenize.
-bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
-                           uint32_t& base_row, uint32_t& base_col);
 
 // Adds what `from` learnt that `into` lacks; entries `into` has are kept.
 void merge_ast_cache(AstCache& into, AstCache&& from);

@@ -1,7 +1,7 @@
 // vm.cpp: compiling arithmetic formulas, running them, and eval_formula's choice of path.
 //
 // Index:
-//   compile_formula_vm (IF: compile_condition, compile_if)
+//   compile_node, compile_shape_program (IF: compile_condition, compile_if)
 //   run_formula_program (typed and result cells, the reads of skipped ops)
 //   eval_formula, eval_indexed_formula (and the tree road a program hands back to; the
 //   recalculation's memory budget charged for the value, eval_memory.h)
@@ -16,7 +16,7 @@
 #include "formula/functions/fn_math.h"
 
 // ---------------------------------------------------------------------------
-// compile_formula_vm
+// compile_node, compile_shape_program
 
 static bool compiles_as_call1(BuiltinFunction id) {
     switch (id) {
@@ -205,11 +205,6 @@ static bool compile_node(const FormulaAst& node, CompileBase& b, std::vector<Pro
         return false;
     default: return false;
     }
-}
-
-bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out) {
-    CompileBase b{0, 0, base_row, base_col};
-    return compile_node(node, b, out, Use::Result);
 }
 
 static bool compiled_root(const FormulaAst& node) {

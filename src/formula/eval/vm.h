@@ -1,7 +1,7 @@
 // vm.h: the stack machine for arithmetic formulas.
 //
 // Index:
-//   compile_formula_vm, compile_shape_program
+//   compile_shape_program
 //   run_formula_program, program_handed_back
 // eval_formula (eval.h) chooses between this path and the tree road.
 #pragma once
@@ -9,14 +9,10 @@
 
 #include "formula/eval/eval.h"
 
-// Appends the ops of an arithmetic tree (numbers, same-sheet references, + - * / ^, signs,
-// percent, PI(), the one-argument math calls, SUM of one same-sheet range, ROUND, ROUNDUP,
-// ROUNDDOWN, and IF of two or three such arguments whose condition may also be a comparison
-// of two); false when any part does not compile, the list's content then being meaningless.
-// The programs the evaluation runs (compile_shape_program, and those of single texts) also
-// read cells of other sheets, whose names the program keeps.
-bool compile_formula_vm(const FormulaAst& node, uint32_t base_row, uint32_t base_col, std::vector<ProgramOp>& out);
-
+// Arithmetic trees compile: numbers, references (other sheets' by the names the program
+// keeps), + - * / ^, signs, percent, PI(), the one-argument math calls, SUM of one same-sheet
+// range, ROUND, ROUNDUP, ROUNDDOWN, and IF of two or three such arguments whose condition may
+// also be a comparison of two.
 // The program every text of a shape shares (its tree parsed at the base given), or null: per_text
 // set when the tree compiles but a "$" part makes each text's offsets its own.
 SharedProgram compile_shape_program(const FormulaAst& tree, uint32_t base_row, uint32_t base_col, bool& per_text);

@@ -3,6 +3,7 @@
 // other programs wrote, compared with what openpyxl reads from the same files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -42,6 +43,16 @@ std::string group(const std::string& type, const std::string& body, const std::s
 }
 
 const Points ONE_TWO = {{0, "1"}, {1, "2"}};
+
+// The chart alone, none unless some series has a cached value.
+std::optional<Chart> import_chart_xml(std::string_view xml) {
+    std::optional<ImportedChart> imported = import_chart_part(xml);
+    if (!imported) return std::nullopt;
+    const std::vector<ChartSeries>& series = imported->chart.series;
+    if (std::none_of(series.begin(), series.end(), [](const ChartSeries& x) { return !x.values.empty(); }))
+        return std::nullopt;
+    return std::move(imported->chart);
+}
 
 Chart must_import(const std::string& xml) {
     std::optional<Chart> c = import_chart_xml(xml);

@@ -209,6 +209,16 @@ std::vector<std::pair<std::string, std::string>> walk(const CellKeyMap<SharedTex
     return out;
 }
 
+// The range's texts, prepared, in its order; the range is left without them.
+std::vector<PreparedFormula> prepare_formulas(FormulaRange&& formulas) {
+    std::vector<PreparedFormula> out;
+    // An empty text stays in the list, without a text: the map is sized for the whole range.
+    for (FormulaCell& f : formulas.cells)
+        out.push_back({f.row, f.col, f.text.empty() ? SharedText() : prepare_formula_text(std::move(f.text))});
+    formulas.cells.clear();
+    return out;
+}
+
 // Texts made on one thread and put in the map on another give the map the range gives.
 TEST(PreparedFormulas, MapMatchesTheRangesMapForEachOrigin) {
     FormulaRange f;

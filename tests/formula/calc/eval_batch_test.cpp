@@ -8,6 +8,7 @@
 #include "formula/calc/formula_cache.h"
 #include "formula/calc/formula_store.h"
 #include "model/workbook.h"
+#include "support/formula_harness.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST(EvaluateCells, WorkersShareTheCacheAndMergeNewEntriesOnce) {
         set_cell_from_input(s, r, 2, r < 1000 ? "=1+1" : "=2+2");
     }
     // A text parsed before the batch is read from the workbook's map, never parsed again.
-    std::optional<SharedAst> before = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, std::string_view("=1+1"));
+    std::optional<SharedAst> before = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, make_shared_text("=1+1"));
     ASSERT_TRUE(before);
     std::vector<CellKey> cells;
     for (const auto& entry : s.formulas) cells.push_back(entry.first);
@@ -234,9 +235,9 @@ TEST(EvaluateCells, WorkersMergeOneShapePerForm) {
     ASSERT_EQ(store.cells.size(), 6000u);
     for (const StoreCell& c : store.cells) EXPECT_NE(c.shape, NO_STORE_SHAPE);
     EXPECT_EQ(store.shapes.size(), 4u);
-    const FormulaShape* copies = find_formula_shape(asts, "=A7*2");
+    const FormulaShape* copies = shape_of_text(asts, "=A7*2");
     ASSERT_TRUE(copies && copies->program);
-    EXPECT_EQ(copies, find_formula_shape(asts, "=A1999*2"));
+    EXPECT_EQ(copies, shape_of_text(asts, "=A1999*2"));
     // A second batch finds every text in the workbook's cache: nothing is parsed again.
     uint64_t parses = asts.parse_count;
     results = evaluate_cells(wb, 0, cells, nullptr);

@@ -156,7 +156,7 @@ TEST(StackMachine, OnDemandChainInsertsWhileRunning) {
 // The program a text runs with shared trees: its shape's, or its own by text when "$"
 // parts make its offsets its own; null when it takes the tree road.
 const FormulaProgram* shared_program_of(const Workbook& wb, const std::string& text) {
-    const FormulaShape* shape = find_formula_shape(engine_cache(wb.ast_cache), text);
+    const FormulaShape* shape = shape_of_text(engine_cache(wb.ast_cache), text);
     if (!shape) return nullptr;
     if (shape->program) return shape->program.get();
     const ProgramEntry* e = shape->program_per_text ? entry_of(wb, text) : nullptr;
@@ -179,12 +179,12 @@ TEST(StackMachine, SharedTreesCompileTheSameFormulas) {
         std::string ref = "B" + std::to_string(row++);
         type_cell(wb, ref, c.formula);
         eval_cell_text(wb, ref, true);
-        ASSERT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), c.formula)) << c.formula;
+        ASSERT_TRUE(shape_of_text(engine_cache(wb.ast_cache), c.formula)) << c.formula;
         EXPECT_EQ(shared_program_of(wb, c.formula) != nullptr, c.compiles) << c.formula;
     }
     // "$" parts: compiled for each text; relative parts only: one program for the form.
-    EXPECT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), "=$A$1*2+A1")->program_per_text);
-    EXPECT_TRUE(find_formula_shape(engine_cache(wb.ast_cache), "=A1+1")->program);
+    EXPECT_TRUE(shape_of_text(engine_cache(wb.ast_cache), "=$A$1*2+A1")->program_per_text);
+    EXPECT_TRUE(shape_of_text(engine_cache(wb.ast_cache), "=A1+1")->program);
 }
 
 TEST(StackMachine, FilledCopiesShareOneShape) {
@@ -199,9 +199,9 @@ TEST(StackMachine, FilledCopiesShareOneShape) {
     EXPECT_EQ(asts.parse_count, 1u);
     EXPECT_EQ(asts.texts.entries.size(), 10u);
     EXPECT_TRUE(engine_cache(wb.program_cache).map.empty());  // no program by text
-    const FormulaShape* shape = find_formula_shape(asts, "=A5*2");
+    const FormulaShape* shape = shape_of_text(asts, "=A5*2");
     ASSERT_TRUE(shape && shape->program);
-    EXPECT_EQ(shape, find_formula_shape(asts, "=A1*2"));
+    EXPECT_EQ(shape, shape_of_text(asts, "=A1*2"));
     // A text met again in another cell reads the same cells: its base is its own.
     type_cell(wb, "D7", "=A5*2");
     EXPECT_EQ(eval_cell_text(wb, "D7", true), "10");

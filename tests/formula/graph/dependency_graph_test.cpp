@@ -12,6 +12,7 @@
 #include "formula/graph/dependency_graph.h"
 #include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
+#include "support/formula_harness.h"
 
 namespace {
 
@@ -261,7 +262,7 @@ TEST(DependencyGraph, ParsesEachRelativeFormOnce) {
     EXPECT_EQ(describe(*wb.dependency_graph), "A1 A2");
     const AstCache& cache = engine_cache(wb.ast_cache);
     EXPECT_EQ(cache.parse_count, 2u);
-    const FormulaShape* failed = find_formula_shape(cache, "=SUM(");
+    const FormulaShape* failed = shape_of_text(cache, "=SUM(");
     ASSERT_TRUE(failed);
     EXPECT_FALSE(failed->tree.has_value());  // the failure is cached
     build_dependency_graph(wb, 1);

@@ -4,6 +4,7 @@
 #include "formula/calc/formula_cache.h"
 #include "formula/parse/ast.h"
 #include "formula/parse/ref_rewrite.h"
+#include "support/formula_harness.h"
 
 namespace {
 
@@ -227,11 +228,10 @@ TEST(Parser, RelativeFormsOfFilledCopies) {
         {"=SUM(A1:B2)", "=SUM(B2:A1)", false},      // the corners as written
     };
     for (const Case& c : cases) {
-        std::vector<FormulaToken> tokens;
         std::string fa, fb;
         uint32_t r, col;
-        bool a = formula_relative_form(c.a, tokens, fa, r, col);
-        bool b = formula_relative_form(c.b, tokens, fb, r, col);
+        bool a = formula_relative_key(formula_body(c.a), fa, r, col);
+        bool b = formula_relative_key(formula_body(c.b), fb, r, col);
         EXPECT_EQ(a && b && fa == fb, c.same) << c.a << " vs " << c.b;
     }
 }
@@ -262,7 +262,7 @@ TEST(Parser, SharedTreesReadAtTheirBaseGiveEachTextsReferences) {
         }
     }
     // The first two are one form: one tree.
-    EXPECT_EQ(find_formula_shape(cache, "=A1*2+B1"), find_formula_shape(cache, "=A7*2+B7"));
+    EXPECT_EQ(shape_of_text(cache, "=A1*2+B1"), shape_of_text(cache, "=A7*2+B7"));
 }
 
 }  // namespace

@@ -205,6 +205,23 @@ TEST(Tokenizer, DigitRunsReadAsTheirDecimalValue) {
     }
 }
 
+// The relative form read from the token list: the base first, then each token's bytes.
+bool formula_relative_form(std::string_view text, std::vector<FormulaToken>& tokens, std::string& form,
+                           uint32_t& base_row, uint32_t& base_col) {
+    if (!tokenize_formula_into(formula_body(text), tokens)) return false;
+    bool have_row = false, have_col = false;
+    base_row = base_col = 0;
+    for (const FormulaToken& t : tokens) {
+        if (t.kind != TokenKind::CellRef) continue;
+        if (!have_row && !t.row_absolute) { base_row = t.row; have_row = true; }
+        if (!have_col && !t.col_absolute) { base_col = t.col; have_col = true; }
+        if (have_row && have_col) break;
+    }
+    form.clear();
+    for (const FormulaToken& t : tokens) formula_token_key(form, t, base_row, base_col);
+    return true;
+}
+
 // The one-scan form must be the tokens' form byte for byte, with the same base and the same
 // failures; one key buffer is reused throughout, as the shape cache reuses it.
 TEST(RelativeKey, OneScanGivesTheTokensForm) {

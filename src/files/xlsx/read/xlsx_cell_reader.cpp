@@ -538,12 +538,7 @@ bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, S
         if (local == "dimension") {
             // What reserve_from_dimension would reserve, for the caller to share out.
             SheetDimension d;
-            if (read_dimension(xml.tag, d)) {
-                out.have_dimension = true;
-                out.dimension_row = d.first_row;
-                out.dimension_col = d.first_col;
-                out.dimension_cells = d.cells;
-            }
+            if (read_dimension(xml.tag, d)) out.dimension_cells = d.cells;
             continue;
         }
         if (local != "sheetData") continue;

@@ -358,7 +358,6 @@ bool open_xlsx_reader(XlsxReaderState& state, std::unique_ptr<ZipReader> archive
     if (!read_xlsx_sheet_list(*workbook, parts, false, state, error)) return false;
     if (std::optional<std::string> styles = read_zip_part_string(z, parts.styles))
         read_xlsx_cell_format_kinds(*styles, false, state.cell_format_kinds);
-    state.shared_strings_part = parts.shared_strings;
     auto strings = std::make_shared<std::vector<std::string>>();
     if (!read_xlsx_shared_strings(z, parts.shared_strings, *strings, error)) return false;
     state.shared_strings = std::move(strings);

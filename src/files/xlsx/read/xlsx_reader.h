@@ -49,7 +49,6 @@ struct XlsxReaderState {
     std::vector<XlsxSheetMetadata> sheet_metadata;
     SheetPlaces sheet_places;  // of `sheets`, by name
     std::vector<DefinedName> defined_names;
-    std::string shared_strings_part;  // where the package keeps them
     // The load's stop (none by default): once requested, a sheet's read ends at its next
     // row with XlsxReadError::Stopped.
     std::stop_token stop;
@@ -105,8 +104,6 @@ struct SheetDataInMemory {
     std::string_view rows;      // into the kept part
     std::string row_tag;        // "<row", or with sheetData's prefix ("<x:row")
     size_t dimension_cells = 0; // the cells <dimension> spans, 0 when it says nothing usable
-    bool have_dimension = false;
-    uint32_t dimension_row = 0, dimension_col = 0;  // its first cell
 };
 bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, SheetDataInMemory& out);
 
