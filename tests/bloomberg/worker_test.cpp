@@ -35,18 +35,35 @@ TEST(BloombergWorker, RequestsCloseTogetherShareABatchAndLaterOnesDoNot) {
 }
 
 TEST(BloombergWorker, AStreamWithoutGapsSendsNothingUntilItStops) {
-    Standin standin(START_FAILS);
-    TestWorker worker;
-    for (int i = 0; i < 15; i++) {
-        worker.send(bdp("S" + std::to_string(i), "PX_LAST"));
-        std::this_thread::sleep_for(4ms);
+    // A busy machine can oversleep a 4 ms pause past the window: such a stream had a gap,
+    // so it is sent again (a few times at most) until one has none.
+    for (int attempt = 0;; attempt++) {
+        Standin standin(START_FAILS);
+        TestWorker worker;
+        auto last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration widest{};
+        for (int i = 0; i < 15; i++) {
+            worker.send(bdp("S" + std::to_string(i), "PX_LAST"));
+            auto now = std::chrono::steady_clock::now();
+            widest = std::max(widest, now - last);
+            last = now;
+            std::this_thread::sleep_for(4ms);
+        }
+        widest = std::max(widest, std::chrono::steady_clock::now() - last);
+        size_t sent_early = batches(standin);
+        bool changed_early = worker.changed->load();
+        if (widest >= 20ms && attempt < 4) {
+            worker.finish();
+            continue;
+        }
+        EXPECT_EQ(sent_early, 0u) << "widest gap " << std::chrono::duration<double, std::milli>(widest).count() << " ms";
+        EXPECT_FALSE(changed_early);
+        ASSERT_TRUE(worker.wait_answered(bdp("S14", "PX_LAST")));
+        worker.finish();
+        EXPECT_EQ(batches(standin), 1u);
+        for (int i = 0; i < 15; i++) EXPECT_EQ(worker.result(bdp("S" + std::to_string(i), "PX_LAST")).message, START_FAILED);
+        return;
     }
-    EXPECT_EQ(batches(standin), 0u);
-    EXPECT_FALSE(worker.changed->load());
-    ASSERT_TRUE(worker.wait_answered(bdp("S14", "PX_LAST")));
-    worker.finish();
-    EXPECT_EQ(batches(standin), 1u);
-    for (int i = 0; i < 15; i++) EXPECT_EQ(worker.result(bdp("S" + std::to_string(i), "PX_LAST")).message, START_FAILED);
 }
 
 TEST(BloombergWorker, AFailedOpenAnswersTheBatchAndIsRetriedOnlyWithTheNextBatch) {
