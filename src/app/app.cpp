@@ -176,6 +176,7 @@ void open_in_tab(App& app, const std::string& path) { open_in_tab_as(app, path, 
 void new_workbook_tab(App& app) {
     std::unique_ptr<Workbook> wb = new_tab_record(app);
     new_workbook(*wb);
+    wb->selection = Selection{0, 0, 0, 0};  // typing goes to A1 at once
     std::string title = "Book";
     for (int n = 1; n <= 999; n++) {
         std::string candidate = "Book" + std::to_string(n);

@@ -7,6 +7,7 @@
 #include "app/pins.h"
 #include "app/quick_open.h"
 #include "model/workbook.h"
+#include "ribbon/file_commands.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +23,7 @@ fs::path quick_open_root(const Workbook& wb) {
 }
 
 void apply_welcome_actions(Workbook& wb, const WelcomeActions& actions) {
-    if (actions.new_file) new_workbook(wb);
+    if (actions.new_file) file_new_command(wb);
     if (actions.browse_files) open_file_dialog(wb);
     if (actions.find_file) build_quick_open_index(wb, quick_open_root(wb));
     if (actions.pins_changed && wb.pinned_files) save_pins(*wb.pinned_files);

@@ -14,6 +14,7 @@ FileTabCalls& file_tab_calls() {
 void file_new_command(Workbook& wb) {
     if (wb.sheets.empty()) {
         new_workbook(wb);
+        wb.selection = Selection{0, 0, 0, 0};  // typing goes to A1 at once
         return;
     }
     OpenRequest request;

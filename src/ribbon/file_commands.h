@@ -15,7 +15,7 @@ struct FileTabCalls {
 FileTabCalls& file_tab_calls();
 
 // With sheets a new tab is queued for after the frame; without, this workbook
-// becomes a new one-sheet book.
+// becomes a new one-sheet book, its cursor on A1.
 void file_new_command(Workbook& wb);
 // Reads the workbook's file again, dropping unsaved edits; nothing without a path.
 void file_reload_command(Workbook& wb);

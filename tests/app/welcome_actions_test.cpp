@@ -45,6 +45,8 @@ TEST(WelcomeActions, EachActionInTurn) {
     apply_welcome_actions(wb, a);
     ASSERT_EQ(wb.sheets.size(), 1u) << "this tab becomes a one-sheet workbook";
     EXPECT_EQ(wb.sheets[0].name, "Sheet1");
+    ASSERT_TRUE(wb.selection) << "typing goes to a cell at once";
+    EXPECT_EQ(*wb.selection, (Selection{0, 0, 0, 0}));
 
     Workbook welcome = new_workbook_record();
     a = WelcomeActions{};

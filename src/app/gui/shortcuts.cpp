@@ -19,6 +19,7 @@
 #include "model/format/cell_style.h"
 #include "model/range_edit.h"
 #include "ribbon/colour_pick.h"
+#include "ribbon/file_commands.h"
 
 // ---- the input queries --------------------------------------------------------------------
 
@@ -67,8 +68,7 @@ void file_shortcuts(Workbook& wb, GuiHost& host) {
     // The command sees what was typed: an open edit is written into its cell first.
     commit_pending_range_edit(wb);
     if (n) {
-        if (wb.sheets.empty()) new_workbook(wb);
-        else wb.pending_open_requests.push_back(OpenRequest{OpenRequest::Kind::NewWorkbook, {}});
+        file_new_command(wb);
     } else if (o) {
         open_file_dialog(wb);
     } else if (shift_held(host)) {
