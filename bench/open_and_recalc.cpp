@@ -1,7 +1,8 @@
 // Opening a workbook file as a user meets it, for the peer comparisons in
 // bench/peers/: load only (with the results the file did not store computed), or load,
 // parse, build the graph and evaluate every formula once (the stored results kept by the
-// load, then a whole recalculation). Not a fixed case: the file comes from the command line.
+// load, then a whole recalculation; a second one, timed apart, shows what the first one pays
+// more than a later one). Not a fixed case: the file comes from the command line.
 //
 //     bench_open_and_recalc FILE [load|recalc] [runs]
 //
@@ -30,6 +31,7 @@ struct Job {
     bool recalc = false;
     double ms = 0;
     double load_ms = 0, evaluate_ms = 0, graph_ms = 0;  // the stages of ms
+    double later_ms = 0;  // a second whole recalculation, outside ms
     uint64_t formulas = 0;
     bool failed = false;
     uint64_t resident = 0;    // with the workbook still open
@@ -58,6 +60,11 @@ static void one_run(void* arg) {
         job.evaluate_ms = (double)(monotonic_ns() - built) / 1e6;
     }
     job.ms = (double)(monotonic_ns() - start) / 1e6;
+    if (job.recalc) {
+        uint64_t again = monotonic_ns();
+        recalc_all_sheets(wb);
+        job.later_ms = (double)(monotonic_ns() - again) / 1e6;
+    }
     if (auto pm = process_memory()) {
         job.resident = pm->current_bytes;
         if (!job.first_peak) job.first_peak = pm->peak_bytes;
@@ -102,8 +109,8 @@ int main(int argc, char** argv) {
         if (job.failed) return 1;
         times.push_back(job.ms);
         if (job.recalc)
-            std::printf("run %d: %.1f ms (load %.1f, graph %.1f, evaluate %.1f)\n", i + 1, job.ms, job.load_ms,
-                        job.graph_ms, job.evaluate_ms);
+            std::printf("run %d: %.1f ms (load %.1f, graph %.1f, evaluate %.1f; a later recalculation %.1f)\n", i + 1,
+                        job.ms, job.load_ms, job.graph_ms, job.evaluate_ms, job.later_ms);
         else
             std::printf("run %d: %.1f ms\n", i + 1, job.ms);
     }

@@ -26,8 +26,8 @@
 
 static bool programs_on(const Workbook& wb) { return wb.engine.programs; }
 
-static bool use_formula_index(const Workbook& wb, const Sheet& sheet, size_t batch_cells) {
-    return wb.engine.formula_index && formula_index_worth_building(sheet, batch_cells);
+static bool use_formula_slots(const Workbook& wb, const Sheet& sheet, size_t batch_cells) {
+    return wb.engine.formula_index && formula_slots_worth_using(sheet, batch_cells);
 }
 
 uint32_t eval_depth_limit(const EngineOptions& options) {
@@ -109,11 +109,11 @@ static inline void prefetch_run_rows(const Sheet& sheet, const CellKey* cells, s
 // formula gave none).
 static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, size_t count,
                                  std::vector<CellResult>& out) {
-    const FormulaIndex& index = *ctx.formula_index;
+    const FormulaStore& index = *ctx.formula_store;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
     EvalMemo memo;
-    memo.slot_values.assign(index.keys.size(), 0);
-    memo.slot_numbers.assign(index.keys.size(), 0);
+    memo.slot_values.assign(index.slots.size(), 0);
+    memo.slot_numbers.assign(index.slots.size(), 0);
     EvalStack stack = batch_stack(ctx);
     for (size_t i = 0; i < count; ++i) {
         prefetch_run_rows(sheet, cells, i, count);
@@ -139,20 +139,20 @@ static void evaluate_indexed_run(const EvalContext& ctx, const CellKey* cells, s
 // would give: the grid is read in its own order. Numbers are memoised (codes and numbers by
 // slot); a leaf giving anything else is left to its turn.
 static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end, uint32_t* codes, double* numbers) {
-    const FormulaIndex& index = *ctx.formula_index;
+    const FormulaStore& index = *ctx.formula_store;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
     EvalMemo unused;  // leaves read no memo
     EvalStack stack = batch_stack(ctx);
     for (uint32_t slot = first; slot < end; ++slot) {
         if (slot + PREFETCH_CELLS_AHEAD < end) {
-            uint32_t r = index.keys[slot + PREFETCH_CELLS_AHEAD].row;
+            uint32_t r = index.slots[slot + PREFETCH_CELLS_AHEAD].key.row;
             if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
         }
         if (!index.leaf[slot] || !index.allowed[slot]) continue;
-        const SlotPlan at = index.slot_plans[slot];
-        CellKey key = index.keys[slot];
+        const ShapeAt at = formula_slot_shape(index, slot);
+        CellKey key = index.slots[slot].key;
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
-        Value v = run_formula_program(ctx, *index.plans[at.plan].program, at.base_row, at.base_col, unused, stack);
+        Value v = run_formula_program(ctx, *at.shape->program, at.base_row, at.base_col, unused, stack);
         if (v.kind != ValueKind::Number) continue;
         numbers[slot] = v.number;
         codes[slot] = MEMO_EARLY | MEMO_NUMBER;
@@ -162,20 +162,20 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
 // The top-level cells map_order[first, end) in that order, as evaluate_indexed_run takes them,
 // into a memo holding the slots' codes and numbers.
 static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t end, EvalMemo& memo) {
-    const FormulaIndex& index = *ctx.formula_index;
+    const FormulaStore& index = *ctx.formula_store;
     const Sheet& sheet = ctx.sheets->at(ctx.sheet);
     EvalStack stack = batch_stack(ctx);
     for (size_t i = first; i < end; ++i) {
         if (i + PREFETCH_CELLS_AHEAD < end) {
             uint32_t ahead = index.map_order[i + PREFETCH_CELLS_AHEAD];
             if (!memo.slot_values[ahead]) {
-                uint32_t r = index.keys[ahead].row;
+                uint32_t r = index.slots[ahead].key.row;
                 if (r < sheet.grid.size() && !sheet.grid[r].empty()) __builtin_prefetch(sheet.grid[r].data());
             }
         }
         uint32_t slot = index.map_order[i];
         if (memo.slot_values[slot] || !index.allowed[slot]) continue;
-        CellKey key = index.keys[slot];
+        CellKey key = index.slots[slot].key;
         if (!stack.deep.empty()) stack = batch_stack(ctx);
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
         std::optional<Value> v = eval_indexed_formula(ctx, slot, memo, stack);
@@ -187,8 +187,8 @@ static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t e
 // Every formula cell of the sheet (the index's) the restrict flags allow, on this thread,
 // results by slot.
 static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, SheetResults& out) {
-    const FormulaIndex& index = *ctx.formula_index;
-    size_t n = index.keys.size();
+    const FormulaStore& index = *ctx.formula_store;
+    size_t n = index.slots.size();
     EvalMemo memo;
     memo.slot_values.assign(n, 0);
     memo.slot_numbers.assign(n, 0);
@@ -210,7 +210,7 @@ Value& sheet_result_value(SheetResults& r, uint32_t slot) {
 
 static void evaluate_run(const EvalContext& ctx, const Sheet& sheet, const CellKey* cells, size_t count,
                          std::vector<CellResult>& out) {
-    if (ctx.formula_index) return evaluate_indexed_run(ctx, cells, count, out);
+    if (ctx.formula_store) return evaluate_indexed_run(ctx, cells, count, out);
     EvalMemo memo;
     memo.values.reserve(count);
     for (size_t i = 0; i < count; ++i) {
@@ -245,7 +245,7 @@ struct SequentialBatch {
     uint32_t sheet;
     const std::vector<CellKey>* cells;
     const CellKeySet* restrict_cells;
-    FormulaIndex* index;  // the sheet's kept index with the batch's restrict flags, or none
+    FormulaStore* index;  // the sheet's kept store with the batch's restrict flags, or none
     SheetResults* whole_sheet;  // set: every slot of the index, results by slot
     std::vector<CellResult> results;
 };
@@ -256,13 +256,10 @@ void run_sequential(void* p) {
     EvalContext ctx = batch_context(wb.sheets, b.sheet, engine_cache(wb.ast_cache), b.restrict_cells, wb.engine);
     if (programs_on(wb)) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
-    if (b.index) {
-        if (ctx.program_cache) refresh_unknown_plans(*b.index, wb.sheets[b.sheet], *ctx.program_cache, ctx.ast_cache);
-        ctx.formula_index = b.index;
-    }
+    ctx.formula_store = b.index;
     if (b.whole_sheet) {
         bool early = ctx.program_cache != nullptr;
-        if (early && b.index->leaf.size() != b.index->keys.size()) compute_leaf_flags(*b.index, wb.sheets[b.sheet]);
+        if (early && b.index->leaf.size() != b.index->slots.size()) compute_leaf_flags(*b.index, wb.sheets[b.sheet]);
         evaluate_whole_sheet(ctx, early, *b.whole_sheet);
         return;
     }
@@ -296,7 +293,7 @@ struct WorkerInput {
     const AstCache* shared_asts;
     const ProgramCache* shared_programs;
     BloombergClient* bloomberg_client;
-    const FormulaIndex* formula_index;
+    const FormulaStore* formula_store;
     const EngineOptions* options;
 };
 
@@ -340,7 +337,7 @@ void eval_worker_thread(const WorkerInput& in, WorkerOutput& out) {
     ctx.program_cache = &out.programs;
     ctx.shared_programs = &in.shared_programs->map;
     ctx.bloomberg_client = in.bloomberg_client;
-    ctx.formula_index = in.formula_index;
+    ctx.formula_store = in.formula_store;
     out.results.reserve(in.count);
     evaluate_run(ctx, (*in.sheets)[in.sheet], in.cells, in.count, out.results);
 }
@@ -369,10 +366,8 @@ void merge_worker_caches(Workbook& wb, WorkerOutput& out) {
 
 std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                      const CellKeySet* restrict_cells, const std::vector<size_t>& chunks,
-                                     FormulaIndex* index) {
+                                     FormulaStore* index) {
     std::vector<WorkerSlot> slots(chunks.size());
-    // Read by every worker.
-    if (index) refresh_unknown_plans(*index, wb.sheets[sheet], engine_cache(wb.program_cache), &engine_cache(wb.ast_cache));
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -408,9 +403,9 @@ enum class WholeSheetPhase : uint8_t { Leaves, Evaluate, StoreNumbers };
 
 struct WholeSheetShared {
     WholeSheetPhase phase = WholeSheetPhase::Leaves;
-    const FormulaIndex* index = nullptr;
+    const FormulaStore* index = nullptr;
     // Set, each worker first works out its run's leaf flags.
-    FormulaIndex* leaf_flags_due = nullptr;
+    FormulaStore* leaf_flags_due = nullptr;
     bool early = false;
     // Each worker clears its own run of the early values: fresh pages then fault in on every
     // worker rather than on the caller.
@@ -438,9 +433,9 @@ struct WholeSheetSlot {
 void whole_sheet_store_numbers(WholeSheetSlot& w) {
     WholeSheetShared& sh = *w.shared;
     if (w.out.failed || sh.too_deep.load()) return;
-    const std::vector<CellKey>& keys = sh.index->keys;
+    const std::vector<FormulaSlot>& slots = sh.index->slots;
     auto row_start = [&](uint32_t s) {
-        while (s > 0 && s < keys.size() && keys[s].row == keys[s - 1].row) ++s;
+        while (s > 0 && s < slots.size() && slots[s].key.row == slots[s - 1].key.row) ++s;
         return s;
     };
     sh.numbers_store->store(sh.numbers_store->context, *sh.index, sh.codes.data(), sh.numbers.data(),
@@ -456,7 +451,7 @@ void whole_sheet_worker(WholeSheetSlot& w) {
     ctx.program_cache = &w.out.programs;
     ctx.shared_programs = &w.in.shared_programs->map;
     ctx.bloomberg_client = w.in.bloomberg_client;
-    ctx.formula_index = sh.index;
+    ctx.formula_store = sh.index;
     try {
         if (sh.phase == WholeSheetPhase::Leaves) {
             std::fill(sh.early_codes.get() + w.leaf_first, sh.early_codes.get() + w.leaf_end, 0u);
@@ -466,7 +461,7 @@ void whole_sheet_worker(WholeSheetSlot& w) {
             if (sh.early) evaluate_leaves(ctx, w.leaf_first, w.leaf_end, sh.early_codes.get(), sh.early_numbers.get());
             return;
         }
-        size_t n = sh.index->keys.size();
+        size_t n = sh.index->slots.size();
         EvalMemo memo;
         memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
         memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
@@ -495,11 +490,10 @@ void* whole_sheet_entry(void* p) {
 }
 
 // False when a worker read an early leaf too deep: the caller then takes run_parallel.
-bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index, const std::vector<size_t>& chunks,
+bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index, const std::vector<size_t>& chunks,
                               const SlotNumberStore* numbers, SheetResults& out) {
     ProgramCache& programs = engine_cache(wb.program_cache);
-    refresh_unknown_plans(index, wb.sheets[sheet], programs, &engine_cache(wb.ast_cache));
-    size_t n = index.keys.size();
+    size_t n = index.slots.size();
     WholeSheetShared sh;
     sh.index = &index;
     if (index.leaf.size() != n) {
@@ -551,7 +545,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaIndex& index,
 
 // `index`: the sheet's kept index, flags set for this batch; none keeps the formula map's probes.
 static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
-                                              const CellKeySet* restrict_cells, FormulaIndex* index) {
+                                              const CellKeySet* restrict_cells, FormulaStore* index) {
     std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb);
     if (!chunks.empty()) return run_parallel(wb, sheet, cells, restrict_cells, chunks, index);
     SequentialBatch batch{&wb, sheet, &cells, restrict_cells, index, nullptr, {}};
@@ -563,20 +557,20 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
                                        const CellKeySet* restrict_cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells: sheet index out of range");
     EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
-    FormulaIndex* index = nullptr;
-    if (use_formula_index(wb, wb.sheets[sheet_index], cells.size()))
-        index = &kept_formula_index(wb, (uint32_t)sheet_index, restrict_cells);
+    FormulaStore* index = nullptr;
+    if (use_formula_slots(wb, wb.sheets[sheet_index], cells.size()))
+        index = &kept_formula_slots(wb, (uint32_t)sheet_index, restrict_cells);
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, restrict_cells, index);
 }
 
 std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells) {
     if (sheet_index >= wb.sheets.size()) fatal("evaluate_cells_alone: sheet index out of range");
-    if (!use_formula_index(wb, wb.sheets[sheet_index], cells.size())) {
+    if (!use_formula_slots(wb, wb.sheets[sheet_index], cells.size())) {
         CellKeySet restrict(cells.begin(), cells.end());
         return evaluate_cells(wb, sheet_index, cells, &restrict);
     }
     EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
-    FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
+    FormulaStore& index = kept_formula_slots(wb, (uint32_t)sheet_index, nullptr);
     allow_only_formula_cells(index, cells);
     // With the index the flags alone decide what evaluates on demand: no set is read.
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, nullptr, &index);
@@ -590,7 +584,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     out = SheetResults{};
     std::vector<CellKey> keys;
     const size_t batch_cells = only ? only->size() : sheet.formulas.size();
-    if (!use_formula_index(wb, sheet, batch_cells)) {
+    if (!use_formula_slots(wb, sheet, batch_cells)) {
         if (only) {
             CellKeySet restrict(only->begin(), only->end());
             out.results = evaluate_batch(wb, (uint32_t)sheet_index, *only, &restrict, nullptr);
@@ -602,11 +596,11 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
         return;
     }
     // Nothing changes the formula map (nor so the kept index) until the batch ends.
-    FormulaIndex& index = kept_formula_index(wb, (uint32_t)sheet_index, nullptr);
+    FormulaStore& index = kept_formula_slots(wb, (uint32_t)sheet_index, nullptr);
     if (only) allow_only_formula_cells(index, *only);
     // The batch is the cells that evaluate; its chunks cut the map's order, which holds them.
     std::vector<size_t> chunks = eval_batch_chunks(batch_cells, wb);
-    if (only && !chunks.empty()) chunks = eval_chunk_sizes(index.keys.size(), wb.perf_profile, (unsigned)chunks.size());
+    if (only && !chunks.empty()) chunks = eval_chunk_sizes(index.slots.size(), wb.perf_profile, (unsigned)chunks.size());
     if (chunks.empty()) {
         SequentialBatch batch{&wb, (uint32_t)sheet_index, &keys, nullptr, &index, &out, {}};
         run_sequential_batch(batch, batch_cells);
@@ -618,7 +612,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
     out = SheetResults{};
     keys.reserve(batch_cells);
     for (uint32_t slot : index.map_order)
-        if (index.allowed[slot]) keys.push_back(index.keys[slot]);
+        if (index.allowed[slot]) keys.push_back(index.slots[slot].key);
     if (only) chunks = eval_batch_chunks(keys.size(), wb);
     out.results = run_parallel(wb, (uint32_t)sheet_index, keys, nullptr, chunks, &index);
 }

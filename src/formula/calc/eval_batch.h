@@ -19,7 +19,7 @@
 #include "model/engine_options.h"
 
 struct Workbook;
-struct FormulaIndex;
+struct FormulaStore;
 
 struct CellResult {
     uint32_t row = 0, col = 0;  // grid position
@@ -59,12 +59,12 @@ std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const
 // large enough for the position index takes its flags from them, with no set built.
 std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells);
 
-// The same results kept by slot of the sheet's position index (formula_index.h), as the
+// The same results kept by slot of the sheet's formula store (formula_store.h), as the
 // position path leaves them: a code per slot as EvalMemo's slot_values (0, or
 // MEMO_WITHOUT_VALUE set: no result), numbers by slot, other values in the store of the
 // worker that gave them. Without an index every result is in `results`.
 struct SheetResults {
-    const FormulaIndex* index = nullptr;
+    const FormulaStore* index = nullptr;
     std::vector<uint32_t> codes;
     std::vector<double> numbers;
     std::vector<std::vector<Value>> stores;
@@ -77,7 +77,7 @@ struct SheetResults {
 // has evaluated, each for whole rows of slots [first, end) of the index, so that no two
 // workers write one row.
 struct SlotNumberStore {
-    void (*store)(void* context, const FormulaIndex& index, const uint32_t* codes, const double* numbers,
+    void (*store)(void* context, const FormulaStore& index, const uint32_t* codes, const double* numbers,
                   uint32_t first, uint32_t end) = nullptr;
     void* context = nullptr;
 };

@@ -10,7 +10,7 @@
 //   shape_of_form                the shape of a form worked out ahead, made once
 //   engine_cache                 the cache a workbook holds, created on first use
 //   ProgramOp, FormulaProgram, ProgramEntry, ProgramMap
-//   ResolvedFormula, ResolvedFormulaTable, ProgramCache
+//   ProgramCache
 //   DependencyGraph (declared)
 #pragma once
 #include <algorithm>
@@ -242,21 +242,9 @@ struct ProgramEntry {
 
 using ProgramMap = std::unordered_map<SharedText, ProgramEntry, FormulaTextHash, FormulaTextEq>;
 
-// What eval_formula finds for one text, kept by the identity of the shared text (its
-// target's address) so that a large batch finds it without hashing the text. Holding the
-// text keeps the address from being reused for another.
-struct ResolvedFormula {
-    SharedText text;
-    ProgramEntry entry;            // program null: the tree road
-    std::optional<SharedAst> ast;  // the tree road's parse; absent when the text does not parse
-};
-
-using ResolvedFormulaTable = TextIdentityTable<ResolvedFormula>;
-
 struct ProgramCache {
     ProgramMap map;
     std::unordered_set<SharedProgram, ProgramHash, ProgramEq> interned;  // every distinct program once
-    ResolvedFormulaTable resolved;  // filled between batches from map and the AST cache
 };
 
 // The interned program equal to ops, added when new.

@@ -2,8 +2,9 @@
 //
 // Index:
 //   reading a range of texts: forms and bases, the part's own form numbers
-//   build_formula_store: the parts' forms to the cache's shapes, then the runs
-//   kept_formula_store
+//   build_formula_store: the parts' forms to the cache's shapes, then the runs and slots
+//   kept_formula_store, kept_formula_slots
+// The slots by position, the leaf flags and the stamps are in formula_slots.cpp.
 #include "formula/calc/formula_store.h"
 
 #include <string>
@@ -12,7 +13,6 @@
 
 #include "formula/calc/eval_batch.h"
 #include "formula/calc/eval_threads.h"
-#include "formula/calc/formula_index.h"
 #include "formula/parse/tokens.h"
 #include "model/sheet.h"
 #include "model/workbook.h"
@@ -165,22 +165,49 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
             if (store.cells[e].shape != NO_STORE_SHAPE) store.cells[e].shape = to_store[store.cells[e].shape];
     }
     join_runs(store, formulas);
+    build_formula_slots(store, sheet);
 }
 
 // ---------------------------------------------------------------------------
 // kept_formula_store
 
-const FormulaStore& kept_formula_store(Workbook& wb, uint32_t sheet_index) {
+// The kept store of the sheet, built again when out of date; its restrict flags as they were.
+static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
     FormulaIndexCache& cache = formula_index_cache(wb);
     KeptFormulaStore* kept = nullptr;
     for (KeptFormulaStore& k : cache.stores)
         if (k.stamp.sheet_index == sheet_index) kept = &k;
     if (!kept) kept = &cache.stores.emplace_back();
-    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index)) {
+    FormulaStore& store = kept->store;
+    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || kept->shapes != wb.engine.shapes) {
         const Sheet& sheet = wb.sheets[sheet_index];
-        build_formula_store(kept->store, sheet, engine_cache(wb.ast_cache),
-                            eval_batch_chunks(sheet.formulas.size(), wb));
+        if (wb.engine.shapes) {
+            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb));
+        } else {
+            store = FormulaStore{};
+            store.cells.assign(sheet.formulas.entry_count(), StoreCell{});
+            build_formula_slots(store, sheet);
+        }
         kept->stamp = formula_map_stamp(wb, sheet_index);
+        kept->shapes = wb.engine.shapes;
     }
-    return kept->store;
+    return store;
+}
+
+FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {
+    FormulaStore& store = kept_store(wb, sheet_index);
+    if (!restrict_cells) {
+        store.allowed.assign(store.slots.size(), 1);
+        return store;
+    }
+    store.allowed.assign(store.slots.size(), 0);
+    for (CellKey k : *restrict_cells) {
+        uint32_t s = formula_slot(store, k.row, k.col);
+        if (s != NO_FORMULA_SLOT) store.allowed[s] = 1;
+    }
+    return store;
+}
+
+const FormulaStore& kept_formula_store(Workbook& wb, uint32_t sheet_index) {
+    return kept_store(wb, sheet_index);
 }

@@ -1,28 +1,40 @@
-// formula_store.h: one sheet's formulas grouped by shape, built once per formula revision.
+// formula_store.h: one sheet's formulas grouped by shape and placed by grid position, built
+// once per formula revision: what the dependency graph and large evaluation batches read.
 //
 // Index:
-//   StoreCell, ShapeRun, FormulaStore
+//   StoreCell, ShapeRun, FormulaSlot, FormulaStore, NO_FORMULA_SLOT
 //   build_formula_store     from the formula map's texts, ranges of them read on workers
-//   kept_formula_store      the sheet's store, built again only when its formulas changed
+//   build_formula_slots     the slots by position alone (formula_slots.cpp)
+//   formula_slot            the slot at a grid position
+//   formula_slot_text, formula_slot_shape   a slot's text (the map's own) and shape
+//   compute_leaf_flags, allow_only_formula_cells, formula_slots_worth_using
+//   FormulaMapStamp, FormulaIndexCache, kept_formula_store, kept_formula_slots
 //
 // The store follows the formula map's entries in the map's order (entry_at). Each has the shape
 // of its text (the AstCache's tree and program of its relative form) and the base the text
 // is read at; formula cells of one shape filled down a column (the next row, the base one
 // row further each time) form a run. The dependency graph takes shapes and runs from the
-// store and an evaluation batch each slot's plan, so no text is looked up by its identity.
-// Each text is read once, when the store is built, in one pass that writes its relative form.
+// store; an evaluation batch finds each formula cell by position (its slot, in a flat table,
+// or a map of slots by cell when the formulas lie far apart) and runs its shape's program at
+// its base, so no text is looked up by its identity. Each text is read once, when the store is
+// built, in one pass that writes its relative form. A slot names its cell's entry in the
+// formula map: the store is sound while the map is unchanged, and the workbook keeps it only
+// that long.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "formula/calc/formula_cache.h"
+#include "model/cell.h"
+#include "model/cell_key_map.h"
 
 struct Sheet;
 struct Workbook;
 
 constexpr uint32_t NO_STORE_SHAPE = UINT32_MAX;
 constexpr uint32_t NO_STORE_RUN = UINT32_MAX;
+constexpr uint32_t NO_FORMULA_SLOT = UINT32_MAX;
 // Formulas further right than this join no run.
 constexpr uint32_t MAX_RUN_COLUMNS = 1u << 16;
 
@@ -41,20 +53,108 @@ struct ShapeRun {
     uint32_t base_row = 0, base_col = 0;  // at row_first
 };
 
+// A formula cell by position: its cell and its entry number in the formula map.
+struct FormulaSlot {
+    CellKey key;
+    uint32_t entry = 0;
+};
+
 struct FormulaStore {
     std::vector<SharedShape> shapes;  // the distinct shapes, in the order first met
     std::vector<StoreCell> cells;     // by map entry number, erased entries included
     std::vector<ShapeRun> runs;
+    // Slots number the formula cells by position (row, then column).
+    std::vector<FormulaSlot> slots;
+    std::vector<uint32_t> map_order;  // the slots in the formula map's order
+    // The formulas' bounding box. Dense: one entry per cell of it, slot + 1 or 0.
+    bool dense = false;
+    uint32_t row0 = 0, col0 = 0, rows = 0, cols = 0;
+    std::vector<uint32_t> grid;
+    // Otherwise the slots by cell.
+    CellKeyMap<uint32_t> sparse;
+    // Set by each batch, by slot: may evaluate on demand (the restrict set).
+    std::vector<uint8_t> allowed;
+    // By slot, worked out when a batch first wants it (empty until then): 1 when the slot's
+    // shape has a program that reads no formula cell at the slot's base, so that its value is
+    // the same whenever it is evaluated.
+    std::vector<uint8_t> leaf;
 };
 
 // The store of a sheet's formula map, texts found in the cache's shapes by relative form,
 // each form new to the cache parsed and compiled once. `parts` cuts the map's entries into
 // ranges read each on a task of its own (evaluation workers); empty: all on this thread.
-// The shapes and runs do not depend on the cut.
+// The shapes and runs do not depend on the cut. The slots are placed as build_formula_slots
+// places them.
 void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts);
+// The slots by position from the sheet's map, in a store whose cells are the map's (all without
+// a shape when the store holds no shapes); the restrict flags allow every slot.
+void build_formula_slots(FormulaStore& store, const Sheet& sheet);
 
-// The sheet's store, built again only when the formula map changed (the kept formula
-// index's check), its texts read by as many workers as an evaluation batch of the sheet's
-// size would take. Valid until the next change of the sheet's formulas or the workbook's
-// caches are released; the workbook's AstCache must not be used meanwhile by other threads.
+inline uint32_t formula_slot(const FormulaStore& store, uint32_t row, uint32_t col) {
+    if (store.dense) {
+        uint32_t r = row - store.row0, c = col - store.col0;  // wraps below the box
+        if (r >= store.rows || c >= store.cols) return NO_FORMULA_SLOT;
+        return store.grid[(size_t)r * store.cols + c] - 1;
+    }
+    auto found = store.sparse.find(CellKey{row, col});
+    return found == store.sparse.end() ? NO_FORMULA_SLOT : found->second;
+}
+
+// The text of a slot: the entry's in the sheet's map the store was built from.
+const SharedText& formula_slot_text(const FormulaStore& store, const Sheet& sheet, uint32_t slot);
+// The slot's shape and base (shape null: the store has none for it).
+inline ShapeAt formula_slot_shape(const FormulaStore& store, uint32_t slot) {
+    const StoreCell& c = store.cells[store.slots[slot].entry];
+    if (c.shape == NO_STORE_SHAPE) return ShapeAt{};
+    return ShapeAt{store.shapes[c.shape].get(), c.base_row, c.base_col};
+}
+
+// The leaf flags of every slot; of slots [first, end) alone, into a leaf table already sized
+// (workers set their own runs of it).
+void compute_leaf_flags(FormulaStore& store, const Sheet& sheet);
+void compute_leaf_flags_of(FormulaStore& store, const Sheet& sheet, uint32_t first, uint32_t end);
+// The restrict flags of `cells` alone, as a restrict set of them would set them.
+void allow_only_formula_cells(FormulaStore& store, const std::vector<CellKey>& cells);
+// Batches smaller than this keep the formula map's probes: a few cells among many formulas
+// probe less than the slots cost.
+bool formula_slots_worth_using(const Sheet& sheet, size_t batch_cells);
+
+// ---------------------------------------------------------------------------
+// FormulaMapStamp, FormulaIndexCache, kept_formula_store, kept_formula_slots
+
+// What a sheet's formula map was when something was built from it: the sheet's place, the
+// sheet count, its formula revision (every change of the formula map raises it) and, as a
+// second check, the map's size, its entry count (erased entries included: what is kept names
+// entries by number) and first text (kept, so no other text takes its address).
+struct FormulaMapStamp {
+    uint64_t sheet_index = 0, sheet_count = 0, revision = 0;
+    size_t size = 0, entry_count = 0;
+    SharedText first_text;
+};
+// The stamp of the sheet's map now; whether a stamp is its map's now (false for an empty map:
+// nothing is kept for one).
+FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index);
+bool formula_map_stamp_matches(const FormulaMapStamp& stamp, const Workbook& wb, uint64_t sheet_index);
+
+struct KeptFormulaStore {
+    FormulaMapStamp stamp;
+    bool shapes = false;  // built with shapes (EngineOptions::shapes)
+    FormulaStore store;
+};
+struct FormulaIndexCache {
+    std::vector<KeptFormulaStore> stores;
+};
+// The workbook's kept stores, created on first use.
+FormulaIndexCache& formula_index_cache(Workbook& wb);
+// Drops every kept store of the workbook.
+void release_kept_formula_indexes(Workbook& wb);
+
+// The sheet's store, built again only when the formula map changed (the stamp's check) or the
+// engine's shapes option did (without shapes it holds the slots alone), its texts read by as
+// many workers as an evaluation batch of the sheet's size would take. Valid until the next
+// change of the sheet's formulas or the workbook's caches are released; the workbook's AstCache
+// must not be used meanwhile by other threads.
 const FormulaStore& kept_formula_store(Workbook& wb, uint32_t sheet);
+// The same with the batch's restrict flags (all allowed without a set); one batch of a
+// workbook uses it at a time.
+FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);

@@ -31,7 +31,7 @@
 #include "formula/calc/eval_batch.h"
 #include "formula/eval/eval.h"
 #include "formula/eval/eval_memory.h"
-#include "formula/calc/formula_index.h"
+#include "formula/calc/formula_store.h"
 #include "formula/graph/workbook_graph.h"
 #include "model/workbook.h"
 #include "platform/clock.h"
@@ -306,20 +306,20 @@ static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, d
 }
 
 // One past the last column of the slot's row among the index's formula cells.
-static size_t formula_row_end(const FormulaIndex& index, uint32_t slot) {
-    uint32_t row = index.keys[slot].row, last = slot;
-    while (last + 1 < index.keys.size() && index.keys[last + 1].row == row) ++last;
-    return (size_t)index.keys[last].col + 1;
+static size_t formula_row_end(const FormulaStore& index, uint32_t slot) {
+    uint32_t row = index.slots[slot].key.row, last = slot;
+    while (last + 1 < index.slots.size() && index.slots[last + 1].key.row == row) ++last;
+    return (size_t)index.slots[last].key.col + 1;
 }
 
 // The numbers of slots [first, end) inside the grid; the grid's size is the caller's, taken before.
-static void store_slot_numbers(Sheet& sheet, uint64_t rows, uint64_t cols, const FormulaIndex& index,
+static void store_slot_numbers(Sheet& sheet, uint64_t rows, uint64_t cols, const FormulaStore& index,
                                const uint32_t* codes, const double* numbers, uint32_t first, uint32_t end,
                                uint64_t& generation) {
     for (uint32_t slot = first; slot < end; ++slot) {
         uint32_t m = codes[slot];
         if (!(m & MEMO_NUMBER) || (m & MEMO_WITHOUT_VALUE)) continue;
-        CellKey key = index.keys[slot];
+        CellKey key = index.slots[slot].key;
         if (key.row >= rows || key.col >= cols) continue;
         if (key.col >= sheet.grid[key.row].capacity())
             store_number_cell(sheet, key.row, key.col, numbers[slot], std::min<size_t>(formula_row_end(index, slot), cols),
@@ -335,7 +335,7 @@ struct WorkerNumberStore {
     std::atomic<uint64_t> changes{0};
 };
 
-static void store_worker_numbers(void* context, const FormulaIndex& index, const uint32_t* codes,
+static void store_worker_numbers(void* context, const FormulaStore& index, const uint32_t* codes,
                                  const double* numbers, uint32_t first, uint32_t end) {
     WorkerNumberStore& s = *static_cast<WorkerNumberStore*>(context);
     uint64_t changes = 0;
@@ -346,7 +346,7 @@ static void store_worker_numbers(void* context, const FormulaIndex& index, const
 // lay_out_results for results by slot, which are in position order already; the numbers inside
 // the grid only when the evaluation did not store them.
 static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResults& results) {
-    const FormulaIndex& index = *results.index;
+    const FormulaStore& index = *results.index;
     std::vector<CellResult> ordered;
     {
         Sheet& sheet = wb.sheets[sheet_index];
@@ -354,7 +354,7 @@ static void lay_out_slot_results(Workbook& wb, uint64_t sheet_index, SheetResult
         for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
             uint32_t m = results.codes[slot];
             if (!m) continue;
-            CellKey key = index.keys[slot];
+            CellKey key = index.slots[slot].key;
             if (m & MEMO_WITHOUT_VALUE) {
                 store_computed_cell(wb.sheets, sheet_index, key.row, key.col, no_value_cell());
                 continue;
@@ -418,7 +418,7 @@ static std::optional<std::vector<CellKey>> recalc_sheet_keeping(Workbook& wb, ui
         for (uint32_t slot = 0; slot < results.codes.size(); ++slot) {
             uint32_t m = results.codes[slot];
             if (!m || (m & (MEMO_WITHOUT_VALUE | MEMO_NUMBER))) continue;
-            CellKey key = results.index->keys[slot];
+            CellKey key = results.index->slots[slot].key;
             const Value& v = sheet_result_value(results, slot);
             snapshot_result_area(sheet, key.row, key.col, v, snapshot);
             if (is_multi_cell_array(v)) anchors.push_back(key);

@@ -185,16 +185,16 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
 
 // The same for a slot of the context's formula index, memoised by slot.
 [[gnu::noinline]] Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
-    const FormulaIndex& index = *ctx.formula_index;
-    if (memo.slot_values.size() < index.keys.size()) {
-        memo.slot_values.resize(index.keys.size(), 0);
-        memo.slot_numbers.resize(index.keys.size(), 0);
+    const FormulaStore& index = *ctx.formula_store;
+    if (memo.slot_values.size() < index.slots.size()) {
+        memo.slot_values.resize(index.slots.size(), 0);
+        memo.slot_numbers.resize(index.slots.size(), 0);
     }
     if (uint32_t m = memo.slot_values[slot]) {
         memo_note_read(memo, m, stack);
         return memo_slot_value(memo, slot, m);
     }
-    EvalCell cell{ctx.sheet, index.keys[slot].row, index.keys[slot].col};
+    EvalCell cell{ctx.sheet, index.slots[slot].key.row, index.slots[slot].key.col};
     if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
     DepthGuard guard(stack);
     std::optional<Value> v;
@@ -216,8 +216,8 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
 
 // The formula slot an on-demand read of a grid cell of the context's sheet evaluates, if any.
 static inline uint32_t indexed_formula_slot(const EvalContext& ctx, uint32_t gr, uint32_t gc) {
-    uint32_t s = formula_slot(*ctx.formula_index, gr, gc);
-    if (s != NO_FORMULA_SLOT && !ctx.formula_index->allowed[s]) return NO_FORMULA_SLOT;
+    uint32_t s = formula_slot(*ctx.formula_store, gr, gc);
+    if (s != NO_FORMULA_SLOT && !ctx.formula_store->allowed[s]) return NO_FORMULA_SLOT;
     return s;
 }
 
@@ -225,7 +225,7 @@ NumberResult eval_cell_arith_number(const EvalContext& ctx, uint32_t sheet_index
                                     EvalMemo& memo, EvalStack& stack) {
     // Another sheet's cells are read as stored: its grid, as eval_cell_reference reads it.
     const bool own = sheet_index == ctx.sheet;
-    if (own && !ctx.formula_index) return value_to_arith_number(eval_cell_reference(ctx, sheet_index, row, col, memo, stack));
+    if (own && !ctx.formula_store) return value_to_arith_number(eval_cell_reference(ctx, sheet_index, row, col, memo, stack));
     const Sheet& sheet = ctx.sheets->at(sheet_index);
     if (row < sheet.origin_row || col < sheet.origin_col) return {0.0, ErrorCode::None};
     uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
@@ -274,7 +274,7 @@ Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet_index, uint32_t
     if (row < sheet.origin_row || col < sheet.origin_col) return Value{};
     uint32_t gr = row - sheet.origin_row, gc = col - sheet.origin_col;
     if (gr >= sheet.grid.size() || gc >= sheet_column_count(sheet)) return Value{};
-    if (sheet_index == ctx.sheet && ctx.formula_index) {
+    if (sheet_index == ctx.sheet && ctx.formula_store) {
         uint32_t s = indexed_formula_slot(ctx, gr, gc);
         if (s != NO_FORMULA_SLOT) return shown_of_result(eval_formula_slot(ctx, s, memo, stack));
     } else if (sheet_index == ctx.sheet && !sheet.formulas.empty()) {

@@ -20,7 +20,7 @@
 
 #include "formula/parse/ast.h"
 #include "formula/calc/formula_cache.h"
-#include "formula/calc/formula_index.h"
+#include "formula/calc/formula_store.h"
 #include "formula/calc/eval_threads.h"
 #include "formula/eval/value.h"
 #include "model/sheet.h"
@@ -64,13 +64,13 @@ constexpr size_t EVAL_STACK_BYTES = (size_t)2 << 30;
 constexpr uint64_t EVAL_WORK_LIMIT = uint64_t(1) << 21;
 
 // Per batch: formula cells already evaluated, and the lookup indexes. Starts empty.
-// With the context's formula index, the sheet's formula cells are kept by slot instead:
+// With the context's formula store, the sheet's formula cells are kept by slot instead:
 // slot_values[slot] is 1 + the place of the value in slot_store, 0 before it is evaluated.
 // A formula that gives no value is memoised as "#NAME?", which its readers see (the cell
 // shows it once the batch is stored), and listed in without_value (by slot: MEMO_WITHOUT_VALUE set) so that the batch gives
 // it no result whichever reached it first.
 // A number is kept in slot_numbers[slot] instead (MEMO_NUMBER set, no place in slot_store).
-// MEMO_EARLY marks a leaf the batch evaluated before its turn (formula_index.h): read where
+// MEMO_EARLY marks a leaf the batch evaluated before its turn (formula_store.h): read where
 // evaluating it would have passed the depth limit, it sets early_read_too_deep, and the
 // batch is evaluated again without early leaves.
 constexpr uint32_t MEMO_WITHOUT_VALUE = 0x80000000u;
@@ -172,7 +172,7 @@ struct EvalContext {
     const AstCache* shared_asts = nullptr;     // read-only, consulted before ast_cache
     ProgramCache* program_cache = nullptr;       // unset: every formula takes the tree road
     const ProgramMap* shared_programs = nullptr; // read-only, consulted before program_cache
-    const FormulaIndex* formula_index = nullptr; // the sheet's formula cells by position, for a large batch
+    const FormulaStore* formula_store = nullptr; // the sheet's formula cells by position, for a large batch
     bool shapes = true;                          // one tree per relative form (EngineOptions::shapes)
     uint32_t depth_limit = EVAL_DEPTH_LIMIT;     // the batch's, before its thread's stack lowers it
 };

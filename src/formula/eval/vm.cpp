@@ -537,6 +537,9 @@ static bool per_text_program(const EvalContext& ctx, const SharedText& text, con
     return true;
 }
 
+static std::optional<Value> shape_value(const EvalContext& ctx, const SharedText& text, const ShapeAt& at,
+                                        EvalMemo& memo, EvalStack& stack);
+
 // eval_formula before the recalculation's memory budget is charged for its value.
 static std::optional<Value> formula_value(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
                                           EvalStack& stack) {
@@ -548,7 +551,13 @@ static std::optional<Value> formula_value(const EvalContext& ctx, const SharedTe
         if (!program_handed_back(v)) return v;
         return tree_road(ctx, text, memo, stack);
     }
-    ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
+    return shape_value(ctx, text, resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text), memo, stack);
+}
+
+// The text's value from its shape read at its base: the shape's program, else the text's own
+// program when "$" parts make it its own, else the shape's tree.
+static std::optional<Value> shape_value(const EvalContext& ctx, const SharedText& text, const ShapeAt& at,
+                                        EvalMemo& memo, EvalStack& stack) {
     if (!at.shape || !at.shape->tree) return std::nullopt;
     if (ctx.program_cache && !stack.cells.empty() && stack.cells.back().sheet == ctx.sheet) {
         ProgramEntry entry;
@@ -569,30 +578,14 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
     return v;
 }
 
-// The tree road eval_formula takes for a text it runs no program for.
-static std::optional<Value> text_tree_road(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
-                                           EvalStack& stack) {
-    if (!ctx.shapes) return tree_road(ctx, text, memo, stack);
-    ShapeAt at = resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text);
-    if (!at.shape || !at.shape->tree) return std::nullopt;
-    return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
-}
-
-// The path the index found before the batch gives what eval_formula would find by text.
+// The slot's value as eval_formula would find it by text, its shape taken from the store.
 static std::optional<Value> indexed_formula_value(const EvalContext& ctx, uint32_t slot, EvalMemo& memo,
                                                   EvalStack& stack) {
-    const FormulaIndex& index = *ctx.formula_index;
-    if (!ctx.program_cache || slot >= index.slot_plans.size() || index.slot_plans[slot].plan == UNKNOWN_PLAN)
-        return formula_value(ctx, formula_slot_text(index, (*ctx.sheets)[ctx.sheet], slot), memo, stack);
-    const SlotPlan at = index.slot_plans[slot];
-    const EvalPlan& plan = index.plans[at.plan];
-    if (plan.program) {
-        Value v = run_formula_program(ctx, *plan.program, at.base_row, at.base_col, memo, stack);
-        if (!program_handed_back(v)) return v;
-        return text_tree_road(ctx, formula_slot_text(index, (*ctx.sheets)[ctx.sheet], slot), memo, stack);
-    }
-    if (!plan.ast) return std::nullopt;
-    return tree_road_of(ctx, *plan.ast, at.base_row, at.base_col, memo, stack);
+    const FormulaStore& store = *ctx.formula_store;
+    const SharedText& text = formula_slot_text(store, (*ctx.sheets)[ctx.sheet], slot);
+    ShapeAt at = ctx.shapes ? formula_slot_shape(store, slot) : ShapeAt{};
+    if (!at.shape) return formula_value(ctx, text, memo, stack);
+    return shape_value(ctx, text, at, memo, stack);
 }
 
 std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {

@@ -97,7 +97,7 @@ static ErrorCode collect_range_numbers(const EvalContext& ctx, const EvalArg& r,
     uint64_t gc1 = std::min<uint64_t>(r.col_max - sheet.origin_col, cols - 1);
     if (gr0 > gr1 || gc0 > gc1) return ErrorCode::None;
     bool formulas = r.sheet == ctx.sheet && !sheet.formulas.empty();
-    const FormulaIndex* index = formulas ? ctx.formula_index : nullptr;  // a large batch finds them by position
+    const FormulaStore* index = formulas ? ctx.formula_store : nullptr;  // a large batch finds them by position
     std::vector<CellKey> listed;
     bool use_list = formulas && !index && box_formula_cells(sheet, gr0, gc0, gr1, gc1, listed);
     size_t next = 0;  // the next listed formula cell

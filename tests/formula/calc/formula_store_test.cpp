@@ -8,7 +8,7 @@
 
 #include "formula/calc/eval_threads.h"
 #include "formula/calc/formula_cache.h"
-#include "formula/calc/formula_index.h"
+#include "formula/calc/formula_store.h"
 #include "formula/calc/formula_store.h"
 #include "model/workbook.h"
 

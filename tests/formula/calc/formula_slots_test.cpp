@@ -1,6 +1,6 @@
-// The index kept between batches: after the formula map changed (edited, typed into, a sheet
-// put in its place with the same revision, a sheet inserted before it, a copied workbook) the
-// kept index is the one built by walking the map again.
+// A formula store's slots by position, and the store kept between batches: after the formula
+// map changed (edited, typed into, a sheet put in its place with the same revision, a sheet
+// inserted before it, a copied workbook) the kept store is the one built from the map again.
 //
 // Index:
 //   sheets and comparisons
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formula/calc/formula_cache.h"
-#include "formula/calc/formula_index.h"
+#include "formula/calc/formula_store.h"
 #include "formula/graph/dependency_graph.h"
 #include "model/workbook.h"
 
@@ -38,40 +38,35 @@ Workbook index_workbook(uint32_t rows, int salt) {
     return wb;
 }
 
-// What a batch reads of an index: slots by position, the map's order, the map entries (and so
-// the texts), the plans.
-void expect_same_index(const FormulaIndex& a, const FormulaIndex& b, const std::string& what) {
-    EXPECT_EQ(a.keys, b.keys) << what;
+// What a batch reads of a store: slots by position, the map's order, the map entries (and so
+// the texts), each slot's shape and base.
+void expect_same_slots(const FormulaStore& a, const FormulaStore& b, const std::string& what) {
+    ASSERT_EQ(a.slots.size(), b.slots.size()) << what;
     EXPECT_EQ(a.map_order, b.map_order) << what;
-    EXPECT_EQ(a.entries, b.entries) << what;
-    for (const CellKey& k : a.keys) EXPECT_EQ(formula_slot(a, k.row, k.col), formula_slot(b, k.row, k.col)) << what;
-    EXPECT_EQ(formula_slot(b, 100000, 3), NO_FORMULA_SLOT) << what;
-    ASSERT_EQ(a.slot_plans.size(), b.slot_plans.size()) << what;
-    for (size_t s = 0; s < a.slot_plans.size(); ++s) {
-        EXPECT_EQ(a.slot_plans[s].base_row, b.slot_plans[s].base_row) << what << ", slot " << s;
-        EXPECT_EQ(a.slot_plans[s].base_col, b.slot_plans[s].base_col) << what << ", slot " << s;
-        const EvalPlan* pa = a.slot_plans[s].plan == UNKNOWN_PLAN ? nullptr : &a.plans[a.slot_plans[s].plan];
-        const EvalPlan* pb = b.slot_plans[s].plan == UNKNOWN_PLAN ? nullptr : &b.plans[b.slot_plans[s].plan];
-        ASSERT_EQ(pa == nullptr, pb == nullptr) << what << ", slot " << s;
-        if (pa) EXPECT_EQ(pa->ast, pb->ast) << what << ", slot " << s;
+    for (uint32_t s = 0; s < a.slots.size(); ++s) {
+        const CellKey k = a.slots[s].key;
+        EXPECT_EQ(k, b.slots[s].key) << what << ", slot " << s;
+        EXPECT_EQ(a.slots[s].entry, b.slots[s].entry) << what << ", slot " << s;
+        EXPECT_EQ(formula_slot(a, k.row, k.col), formula_slot(b, k.row, k.col)) << what;
+        const ShapeAt sa = formula_slot_shape(a, s), sb = formula_slot_shape(b, s);
+        EXPECT_EQ(sa.shape, sb.shape) << what << ", slot " << s;
+        EXPECT_EQ(sa.base_row, sb.base_row) << what << ", slot " << s;
+        EXPECT_EQ(sa.base_col, sb.base_col) << what << ", slot " << s;
     }
+    EXPECT_EQ(formula_slot(b, 100000, 3), NO_FORMULA_SLOT) << what;
 }
 
-void expect_kept_index_walks_map(Workbook& wb, const std::string& what) {
-    FormulaIndex walked;
-    FormulaStore store;  // the shapes found from the map's texts now
-    build_formula_store(store, wb.sheets[0], engine_cache(wb.ast_cache), {});
-    build_formula_index(walked, wb.sheets[0], nullptr, &engine_cache(wb.program_cache), &engine_cache(wb.ast_cache),
-                        &store);
-    FormulaIndex& kept = kept_formula_index(wb, 0, nullptr);
-    expect_same_index(walked, kept, what);
+void expect_kept_store_built_again(Workbook& wb, const std::string& what) {
+    FormulaStore built;  // the shapes found from the map's texts now
+    build_formula_store(built, wb.sheets[0], engine_cache(wb.ast_cache), {});
+    expect_same_slots(built, kept_formula_slots(wb, 0, nullptr), what);
 }
 
 // ---- tests ----
 
 // Slots number the formula cells by position, whether they fill their box (a flat table) or
 // lie far apart (a map by cell); every other cell has none.
-TEST(FormulaIndexSlots, ByPositionCloseTogetherAndFarApart) {
+TEST(FormulaStoreSlots, ByPositionCloseTogetherAndFarApart) {
     const std::vector<std::vector<CellKey>> layouts = {
         {{2, 3}, {0, 1}, {1, 1}, {0, 0}, {2, 0}},
         {{400000, 2}, {7, 9000}, {0, 0}, {7, 3}, {1048575, 16383}, {400000, 1}},
@@ -79,12 +74,14 @@ TEST(FormulaIndexSlots, ByPositionCloseTogetherAndFarApart) {
     for (const std::vector<CellKey>& cells : layouts) {
         Sheet s = new_sheet("Sheet1", 3, 4);
         for (CellKey k : cells) s.formulas[k] = make_shared_text("=1");
-        FormulaIndex index;
-        build_formula_index(index, s, nullptr, nullptr, nullptr);
+        FormulaStore index;
+        index.cells.assign(s.formulas.entry_count(), StoreCell{});
+        build_formula_slots(index, s);
         std::vector<CellKey> by_position = cells;
         std::sort(by_position.begin(), by_position.end(),
                   [](CellKey a, CellKey b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
-        EXPECT_EQ(index.keys, by_position);
+        ASSERT_EQ(index.slots.size(), by_position.size());
+        for (uint32_t slot = 0; slot < by_position.size(); ++slot) EXPECT_EQ(index.slots[slot].key, by_position[slot]);
         EXPECT_EQ(index.dense, cells.size() == 5);
         for (uint32_t slot = 0; slot < by_position.size(); ++slot)
             EXPECT_EQ(formula_slot(index, by_position[slot].row, by_position[slot].col), slot);
@@ -93,7 +90,7 @@ TEST(FormulaIndexSlots, ByPositionCloseTogetherAndFarApart) {
     }
 }
 
-TEST(KeptFormulaIndex, ChangedMapsAreWalkedAgain) {
+TEST(KeptFormulaStore, ChangedMapsAreBuiltAgain) {
     struct Change {
         const char* name;
         std::function<void(Workbook&)> apply;
@@ -112,7 +109,7 @@ TEST(KeptFormulaIndex, ChangedMapsAreWalkedAgain) {
         {"a copy of the map put back after an erase, same revision",
          [](Workbook& wb) {
              set_cell_from_input(wb.sheets[0], 0, 4, "");
-             kept_formula_index(wb, 0, nullptr);
+             kept_formula_slots(wb, 0, nullptr);
              CellKeyMap<SharedText> copy = wb.sheets[0].formulas;  // without the erased entry
              wb.sheets[0].formulas = copy;
          }},
@@ -120,17 +117,17 @@ TEST(KeptFormulaIndex, ChangedMapsAreWalkedAgain) {
     for (const Change& change : changes) {
         Workbook wb = index_workbook(300, 2);
         build_dependency_graph(wb, 0);  // the texts' shapes known to the caches
-        kept_formula_index(wb, 0, nullptr);
+        kept_formula_slots(wb, 0, nullptr);
         change.apply(wb);
-        expect_kept_index_walks_map(wb, change.name);
+        expect_kept_store_built_again(wb, change.name);
     }
     Workbook wb = index_workbook(300, 2);
-    kept_formula_index(wb, 0, nullptr);
+    kept_formula_slots(wb, 0, nullptr);
     Workbook copy = wb;
     copy.sheets[0] = index_workbook(300, 3).sheets[0];
     copy.sheets[0].formula_revision = wb.sheets[0].formula_revision;
-    expect_kept_index_walks_map(copy, "a copied workbook, its sheet replaced");
-    expect_kept_index_walks_map(wb, "the original after the copy");
+    expect_kept_store_built_again(copy, "a copied workbook, its sheet replaced");
+    expect_kept_store_built_again(wb, "the original after the copy");
 }
 
 }  // namespace

@@ -1,0 +1,178 @@
+// formula_slots.cpp: a formula store's slots by grid position, its restrict and leaf flags,
+// and the stamps that keep stores between batches.
+//
+// Index:
+//   formula_slots_worth_using
+//   build_formula_slots: slots, dense box or map by cell
+//   restrict flags, formula_slot_text
+//   leaf flags
+//   FormulaMapStamp, formula_index_cache
+#include <algorithm>
+
+#include "formula/calc/formula_store.h"
+#include "model/sheet.h"
+#include "model/workbook.h"
+
+// ---------------------------------------------------------------------------
+// formula_slots_worth_using
+
+bool formula_slots_worth_using(const Sheet& sheet, size_t batch_cells) {
+    return batch_cells >= 256 && batch_cells * 8 >= sheet.formulas.size();
+}
+
+// ---------------------------------------------------------------------------
+// build_formula_slots
+
+void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
+    const CellKeyMap<SharedText>& formulas = sheet.formulas;
+    const size_t n = formulas.size();
+    // The map's cells in its order: slots are then numbered by position.
+    std::vector<FormulaSlot> in_map_order;
+    in_map_order.reserve(n);
+    uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    for (size_t e = 0; e < formulas.entry_count(); ++e) {
+        const auto& entry = formulas.entry_at(e);
+        if (CellKeyMap<SharedText>::entry_erased(entry)) continue;
+        const CellKey k = entry.first;
+        in_map_order.push_back(FormulaSlot{k, (uint32_t)e});
+        rmin = std::min(rmin, k.row), rmax = std::max(rmax, k.row);
+        cmin = std::min(cmin, k.col), cmax = std::max(cmax, k.col);
+    }
+    store.slots.resize(n);
+    store.map_order.resize(n);
+    store.grid.clear();
+    store.sparse.clear();
+    store.dense = false;
+    store.leaf.clear();
+    store.allowed.assign(n, 1);
+    store.row0 = rmin;
+    store.col0 = cmin;
+    store.rows = n ? rmax - rmin + 1 : 0;
+    store.cols = n ? cmax - cmin + 1 : 0;
+    auto place = [&](size_t map_place, uint32_t slot) {
+        store.slots[slot] = in_map_order[map_place];
+        store.map_order[map_place] = slot;
+    };
+    if (n == 0) return;
+    uint64_t box = (uint64_t)store.rows * store.cols;
+    // A box up to four cells a formula costs less than the map it replaces.
+    if (box <= (uint64_t)n * 4 + 4096) {
+        store.dense = true;
+        store.grid.assign((size_t)box, 0);
+        for (size_t m = 0; m < n; ++m) {
+            const CellKey& k = in_map_order[m].key;
+            store.grid[(size_t)(k.row - rmin) * store.cols + (k.col - cmin)] = (uint32_t)m + 1;
+        }
+        uint32_t slot = 0;
+        for (uint32_t& c : store.grid) {
+            if (c == 0) continue;
+            place(c - 1, slot);
+            c = ++slot;
+        }
+        return;
+    }
+    std::vector<uint32_t> by_position(n);
+    for (uint32_t m = 0; m < n; ++m) by_position[m] = m;
+    std::sort(by_position.begin(), by_position.end(), [&](uint32_t a, uint32_t b) {
+        const CellKey &x = in_map_order[a].key, &y = in_map_order[b].key;
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
+    for (uint32_t slot = 0; slot < n; ++slot) place(by_position[slot], slot);
+    store.sparse.reserve(n);
+    for (uint32_t s = 0; s < n; ++s) store.sparse.try_emplace(store.slots[s].key, s);
+}
+
+// ---------------------------------------------------------------------------
+// restrict flags, formula_slot_text
+
+void allow_only_formula_cells(FormulaStore& store, const std::vector<CellKey>& cells) {
+    store.allowed.assign(store.slots.size(), 0);
+    for (CellKey k : cells) {
+        uint32_t s = formula_slot(store, k.row, k.col);
+        if (s != NO_FORMULA_SLOT) store.allowed[s] = 1;
+    }
+}
+
+const SharedText& formula_slot_text(const FormulaStore& store, const Sheet& sheet, uint32_t slot) {
+    return sheet.formulas.entry_at(store.slots[slot].entry).second;
+}
+
+// ---------------------------------------------------------------------------
+// leaf flags
+
+// Whether a formula cell of the store lies in the grid box (grid coordinates, inclusive).
+// Boxes larger than a few cells count as holding one: the walk would cost more than it saves.
+static bool box_may_hold_formula(const FormulaStore& store, int64_t r0, int64_t c0, int64_t r1, int64_t c1) {
+    r0 = std::max<int64_t>(r0, store.row0);
+    c0 = std::max<int64_t>(c0, store.col0);
+    r1 = std::min<int64_t>(r1, (int64_t)store.row0 + store.rows - 1);
+    c1 = std::min<int64_t>(c1, (int64_t)store.col0 + store.cols - 1);
+    if (r0 > r1 || c0 > c1) return false;
+    if ((r1 - r0 + 1) * (c1 - c0 + 1) > 64) return true;
+    for (int64_t r = r0; r <= r1; ++r)
+        for (int64_t c = c0; c <= c1; ++c)
+            if (formula_slot(store, (uint32_t)r, (uint32_t)c) != NO_FORMULA_SLOT) return true;
+    return false;
+}
+
+// The program's reads, in A1 coordinates from its base, against the sheet's formula cells.
+static bool program_reads_no_formula(const FormulaStore& store, const Sheet& sheet, const FormulaProgram& program,
+                                     const ShapeAt& at) {
+    int64_t or_ = sheet.origin_row, oc = sheet.origin_col;
+    for (const ProgramOp& op : program.ops) {
+        // A name may stand for this sheet: such a read counts as one of a formula.
+        if (op.tag == ProgramOpTag::PushCell && op.sheet) return false;
+        if (op.tag == ProgramOpTag::PushCell) {
+            int64_t r = (int64_t)at.base_row + op.row_offset - or_, c = (int64_t)at.base_col + op.col_offset - oc;
+            if (box_may_hold_formula(store, r, c, r, c)) return false;
+        } else if (op.tag == ProgramOpTag::SumRange) {
+            int64_t r0 = (int64_t)at.base_row + op.row_offset - or_, c0 = (int64_t)at.base_col + op.col_offset - oc;
+            int64_t r1 = (int64_t)at.base_row + op.row_offset_end - or_;
+            int64_t c1 = (int64_t)at.base_col + op.col_offset_end - oc;
+            if (box_may_hold_formula(store, r0, c0, r1, c1)) return false;
+        }
+    }
+    return true;
+}
+
+void compute_leaf_flags_of(FormulaStore& store, const Sheet& sheet, uint32_t first, uint32_t end) {
+    for (uint32_t s = first; s < end; ++s) {
+        ShapeAt at = formula_slot_shape(store, s);
+        const FormulaProgram* program = at.shape && at.shape->tree && !at.shape->program_per_text ? at.shape->program.get() : nullptr;
+        store.leaf[s] = program && program_reads_no_formula(store, sheet, *program, at);
+    }
+}
+
+void compute_leaf_flags(FormulaStore& store, const Sheet& sheet) {
+    store.leaf.assign(store.slots.size(), 0);
+    compute_leaf_flags_of(store, sheet, 0, (uint32_t)store.slots.size());
+}
+
+// ---------------------------------------------------------------------------
+// FormulaMapStamp, formula_index_cache
+
+static FormulaIndexCache* new_index_cache(const FormulaIndexCache&) { return new FormulaIndexCache(); }
+static void free_index_cache(FormulaIndexCache* c) { delete c; }
+// A copied workbook starts without kept stores: they describe the original's maps.
+static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache, free_index_cache};
+
+FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    return FormulaMapStamp{sheet_index, wb.sheets.size(), sheet.formula_revision, sheet.formulas.size(),
+                           sheet.formulas.entry_count(),
+                           sheet.formulas.empty() ? SharedText() : sheet.formulas.begin()->second};
+}
+
+bool formula_map_stamp_matches(const FormulaMapStamp& k, const Workbook& wb, uint64_t sheet_index) {
+    const Sheet& sheet = wb.sheets[sheet_index];
+    return k.sheet_index == sheet_index && k.sheet_count == wb.sheets.size() && k.revision == sheet.formula_revision &&
+           k.size == sheet.formulas.size() && k.entry_count == sheet.formulas.entry_count() && !sheet.formulas.empty() &&
+           k.first_text == sheet.formulas.begin()->second;
+}
+
+FormulaIndexCache& formula_index_cache(Workbook& wb) {
+    if (!wb.formula_index_cache) wb.formula_index_cache = EngineCache<FormulaIndexCache>(new FormulaIndexCache(), &k_index_cache_ops);
+    return *wb.formula_index_cache;
+}
+
+void release_kept_formula_indexes(Workbook& wb) { wb.formula_index_cache.reset(); }
