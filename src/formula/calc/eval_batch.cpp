@@ -152,7 +152,7 @@ static void evaluate_leaves(const EvalContext& ctx, uint32_t first, uint32_t end
         const ShapeAt at = formula_slot_shape(index, slot);
         CellKey key = index.slots[slot].key;
         eval_stack_start(stack, EvalCell{ctx.sheet, key.row, key.col});
-        Value v = run_formula_program(ctx, *at.shape->program, at.base_row, at.base_col, unused, stack);
+        Value v = run_formula_program(ctx, *formula_slot_program(index, slot, at), at.base_row, at.base_col, unused, stack);
         if (v.kind != ValueKind::Number) continue;
         numbers[slot] = v.number;
         codes[slot] = MEMO_EARLY | MEMO_NUMBER;
@@ -256,6 +256,7 @@ void run_sequential(void* p) {
     EvalContext ctx = batch_context(wb.sheets, b.sheet, engine_cache(wb.ast_cache), b.restrict_cells, wb.engine);
     if (programs_on(wb)) ctx.program_cache = &engine_cache(wb.program_cache);
     ctx.bloomberg_client = wb.bloomberg_client.get();
+    if (b.index && ctx.program_cache) take_own_programs(*b.index, wb.sheets[b.sheet], *ctx.program_cache);
     ctx.formula_store = b.index;
     if (b.whole_sheet) {
         bool early = ctx.program_cache != nullptr;
@@ -368,6 +369,8 @@ std::vector<CellResult> run_parallel(Workbook& wb, uint32_t sheet, const std::ve
                                      const CellKeySet* restrict_cells, const std::vector<size_t>& chunks,
                                      FormulaStore* index) {
     std::vector<WorkerSlot> slots(chunks.size());
+    // Read by every worker.
+    if (index) take_own_programs(*index, wb.sheets[sheet], engine_cache(wb.program_cache));
     size_t start = 0;
     for (size_t i = 0; i < chunks.size(); ++i) {
         slots[i].in = {&wb.sheets,
@@ -493,6 +496,7 @@ void* whole_sheet_entry(void* p) {
 bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index, const std::vector<size_t>& chunks,
                               const SlotNumberStore* numbers, SheetResults& out) {
     ProgramCache& programs = engine_cache(wb.program_cache);
+    take_own_programs(index, wb.sheets[sheet], programs);
     size_t n = index.slots.size();
     WholeSheetShared sh;
     sh.index = &index;

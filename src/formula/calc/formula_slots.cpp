@@ -5,7 +5,7 @@
 //   formula_slots_worth_using
 //   build_formula_slots: slots, dense box or map by cell
 //   restrict flags, formula_slot_text
-//   leaf flags
+//   own programs, leaf flags
 //   FormulaMapStamp, formula_index_cache
 #include <algorithm>
 
@@ -53,6 +53,13 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
         store.slots[slot] = in_map_order[map_place];
         store.map_order[map_place] = slot;
     };
+    store.own.clear();
+    store.own_missing = 0;
+    for (const FormulaSlot& slot : in_map_order) {
+        const StoreCell& c = store.cells[slot.entry];
+        store.own_missing += c.shape != NO_STORE_SHAPE && store.shapes[c.shape]->tree && store.shapes[c.shape]->program_per_text;
+    }
+    if (store.own_missing) store.own.assign(n, nullptr);
     if (n == 0) return;
     uint64_t box = (uint64_t)store.rows * store.cols;
     // A box up to four cells a formula costs less than the map it replaces.
@@ -82,6 +89,12 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     for (uint32_t s = 0; s < n; ++s) store.sparse.try_emplace(store.slots[s].key, s);
 }
 
+// Slots of a shape whose texts each compile on their own.
+static bool slot_has_own_program(const FormulaStore& store, uint32_t slot) {
+    ShapeAt at = formula_slot_shape(store, slot);
+    return at.shape && at.shape->tree && at.shape->program_per_text;
+}
+
 // ---------------------------------------------------------------------------
 // restrict flags, formula_slot_text
 
@@ -98,7 +111,22 @@ const SharedText& formula_slot_text(const FormulaStore& store, const Sheet& shee
 }
 
 // ---------------------------------------------------------------------------
-// leaf flags
+// own programs, leaf flags
+
+void take_own_programs(FormulaStore& store, const Sheet& sheet, const ProgramCache& programs) {
+    const uint32_t n = (uint32_t)store.slots.size();
+    if (store.own_missing == 0 || programs.map.empty()) return;
+    size_t found = 0;
+    for (uint32_t s = 0; s < n; ++s) {
+        if (store.own[s] || !slot_has_own_program(store, s)) continue;
+        auto p = programs.map.find(std::string_view(*formula_slot_text(store, sheet, s)));
+        if (p == programs.map.end() || !p->second.program) continue;
+        store.own[s] = p->second.program;
+        found += 1;
+    }
+    store.own_missing -= found;
+    if (found) store.leaf.clear();
+}
 
 // Whether a formula cell of the store lies in the grid box (grid coordinates, inclusive).
 // Boxes larger than a few cells count as holding one: the walk would cost more than it saves.
@@ -138,7 +166,7 @@ static bool program_reads_no_formula(const FormulaStore& store, const Sheet& she
 void compute_leaf_flags_of(FormulaStore& store, const Sheet& sheet, uint32_t first, uint32_t end) {
     for (uint32_t s = first; s < end; ++s) {
         ShapeAt at = formula_slot_shape(store, s);
-        const FormulaProgram* program = at.shape && at.shape->tree && !at.shape->program_per_text ? at.shape->program.get() : nullptr;
+        const FormulaProgram* program = formula_slot_program(store, s, at);
         store.leaf[s] = program && program_reads_no_formula(store, sheet, *program, at);
     }
 }

@@ -6,8 +6,9 @@
 //   build_formula_store     from the formula map's texts, ranges of them read on workers
 //   build_formula_slots     the slots by position alone (formula_slots.cpp)
 //   formula_slot            the slot at a grid position
-//   formula_slot_text, formula_slot_shape   a slot's text (the map's own) and shape
-//   compute_leaf_flags, allow_only_formula_cells, formula_slots_worth_using
+//   formula_slot_text, formula_slot_shape, formula_slot_program   a slot's text (the map's own),
+//     shape and program
+//   take_own_programs, compute_leaf_flags, allow_only_formula_cells, formula_slots_worth_using
 //   FormulaMapStamp, FormulaIndexCache, kept_formula_store, kept_formula_slots
 //
 // The store follows the formula map's entries in the map's order (entry_at). Each has the shape
@@ -75,9 +76,14 @@ struct FormulaStore {
     // Set by each batch, by slot: may evaluate on demand (the restrict set).
     std::vector<uint8_t> allowed;
     // By slot, worked out when a batch first wants it (empty until then): 1 when the slot's
-    // shape has a program that reads no formula cell at the slot's base, so that its value is
-    // the same whenever it is evaluated.
+    // program reads no formula cell at the slot's base, so that its value is the same
+    // whenever it is evaluated.
     std::vector<uint8_t> leaf;
+    // By slot when some slot's shape has "$" parts that give each text its own program (else
+    // empty): that program, run at the slot's base, once a batch has compiled it; own_missing
+    // counts the slots of such shapes still without one.
+    std::vector<SharedProgram> own;
+    size_t own_missing = 0;
 };
 
 // The store of a sheet's formula map, texts found in the cache's shapes by relative form,
@@ -109,6 +115,16 @@ inline ShapeAt formula_slot_shape(const FormulaStore& store, uint32_t slot) {
     return ShapeAt{store.shapes[c.shape].get(), c.base_row, c.base_col};
 }
 
+// The program a slot runs at its base, at = formula_slot_shape(store, slot): its shape's, or
+// its own (null: none yet).
+inline const FormulaProgram* formula_slot_program(const FormulaStore& store, uint32_t slot, const ShapeAt& at) {
+    if (!at.shape || !at.shape->tree) return nullptr;
+    if (!at.shape->program_per_text) return at.shape->program.get();
+    return store.own.empty() ? nullptr : store.own[slot].get();
+}
+// The programs of slots whose texts have their own that the program map holds now (a batch
+// may have compiled them since the store was built); clears the leaf flags when it found any.
+void take_own_programs(FormulaStore& store, const Sheet& sheet, const ProgramCache& programs);
 // The leaf flags of every slot; of slots [first, end) alone, into a leaf table already sized
 // (workers set their own runs of it).
 void compute_leaf_flags(FormulaStore& store, const Sheet& sheet);

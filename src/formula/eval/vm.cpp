@@ -585,6 +585,12 @@ static std::optional<Value> indexed_formula_value(const EvalContext& ctx, uint32
     const SharedText& text = formula_slot_text(store, (*ctx.sheets)[ctx.sheet], slot);
     ShapeAt at = ctx.shapes ? formula_slot_shape(store, slot) : ShapeAt{};
     if (!at.shape) return formula_value(ctx, text, memo, stack);
+    const FormulaProgram* own = at.shape->program_per_text ? formula_slot_program(store, slot, at) : nullptr;
+    if (ctx.program_cache && own) {
+        Value v = run_formula_program(ctx, *own, at.base_row, at.base_col, memo, stack);
+        if (!program_handed_back(v)) return v;
+        return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
+    }
     return shape_value(ctx, text, at, memo, stack);
 }
 

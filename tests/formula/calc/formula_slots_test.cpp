@@ -14,6 +14,7 @@
 
 #include "formula/calc/formula_cache.h"
 #include "formula/calc/formula_store.h"
+#include "formula/calc/recalc.h"
 #include "formula/graph/dependency_graph.h"
 #include "model/workbook.h"
 
@@ -128,6 +129,44 @@ TEST(KeptFormulaStore, ChangedMapsAreBuiltAgain) {
     copy.sheets[0].formula_revision = wb.sheets[0].formula_revision;
     expect_kept_store_built_again(copy, "a copied workbook, its sheet replaced");
     expect_kept_store_built_again(wb, "the original after the copy");
+}
+
+}  // namespace
+
+namespace {
+
+// Filled-down copies with a "$" part each run a program of their own: a later batch runs the
+// ones the first compiled by slot, leaves among them evaluated first, and every result is
+// still the text's own after the fixed cell changes.
+TEST(FormulaStoreSlots, OwnProgramsOfAnchoredCopiesGiveEachTextsValue) {
+    const uint32_t rows = 3000;
+    Workbook wb = new_workbook_record();
+    wb.sheets.push_back(new_sheet("Sheet1", rows, 4));
+    Sheet& s = wb.sheets[0];
+    set_cell_from_input(s, 0, 1, "3");
+    for (uint32_t r = 0; r < rows; ++r) {
+        set_cell_from_input(s, r, 0, std::to_string(r));
+        set_cell_from_input(s, r, 2, "=A" + std::to_string(r + 1) + "*$B$1");
+    }
+    auto expect_values = [&](double b1, const char* when) {
+        for (uint32_t r = 0; r < rows; r += 499) {
+            const Cell& c = cell_at(wb.sheets[0], r, 2);
+            ASSERT_EQ(c.kind, CellKind::Number) << when << ", row " << r;
+            EXPECT_EQ(c.number, r * b1) << when << ", row " << r;
+        }
+    };
+    recalc_all_sheets(wb);
+    expect_values(3, "first");
+    const FormulaStore& store = kept_formula_store(wb, 0);
+    ASSERT_EQ(store.own.size(), rows);  // every copy has a program of its own
+    recalc_all_sheets(wb);
+    expect_values(3, "again");
+    EXPECT_EQ(store.own_missing, 0u);
+    set_cell_from_input(wb.sheets[0], 0, 1, "5");
+    recalc_all_sheets(wb);
+    expect_values(5, "after the fixed cell changed");
+    ASSERT_EQ(store.leaf.size(), rows);
+    EXPECT_EQ(store.leaf[rows - 1], 1);  // reads no formula cell
 }
 
 }  // namespace
