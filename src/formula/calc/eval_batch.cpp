@@ -184,7 +184,7 @@ static void evaluate_in_map_order(const EvalContext& ctx, size_t first, size_t e
     }
 }
 
-// Every formula cell of the sheet (the index's) the restrict flags allow, on this thread,
+// Every formula cell of the sheet (the store's slots) the restrict flags allow, on this thread,
 // results by slot.
 static void evaluate_whole_sheet(const EvalContext& ctx, bool early_leaves, SheetResults& out) {
     const FormulaStore& index = *ctx.formula_store;
@@ -246,7 +246,7 @@ struct SequentialBatch {
     const std::vector<CellKey>* cells;
     const CellKeySet* restrict_cells;
     FormulaStore* index;  // the sheet's kept store with the batch's restrict flags, or none
-    SheetResults* whole_sheet;  // set: every slot of the index, results by slot
+    SheetResults* whole_sheet;  // set: every slot of the store, results by slot
     std::vector<CellResult> results;
 };
 
@@ -547,7 +547,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index,
 // ---------------------------------------------------------------------------
 // evaluate_cells
 
-// `index`: the sheet's kept index, flags set for this batch; none keeps the formula map's probes.
+// `index`: the sheet's kept store, flags set for this batch; none keeps the formula map's probes.
 static std::vector<CellResult> evaluate_batch(Workbook& wb, uint32_t sheet, const std::vector<CellKey>& cells,
                                               const CellKeySet* restrict_cells, FormulaStore* index) {
     std::vector<size_t> chunks = eval_batch_chunks(cells.size(), wb);
@@ -576,7 +576,7 @@ std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index,
     EvalMemoryScope memory;  // the recalculation's, when one is open on this thread
     FormulaStore& index = kept_formula_slots(wb, (uint32_t)sheet_index, nullptr);
     allow_only_formula_cells(index, cells);
-    // With the index the flags alone decide what evaluates on demand: no set is read.
+    // With the slots the flags alone decide what evaluates on demand: no set is read.
     return evaluate_batch(wb, (uint32_t)sheet_index, cells, nullptr, &index);
 }
 
@@ -599,7 +599,7 @@ void evaluate_sheet_results(Workbook& wb, uint64_t sheet_index, SheetResults& ou
         out.results = evaluate_batch(wb, (uint32_t)sheet_index, keys, nullptr, nullptr);
         return;
     }
-    // Nothing changes the formula map (nor so the kept index) until the batch ends.
+    // Nothing changes the formula map (nor so the kept store) until the batch ends.
     FormulaStore& index = kept_formula_slots(wb, (uint32_t)sheet_index, nullptr);
     if (only) allow_only_formula_cells(index, *only);
     // The batch is the cells that evaluate; its chunks cut the map's order, which holds them.

@@ -56,13 +56,13 @@ std::vector<size_t> eval_batch_chunks(size_t cell_count, const Workbook& wb);
 std::vector<CellResult> evaluate_cells(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells,
                                        const CellKeySet* restrict_cells);
 // evaluate_cells with the requested cells as the restrict set (each at most once): a batch
-// large enough for the position index takes its flags from them, with no set built.
+// large enough for the store's slots takes its flags from them, with no set built.
 std::vector<CellResult> evaluate_cells_alone(Workbook& wb, uint64_t sheet_index, const std::vector<CellKey>& cells);
 
 // The same results kept by slot of the sheet's formula store (formula_store.h), as the
 // position path leaves them: a code per slot as EvalMemo's slot_values (0, or
 // MEMO_WITHOUT_VALUE set: no result), numbers by slot, other values in the store of the
-// worker that gave them. Without an index every result is in `results`.
+// worker that gave them. Without slots every result is in `results`.
 struct SheetResults {
     const FormulaStore* index = nullptr;
     std::vector<uint32_t> codes;
@@ -74,7 +74,7 @@ struct SheetResults {
 };
 // For a caller that would store the number results into the grid next, with nothing read
 // from the grid in between: the whole-sheet workers call store(context, ...) once every one
-// has evaluated, each for whole rows of slots [first, end) of the index, so that no two
+// has evaluated, each for whole rows of slots [first, end) of the store, so that no two
 // workers write one row.
 struct SlotNumberStore {
     void (*store)(void* context, const FormulaStore& index, const uint32_t* codes, const double* numbers,

@@ -26,18 +26,21 @@ bool formula_slots_worth_using(const Sheet& sheet, size_t batch_cells) {
 void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     const CellKeyMap<SharedText>& formulas = sheet.formulas;
     const size_t n = formulas.size();
-    // The map's cells in its order: slots are then numbered by position.
-    std::vector<FormulaSlot> in_map_order;
-    in_map_order.reserve(n);
+    // The entry of each place in the map's order (none needed when no entry is erased): slots
+    // are then numbered by position.
+    std::vector<uint32_t> entry_of;
+    if (formulas.entry_count() != n) entry_of.reserve(n);
+    auto entry_at = [&](size_t place) { return entry_of.empty() ? (uint32_t)place : entry_of[place]; };
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
     for (size_t e = 0; e < formulas.entry_count(); ++e) {
         const auto& entry = formulas.entry_at(e);
         if (CellKeyMap<SharedText>::entry_erased(entry)) continue;
+        if (formulas.entry_count() != n) entry_of.push_back((uint32_t)e);
         const CellKey k = entry.first;
-        in_map_order.push_back(FormulaSlot{k, (uint32_t)e});
         rmin = std::min(rmin, k.row), rmax = std::max(rmax, k.row);
         cmin = std::min(cmin, k.col), cmax = std::max(cmax, k.col);
     }
+    auto key_at = [&](size_t place) { return formulas.entry_at(entry_at(place)).first; };
     store.slots.resize(n);
     store.map_order.resize(n);
     store.grid.clear();
@@ -50,13 +53,13 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     store.rows = n ? rmax - rmin + 1 : 0;
     store.cols = n ? cmax - cmin + 1 : 0;
     auto place = [&](size_t map_place, uint32_t slot) {
-        store.slots[slot] = in_map_order[map_place];
+        store.slots[slot] = FormulaSlot{key_at(map_place), entry_at(map_place)};
         store.map_order[map_place] = slot;
     };
     store.own.clear();
     store.own_missing = 0;
-    for (const FormulaSlot& slot : in_map_order) {
-        const StoreCell& c = store.cells[slot.entry];
+    for (size_t m = 0; m < n; ++m) {
+        const StoreCell& c = store.cells[entry_at(m)];
         store.own_missing += c.shape != NO_STORE_SHAPE && store.shapes[c.shape]->tree && store.shapes[c.shape]->program_per_text;
     }
     if (store.own_missing) store.own.assign(n, nullptr);
@@ -67,7 +70,7 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
         store.dense = true;
         store.grid.assign((size_t)box, 0);
         for (size_t m = 0; m < n; ++m) {
-            const CellKey& k = in_map_order[m].key;
+            const CellKey k = key_at(m);
             store.grid[(size_t)(k.row - rmin) * store.cols + (k.col - cmin)] = (uint32_t)m + 1;
         }
         uint32_t slot = 0;
@@ -81,7 +84,7 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     std::vector<uint32_t> by_position(n);
     for (uint32_t m = 0; m < n; ++m) by_position[m] = m;
     std::sort(by_position.begin(), by_position.end(), [&](uint32_t a, uint32_t b) {
-        const CellKey &x = in_map_order[a].key, &y = in_map_order[b].key;
+        const CellKey x = key_at(a), y = key_at(b);
         return x.row != y.row ? x.row < y.row : x.col < y.col;
     });
     for (uint32_t slot = 0; slot < n; ++slot) place(by_position[slot], slot);

@@ -305,7 +305,7 @@ static inline void store_number_cell(Sheet& sheet, uint32_t row, uint32_t col, d
     cells[col] = Cell::make_number(x);
 }
 
-// One past the last column of the slot's row among the index's formula cells.
+// One past the last column of the slot's row among the store's formula cells.
 static size_t formula_row_end(const FormulaStore& index, uint32_t slot) {
     uint32_t row = index.slots[slot].key.row, last = slot;
     while (last + 1 < index.slots.size() && index.slots[last + 1].key.row == row) ++last;

@@ -183,7 +183,7 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     return std::move(*v);
 }
 
-// The same for a slot of the context's formula index, memoised by slot.
+// The same for a slot of the context's formula store, memoised by slot.
 [[gnu::noinline]] Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack) {
     const FormulaStore& index = *ctx.formula_store;
     if (memo.slot_values.size() < index.slots.size()) {

@@ -199,9 +199,9 @@ std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text
 // A1 row and column; formula cells of the context's sheet evaluate on demand (memo, "#CIRC!").
 Value eval_cell_reference(const EvalContext& ctx, uint32_t sheet, uint32_t row, uint32_t col, EvalMemo& memo,
                           EvalStack& stack);
-// eval_formula for a slot of the context's formula index, taking the path the index holds.
+// eval_formula for a slot of the context's formula store, its shape taken from the store.
 std::optional<Value> eval_indexed_formula(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack);
-// The memoised value of a slot of the context's formula index, evaluated first when needed.
+// The memoised value of a slot of the context's formula store, evaluated first when needed.
 Value eval_formula_slot(const EvalContext& ctx, uint32_t slot, EvalMemo& memo, EvalStack& stack);
 // The arithmetic reading of a cell reference (A1 row and column), as value_to_arith_number of
 // eval_cell_reference gives it, without building a value for stored numbers.

@@ -537,23 +537,6 @@ static bool per_text_program(const EvalContext& ctx, const SharedText& text, con
     return true;
 }
 
-static std::optional<Value> shape_value(const EvalContext& ctx, const SharedText& text, const ShapeAt& at,
-                                        EvalMemo& memo, EvalStack& stack);
-
-// eval_formula before the recalculation's memory budget is charged for its value.
-static std::optional<Value> formula_value(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
-                                          EvalStack& stack) {
-    if (!ctx.shapes) {
-        if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
-        ProgramEntry entry;
-        if (!per_text_program(ctx, text, nullptr, stack, entry) || !entry.program) return tree_road(ctx, text, memo, stack);
-        Value v = run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
-        if (!program_handed_back(v)) return v;
-        return tree_road(ctx, text, memo, stack);
-    }
-    return shape_value(ctx, text, resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text), memo, stack);
-}
-
 // The text's value from its shape read at its base: the shape's program, else the text's own
 // program when "$" parts make it its own, else the shape's tree.
 static std::optional<Value> shape_value(const EvalContext& ctx, const SharedText& text, const ShapeAt& at,
@@ -570,6 +553,20 @@ static std::optional<Value> shape_value(const EvalContext& ctx, const SharedText
         }
     }
     return tree_road_of(ctx, **at.shape->tree, at.base_row, at.base_col, memo, stack);
+}
+
+// eval_formula before the recalculation's memory budget is charged for its value.
+static std::optional<Value> formula_value(const EvalContext& ctx, const SharedText& text, EvalMemo& memo,
+                                          EvalStack& stack) {
+    if (!ctx.shapes) {
+        if (!ctx.program_cache) return tree_road(ctx, text, memo, stack);
+        ProgramEntry entry;
+        if (!per_text_program(ctx, text, nullptr, stack, entry) || !entry.program) return tree_road(ctx, text, memo, stack);
+        Value v = run_formula_program(ctx, *entry.program, entry.base_row, entry.base_col, memo, stack);
+        if (!program_handed_back(v)) return v;
+        return tree_road(ctx, text, memo, stack);
+    }
+    return shape_value(ctx, text, resolve_formula_shape(*ctx.ast_cache, ctx.shared_asts, text), memo, stack);
 }
 
 std::optional<Value> eval_formula(const EvalContext& ctx, const SharedText& text, EvalMemo& memo, EvalStack& stack) {
