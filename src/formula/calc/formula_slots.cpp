@@ -41,6 +41,7 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
         cmin = std::min(cmin, k.col), cmax = std::max(cmax, k.col);
     }
     auto key_at = [&](size_t place) { return formulas.entry_at(entry_at(place)).first; };
+    store.placed = true;
     store.slots.resize(n);
     store.map_order.resize(n);
     store.grid.clear();

@@ -2,7 +2,7 @@
 //
 // Index:
 //   reading a range of texts: forms and bases, the part's own form numbers
-//   build_formula_store: the parts' forms to the cache's shapes, then the runs and slots
+//   build_formula_store: the parts' forms to the cache's shapes, then the runs
 //   kept_formula_store, kept_formula_slots
 // The slots by position, the leaf flags and the stamps are in formula_slots.cpp.
 #include "formula/calc/formula_store.h"
@@ -165,7 +165,6 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
             if (store.cells[e].shape != NO_STORE_SHAPE) store.cells[e].shape = to_store[store.cells[e].shape];
     }
     join_runs(store, formulas);
-    build_formula_slots(store, sheet);
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +185,6 @@ static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
         } else {
             store = FormulaStore{};
             store.cells.assign(sheet.formulas.entry_count(), StoreCell{});
-            build_formula_slots(store, sheet);
         }
         kept->stamp = formula_map_stamp(wb, sheet_index);
         kept->shapes = wb.engine.shapes;
@@ -196,6 +194,7 @@ static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
 
 FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {
     FormulaStore& store = kept_store(wb, sheet_index);
+    if (!store.placed) build_formula_slots(store, wb.sheets[sheet_index]);
     if (!restrict_cells) {
         store.allowed.assign(store.slots.size(), 1);
         return store;

@@ -64,7 +64,8 @@ struct FormulaStore {
     std::vector<SharedShape> shapes;  // the distinct shapes, in the order first met
     std::vector<StoreCell> cells;     // by map entry number, erased entries included
     std::vector<ShapeRun> runs;
-    // Slots number the formula cells by position (row, then column).
+    // Slots number the formula cells by position (row, then column); placed: built.
+    bool placed = false;
     std::vector<FormulaSlot> slots;
     std::vector<uint32_t> map_order;  // the slots in the formula map's order
     // The formulas' bounding box. Dense: one entry per cell of it, slot + 1 or 0.
@@ -89,11 +90,11 @@ struct FormulaStore {
 // The store of a sheet's formula map, texts found in the cache's shapes by relative form,
 // each form new to the cache parsed and compiled once. `parts` cuts the map's entries into
 // ranges read each on a task of its own (evaluation workers); empty: all on this thread.
-// The shapes and runs do not depend on the cut. The slots are placed as build_formula_slots
-// places them.
+// The shapes and runs do not depend on the cut. The slots are not placed yet.
 void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts);
 // The slots by position from the sheet's map, in a store whose cells are the map's (all without
-// a shape when the store holds no shapes); the restrict flags allow every slot.
+// a shape when the store holds no shapes); the restrict flags allow every slot. Large batches
+// alone read slots: a kept store places them when the first of them asks.
 void build_formula_slots(FormulaStore& store, const Sheet& sheet);
 
 inline uint32_t formula_slot(const FormulaStore& store, uint32_t row, uint32_t col) {
@@ -171,6 +172,6 @@ void release_kept_formula_indexes(Workbook& wb);
 // change of the sheet's formulas or the workbook's caches are released; the workbook's AstCache
 // must not be used meanwhile by other threads.
 const FormulaStore& kept_formula_store(Workbook& wb, uint32_t sheet);
-// The same with the batch's restrict flags (all allowed without a set); one batch of a
-// workbook uses it at a time.
+// The same with its slots placed and the batch's restrict flags (all allowed without a set);
+// one batch of a workbook uses it at a time.
 FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet, const CellKeySet* restrict_cells);

@@ -60,6 +60,7 @@ void expect_same_slots(const FormulaStore& a, const FormulaStore& b, const std::
 void expect_kept_store_built_again(Workbook& wb, const std::string& what) {
     FormulaStore built;  // the shapes found from the map's texts now
     build_formula_store(built, wb.sheets[0], engine_cache(wb.ast_cache), {});
+    build_formula_slots(built, wb.sheets[0]);
     expect_same_slots(built, kept_formula_slots(wb, 0, nullptr), what);
 }
 
