@@ -42,7 +42,7 @@ struct PathSetting {
     const char* name;
     bool tree_only;    // programs off: every formula on the tree road
     unsigned workers;  // 0: the sequential road; else the graph is built on workers too
-    bool by_position = true;  // large batches find formula cells in the position index
+    bool by_position = true;  // large batches find formula cells by the store's slots
     bool shared_trees = true; // filled copies share one tree read at each text's base
 };
 // The reference: every cell found by probing the formula map, every formula a tree of
@@ -466,7 +466,7 @@ TEST(PathDifferential, EditsGiveOneResultOnEveryPath) {
                                       });
 }
 
-// Large batches keep the sheet's position index between recalculations; formula edits, a
+// Large batches keep the sheet's formula store between recalculations; formula edits, a
 // sheet put in another's place (with the same revision) and sheets moving must each be seen.
 TEST(PathDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
     const Change changes[] = {
