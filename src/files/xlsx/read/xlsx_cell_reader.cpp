@@ -586,6 +586,9 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     out.status = {};
     out.declined = false;
     out.values.cells.reserve(reserve);
+    // As many formulas as cells at most: space that costs nothing until used, and a list that
+    // never moves while its texts are made beside it.
+    out.formulas.reserve(reserve);
     XmlReader xml;
     xml_reader_init_buffer(xml, rows);
     WorksheetSink sink;
