@@ -11,9 +11,9 @@
 
 #include "app/bench_report.h"
 #include "files/load/open_file.h"
+#include "files/peer_books.h"
 #include "formula/eval/eval.h"
 #include "model/workbook.h"
-#include "files/peer_books.h"
 #include "support/test_support.h"
 
 namespace {

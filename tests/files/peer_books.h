@@ -48,7 +48,10 @@ inline bool write_openpyxl_sample_books(const std::filesystem::path& dir) {
         const std::filesystem::path part = cache / (name + ".part" + std::to_string(getpid()));
         std::filesystem::remove_all(part, ec);
         std::filesystem::create_directories(part, ec);
-        if (run_command("python3 " + script + " '" + part.string() + "'") != 0) return false;
+        if (run_command("python3 " + script + " '" + part.string() + "'") != 0) {
+            std::filesystem::remove_all(part, ec);
+            return false;
+        }
         std::filesystem::remove_all(kept, ec);
         std::filesystem::rename(part, kept, ec);
         if (ec) return false;
@@ -125,13 +128,6 @@ inline PeerJob ssconvert_job(const std::vector<std::filesystem::path>& files, co
                 return ssconvert_command(missing, export_type, ext, to);
             },
             "ssconvert"};
-}
-
-// Runs the commands side by side (each one's parts in order) and waits for all.
-inline void run_peer_commands(const std::vector<std::string>& commands) {
-    std::string cmd;
-    for (const std::string& c : commands) cmd += "(" + c + ") & ";
-    run_command(cmd + "wait");
 }
 
 // Whether out/<stem>.<ext> exists for every file.
