@@ -11,6 +11,7 @@
 
 #include "app/bench_report.h"
 #include "files/load/open_file.h"
+#include "files/peer_books.h"
 #include "formula/eval/eval.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
@@ -71,10 +72,7 @@ TEST(BenchPeerFormats, LibreOfficeOdsHasNoBugSuspects) {
     ASSERT_GT(books.size(), 30u) << "the reference workbooks are missing from " << QX_CORPUS_DIR;
     if (!have_program("soffice")) GTEST_SKIP() << "soffice missing";
     TempDir dir;
-    std::string cmd = "cd '" + dir.path.string() + "' && soffice -env:UserInstallation=file://" + (dir.path / "profile").string() +
-                      " --headless --convert-to ods --outdir '" + dir.path.string() + "'";
-    for (const auto& b : books) cmd += " " + py_string(b.string());
-    ASSERT_EQ(run_command(cmd + " >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(run_cached_peer_jobs({soffice_job(books, "ods", dir.path)}));
     std::set<std::string> seen;
     uint64_t computable = 0, book_computable = 0;
     for (const auto& b : books) {

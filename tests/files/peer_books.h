@@ -2,8 +2,8 @@
 // by other spreadsheet programs.
 //
 //   std::vector<std::filesystem::path> books = write_peer_source_books(dir / "src");
-//   run_peer_commands({soffice_convert_command(books, "ods", dir / "lo", dir / "profile"),
-//                      ssconvert_command(books, "Gnumeric_OpenCalc:odf", "ods", dir / "gn")});
+//   run_cached_peer_jobs({soffice_job(books, "ods", dir / "lo"),
+//                         ssconvert_job(books, "Gnumeric_OpenCalc:odf", "ods", dir / "gn")});
 //   peer_outputs_exist(books, dir / "lo", "ods");
 //
 // The books: the reference corpus, two workbooks openpyxl writes (both date systems,
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "files/xlsx_reader_fixture.h"
+#include "support/peer_cache.h"
 #include "support/test_support.h"
 
 inline std::vector<std::filesystem::path> peer_corpus_files() {
@@ -27,11 +28,45 @@ inline std::vector<std::filesystem::path> peer_corpus_files() {
     return files;
 }
 
+// The two books openpyxl writes, into dir. They hold the time of writing, so they are written
+// once per build tree (per script, Python and openpyxl version) and copied from there: the
+// conversions of them that peer_cache.h keeps are then found again. False without openpyxl.
+inline bool write_openpyxl_sample_books(const std::filesystem::path& dir) {
+    std::string version;
+    if (run_command("python3 -c 'import openpyxl; print(openpyxl.__version__)' 2>/dev/null", &version) != 0) return false;
+    const std::string script = std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_write_sample.py";
+    uint64_t h = peer_fnv1a(1469598103934665603ull, read_file_text(script));
+    h = peer_fnv1a(h, version + peer_program_stamp("python3"));
+    const std::filesystem::path cache = peer_cache_dir();
+    const std::string name = "openpyxl_" + std::to_string(h);
+    const std::filesystem::path kept = cache / name;
+    const char* const files[] = {"openpyxl_1900.xlsx", "openpyxl_1904.xlsx"};
+    PeerCacheLock lock(cache / (name + ".lock"));
+    std::error_code ec;
+    if (!std::filesystem::exists(kept / files[1])) {
+        // Written beside the cache, then renamed: a reader sees both books or neither.
+        const std::filesystem::path part = cache / (name + ".part" + std::to_string(getpid()));
+        std::filesystem::remove_all(part, ec);
+        std::filesystem::create_directories(part, ec);
+        if (run_command("python3 " + script + " '" + part.string() + "'") != 0) {
+            std::filesystem::remove_all(part, ec);
+            return false;
+        }
+        std::filesystem::remove_all(kept, ec);
+        std::filesystem::rename(part, kept, ec);
+        if (ec) return false;
+    }
+    for (const char* f : files) {
+        std::filesystem::copy_file(kept / f, dir / f, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) return false;
+    }
+    return true;
+}
+
 inline std::vector<std::filesystem::path> write_peer_source_books(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir);
     std::vector<std::filesystem::path> books = peer_corpus_files();
-    if (run_command("python3 -c 'import openpyxl' 2>/dev/null") == 0 &&
-        run_command("python3 " + std::string(QX_SOURCE_DIR) + "/tests/files/peers/openpyxl_write_sample.py '" + dir.string() + "'") == 0) {
+    if (write_openpyxl_sample_books(dir)) {
         books.push_back(dir / "openpyxl_1900.xlsx");
         books.push_back(dir / "openpyxl_1904.xlsx");
     }
@@ -76,11 +111,23 @@ inline std::string ssconvert_command(const std::vector<std::filesystem::path>& f
     return cmd;
 }
 
-// Runs the commands side by side (each one's parts in order) and waits for all.
-inline void run_peer_commands(const std::vector<std::string>& commands) {
-    std::string cmd;
-    for (const std::string& c : commands) cmd += "(" + c + ") & ";
-    run_command(cmd + "wait");
+// The same conversions as jobs whose outputs the build tree keeps (peer_cache.h).
+inline PeerJob soffice_job(const std::vector<std::filesystem::path>& files, const std::string& format,
+                           const std::filesystem::path& out) {
+    return {"soffice --convert-to " + format, format, files, out,
+            [format](const std::vector<std::filesystem::path>& missing, const std::filesystem::path& to) {
+                return soffice_convert_command(missing, format, to, to / "profile");
+            },
+            "soffice"};
+}
+
+inline PeerJob ssconvert_job(const std::vector<std::filesystem::path>& files, const std::string& export_type,
+                             const std::string& ext, const std::filesystem::path& out) {
+    return {"ssconvert --export-type=" + export_type, ext, files, out,
+            [export_type, ext](const std::vector<std::filesystem::path>& missing, const std::filesystem::path& to) {
+                return ssconvert_command(missing, export_type, ext, to);
+            },
+            "ssconvert"};
 }
 
 // Whether out/<stem>.<ext> exists for every file.

@@ -513,10 +513,9 @@ TEST(XlsPeers, LibreOfficeAndGnumericFilesMatchTheirXlsxTwins) {
     TempDir dir;
     std::vector<std::filesystem::path> books = write_peer_source_books(dir.path / "src");
     ASSERT_GT(books.size(), 30u) << "the reference workbooks are missing from " << QX_CORPUS_DIR;
-    run_peer_commands({soffice_convert_command(books, "xls", dir.path / "lo", dir.path / "profile") + "; " +
-                           soffice_convert_command(books, "xlsx", dir.path / "lo", dir.path / "profile"),
-                       ssconvert_command(books, "Gnumeric_Excel:excel_biff8", "xls", dir.path / "gn"),
-                       ssconvert_command(books, "Gnumeric_Excel:xlsx2", "xlsx", dir.path / "gn")});
+    run_cached_peer_jobs({soffice_job(books, "xls", dir.path / "lo"), soffice_job(books, "xlsx", dir.path / "lo"),
+                          ssconvert_job(books, "Gnumeric_Excel:excel_biff8", "xls", dir.path / "gn"),
+                          ssconvert_job(books, "Gnumeric_Excel:xlsx2", "xlsx", dir.path / "gn")});
     for (const char* out : {"lo", "gn"})
         for (const char* ext : {"xls", "xlsx"}) ASSERT_TRUE(peer_outputs_exist(books, dir.path / out, ext)) << out << " " << ext;
     for (std::string peer : {"lo", "gn"}) {

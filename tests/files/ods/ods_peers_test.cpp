@@ -59,11 +59,9 @@ TEST(OdsPeers, LibreOfficeAndGnumericFilesMatchTheirXlsxTwins) {
     TempDir dir;
     std::vector<std::filesystem::path> books = write_peer_source_books(dir.path / "src");
     ASSERT_GT(books.size(), 30u) << "the reference workbooks are missing from " << QX_CORPUS_DIR;
-    // The two LibreOffice runs share one profile, so they go one after the other.
-    run_peer_commands({soffice_convert_command(books, "ods", dir.path / "lo", dir.path / "profile") + "; " +
-                           soffice_convert_command(books, "xlsx", dir.path / "lo", dir.path / "profile"),
-                       ssconvert_command(books, "Gnumeric_OpenCalc:odf", "ods", dir.path / "gn"),
-                       ssconvert_command(books, "Gnumeric_Excel:xlsx2", "xlsx", dir.path / "gn")});
+    run_cached_peer_jobs({soffice_job(books, "ods", dir.path / "lo"), soffice_job(books, "xlsx", dir.path / "lo"),
+                          ssconvert_job(books, "Gnumeric_OpenCalc:odf", "ods", dir.path / "gn"),
+                          ssconvert_job(books, "Gnumeric_Excel:xlsx2", "xlsx", dir.path / "gn")});
     for (const char* out : {"lo", "gn"})
         for (const char* ext : {"ods", "xlsx"}) ASSERT_TRUE(peer_outputs_exist(books, dir.path / out, ext)) << out << " " << ext;
     for (std::string peer : {"lo", "gn"}) {

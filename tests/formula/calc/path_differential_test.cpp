@@ -132,13 +132,15 @@ struct Change {
     std::function<void(Workbook&)> apply;
 };
 
-// Each path runs `steps` on a workbook of its own from `make`: every one must leave what the
-// tree road leaves.
+// Each path runs `steps` on a workbook of its own, a copy of one `make` gave (a generated
+// book holds no caches or graph yet, so the copies share nothing a path fills): every one
+// must leave what the tree road leaves.
 void expect_every_path_as_the_tree(const std::string& what, const std::function<Workbook()>& make,
                                    const std::function<void(Workbook&)>& steps) {
+    const Workbook made = make();
     std::vector<std::string> want;
     for (const PathSetting* setting : PATHS) {
-        Workbook wb = make();
+        Workbook wb = made;
         on_path(*setting, wb, [&] { steps(wb); });
         std::vector<std::string> got = snapshot(wb);
         if (setting == &TREE) {
@@ -505,9 +507,10 @@ TEST(PathDifferential, KeptIndexFollowsEveryChangeOfFormulas) {
 TEST(PathDifferential, GenerationCountsEveryChangedCellOnEveryPath) {
     const PathSetting* const by_position[] = {&TREE_INDEXED, &FAST, &FAST_WORKERS, &FAST_TWO};
     for (uint32_t seed = 41; seed <= 44; ++seed) {
+        const Workbook made = random_workbook(seed, false);
         std::vector<uint64_t> want;
         for (const PathSetting* setting : by_position) {
-            Workbook wb = random_workbook(seed, false);
+            Workbook wb = made;
             std::vector<uint64_t> got;
             on_path(*setting, wb, [&] {
                 recalc_all_sheets(wb);
@@ -635,9 +638,10 @@ TEST(PathDifferential, CyclesThroughUnneededPartsGiveOneResultOnEachPath) {
 TEST(PathDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
     size_t off_top_or_left = 0, past_last_row = 0, anchored = 0, other_sheet = 0;
     for (uint32_t seed = 21; seed <= 32; ++seed) {
+        const Workbook made = filled_workbook(seed);
         std::vector<std::string> want;
         for (const PathSetting* setting : PATHS) {
-            Workbook wb = filled_workbook(seed);
+            Workbook wb = made;
             on_path(*setting, wb, [&] {
                 recalc_all_sheets(wb);
                 // An edit in the first rows reaches the copies through the graph.
@@ -660,8 +664,7 @@ TEST(PathDifferential, FilledDownCopiesGiveWhatEachTextGivesAlone) {
             }
         }
         // The generator does write the cases the test is about.
-        Workbook wb = filled_workbook(seed);
-        for (const Sheet& s : wb.sheets) {
+        for (const Sheet& s : made.sheets) {
             for (const auto& [key, text] : s.formulas) {
                 off_top_or_left += text->find("#REF!") != std::string::npos;
                 past_last_row += text->find("104857") != std::string::npos && text->find("1048577") != std::string::npos;
@@ -691,10 +694,11 @@ TEST(PathDifferential, MissingResultsGiveWhatAWholeRecalculationGives) {
         books.push_back({"filled down, seed " + std::to_string(seed), [seed] { return filled_workbook(seed); }});
     }
     for (const Book& book : books) {
-        expect_every_path_as_the_tree(book.name, book.make, [](Workbook& wb) { recalc_formulas_without_values(wb, false); });
-        Workbook whole = book.make();
+        const Workbook made = book.make();
+        expect_every_path_as_the_tree(book.name, [&] { return made; }, [](Workbook& wb) { recalc_formulas_without_values(wb, false); });
+        Workbook whole = made;
         recalc_all_sheets(whole);
-        Workbook missing = book.make();
+        Workbook missing = made;
         recalc_formulas_without_values(missing, false);
         EXPECT_EQ(first_difference(snapshot(whole), snapshot(missing)), "") << book.name;
         std::vector<std::string> once = snapshot(whole);
