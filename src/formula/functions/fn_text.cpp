@@ -354,8 +354,11 @@ static Value fn_rept(const EvalContext& ctx, BuiltinFunction, const std::vector<
     if ((uint64_t)t.text.size() * (uint64_t)n.number > MAX_REPT_BYTES) return make_error(ErrorCode::Value);
     std::string out;
     if (t.text.empty()) return make_text(std::move(out));  // a huge count of nothing is nothing, at once
-    out.reserve(t.text.size() * (size_t)n.number);
-    for (int32_t i = 0; i < n.number; ++i) out += t.text;
+    // Doubling what is already made: a few large copies, not one per repeat.
+    const size_t total = t.text.size() * (size_t)n.number;
+    out.reserve(total);
+    if (n.number > 0) out = t.text;
+    while (out.size() < total) out.append(out, 0, std::min(out.size(), total - out.size()));
     return make_text(std::move(out));
 }
 

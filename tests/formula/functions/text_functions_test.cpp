@@ -173,6 +173,8 @@ TEST(TextFunctions, ReptAndResultSizeLimits) {
                        {"=REPT(\"ab\",0)", ""},
                        {"=REPT(\"ab\",-1)", "#VALUE!"},
                        {"=REPT(\"ab\",2.9)", "abab"},
+                       {"=REPT(\"abc\",5)", "abcabcabcabcabc"},
+                       {"=MID(REPT(\"abc\",333333),999996,9)", "cabc"},
                        {"=REPT(\"\",2147483647)", ""},
                        {"=REPT(\"a\",1E300)", "#VALUE!"},
                        {"=REPT(NA(),1)", "#N/A"},
