@@ -13,7 +13,7 @@
 struct EngineOptions {
     unsigned eval_threads = 0;      // evaluation workers; 0: the processors, at most eight
     uint32_t depth_limit = 0;       // evaluation depth; 0: the engine's limit, never above the stack's
-    bool formula_index = true;      // large batches find formula cells by position, not by map probes
+    bool formula_slots = true;      // large batches find formula cells by position, not by map probes
     bool shapes = true;             // one tree per relative form; off parses every text alone
     bool programs = true;           // arithmetic runs as stack-machine programs; off walks every tree
 };

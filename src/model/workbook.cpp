@@ -19,7 +19,7 @@ void new_workbook(Workbook& wb) {
     wb.workbook_links.reset();
     wb.ast_cache.reset();
     wb.program_cache.reset();
-    wb.formula_index_cache.reset();
+    wb.formula_store_cache.reset();
     wb.selection.reset();
     wb.open_edit.reset();
     wb.edit_text.clear();

@@ -42,7 +42,7 @@ struct PythonRunState;    // a running Python macro (macros/py_macro.h)
 // Held here, looked into only by the libraries that own them.
 struct AstCache;          // parsed formulas (formula/calc/formula_cache.h)
 struct ProgramCache;      // compiled formulas (formula/calc/formula_cache.h)
-struct FormulaIndexCache; // formula cells by position, per sheet (formula/calc/formula_index.h)
+struct FormulaStoreCache; // each sheet's formula store (formula/calc/formula_store.h)
 struct DependencyGraph;   // formula/graph/dependency_graph.h
 struct WorkbookLinks;     // links between sheets and each sheet's graph (formula/graph/workbook_graph.h)
 struct BloombergClient;   // the market-data worker's handle (bloomberg/bloomberg_client.h)
@@ -82,7 +82,7 @@ struct Workbook {
     std::optional<std::filesystem::path> last_macro_path;
     EngineCache<AstCache> ast_cache;
     EngineCache<ProgramCache> program_cache;
-    EngineCache<FormulaIndexCache> formula_index_cache;
+    EngineCache<FormulaStoreCache> formula_store_cache;
     std::shared_ptr<DependencyGraph> dependency_graph;
     std::shared_ptr<WorkbookLinks> workbook_links;
     std::shared_ptr<TraceArrowState> trace_arrows;

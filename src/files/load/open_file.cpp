@@ -141,7 +141,7 @@ void move_file_content(Workbook& wb, Workbook&& read) {
     // What computing the results built for these sheets (their trees, programs, graphs).
     if (read.ast_cache) wb.ast_cache = std::move(read.ast_cache);
     if (read.program_cache) wb.program_cache = std::move(read.program_cache);
-    if (read.formula_index_cache) wb.formula_index_cache = std::move(read.formula_index_cache);
+    if (read.formula_store_cache) wb.formula_store_cache = std::move(read.formula_store_cache);
     if (read.dependency_graph) wb.dependency_graph = std::move(read.dependency_graph);
     if (read.workbook_links) wb.workbook_links = std::move(read.workbook_links);
     wb.active_sheet = read.active_sheet;

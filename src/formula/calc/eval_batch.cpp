@@ -27,7 +27,7 @@
 static bool programs_on(const Workbook& wb) { return wb.engine.programs; }
 
 static bool use_formula_slots(const Workbook& wb, const Sheet& sheet, size_t batch_cells) {
-    return wb.engine.formula_index && formula_slots_worth_using(sheet, batch_cells);
+    return wb.engine.formula_slots && formula_slots_worth_using(sheet, batch_cells);
 }
 
 uint32_t eval_depth_limit(const EngineOptions& options) {

@@ -6,7 +6,7 @@
 //   build_formula_slots: slots, dense box or map by cell
 //   restrict flags, formula_slot_text
 //   own programs, leaf flags
-//   FormulaMapStamp, formula_index_cache
+//   FormulaMapStamp, formula_store_cache
 #include <algorithm>
 
 #include "formula/calc/formula_store.h"
@@ -181,12 +181,12 @@ void compute_leaf_flags(FormulaStore& store, const Sheet& sheet) {
 }
 
 // ---------------------------------------------------------------------------
-// FormulaMapStamp, formula_index_cache
+// FormulaMapStamp, formula_store_cache
 
-static FormulaIndexCache* new_index_cache(const FormulaIndexCache&) { return new FormulaIndexCache(); }
-static void free_index_cache(FormulaIndexCache* c) { delete c; }
+static FormulaStoreCache* new_store_cache(const FormulaStoreCache&) { return new FormulaStoreCache(); }
+static void free_store_cache(FormulaStoreCache* c) { delete c; }
 // A copied workbook starts without kept stores: they describe the original's maps.
-static const EngineCacheOps<FormulaIndexCache> k_index_cache_ops{new_index_cache, free_index_cache};
+static const EngineCacheOps<FormulaStoreCache> k_store_cache_ops{new_store_cache, free_store_cache};
 
 FormulaMapStamp formula_map_stamp(const Workbook& wb, uint64_t sheet_index) {
     const Sheet& sheet = wb.sheets[sheet_index];
@@ -202,9 +202,9 @@ bool formula_map_stamp_matches(const FormulaMapStamp& k, const Workbook& wb, uin
            k.first_text == sheet.formulas.begin()->second;
 }
 
-FormulaIndexCache& formula_index_cache(Workbook& wb) {
-    if (!wb.formula_index_cache) wb.formula_index_cache = EngineCache<FormulaIndexCache>(new FormulaIndexCache(), &k_index_cache_ops);
-    return *wb.formula_index_cache;
+FormulaStoreCache& formula_store_cache(Workbook& wb) {
+    if (!wb.formula_store_cache) wb.formula_store_cache = EngineCache<FormulaStoreCache>(new FormulaStoreCache(), &k_store_cache_ops);
+    return *wb.formula_store_cache;
 }
 
-void release_kept_formula_indexes(Workbook& wb) { wb.formula_index_cache.reset(); }
+void release_kept_formula_stores(Workbook& wb) { wb.formula_store_cache.reset(); }

@@ -172,7 +172,7 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
 
 // The kept store of the sheet, built again when out of date; its restrict flags as they were.
 static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
-    FormulaIndexCache& cache = formula_index_cache(wb);
+    FormulaStoreCache& cache = formula_store_cache(wb);
     KeptFormulaStore* kept = nullptr;
     for (KeptFormulaStore& k : cache.stores)
         if (k.stamp.sheet_index == sheet_index) kept = &k;

@@ -9,7 +9,7 @@
 //   formula_slot_text, formula_slot_shape, formula_slot_program   a slot's text (the map's own),
 //     shape and program
 //   take_own_programs, compute_leaf_flags, allow_only_formula_cells, formula_slots_worth_using
-//   FormulaMapStamp, FormulaIndexCache, kept_formula_store, kept_formula_slots
+//   FormulaMapStamp, FormulaStoreCache, kept_formula_store, kept_formula_slots
 //
 // The store follows the formula map's entries in the map's order (entry_at). Each has the shape
 // of its text (the AstCache's tree and program of its relative form) and the base the text
@@ -137,7 +137,7 @@ void allow_only_formula_cells(FormulaStore& store, const std::vector<CellKey>& c
 bool formula_slots_worth_using(const Sheet& sheet, size_t batch_cells);
 
 // ---------------------------------------------------------------------------
-// FormulaMapStamp, FormulaIndexCache, kept_formula_store, kept_formula_slots
+// FormulaMapStamp, FormulaStoreCache, kept_formula_store, kept_formula_slots
 
 // What a sheet's formula map was when something was built from it: the sheet's place, the
 // sheet count, its formula revision (every change of the formula map raises it) and, as a
@@ -158,13 +158,13 @@ struct KeptFormulaStore {
     bool shapes = false;  // built with shapes (EngineOptions::shapes)
     FormulaStore store;
 };
-struct FormulaIndexCache {
+struct FormulaStoreCache {
     std::vector<KeptFormulaStore> stores;
 };
 // The workbook's kept stores, created on first use.
-FormulaIndexCache& formula_index_cache(Workbook& wb);
+FormulaStoreCache& formula_store_cache(Workbook& wb);
 // Drops every kept store of the workbook.
-void release_kept_formula_indexes(Workbook& wb);
+void release_kept_formula_stores(Workbook& wb);
 
 // The sheet's store, built again only when the formula map changed (the stamp's check) or the
 // engine's shapes option did (without shapes it holds the slots alone), its texts read by as

@@ -1092,7 +1092,7 @@ void release_eval_caches(Workbook& wb) {
     if (wb.perf_profile == PerfProfile::MaxSpeed) return;
     wb.ast_cache.reset();
     wb.program_cache.reset();
-    release_kept_formula_indexes(wb);
+    release_kept_formula_stores(wb);
     for (Sheet& s : wb.sheets) {
         std::lock_guard<std::mutex> lock(s.display_text_cache.mutex);
         s.display_text_cache.cache = DisplayTextCache{};

@@ -307,7 +307,7 @@ TEST(EvaluateCells, NoValueFormulaReadFirstStillHasNoRecord) {
         for (const Road& path : roads) {
             Workbook wb = new_workbook_record();
             wb.engine.eval_threads = path.threads;
-            wb.engine.formula_index = path.by_position;
+            wb.engine.formula_slots = path.by_position;
             wb.perf_profile = path.profile;
             wb.sheets.push_back(new_sheet("S", rows, 2));
             Sheet& s = wb.sheets[0];

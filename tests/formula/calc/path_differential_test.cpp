@@ -110,7 +110,7 @@ void on_path(const PathSetting& setting, Workbook& wb, const std::function<void(
     EngineOptions kept = wb.engine;
     wb.engine.programs = !setting.tree_only;
     wb.engine.eval_threads = setting.workers;
-    wb.engine.formula_index = setting.by_position;
+    wb.engine.formula_slots = setting.by_position;
     wb.engine.shapes = setting.shared_trees;
     fn();
     wb.engine = kept;
