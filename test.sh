@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, on every core of the machine:
 #   1. builds the sanitizer debug build (AddressSanitizer and UndefinedBehaviorSanitizer,
-#      no benchmarks) in build/debug and runs every suite; arguments go to this ctest;
+#      no benchmarks; the product libraries at -O1, the suites at -O0) in build/debug and
+#      runs every suite; arguments go to this ctest;
 #   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
 #      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
-#   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs
+#   3. builds the suites labelled "threaded" under ThreadSanitizer (-O1) in build/tsan and runs
 #      their tests that start threads (tests/threaded_tests.txt).
 # The benchmarks build in a tree of their own (CONTRIBUTING.md, "Benchmarks").
 set -euo pipefail
@@ -25,7 +26,7 @@ stage() {
 }
 
 stage "the debug build"
-cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
+cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_PRODUCT_OPT=-O1 >/dev/null
 cmake --build build/debug -j "$jobs"
 stage "the debug suites"
 ctest --test-dir build/debug --output-on-failure -j "$jobs" "$@"

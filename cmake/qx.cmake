@@ -1,5 +1,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
 
+# Extra compile options of the product libraries alone (qx_library, qx_gui_library), not
+# of the suites: test.sh compiles the libraries of its sanitizer trees at -O1, where the
+# suites spend most of their time, and keeps the suites at -O0, which compile faster.
+set(QX_PRODUCT_OPT "" CACHE STRING "Extra compile options of the product libraries (for example -O1)")
+
 # qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
 # Sources are the *.cpp files of the folder and its topic sub-folders, except those
 # under gui/ (window code) and main/ (the program entry).
@@ -14,6 +19,7 @@ function(qx_library name dir)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+  target_compile_options(${name} PRIVATE ${QX_PRODUCT_OPT})
 endfunction()
 
 # The reference workbooks the tests compare against, kept in the repository.
@@ -90,6 +96,7 @@ function(qx_gui_library name dir)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+  target_compile_options(${name} PRIVATE ${QX_PRODUCT_OPT})
   if(QX_PCH)
     # The GUI toolkit's header, parsed once per library (QX_PCH).
     target_precompile_headers(${name} PRIVATE <imgui.h> <string> <vector>)
