@@ -13,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/setup.sh
 jobs=$(nproc)
 lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON -DQX_UNITY=ON)
-command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
+if command -v ld.mold >/dev/null; then lean+=(-DQX_MOLD=ON); elif command -v ld.gold >/dev/null; then lean+=(-DQX_GOLD=ON); fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
