@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, on every core of the machine:
 #   1. builds the sanitizer debug build (AddressSanitizer and UndefinedBehaviorSanitizer,
-#      no benchmarks; the product libraries at -O1, the suites at -O0) in build/debug and
+#      no benchmarks; the formula library at -O1, the rest at -O0) in build/debug and
 #      runs every suite; arguments go to this ctest;
 #   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
 #      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
@@ -26,7 +26,7 @@ stage() {
 }
 
 stage "the debug build"
-cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_PRODUCT_OPT=-O1 >/dev/null
+cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_PRODUCT_OPT=-O1 -DQX_PRODUCT_OPT_LIBS=qx_formula >/dev/null
 cmake --build build/debug -j "$jobs"
 stage "the debug suites"
 ctest --test-dir build/debug --output-on-failure -j "$jobs" "$@"
