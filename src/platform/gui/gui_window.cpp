@@ -26,6 +26,12 @@
 #include "platform/gui/x11_clipboard.h"
 #include "platform/utf8.h"
 
+#include <X11/Xlib.h>  // last: its macros (None, Bool, Status) stay out of the headers above
+
+// GLFW's X11 connection, declared as glfw3native.h does (that header also wants the
+// Xrandr headers, which nothing else here needs).
+extern "C" Display* glfwGetX11Display(void);
+
 // ---- GLFW errors -----------------------------------------------------------------
 
 static std::string g_glfw_error;
@@ -233,8 +239,13 @@ static bool deliver_queued_input(WindowState& s) {
 }
 
 // After a native dialog: what came in while it blocked the window is dropped, except
-// key releases, which ImGui needs so that no key stays down.
-static void drop_queued_input(WindowState& s) {
+// key releases, which ImGui needs so that no key stays down. What came in is all the
+// server sent before a round trip made now: one glfwPollEvents reads the connection
+// only when Xlib's queue is empty, and a round trip of the dialog's frame (the pointer
+// query) may have left an event there with the rest still unread behind it.
+static void drop_input_of_the_dialog(WindowState& s) {
+    if (Display* x = glfwGetX11Display()) XSync(x, False);  // the events kept queued
+    glfwPollEvents();
     for (const WindowState::Queued& q : s.queue)
         if (q.kind == WindowState::Queued::Key && q.action == GLFW_RELEASE && s.prev_key)
             s.prev_key(s.window, q.key, q.scancode, q.action, q.mods);
@@ -422,8 +433,7 @@ static bool one_frame(WindowState& s, int unshown_before) {
     s.app->frame(host);
     gui_end_frame(host);
     if (file_dialogs_shown() != dialogs) {
-        glfwPollEvents();  // what the server holds for the window since the dialog opened
-        drop_queued_input(s);
+        drop_input_of_the_dialog(s);
         more_input = false;
     }
     const bool show = !host.panels_resized || unshown_before >= UNSHOWN_FRAMES_IN_A_ROW;

@@ -329,6 +329,9 @@ TEST(TypeAheadWindowBlackBox, InputDuringTheOpenDialogIsDropped) {
     }
     ASSERT_FALSE(dialog.empty()) << "no open dialog";
     dialog = dialog.substr(0, dialog.find('\n'));
+    // The dialog covers the window (no window manager places it): moved aside, below the
+    // window, so that the click lands on the grid.
+    ASSERT_EQ(xdo(x, "windowmove --sync " + dialog + " 0 " + std::to_string(s.pos[1] + 720)), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     // C3 clicked and typed into while the dialog is up.
     ASSERT_TRUE(x_click(x, s.window, a1[0] + 2 * 130, a1[1] + 2 * 22));
