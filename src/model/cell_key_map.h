@@ -9,6 +9,7 @@
 //   find, insert        find, count, contains, operator[], try_emplace, emplace, insert,
 //                       insert_or_assign
 //   erase               by key or iterator; the others keep their order and their places
+//   assign_entries      a whole list taken as the map's, its index built once
 //   capacity            reserve, clear, shrink_to_fit, swap
 //   CellKeySet          the same entries without a value: iterates CellKeys
 //
@@ -192,6 +193,32 @@ public:
     }
     iterator erase(iterator it) { return erase(const_iterator(it)); }
 
+    // ---- assign_entries ----
+
+    // Takes `entries` as the whole map, in their order: what inserting them one by one with
+    // operator[] and assigning each value would leave (a key met again gives its first entry
+    // the later value), without growing the index entry by entry. Erased keys are dropped.
+    void assign_entries(std::vector<value_type>&& entries) {
+        entries_ = std::move(entries);
+        live_ = 0;
+        rebuild_index_empty(index_capacity_for(entries_.size()));
+        size_t to = 0;
+        for (size_t from = 0; from < entries_.size(); ++from) {
+            const CellKey k = entries_[from].first;
+            if (k == ERASED_CELL_KEY) continue;
+            const uint64_t h = cell_key_hash(k);
+            if (uint32_t found = locate_hashed(k, h); found != NONE) {
+                entries_[found].second = std::move(entries_[from].second);
+                continue;
+            }
+            if (to != from) entries_[to] = std::move(entries_[from]);
+            place((uint32_t)to, h);
+            ++to;
+        }
+        entries_.erase(entries_.begin() + (std::ptrdiff_t)to, entries_.end());
+        live_ = to;
+    }
+
     // ---- capacity ----
 
     void reserve(size_t n) {
@@ -292,13 +319,16 @@ private:
         entries_.erase(entries_.begin() + (std::ptrdiff_t)to, entries_.end());
     }
 
-    void rebuild_index(size_t capacity) {
+    void rebuild_index_empty(size_t capacity) {
         index_.reset(new Slot[capacity]);
         std::memset(index_.get(), 0, sizeof(Slot) * capacity);
         index_size_ = capacity;
         uint32_t bits = 0;
         while (((size_t)1 << bits) < capacity) ++bits;
         shift_ = 64 - bits;
+    }
+    void rebuild_index(size_t capacity) {
+        rebuild_index_empty(capacity);
         for (size_t i = 0; i < entries_.size(); ++i)
             if (!(entries_[i].first == ERASED_CELL_KEY)) place((uint32_t)i, cell_key_hash(entries_[i].first));
     }

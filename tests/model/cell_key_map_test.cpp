@@ -7,6 +7,7 @@
 //   growth and squeezing: rehash, erased entries squeezed out, values kept
 //   random operations against a reference
 //   ranges for workers, copies and equality
+//   assign_entries: a whole list gives what inserting it entry by entry gives
 //   CellKeySet: insertion order, erase while iterating, random operations, copies
 #include <gtest/gtest.h>
 
@@ -133,6 +134,39 @@ TEST(CellKeyMap, RandomOperationsMatchAReference) {
         }
         ASSERT_EQ(keys_in_order(m), order);
         for (const auto& [k, v] : m) EXPECT_EQ(v, ref.at({k.row, k.col}));
+    }
+}
+
+// A list taken whole (repeated keys, erased keys, sizes across the index's growth) leaves
+// the map that operator[] and assignment entry by entry leave: the same keys in the same
+// order, each with its last value, and lookups that find them.
+TEST(CellKeyMap, AssignEntriesIsInsertingThemOneByOne) {
+    for (uint32_t seed : {1u, 2u, 3u}) {
+        for (size_t n : {0u, 1u, 7u, 300u, 5000u}) {
+            std::mt19937 rng(seed);
+            std::vector<std::pair<CellKey, int>> list;
+            for (size_t i = 0; i < n; ++i) {
+                CellKey k = rng() % 8 == 0 ? ERASED_CELL_KEY : CellKey{rng() % 97, rng() % 13};
+                list.push_back({k, (int)rng()});
+            }
+            CellKeyMap<int> one_by_one;
+            for (const auto& [k, v] : list)
+                if (!(k == ERASED_CELL_KEY)) one_by_one[k] = v;
+            CellKeyMap<int> whole;
+            whole[{1000, 1000}] = 5;  // what the map held before is replaced
+            whole.assign_entries(std::move(list));
+            ASSERT_EQ(whole.size(), one_by_one.size()) << "seed " << seed << ", " << n;
+            ASSERT_EQ(keys_in_order(whole), keys_in_order(one_by_one)) << "seed " << seed << ", " << n;
+            for (const auto& [k, v] : one_by_one) {
+                auto it = whole.find(k);
+                ASSERT_NE(it, whole.end());
+                EXPECT_EQ(it->second, v);
+            }
+            EXPECT_FALSE(whole.contains({1000, 1000}));
+            whole[{1000, 1000}] = 6;  // and it grows on as any map does
+            EXPECT_EQ(whole.size(), one_by_one.size() + 1);
+            EXPECT_EQ(keys_in_order(whole).back(), (CellKey{1000, 1000}));
+        }
     }
 }
 

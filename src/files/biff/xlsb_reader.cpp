@@ -220,6 +220,14 @@ bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std
 
 // ---------------------------------------------------------------- styles and shared strings
 
+// A part's read that met the load's stop: what it read so far is dropped.
+template <class List>
+static bool stopped_part(std::string& error, List& read) {
+    read.clear();
+    error = LOAD_STOPPED_TEXT;
+    return false;
+}
+
 bool xlsb_read_styles_part(std::string_view bytes, XlsbReaderState& state, std::string& error) {
     ByteCursor c = byte_cursor(bytes);
     XlsbRecord r;
@@ -228,6 +236,7 @@ bool xlsb_read_styles_part(std::string_view bytes, XlsbReaderState& state, std::
     bool in_cell_xfs = false;
     state.cell_format_kinds.clear();
     while (xlsb_next_record(c, r, e)) {
+        if (state.stop.stop_requested()) return stopped_part(error, state.cell_format_kinds);
         ByteCursor b = byte_cursor(r.body);
         if (r.type == XLSB_BEGIN_CELL_XFS) in_cell_xfs = true;
         else if (r.type == XLSB_END_CELL_XFS) in_cell_xfs = false;
@@ -263,6 +272,7 @@ bool xlsb_read_strings_part(std::string_view bytes, XlsbReaderState& state, std:
     std::string e;
     state.shared_strings.clear();
     while (xlsb_next_record(c, r, e)) {
+        if (state.stop.stop_requested()) return stopped_part(error, state.shared_strings);
         if (r.type != XLSB_SST_ITEM) continue;
         ByteCursor b = byte_cursor(r.body);
         read_u8(b);  // rich and phonetic flags: their runs follow the text
@@ -512,8 +522,9 @@ static SheetKind kind_from_path(std::string_view path) {
 }
 
 bool open_xlsb_reader(XlsbReaderState& state, std::unique_ptr<ZipReader> archive, const PackageParts& parts,
-                      std::string& error) {
+                      std::string& error, std::stop_token stop) {
     state = XlsbReaderState{};
+    state.stop = std::move(stop);
     state.archive = std::move(archive);
     ZipReader& z = *state.archive;
     const bool named = parts.workbook.size() > 4 && parts.workbook.compare(parts.workbook.size() - 4, 4, ".bin") == 0;
@@ -539,9 +550,9 @@ bool open_xlsb_reader(XlsbReaderState& state, std::unique_ptr<ZipReader> archive
         state.sheets[i].part_path = package_part_path(p, it->second);
         state.sheet_metadata[i].kind = kind_from_path(state.sheets[i].part_path);
     }
-    if (!read_part(z, p.styles, bytes, present, error)) return false;
+    if (!read_part(z, p.styles, bytes, present, error, state.stop)) return false;
     if (present && !xlsb_read_styles_part(bytes, state, error)) return false;
-    if (!read_part(z, p.shared_strings, bytes, present, error)) return false;
+    if (!read_part(z, p.shared_strings, bytes, present, error, state.stop)) return false;
     if (present && !xlsb_read_strings_part(bytes, state, error)) return false;
     return true;
 }

@@ -60,17 +60,19 @@ struct XlsbReaderState {
     std::vector<std::string> sheet_relationship_ids;  // parallel to sheets, until the parts are known
     BiffFormulaContext formulas{BiffVersion::Biff12, {}, {}, {}, {}};
     std::vector<DefinedName> defined_names;  // the Name records whose formulas could be read
-    // The load's stop (none by default): once requested, a sheet's read ends at its next row
-    // and fails with "the load was stopped".
+    // The load's stop (none by default): once requested, a sheet's read ends at its next row,
+    // the styles' and shared strings' at their next record, and fails with "the load was stopped".
     std::stop_token stop;
 };
 
 // The parts where the package relationships name them when its workbook is a .bin
-// part, else at their usual places under xl/.
+// part, else at their usual places under xl/. `stop` becomes the reader's: the styles and
+// shared strings, read here, end at it as a sheet's read does.
 bool open_xlsb_reader(XlsbReaderState& state, std::unique_ptr<ZipReader> archive, const PackageParts& parts,
-                      std::string& error);
+                      std::string& error, std::stop_token stop = {});
 
-// The parts' records; each fails with a plain-English error on a damaged record.
+// The parts' records; each fails with a plain-English error on a damaged record, and with
+// "the load was stopped" once the state's stop is requested.
 bool xlsb_read_workbook_part(std::string_view bytes, XlsbReaderState& state, std::string& error);
 bool xlsb_read_styles_part(std::string_view bytes, XlsbReaderState& state, std::string& error);
 bool xlsb_read_strings_part(std::string_view bytes, XlsbReaderState& state, std::string& error);

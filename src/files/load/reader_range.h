@@ -4,12 +4,14 @@
 //   ReaderValueKind, ReaderCell    one typed cell of a value range
 //   ValueRange                     sparse cells of a sheet with their bounding box
 //   FormulaCell, FormulaRange      formula texts of a sheet, shared formulas expanded
+//   PreparedFormula                a formula text as the Sheet keeps it
 //
 // Ranges are sparse: a list of the cells that exist, in row-major order, plus the
 // smallest rectangle holding them. A file with cells at A1 and XFD1048576 costs two
 // entries, not 17 billion positions.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,3 +84,10 @@ struct FormulaRange {
 };
 
 void formula_range_finish(FormulaRange& r);
+
+// A formula text as the Sheet keeps it ("=" first, prefixes gone: prepare_formula_text,
+// sheet_from_range.h) at worksheet coordinates; no text while it waits for one.
+struct PreparedFormula {
+    uint32_t row = 0, col = 0;
+    std::shared_ptr<const std::string> text;
+};

@@ -4,7 +4,7 @@
 //   convert_reader_cell
 //   range_to_sheet, range_grid_cells
 //   formula_range_to_map
-//   prepare_formula_text, prepared_formulas_to_map
+//   prepare_formula_text, append_prepared_entries, prepared_formulas_to_map
 #include "files/load/sheet_from_range.h"
 
 #include "files/load/load_stages.h"
@@ -156,7 +156,7 @@ CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32
     return map;
 }
 
-// ---------------------------------------------------------------- prepare_formula_text, prepared_formulas_to_map
+// ---------------------------------------------------------------- prepare_formula_text, append_prepared_entries, prepared_formulas_to_map
 
 SharedText prepare_formula_text(std::string&& body) {
     body.insert(body.begin(), '=');
@@ -164,16 +164,23 @@ SharedText prepare_formula_text(std::string&& body) {
     return make_shared_text(std::move(body));
 }
 
+void append_prepared_entries(std::vector<std::pair<CellKey, SharedText>>& entries, std::vector<PreparedFormula>&& cells,
+                             uint32_t origin_row, uint32_t origin_col) {
+    for (PreparedFormula& f : cells) {
+        if (!f.text || f.row < origin_row || f.col < origin_col) continue;
+        entries.emplace_back(CellKey{f.row - origin_row, f.col - origin_col}, std::move(f.text));
+    }
+    cells.clear();
+}
+
 CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,
                                                 uint32_t origin_col) {
     StageScope stage(LOAD_STAGE_STORAGE);
+    std::vector<std::pair<CellKey, SharedText>> entries;
+    entries.reserve(cells.size());
+    append_prepared_entries(entries, std::move(cells), origin_row, origin_col);
+    // In the list's order, the file's, as formula_range_to_map inserts the range.
     CellKeyMap<SharedText> map;
-    // Inserted in the list's order, the file's, as formula_range_to_map inserts the range.
-    map.reserve(cells.size());
-    for (PreparedFormula& f : cells) {
-        if (!f.text || f.row < origin_row || f.col < origin_col) continue;
-        map[CellKey{f.row - origin_row, f.col - origin_col}] = std::move(f.text);
-    }
-    cells.clear();
+    map.assign_entries(std::move(entries));
     return map;
 }

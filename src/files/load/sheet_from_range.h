@@ -5,7 +5,7 @@
 //   range_grid_cells       the cells that Sheet's grid will hold, known before it is built
 //   sheet_grid_start       the grid's first cell: A1 when padding up to it is cheap
 //   formula_range_to_map   formula range -> the Sheet's formula map, relative to its origin
-//   PreparedFormula, prepare_formula_text, prepared_formulas_to_map
+//   PreparedFormula, prepare_formula_text, append_prepared_entries, prepared_formulas_to_map
 //                          the same in two steps, so the texts can be made on another thread
 #pragma once
 #include <cstdint>
@@ -48,15 +48,13 @@ uint64_t range_grid_cells(const ValueRange& values, bool first_row_is_header);
 // left of the origin are dropped.
 CellKeyMap<SharedText> formula_range_to_map(const FormulaRange& formulas, uint32_t origin_row, uint32_t origin_col);
 
-// A formula text as the Sheet keeps it ("=" first, prefixes gone) at worksheet coordinates.
-struct PreparedFormula {
-    uint32_t row = 0, col = 0;
-    SharedText text;
-};
-
 // `body` is a reader's formula text without "="; its bytes are reused when it has capacity
 // for one more in front.
 SharedText prepare_formula_text(std::string&& body);
+// The cells with a text at or after the origin, as map entries (keys from the origin) after
+// `entries`, in their order; `cells` is left empty.
+void append_prepared_entries(std::vector<std::pair<CellKey, SharedText>>& entries, std::vector<PreparedFormula>&& cells,
+                             uint32_t origin_row, uint32_t origin_col);
 // What formula_range_to_map gives for the range the cells were prepared from.
 CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& cells, uint32_t origin_row,
                                                 uint32_t origin_col);

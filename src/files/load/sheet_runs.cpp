@@ -60,9 +60,8 @@ struct SheetRun {
     std::string_view rows;
     bool at_start = false;
     size_t reserve = 0;
-    XlsxRowRun read;
+    XlsxRowRun read;  // its formula texts made on its thread, while they are in its cache
     bool usable = false;  // read without fault, its cells and formulas in order
-    std::vector<PreparedFormula> prepared;
     // Its value cells' columns, and what range_grid_cells counts of its rows.
     uint32_t min_col = UINT32_MAX, max_col = 0;
     uint64_t lengths_from_zero = 0;  // each filled row's last filled column + 1, summed
@@ -99,7 +98,7 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
     const std::vector<ReaderCell>& values = run.read.values.cells;
     for (size_t i = 1; i < values.size(); ++i)
         if (!strictly_after(values[i - 1].row, values[i - 1].col, values[i].row, values[i].col)) return;
-    std::vector<FormulaCell>& cells = run.read.formulas.cells;
+    const std::vector<PreparedFormula>& cells = run.read.formulas;
     for (size_t i = 1; i < cells.size(); ++i)
         if (!strictly_after(cells[i - 1].row, cells[i - 1].col, cells[i].row, cells[i].col)) return;
     // What range_grid_cells will ask of these rows once the range's first column is known.
@@ -117,13 +116,6 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
             ++run.filled_rows;
         }
     }
-    // Texts are made here, on the run's thread, while they are still in its cache.
-    StageScope storage(LOAD_STAGE_STORAGE);
-    run.prepared.reserve(cells.size());
-    // A shared cell waiting for its anchor has no text yet.
-    for (FormulaCell& f : cells)
-        run.prepared.push_back({f.row, f.col, f.text.empty() ? SharedText() : prepare_formula_text(std::move(f.text))});
-    cells = {};
     run.usable = true;
 }
 
@@ -135,7 +127,7 @@ static bool resolve_deferred(SheetRun& run, size_t index, const SharedGroups& gr
     bool all = true;
     run.dropped = 0;
     for (const XlsxDeferredShared& d : run.read.deferred) {
-        PreparedFormula& f = run.prepared[d.index];
+        PreparedFormula& f = run.read.formulas[d.index];
         const XlsxSharedAnchor* anchor = nullptr;
         auto it = groups.by_si.find(d.si);
         if (it != groups.by_si.end()) {
@@ -290,11 +282,11 @@ SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& shee
                 lengths += r.lengths_from_zero;
                 filled_rows += r.filled_rows;
             }
-            if (!r.prepared.empty()) {
-                const PreparedFormula& f = r.prepared.front();
+            if (!r.read.formulas.empty()) {
+                const PreparedFormula& f = r.read.formulas.front();
                 if (last_formula && !strictly_after(last_formula->row, last_formula->col, f.row, f.col))
                     return SheetRunsRead::FellBack;
-                last_formula = &r.prepared.back();
+                last_formula = &r.read.formulas.back();
             }
         }
         // A sheet without values is the general road's: it has nothing to spread.
@@ -333,15 +325,14 @@ SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& shee
     finish_sheet_grid(out, start_row, start_col, end_col, first_row_is_header);
     for (const SheetRun& r : runs) add_array_spills(out, r.read.values.array_areas);
     size_t formula_count = 0;
-    for (const SheetRun& r : runs) formula_count += r.prepared.size() - r.dropped;
+    for (const SheetRun& r : runs) formula_count += r.read.formulas.size() - r.dropped;
     g_runs_loads.fetch_add(1, std::memory_order_relaxed);
     if (formula_count == 0) return SheetRunsRead::Done;  // the map a Sheet starts with, as the general road leaves it
-    std::vector<PreparedFormula> all;
-    all.reserve(formula_count);
-    // Dropped shared cells are not in the list, so the map is sized as the whole-part read sizes it.
-    for (SheetRun& r : runs)
-        for (PreparedFormula& f : r.prepared)
-            if (f.text) all.push_back(std::move(f));
-    out.formulas = prepared_formulas_to_map(std::move(all), out.origin_row, out.origin_col);
+    StageScope storage(LOAD_STAGE_STORAGE);
+    std::vector<std::pair<CellKey, SharedText>> entries;
+    entries.reserve(formula_count);
+    // Dropped shared cells have no text and make no entry, as the whole-part read never lists them.
+    for (SheetRun& r : runs) append_prepared_entries(entries, std::move(r.read.formulas), out.origin_row, out.origin_col);
+    out.formulas.assign_entries(std::move(entries));
     return SheetRunsRead::Done;
 }

@@ -140,7 +140,7 @@ SpreadsheetReaderOpen open_spreadsheet_reader(const std::filesystem::path& path,
         if (workbook_part_is_binary(workbook) || zip_find(*zip, "xl/workbook.bin") >= 0) {
             auto reader = std::make_unique<SpreadsheetReader>();
             reader->format = SpreadsheetFormat::Xlsb;
-            if (!open_xlsb_reader(reader->xlsb, std::move(zip), parts, out.error)) return out;
+            if (!open_xlsb_reader(reader->xlsb, std::move(zip), parts, out.error, stop)) return out;
             spreadsheet_reader_set_stop(*reader, std::move(stop));
             out.reader = std::move(reader);
             return out;

@@ -7,6 +7,7 @@
 
 #include "files/biff/xls_fixture.h"
 #include "files/biff/xlsb_fixture.h"
+#include "files/biff/xlsb_reader.h"
 #include "files/load/background_open.h"
 #include "files/load/load_progress.h"
 #include "files/load/load_workbook.h"
@@ -110,6 +111,47 @@ TEST(StoppedReads, ReaderEndsInsideTheSheetAndHandsOverNothing) {
         EXPECT_FALSE(spreadsheet_formula_range(*o.reader, "S", formulas, error));
         EXPECT_EQ(error, "the load was stopped");
         EXPECT_TRUE(formulas.cells.empty());
+    }
+}
+
+// The parts an .xlsb open reads before any sheet, its shared strings and styles, end at the
+// stop as a sheet does: the open fails with "the load was stopped" and keeps nothing of them.
+TEST(StoppedReads, XlsbOpenEndsInItsStringsAndStyles) {
+    XlsbBook b;
+    XlsbSheet& s = xlsb_sheet(b, "S");
+    for (int r = 0; r < k_rows; r++) {
+        b.strings.push_back("text " + std::to_string(r));
+        xlsb_isst(s, uint32_t(r), 0, uint32_t(r));
+    }
+    b.formats.push_back({164, "0.00"});
+    b.cell_formats = {0, 164};
+    TempDir dir;
+    const std::filesystem::path path = dir.path / "strings.xlsb";
+    write_file_text(path, xlsb_book_bytes(b));
+    ASSERT_TRUE(open_spreadsheet_reader(path).reader) << "opens while no stop is asked for";
+
+    std::stop_source stop;
+    stop.request_stop();
+    SpreadsheetReaderOpen o = open_spreadsheet_reader(path, nullptr, stop.get_token());
+    EXPECT_FALSE(o.reader);
+    EXPECT_EQ(o.error, "the load was stopped");
+
+    // Each part's records, already inflated, end at the stop too.
+    struct Part {
+        const char* name;
+        std::string bytes;
+        bool (*read)(std::string_view, XlsbReaderState&, std::string&);
+    } parts[] = {{"strings", xlsb_strings_part(b), xlsb_read_strings_part}, {"styles", xlsb_styles_part(b), xlsb_read_styles_part}};
+    for (const Part& p : parts) {
+        SCOPED_TRACE(p.name);
+        XlsbReaderState state;
+        std::string error;
+        ASSERT_TRUE(p.read(p.bytes, state, error)) << error;
+        state.stop = stop.get_token();
+        EXPECT_FALSE(p.read(p.bytes, state, error));
+        EXPECT_EQ(error, "the load was stopped");
+        EXPECT_TRUE(state.shared_strings.empty());
+        EXPECT_TRUE(state.cell_format_kinds.empty());
     }
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "files/load/load_stages.h"
+#include "files/load/sheet_from_range.h"
 #include "files/package/inflated_parts.h"
 #include "files/package/ooxml_helpers.h"
 #include "files/xlsx/read/xlsx_reader.h"
@@ -73,6 +74,7 @@ struct CellScratch {
 struct WorksheetSink {
     ValueRange* values = nullptr;
     FormulaRange* formulas = nullptr;
+    std::vector<PreparedFormula>* prepared = nullptr;  // in place of formulas: texts as the Sheet keeps them
     const XlsxReaderState* state = nullptr;
     std::unordered_map<std::string, SharedFormulaAnchor> shared;
     std::vector<PendingSharedCell> pending;
@@ -221,6 +223,12 @@ static std::string formula_text_copy(const std::string& t) {
     return out;
 }
 
+// A formula text without "=", as the reader read it or as the Sheet keeps it.
+static void push_formula(WorksheetSink& sink, uint32_t row, uint32_t col, std::string&& body) {
+    if (sink.prepared) sink.prepared->push_back({row, col, prepare_formula_text(std::move(body))});
+    else sink.formulas->cells.push_back({row, col, std::move(body)});
+}
+
 static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
     if (!c.have_formula || c.formula_kind == FormulaKind::DataTable) return;
     const uint32_t row = (uint32_t)c.row, col = (uint32_t)c.col;
@@ -228,13 +236,13 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
         if (c.formula_has_text && !c.formula.empty()) {
             // The group's anchor: its text is the others' model.
             sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
-            sink.formulas->cells.push_back({row, col, formula_text_copy(c.formula)});
+            push_formula(sink, row, col, formula_text_copy(c.formula));
             return;
         }
         auto it = sink.shared.find(c.formula_si);
-        if (it == sink.shared.end() && sink.deferred) {
-            sink.deferred->push_back({sink.formulas->cells.size(), c.formula_si});
-            sink.formulas->cells.push_back({row, col, std::string()});
+        if (it == sink.shared.end() && sink.deferred && sink.prepared) {
+            sink.deferred->push_back({sink.prepared->size(), c.formula_si});
+            sink.prepared->push_back({row, col, nullptr});
             return;
         }
         if (it == sink.shared.end()) {
@@ -243,16 +251,16 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
         }
         const SharedFormulaAnchor& a = it->second;
         std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col);
-        if (!text.empty()) sink.formulas->cells.push_back({row, col, std::move(text)});
+        if (!text.empty()) push_formula(sink, row, col, std::move(text));
         return;
     }
-    if (!c.formula.empty()) sink.formulas->cells.push_back({row, col, formula_text_copy(c.formula)});
+    if (!c.formula.empty()) push_formula(sink, row, col, formula_text_copy(c.formula));
 }
 
 static void finish_cell(WorksheetSink& sink, const CellScratch& c) {
     if (!c.in_range) return;
     if (sink.values) emit_value(sink, c);
-    if (sink.formulas) emit_formula(sink, c);
+    if (sink.formulas || sink.prepared) emit_formula(sink, c);
     if (sink.formula_cells && c.have_formula && c.formula_kind != FormulaKind::DataTable)
         sink.formula_cells->push_back(c.row << 32 | c.col);
 }
@@ -320,7 +328,7 @@ struct CellLoopRun {
 
 static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std::string& part_path, CellLoopRun& run) {
     ValueRange* values = sink.values;
-    FormulaRange* formulas = sink.formulas;
+    const bool formulas = sink.formulas || sink.prepared;  // their texts are kept
     CellScratch c;
     bool in_sheet_data = run.chunk, in_cell = false;
     bool first_row = true;
@@ -574,15 +582,18 @@ bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, S
 void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_path, std::string_view rows, bool at_start,
                        size_t reserve, XlsxRowRun& out) {
     out.values = ValueRange{};
-    out.formulas = FormulaRange{};
+    out.formulas.clear();
     out.status = {};
     out.declined = false;
     out.values.cells.reserve(reserve);
+    // As many formulas as cells at most: space that costs nothing until used, and a list that
+    // never moves while its texts are made beside it.
+    out.formulas.reserve(reserve);
     XmlReader xml;
     xml_reader_init_buffer(xml, rows);
     WorksheetSink sink;
     sink.values = &out.values;
-    sink.formulas = &out.formulas;
+    sink.prepared = &out.formulas;
     sink.state = &state;
     sink.deferred = &out.deferred;
     out.anchors.clear();

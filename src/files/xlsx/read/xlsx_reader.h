@@ -109,20 +109,21 @@ bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, S
 
 // One run of rows read as read_xlsx_values_and_formulas reads the part, without the
 // final sort. `declined` when only the whole part reads it right: a first row without its
-// number (unless `at_start`, where sheetData begins). A shared cell whose group no anchor
-// of the run precedes is left in `formulas` without a text, and listed in `deferred`: the
-// runs before it know its anchor (sheet_runs.cpp). `anchors`: each group's last anchor.
+// number (unless `at_start`, where sheetData begins). Its formula texts are made as the
+// Sheet keeps them while the run reads. A shared cell whose group no anchor of the run
+// precedes is left in `formulas` without a text, and listed in `deferred`: the runs before
+// it know its anchor (sheet_runs.cpp). `anchors`: each group's last anchor.
 struct XlsxSharedAnchor {
     std::string si, text;
     uint32_t row = 0, col = 0;
 };
 struct XlsxDeferredShared {
-    size_t index = 0;  // into formulas.cells
+    size_t index = 0;  // into formulas
     std::string si;
 };
 struct XlsxRowRun {
     ValueRange values;
-    FormulaRange formulas;
+    std::vector<PreparedFormula> formulas;  // in file order, each position once
     std::vector<XlsxSharedAnchor> anchors;
     std::vector<XlsxDeferredShared> deferred;
     XlsxReadStatus status;

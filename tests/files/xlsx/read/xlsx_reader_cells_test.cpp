@@ -158,5 +158,5 @@ TEST(XlsxCellReader, StopAskedForEndsTheReadAtTheNextRow) {
     read_xlsx_row_run(st, "xl/worksheets/sheet1.xml", rows, true, 0, run);
     EXPECT_EQ(run.status.error, XlsxReadError::Stopped);
     EXPECT_TRUE(run.values.cells.empty());
-    EXPECT_TRUE(run.formulas.cells.empty());
+    EXPECT_TRUE(run.formulas.empty());
 }
