@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, then, on every core of the machine:
 #   1. builds the sanitizer debug build (AddressSanitizer and UndefinedBehaviorSanitizer,
-#      no benchmarks) in build/debug and runs every suite; arguments go to this ctest;
+#      no benchmarks; the formula library at -O1, the rest at -O0) in build/debug and
+#      runs every suite; arguments go to this ctest;
 #   2. builds the libFuzzer targets with clang in build/fuzz and runs each for a time
 #      budget (QX_FUZZ_SECONDS, tests/fuzz/CMakeLists.txt);
-#   3. builds the suites labelled "threaded" under ThreadSanitizer in build/tsan and runs
+#   3. builds the suites labelled "threaded" under ThreadSanitizer (-O1) in build/tsan and runs
 #      their tests that start threads (tests/threaded_tests.txt).
 # The benchmarks build in a tree of their own (CONTRIBUTING.md, "Benchmarks").
 set -euo pipefail
@@ -12,7 +13,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 ./scripts/setup.sh
 jobs=$(nproc)
 lean=(-G Ninja -DQX_BUILD_BENCH=OFF -DQX_PCH=ON -DQX_UNITY=ON)
-command -v ld.gold >/dev/null && lean+=(-DQX_GOLD=ON)
+if command -v ld.mold >/dev/null; then lean+=(-DQX_MOLD=ON); elif command -v ld.gold >/dev/null; then lean+=(-DQX_GOLD=ON); fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
@@ -25,7 +26,7 @@ stage() {
 }
 
 stage "the debug build"
-cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON >/dev/null
+cmake -S . -B build/debug "${lean[@]}" -DCMAKE_BUILD_TYPE=Debug -DQX_SANITIZE=ON -DQX_PRODUCT_OPT=-O1 -DQX_PRODUCT_OPT_LIBS=qx_formula >/dev/null
 cmake --build build/debug -j "$jobs"
 stage "the debug suites"
 ctest --test-dir build/debug --output-on-failure -j "$jobs" "$@"

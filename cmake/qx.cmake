@@ -1,5 +1,19 @@
 include(${CMAKE_CURRENT_LIST_DIR}/unity_alone.cmake)
 
+# Extra compile options of some product libraries (those of QX_PRODUCT_OPT_LIBS, or all
+# when it is empty), not of the suites: test.sh compiles qx_formula of its debug tree at
+# -O1, where the slowest suites spend their time in recalculation, and keeps the rest at
+# -O0, which compiles faster (and leaves the loads slow enough for the window tests that
+# watch a load's progress).
+set(QX_PRODUCT_OPT "" CACHE STRING "Extra compile options of the product libraries (for example -O1)")
+set(QX_PRODUCT_OPT_LIBS "" CACHE STRING "The libraries QX_PRODUCT_OPT applies to (empty: all)")
+# qx_product_opt(NAME): QX_PRODUCT_OPT for the library NAME when it is one of QX_PRODUCT_OPT_LIBS.
+function(qx_product_opt name)
+  if(QX_PRODUCT_OPT AND (NOT QX_PRODUCT_OPT_LIBS OR name IN_LIST QX_PRODUCT_OPT_LIBS))
+    target_compile_options(${name} PRIVATE ${QX_PRODUCT_OPT})
+  endif()
+endfunction()
+
 # qx_library(NAME DIR [DEPS...]): one static library per subsystem folder.
 # Sources are the *.cpp files of the folder and its topic sub-folders, except those
 # under gui/ (window code) and main/ (the program entry).
@@ -14,6 +28,7 @@ function(qx_library name dir)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN} Threads::Threads)
+  qx_product_opt(${name})
 endfunction()
 
 # The reference workbooks the tests compare against, kept in the repository.
@@ -90,6 +105,7 @@ function(qx_gui_library name dir)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARGN})
+  qx_product_opt(${name})
   if(QX_PCH)
     # The GUI toolkit's header, parsed once per library (QX_PCH).
     target_precompile_headers(${name} PRIVATE <imgui.h> <string> <vector>)

@@ -321,8 +321,10 @@ TEST(AiRequest, SwitchingProviderResendsTheWholeHistory) {
     AiChatState chat = typed("k1", "fill A1");
     send_ai_message(chat, std::nullopt, {});
     wait_for_reply(chat);
-    push_tool_result(chat, {}, "toolu_1", "OK \xE2\x80\x94 1 cell(s) changed.");
+    // The reply is queued before the tool result sends its request, which may reach the
+    // server at once.
     net.server.push({200, claude_text_reply("Done"), 0, false});
+    push_tool_result(chat, {}, "toolu_1", "OK \xE2\x80\x94 1 cell(s) changed.");
     wait_for_reply(chat);
     auto reqs = net.server.requests();
     ASSERT_EQ(reqs.size(), 2u);
