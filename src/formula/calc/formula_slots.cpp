@@ -1,10 +1,10 @@
-// formula_slots.cpp: a formula store's slots by grid position, its restrict and leaf flags,
+// formula_slots.cpp: a formula store's slots by grid position, its leaf flags and own programs,
 // and the stamps that keep stores between batches.
 //
 // Index:
 //   formula_slots_worth_using
 //   build_formula_slots: slots, dense box or map by cell
-//   restrict flags, formula_slot_text
+//   formula_slot_text
 //   own programs, leaf flags
 //   FormulaMapStamp, formula_store_cache
 #include <algorithm>
@@ -100,15 +100,7 @@ static bool slot_has_own_program(const FormulaStore& store, uint32_t slot) {
 }
 
 // ---------------------------------------------------------------------------
-// restrict flags, formula_slot_text
-
-void allow_only_formula_cells(FormulaStore& store, const std::vector<CellKey>& cells) {
-    store.allowed.assign(store.slots.size(), 0);
-    for (CellKey k : cells) {
-        uint32_t s = formula_slot(store, k.row, k.col);
-        if (s != NO_FORMULA_SLOT) store.allowed[s] = 1;
-    }
-}
+// formula_slot_text
 
 const SharedText& formula_slot_text(const FormulaStore& store, const Sheet& sheet, uint32_t slot) {
     return sheet.formulas.entry_at(store.slots[slot].entry).second;

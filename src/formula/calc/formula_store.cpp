@@ -199,11 +199,7 @@ FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet_index, const CellK
         store.allowed.assign(store.slots.size(), 1);
         return store;
     }
-    store.allowed.assign(store.slots.size(), 0);
-    for (CellKey k : *restrict_cells) {
-        uint32_t s = formula_slot(store, k.row, k.col);
-        if (s != NO_FORMULA_SLOT) store.allowed[s] = 1;
-    }
+    allow_only_formula_cells(store, *restrict_cells);
     return store;
 }
 

@@ -130,8 +130,16 @@ void take_own_programs(FormulaStore& store, const Sheet& sheet, const ProgramCac
 // (workers set their own runs of it).
 void compute_leaf_flags(FormulaStore& store, const Sheet& sheet);
 void compute_leaf_flags_of(FormulaStore& store, const Sheet& sheet, uint32_t first, uint32_t end);
-// The restrict flags of `cells` alone, as a restrict set of them would set them.
-void allow_only_formula_cells(FormulaStore& store, const std::vector<CellKey>& cells);
+// The restrict flags of `cells` alone (a list or a set of CellKeys), as a restrict set of
+// them would set them.
+template <class Cells>
+void allow_only_formula_cells(FormulaStore& store, const Cells& cells) {
+    store.allowed.assign(store.slots.size(), 0);
+    for (CellKey k : cells) {
+        uint32_t s = formula_slot(store, k.row, k.col);
+        if (s != NO_FORMULA_SLOT) store.allowed[s] = 1;
+    }
+}
 // Batches smaller than this keep the formula map's probes: a few cells among many formulas
 // probe less than the slots cost.
 bool formula_slots_worth_using(const Sheet& sheet, size_t batch_cells);
