@@ -215,50 +215,6 @@ static void lay_out_result(Workbook& wb, uint64_t sheet_index, CellResult& r, Ce
 // ---------------------------------------------------------------------------
 // recalc_sheet, recalc_sheet_full
 
-// The results' places by row, then column: a count per row, then each row's few cells
-// in column order. Positions are distinct, so this is the order a sort gives.
-static std::vector<uint32_t> position_order(const std::vector<CellResult>& results) {
-    std::vector<uint32_t> order(results.size());
-    if (results.empty()) return order;
-    uint32_t rmin = UINT32_MAX, rmax = 0;
-    for (const CellResult& r : results) {
-        rmin = std::min(rmin, r.row);
-        rmax = std::max(rmax, r.row);
-    }
-    uint64_t span = (uint64_t)rmax - rmin + 1;
-    if (span > (uint64_t)results.size() * 4 + 4096) {  // sparse rows: a plain sort
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const CellResult &x = results[a], &y = results[b];
-            return x.row != y.row ? x.row < y.row : x.col < y.col;
-        });
-        return order;
-    }
-    std::vector<uint32_t> start((size_t)span + 1, 0);
-    for (const CellResult& r : results) start[r.row - rmin + 1] += 1;
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t i = 0; i < results.size(); ++i) order[fill[results[i].row - rmin]++] = i;
-    for (size_t row = 0; row < (size_t)span; ++row) {
-        uint32_t* first = order.data() + start[row];
-        uint32_t* last = order.data() + start[row + 1];
-        if (last - first > 32) {
-            std::sort(first, last, [&](uint32_t a, uint32_t b) { return results[a].col < results[b].col; });
-            continue;
-        }
-        for (uint32_t* p = first + 1; p < last; ++p) {  // insertion sort: rows hold a few formulas
-            uint32_t v = *p;
-            uint32_t* q = p;
-            while (q > first && results[*(q - 1)].col > results[v].col) {
-                *q = *(q - 1);
-                --q;
-            }
-            *q = v;
-        }
-    }
-    return order;
-}
-
 // What laying the results out in position order gives. A single-cell result writes only its
 // own formula cell, which no spill may cover, so those inside the grid are written first in
 // the batch's order (the grid as fetched ahead); spills, and results the growth of a spill may
@@ -282,8 +238,11 @@ static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<Cell
         }
     }
     if (ordered.empty()) return;
+    std::sort(ordered.begin(), ordered.end(), [](const CellResult& x, const CellResult& y) {
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
     CellKeySet claimed;
-    for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
+    for (CellResult& r : ordered) lay_out_result(wb, sheet_index, r, claimed);
 }
 
 // A number into a cell inside the grid, as store_computed_cell writes it, counting the change

@@ -75,19 +75,15 @@ static void read_text_links(Workbook& wb, const SheetsByName& by_name, uint32_t 
     for (const FormulaRef& r : refs) add_sheet_link(wb, by_name, sheet_index, r, cell, out);
 }
 
-// With shapes on, the sheet's formula store (which the graph and the evaluation build anyway)
-// gives each formula's references: its shape's, read at its base, as the dependency graph
-// reads them; a shape without a sheet name in its references reads no other sheet, and its
-// texts are not read. Texts without a shape are read alone.
+// The sheet's formula store (which the graph and the evaluation build anyway) gives each
+// formula's references: its shape's, read at its base, as the dependency graph reads them; a
+// shape without a sheet name in its references reads no other sheet, and its texts are not
+// read. Texts without a shape (every text with shapes off) are read alone.
 static void read_sheet_links(Workbook& wb, const SheetsByName& by_name, uint32_t sheet_index,
                              std::vector<SheetLink>& out) {
     out.clear();
     const Sheet& sheet = wb.sheets[sheet_index];
     std::vector<FormulaRef> refs;
-    if (!wb.engine.shapes) {
-        for (const auto& [cell, text] : sheet.formulas) read_text_links(wb, by_name, sheet_index, cell, text, refs, out);
-        return;
-    }
     const FormulaStore& store = kept_formula_store(wb, sheet_index);
     std::vector<uint8_t> named(store.shapes.size(), 0);  // by shape: a reference of it names a sheet
     for (size_t i = 0; i < store.shapes.size(); ++i)
