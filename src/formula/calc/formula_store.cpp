@@ -170,9 +170,6 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
 // ---------------------------------------------------------------------------
 // kept_formula_store
 
-// The fewest ranges a kept store's texts are read in on workers.
-constexpr size_t MIN_STORE_PARTS = 3;
-
 // The kept store of the sheet, built again when out of date; its restrict flags as they were.
 static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
     FormulaStoreCache& cache = formula_store_cache(wb);
@@ -184,12 +181,7 @@ static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
     if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || kept->shapes != wb.engine.shapes) {
         const Sheet& sheet = wb.sheets[sheet_index];
         if (wb.engine.shapes) {
-            // On two workers the other's half costs the caller more than it saves: the cells it
-            // wrote are then read from the other core's cache by the runs, the slots and the
-            // evaluation (measured on the peer workload in bench/).
-            std::vector<size_t> parts = eval_batch_chunks(sheet.formulas.size(), wb);
-            if (parts.size() < MIN_STORE_PARTS) parts.clear();
-            build_formula_store(store, sheet, engine_cache(wb.ast_cache), parts);
+            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb));
         } else {
             store = FormulaStore{};
             store.cells.assign(sheet.formulas.entry_count(), StoreCell{});
