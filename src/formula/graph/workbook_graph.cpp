@@ -22,26 +22,10 @@
 // ---------------------------------------------------------------------------
 // reading a sheet's links
 
-static std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
-    return out;
-}
-
-using SheetsByName = std::unordered_map<std::string, uint32_t>;
-
-// The sheet a name reads: the first sheet of that name, ASCII case ignored.
-static int64_t find_sheet(const SheetsByName& by_name, const std::optional<std::string>& name) {
-    if (!name) return -1;
-    auto it = by_name.find(lower_ascii(*name));
-    return it == by_name.end() ? -1 : (int64_t)it->second;
-}
-
 // The sheet a reference reads, as the evaluator resolves it; -1 for none or its own sheet.
 static int64_t ref_target(const SheetsByName& by_name, uint32_t own, const FormulaRef& r) {
-    int64_t t = find_sheet(by_name, r.sheet_first);
-    if (t < 0 && r.is_range && r.sheet_first) t = find_sheet(by_name, r.sheet_second);
+    int64_t t = sheet_named(by_name, r.sheet_first);
+    if (t < 0 && r.is_range && r.sheet_first) t = sheet_named(by_name, r.sheet_second);
     return t == (int64_t)own ? -1 : t;
 }
 
@@ -124,10 +108,7 @@ WorkbookLinks& workbook_links(Workbook& wb) {
     bool by_name_built = false;
     for (uint32_t i = 0; i < n; ++i) {
         if (l.revisions[i] == wb.sheets[i].formula_revision) continue;
-        if (!by_name_built) {
-            for (uint32_t k = 0; k < n; ++k) by_name.try_emplace(lower_ascii(wb.sheets[k].name), k);
-            by_name_built = true;
-        }
+        if (!by_name_built) by_name = sheets_by_name(wb.sheets), by_name_built = true;
         read_sheet_links(wb, by_name, i, l.from[i]);
         l.revisions[i] = wb.sheets[i].formula_revision;
         changed = true;
