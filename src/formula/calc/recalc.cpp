@@ -1,7 +1,7 @@
 // recalc.cpp: incremental, sheet and workbook recalculation, and spills.
 //
 // Index:
-//   small helpers: array shapes, write-back, set to vector
+//   small helpers: array shapes, write-back
 //   the stop of computing a file's missing results
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
 //   recalc_sheet, recalc_sheet_full, recalc_sheets_full
@@ -38,7 +38,7 @@
 #include "platform/environment.h"
 
 // ---------------------------------------------------------------------------
-// small helpers: array shapes, write-back, set to vector
+// small helpers: array shapes, write-back
 
 [[noreturn]] static void fatal(const char* message) {
     std::fprintf(stderr, "%s\n", message);
@@ -81,8 +81,6 @@ void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet_index, uint3
     if (cells.size() <= col) cells.resize((size_t)col + 1);
     cells[col] = cell;
 }
-
-std::vector<CellKey> cell_set_to_vec(const CellKeySet& set) { return std::vector<CellKey>(set.begin(), set.end()); }
 
 static void write_back(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
     for (CellResult& r : results) store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
@@ -830,7 +828,7 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
     CellKeySet set = dirty_set(wb, sheet_index, *changed, false);
     for (const auto& entry : wb.sheets[sheet_index].spills) set.erase(entry.first);
     if (set.empty()) return;
-    std::vector<CellKey> requested = cell_set_to_vec(set);
+    std::vector<CellKey> requested(set.begin(), set.end());
     std::vector<CellResult> results = evaluate_cells(wb, sheet_index, requested, &set);
     store_no_values(wb, sheet_index, requested, results);
     results.erase(std::remove_if(results.begin(), results.end(),
