@@ -437,6 +437,35 @@ static inline const char* short_tag_end(const char* q, const char* e) {
     return find_tag_end(q, e);
 }
 
+// After the start tag of an element `name` that the filter lists neither way: where its
+// end tag ends, when everything up to it is text (free of markup) and children written
+// exactly <k>text</k> whose names the filter lists neither way, ending in exactly </name>.
+// Null for anything else, which the caller then reads tag by tag.
+static inline const char* skim_simple_element(const char* p, const char* e, std::string_view name, const XmlNameFilter& f) {
+    const size_t n = name.size();
+    for (;;) {
+        const char* lt = find_byte(p, e, '<');
+        if (!lt || e - lt < 2) return nullptr;
+        if (lt[1] == '/') {
+            if (size_t(e - lt) >= n + 3 && lt[n + 2] == '>' && same_bytes(lt + 2, name)) return lt + n + 3;
+            return nullptr;
+        }
+        // A child <k>: its name ends at '>' and is not empty.
+        const char* k = lt + 1;
+        const char* ke = k;
+        while (ke < e && !has_class(*ke, NAME_END)) ++ke;
+        if (ke == e || ke == k || *ke != '>') return nullptr;
+        const std::string_view child(k, size_t(ke - k));
+        const std::string_view local = xml_local_name(child);
+        if (listed_local(f.starts, f.start_count, f.start_sizes, local) || listed_local(f.ends, f.end_count, f.end_sizes, local))
+            return nullptr;
+        const char* clt = find_byte(ke + 1, e, '<');
+        const size_t m = child.size();
+        if (!clt || size_t(e - clt) < m + 3 || clt[1] != '/' || clt[m + 2] != '>' || !same_bytes(clt + 2, child)) return nullptr;
+        p = clt + m + 3;
+    }
+}
+
 // Elements opened while skimming, by their names in the buffer: their end tags are
 // matched by comparing bytes, and their keys go to open_keys only when the skim stops.
 struct SkimStack {
@@ -516,13 +545,12 @@ static bool skim_buffered(XmlReader& r, const XmlNameFilter& f, XmlEvent& ev) {
             gt = short_tag_end(q, e);
             if (gt == e) break;
             empty = gt[-1] == '/' && gt - 1 >= q;
-        } else if (!start_listed && !end_listed) {
-            // <name>text</name>, the commonest shape inside a cell: taken whole when its
-            // end tag follows the text exactly (anything else goes the long way below).
-            const char* lt = find_byte(q + 1, e, '<');
-            const size_t n = name.size();
-            if (lt && size_t(e - lt) >= n + 3 && lt[1] == '/' && lt[n + 2] == '>' && same_bytes(lt + 2, name)) {
-                p = lt + n + 3;
+        }
+        if (!start_listed && !end_listed && !empty) {
+            // An unlisted element of text and <k>text</k> children, the shape of nearly every
+            // cell: taken whole, as the stack below would take it (anything else goes there).
+            if (const char* after = skim_simple_element(gt + 1, e, name, f)) {
+                p = after;
                 continue;
             }
         }

@@ -391,6 +391,12 @@ TEST(XmlReader, NamedEventsAreTheLongWaysLessTheUnlisted) {
         "<s>text<row r='1'>more &amp; text</row>tail</s>",
         "<s><a><b></a></b></s>",
         "<s><e>1</e><e></e><x:e>2</x:e><e/><e a=\"1\">3</e></s>",
+        // Cells taken whole, and the shapes that must be read tag by tag instead.
+        "<s><c r=\"A1\"><f>x</f> <v>1</v>\n</c><c r=\"B1\"><v>1</v><row r=\"5\"/></c><row r=\"2\"/></s>",
+        "<s><c r=\"A1\"><v>1</v><e>2</e></c><c a=\"1\"><x:row>1</x:row></c><c a=\"1\"><v>1</v></cc></s>",
+        "<s><c a=\"1\"><v>1</v><v a=\"2\">1</v></c><c a='>'><v></v><>1</></c></s>",
+        "<s><c a=\"1\"><v>1</v></c ><c a=\"1\"><v>1</v ></c><c a=\"1\"><v>1</v></c></s>",
+        "<s><c a=\"1\"><v>1<!-- x --></v></c><c a=\"1\"><v><![CDATA[1]]></v></c><c a=\"1\"><v>1",
     };
     XmlNameFilter f;
     xml_filter_start(f, "row");

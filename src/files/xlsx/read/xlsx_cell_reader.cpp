@@ -15,6 +15,7 @@
 #include "files/xlsx/read/xlsx_reader.h"
 #include "files/xlsx/read/xlsx_reader_parts.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
+#include "platform/huge_pages.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------- cell reader
@@ -297,8 +298,8 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
     SheetDimension d;
     if ((!sink.values && !sink.formulas) || !read_dimension(tag, d)) return;
     if (d.cells == 0) return;
-    if (sink.values) sink.values->cells.reserve(d.cells);
-    else sink.formulas->cells.reserve(d.cells);
+    if (sink.values) reserve_in_huge_pages(sink.values->cells, d.cells);
+    else reserve_in_huge_pages(sink.formulas->cells, d.cells);
 }
 
 // The worksheet part of a sheet, or why there is none to read.
@@ -585,10 +586,10 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     out.formulas.clear();
     out.status = {};
     out.declined = false;
-    out.values.cells.reserve(reserve);
+    reserve_in_huge_pages(out.values.cells, reserve);
     // As many formulas as cells at most: space that costs nothing until used, and a list that
     // never moves while its texts are made beside it.
-    out.formulas.reserve(reserve);
+    reserve_in_huge_pages(out.formulas, reserve);
     XmlReader xml;
     xml_reader_init_buffer(xml, rows);
     WorksheetSink sink;
