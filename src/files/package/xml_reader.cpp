@@ -4,6 +4,7 @@
 //   buffer management (refill with compaction and growth)
 //   markup scanning (tags, end tags, comments, PIs, CDATA, DOCTYPE)
 //   xml_next, xml_next_named
+//   shortcuts: xml_take_simple_element, xml_take_end_tag, xml_take_plain_start_tag
 //   attributes
 //
 // Grammar handled (non-validating, no DTD processing):
@@ -641,6 +642,55 @@ bool xml_take_simple_element_here(XmlReader& r, std::string_view name, std::stri
     if (r.stage_clock) [[unlikely]]
         return sampled(r, [&] { return take_simple_element(r, name, text); });
     return take_simple_element(r, name, text);
+}
+
+// Lexed as scan_markup lexes it: for this shape its tag end is the first '>' outside the
+// quotes, and its attributes are what next_xml_attribute reads.
+static bool take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& ev) {
+    const char* s = r.buf + r.pos;
+    const char* e = r.buf + r.len;
+    const size_t n = name.size();
+    if (size_t(e - s) < n + 2 || s[0] != '<' || !same_bytes(s + 1, name)) return false;
+    const char* const name_end = s + 1 + n;
+    const char* p = name_end;
+    for (;;) {
+        if (p == e) return false;
+        if (*p == '>' || *p == '/') break;
+        if (*p != ' ') return false;
+        while (p < e && *p == ' ') ++p;
+        if (p == e) return false;
+        if (*p == '>' || *p == '/') break;
+        const char* ks = p;
+        while (p < e && *p != '=') {
+            const char c = *p;
+            if (has_class(c, KEY_END) || c == '<' || c == '>' || c == '/') return false;
+            ++p;
+        }
+        if (p == ks || e - p < 2 || p[1] != '"') return false;
+        const char* ve = find_byte(p + 2, e, '"');
+        if (!ve) return false;
+        p = ve + 1;
+    }
+    const bool empty = *p == '/';
+    if (empty && (e - p < 2 || p[1] != '>')) return false;
+    const char* gt = empty ? p + 1 : p;
+    r.tag.name = std::string_view(s + 1, n);
+    r.tag.attrs = std::string_view(name_end, size_t(p - name_end));
+    r.pos = size_t(gt + 1 - r.buf);
+    if (empty) {
+        ev = XmlEvent::Empty;
+    } else {
+        r.open_keys.push_back(name_key(r.tag.name));
+        ev = XmlEvent::Start;
+    }
+    return true;
+}
+
+bool xml_take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& ev) {
+    if (r.failed) return false;
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return take_plain_start_tag(r, name, ev); });
+    return take_plain_start_tag(r, name, ev);
 }
 
 bool xml_take_end_tag_here(XmlReader& r, std::string_view name) {

@@ -270,6 +270,18 @@ std::vector<std::string> shortcut_events(ChunkSource& src, size_t buffer, std::s
             out.push_back("2c");
             took = true;
         }
+        XmlEvent plain_ev;
+        if (!took && xml_take_plain_start_tag(r, "c", plain_ev)) {
+            out.push_back(std::to_string(int(plain_ev)) + std::string(r.tag.name) + std::string(r.tag.attrs));
+            // Its attributes walked the plain way are the long way's.
+            std::vector<std::string> plain, general;
+            XmlAttrCursor a{r.tag.attrs}, b{r.tag.attrs};
+            for (XmlAttribute at; next_plain_attribute(a, at);) plain.push_back(std::string(at.key) + "=" + std::string(at.value));
+            while (std::optional<XmlAttribute> at = next_xml_attribute(b))
+                general.push_back(std::string(at->key) + "=" + std::string(at->value));
+            EXPECT_EQ(plain, general) << r.tag.attrs;
+            took = true;
+        }
         if (took) {
             ++*taken;
             continue;
@@ -306,6 +318,17 @@ TEST(XmlReader, ShortcutsGiveTheEventsOfTheLongWay) {
         "<c><v/><f t=\"shared\" si=\"0\"/></c><cc></cc>",
         "<c><v>1</v>",
         "<row>" + many + "</row>",
+        "<c r=\"A1\" s=\"3\" t=\"s\"><v>1</v></c><c r=\"A1\"/><c r=\"A1\" /><c/><c></c>",
+        "<c  r=\"A1\"   t=\"s\" >x</c><c r='A1'><v>1</v></c><c r=\"A>1\" x=\"'\" y=\"<\"><v>1</v></c>",
+        "<c a>b=\"1\"></c>",
+        "<c/ ></c>",
+        "<c r=\"A1\"s=\"1\"></c><c\tr=\"1\"></c><c r = \"1\"></c><c =\"\"></c><c r=\"1\" x></c>",
+        "<c r=\"1\" / ></c>",
+        "<c x:y=\"1\" a/b=\"2\" r=\"\"></c><cc r=\"1\"></cc><c:x r=\"1\"></c:x>",
+        "<c r=\"1\"></d>",
+        "<c r=\"1\"",
+        "<c r=\"1",
+        "<c r=\"1\"/",
     };
     for (const std::string& xml : cases) {
         for (size_t chunk : {1, 7, 4096}) {
