@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/huge_pages.h"
+#include "platform/process_memory.h"
 
 TEST(HugePages, MappedLengthsAreWholeLargePagesFromFourMiB) {
     const size_t mib = size_t(1) << 20;

@@ -13,7 +13,7 @@
 #include "model/format/date_serial.h"
 #include "model/function_prefixes.h"
 #include "model/format/display_text.h"
-#include "platform/huge_pages.h"
+#include "platform/process_memory.h"
 
 // A stored empty string stays a Text cell: lookups match it and ISBLANK does not
 // count it, as in the program that wrote it.

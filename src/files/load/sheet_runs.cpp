@@ -28,7 +28,7 @@
 #include "files/load/load_stages.h"
 #include "files/load/sheet_from_range.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
-#include "platform/huge_pages.h"
+#include "platform/process_memory.h"
 
 // ---------------------------------------------------------------- cutting the rows into runs
 

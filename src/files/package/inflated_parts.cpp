@@ -15,7 +15,7 @@
 #include <algorithm>
 
 #include "files/load/load_stages.h"
-#include "platform/huge_pages.h"
+#include "platform/process_memory.h"
 
 // ---------------------------------------------------------------- which parts may be kept
 

@@ -15,7 +15,7 @@
 #include "files/xlsx/read/xlsx_reader.h"
 #include "files/xlsx/read/xlsx_reader_parts.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
-#include "platform/huge_pages.h"
+#include "platform/process_memory.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------- cell reader
