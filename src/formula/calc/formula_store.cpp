@@ -3,7 +3,8 @@
 // Index:
 //   reading a range of texts: forms and bases, the part's own form numbers
 //   build_formula_store: the parts' forms to the cache's shapes, then the runs
-//   kept_formula_store, kept_formula_slots
+//   hand-over: a group's members take the anchor's shape, one of them read to check it
+//   kept_formula_store, kept_formula_slots, hand_over_formula_groups
 // The slots by position, the leaf flags and the stamps are in formula_slots.cpp.
 #include "formula/calc/formula_store.h"
 
@@ -37,6 +38,7 @@ struct StorePart {
 struct StoreBuild {
     const Formulas* formulas = nullptr;
     FormulaStore* store = nullptr;
+    const std::vector<uint8_t>* skip = nullptr;  // by entry: 1 when the parts leave it unread
     std::vector<StorePart> parts;
 };
 
@@ -52,14 +54,14 @@ struct ModelText {
     std::vector<RowDigits> rows;  // every relative row of it
 };
 
-void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part) {
+void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part, const std::vector<uint8_t>* skip) {
     std::string form;
     std::vector<RowDigits> rows;
     ModelText models[RECENT_COLUMNS];
     for (size_t e = part.first; e < part.end; ++e) {
         const auto& [cell, text] = formulas.entry_at(e);
         StoreCell& c = store.cells[e];
-        if (Formulas::entry_erased(formulas.entry_at(e)) || !text) continue;
+        if (Formulas::entry_erased(formulas.entry_at(e)) || !text || (skip && (*skip)[e])) continue;
         std::string_view body = formula_body(*text);
         ModelText& model = models[cell.col % RECENT_COLUMNS];
         int64_t moved = 0;
@@ -92,7 +94,7 @@ void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part) {
 
 void read_part_task(void* context, size_t i) {
     StoreBuild& b = *(StoreBuild*)context;
-    read_part(*b.formulas, *b.store, b.parts[i]);
+    read_part(*b.formulas, *b.store, b.parts[i], b.skip);
 }
 
 }  // namespace
@@ -124,12 +126,14 @@ static void join_runs(FormulaStore& store, const Formulas& formulas) {
     }
 }
 
-void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts) {
-    const Formulas& formulas = sheet.formulas;
+// The entries the build reads, cut by `parts`, on workers when there are several; their
+// forms to the cache's shapes, numbered in the store in entry order after those it has.
+static void read_parts(StoreBuild& b, AstCache& cache, const std::vector<size_t>& parts,
+                       std::unordered_map<const FormulaShape*, uint32_t>& numbers) {
+    const Formulas& formulas = *b.formulas;
+    FormulaStore& store = *b.store;
     const size_t n = formulas.entry_count();
-    store = FormulaStore{};
-    store.cells.assign(n, StoreCell{});
-    StoreBuild b{&formulas, &store, {}};
+    b.parts.clear();
     size_t first = 0;
     for (size_t size : parts) {
         if (first >= n) break;
@@ -144,11 +148,9 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
     if (b.parts.size() == 1 || !run_eval_tasks(b.parts.size(), (unsigned)b.parts.size(), read_part_task, &b)) {
         for (StorePart& p : b.parts) {
             p.numbers.clear(), p.forms.clear(), p.entry_of.clear(), p.failures = 0;
-            read_part(formulas, store, p);
+            read_part(formulas, store, p, b.skip);
         }
     }
-    // The parts' forms in entry order: the store numbers shapes in the order first met.
-    std::unordered_map<const FormulaShape*, uint32_t> numbers;
     std::vector<uint32_t> to_store;
     for (StorePart& p : b.parts) {
         cache.parse_count += p.failures;
@@ -162,34 +164,151 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
             to_store[f] = it->second;
         }
         for (size_t e = p.first; e < p.end; ++e)
-            if (store.cells[e].shape != NO_STORE_SHAPE) store.cells[e].shape = to_store[store.cells[e].shape];
+            if (store.cells[e].shape != NO_STORE_SHAPE && (!b.skip || !(*b.skip)[e]))
+                store.cells[e].shape = to_store[store.cells[e].shape];
     }
+}
+
+static bool take_groups(FormulaStore& store, const Formulas& formulas, AstCache& cache, const FormulaGroups& groups,
+                        std::vector<uint8_t>& skip);
+
+void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts,
+                         const FormulaGroups* groups) {
+    const Formulas& formulas = sheet.formulas;
+    const size_t n = formulas.entry_count();
+    store = FormulaStore{};
+    store.cells.assign(n, StoreCell{});
+    // The parts' forms in entry order: the store numbers shapes in the order first met.
+    std::unordered_map<const FormulaShape*, uint32_t> numbers;
+    StoreBuild b{&formulas, &store, nullptr, {}};
+    std::vector<uint8_t> skip;
+    const bool handed = groups && groups->group_of.size() == n && !groups->anchors.empty();
+    if (handed) {
+        skip.resize(n);
+        for (size_t e = 0; e < n; ++e) skip[e] = groups->group_of[e] != 0;
+        b.skip = &skip;
+    }
+    read_parts(b, cache, parts, numbers);
+    // The members of groups whose check failed are read as any other texts.
+    if (handed && !take_groups(store, formulas, cache, *groups, skip)) read_parts(b, cache, {}, numbers);
     join_runs(store, formulas);
 }
 
 // ---------------------------------------------------------------------------
-// kept_formula_store
+// hand-over
+
+namespace {
+
+// A group once its anchor is read: the shape its members take, whether its base moves with
+// them (it has a relative row, column), and whether the group holds.
+struct TakenGroup {
+    uint32_t shape = NO_STORE_SHAPE;
+    bool rows = false, cols = false;
+    bool holds = false;
+    uint32_t checked = UINT32_MAX;  // the member read in full
+};
+
+}  // namespace
+
+// The base a member takes from its anchor's cell; false off the sheet.
+static bool member_base(const StoreCell& anchor, CellKey anchor_cell, CellKey cell, const TakenGroup& g, StoreCell& out) {
+    const int64_t row = (int64_t)anchor.base_row + (g.rows ? (int64_t)cell.row - anchor_cell.row : 0);
+    const int64_t col = (int64_t)anchor.base_col + (g.cols ? (int64_t)cell.col - anchor_cell.col : 0);
+    if (row < 0 || col < 0 || row > LAST_WORKSHEET_ROW || col > LAST_WORKSHEET_COLUMN) return false;
+    out.shape = g.shape, out.base_row = (uint32_t)row, out.base_col = (uint32_t)col;
+    return true;
+}
+
+// The groups' members their anchors' shapes, each group checked by a read of its last member
+// (cells do not run through a group's text one by one: its check is that the loader moved
+// every part the tokenizer reads as relative, and no other). False when some member took no
+// shape: `skip` then leaves those alone to be read.
+static bool take_groups(FormulaStore& store, const Formulas& formulas, AstCache& cache, const FormulaGroups& groups,
+                        std::vector<uint8_t>& skip) {
+    const size_t n = store.cells.size();
+    std::vector<TakenGroup> taken(groups.anchors.size());
+    for (uint32_t e = 0; e < n; ++e)
+        if (uint32_t g = groups.group_of[e]; g && g <= taken.size()) taken[g - 1].checked = e;
+    std::string form;
+    for (size_t g = 0; g < taken.size(); ++g) {
+        TakenGroup& t = taken[g];
+        const uint32_t a = groups.anchors[g];
+        if (a >= n || groups.group_of[a] || t.checked == UINT32_MAX || store.cells[a].shape == NO_STORE_SHAPE) continue;
+        t.shape = store.cells[a].shape;
+        const FormulaShape& shape = *store.shapes[t.shape];
+        if (!shape.tree) continue;
+        for (const ShapeRef& r : shape.refs) {
+            t.rows = t.rows || r.first.row_relative || (r.is_range && r.second.row_relative);
+            t.cols = t.cols || r.first.col_relative || (r.is_range && r.second.col_relative);
+        }
+        const auto& [cell, text] = formulas.entry_at(t.checked);
+        StoreCell want, read;
+        if (Formulas::entry_erased(formulas.entry_at(t.checked)) || !text ||
+            !member_base(store.cells[a], formulas.entry_at(a).first, cell, t, want))
+            continue;
+        std::string_view body = formula_body(*text);
+        if (!formula_relative_key(body, form, read.base_row, read.base_col)) continue;
+        const SharedShape& s = shape_of_form(cache, form, *text, read.base_row, read.base_col);
+        t.holds = s.get() == store.shapes[t.shape].get() && read.base_row == want.base_row && read.base_col == want.base_col;
+    }
+    bool all = true;
+    for (uint32_t e = 0; e < n; ++e) {
+        const uint32_t g = groups.group_of[e];
+        if (!g) continue;
+        TakenGroup* t = g <= taken.size() ? &taken[g - 1] : nullptr;
+        const uint32_t a = t ? groups.anchors[g - 1] : 0;
+        bool took = t && t->holds && !Formulas::entry_erased(formulas.entry_at(e)) && formulas.entry_at(e).second &&
+                    member_base(store.cells[a], formulas.entry_at(a).first, formulas.entry_at(e).first, *t, store.cells[e]);
+        store.handed_cells += took;
+        skip[e] = took;  // read later when it took nothing
+        all = all && took;
+    }
+    if (all) return true;
+    for (uint32_t e = 0; e < n; ++e)
+        if (!groups.group_of[e]) skip[e] = 1;  // read already
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// kept_formula_store, hand_over_formula_groups
+
+static KeptFormulaStore* kept_of(Workbook& wb, uint32_t sheet_index) {
+    FormulaStoreCache& cache = formula_store_cache(wb);
+    for (KeptFormulaStore& k : cache.stores)
+        if (k.stamp.sheet_index == sheet_index) return &k;
+    return &cache.stores.emplace_back();
+}
 
 // The kept store of the sheet, built again when out of date; its restrict flags as they were.
 static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
-    FormulaStoreCache& cache = formula_store_cache(wb);
-    KeptFormulaStore* kept = nullptr;
-    for (KeptFormulaStore& k : cache.stores)
-        if (k.stamp.sheet_index == sheet_index) kept = &k;
-    if (!kept) kept = &cache.stores.emplace_back();
+    KeptFormulaStore* kept = kept_of(wb, sheet_index);
     FormulaStore& store = kept->store;
-    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || kept->shapes != wb.engine.shapes) {
+    const bool current = formula_map_stamp_matches(kept->stamp, wb, sheet_index);
+    if (!current || !kept->built || kept->shapes != wb.engine.shapes) {
         const Sheet& sheet = wb.sheets[sheet_index];
         if (wb.engine.shapes) {
-            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb));
+            // Groups handed over hold for the map they came with alone.
+            const FormulaGroups* groups = current && !kept->built ? &kept->groups : nullptr;
+            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb), groups);
         } else {
             store = FormulaStore{};
             store.cells.assign(sheet.formulas.entry_count(), StoreCell{});
         }
+        kept->groups = FormulaGroups{};
         kept->stamp = formula_map_stamp(wb, sheet_index);
         kept->shapes = wb.engine.shapes;
+        kept->built = true;
     }
     return store;
+}
+
+void hand_over_formula_groups(Workbook& wb, uint32_t sheet_index, FormulaGroups&& groups) {
+    if (sheet_index >= wb.sheets.size() || groups.anchors.empty()) return;
+    KeptFormulaStore* kept = kept_of(wb, sheet_index);
+    kept->stamp = formula_map_stamp(wb, sheet_index);
+    kept->built = false;
+    kept->groups = std::move(groups);
+    kept->store = FormulaStore{};
 }
 
 FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {

@@ -25,6 +25,7 @@
 struct SharedFormulaAnchor {
     std::string text;
     uint32_t row = 0, col = 0;
+    uint32_t group = 0;  // its number in the run's groups (runs of rows alone)
 };
 
 struct PendingSharedCell {
@@ -80,6 +81,7 @@ struct WorksheetSink {
     std::vector<PendingSharedCell> pending;
     std::vector<uint64_t>* formula_cells = nullptr;
     std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
+    XlsxRowRun* groups = nullptr;  // a run of rows' groups: group_anchors, group_of
 };
 
 // The ref of an f element with t="array", when it spans more than its anchor (r, c): the
@@ -223,8 +225,13 @@ static std::string formula_text_copy(const std::string& t) {
     return out;
 }
 
-// A formula text without "=", as the reader read it or as the Sheet keeps it.
-static void push_formula(WorksheetSink& sink, uint32_t row, uint32_t col, std::string&& body) {
+// A formula text without "=", as the reader read it or as the Sheet keeps it; `group` + 1
+// when it is a shared group's member, its anchor's text moved.
+static void push_formula(WorksheetSink& sink, uint32_t row, uint32_t col, std::string&& body, uint32_t group = 0) {
+    if (group && sink.groups) {
+        sink.groups->group_of.resize(sink.prepared->size(), 0);  // the formulas before it: no group's
+        sink.groups->group_of.push_back(group);
+    }
     if (sink.prepared) sink.prepared->push_back({row, col, prepare_formula_text(std::move(body))});
     else sink.formulas->cells.push_back({row, col, std::move(body)});
 }
@@ -235,7 +242,12 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
     if (c.formula_kind == FormulaKind::Shared) {
         if (c.formula_has_text && !c.formula.empty()) {
             // The group's anchor: its text is the others' model.
-            sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
+            uint32_t group = 0;
+            if (sink.groups) {
+                group = (uint32_t)sink.groups->group_anchors.size();
+                sink.groups->group_anchors.push_back((uint32_t)sink.prepared->size());
+            }
+            sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col, group};
             push_formula(sink, row, col, formula_text_copy(c.formula));
             return;
         }
@@ -250,8 +262,9 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
             return;
         }
         const SharedFormulaAnchor& a = it->second;
-        std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col);
-        if (!text.empty()) push_formula(sink, row, col, std::move(text));
+        bool off_sheet = false;
+        std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col, &off_sheet);
+        if (!text.empty()) push_formula(sink, row, col, std::move(text), off_sheet ? 0 : a.group + 1);
         return;
     }
     if (!c.formula.empty()) push_formula(sink, row, col, formula_text_copy(c.formula));
@@ -596,14 +609,17 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     sink.prepared = &out.formulas;
     sink.state = &state;
     sink.deferred = &out.deferred;
+    sink.groups = &out;
     out.anchors.clear();
     out.deferred.clear();
+    out.group_anchors.clear();
+    out.group_of.clear();
     CellLoopRun run;
     run.chunk = true;
     run.at_start = at_start;
     out.status = read_cells(xml, sink, part_path, run);
     out.declined = run.declined;
-    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.text), a.row, a.col});
+    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.text), a.row, a.col, a.group});
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,

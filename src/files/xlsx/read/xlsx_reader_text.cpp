@@ -159,7 +159,7 @@ static void write_row(std::string& out, bool absolute, uint64_t r) {
     out += std::to_string(r + 1);
 }
 
-std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols) {
+std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols, bool* off_sheet) {
     if (rows == 0 && cols == 0) return std::string(t);
     std::string out;
     out.reserve(t.size() + 8);
@@ -211,6 +211,7 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
                 write_row(out, rowp.absolute, nr);
             } else {
                 out += "#REF!";
+                if (off_sheet) *off_sheet = true;
             }
             i = j;
             continue;
@@ -236,6 +237,7 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
                     if (columns) write_column(out, b.absolute, nb); else write_row(out, b.absolute, nb);
                 } else {
                     out += "#REF!";
+                    if (off_sheet) *off_sheet = true;
                 }
                 i = kend;
                 continue;

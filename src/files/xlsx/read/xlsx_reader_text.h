@@ -26,8 +26,9 @@ bool parse_cell_reference(std::string_view text, uint32_t& row, uint32_t& col);
 
 // The formula of a shared-formula group as it reads at a cell (rows, cols) away
 // from the group's anchor: relative references move, absolute parts stay, every
-// other character is kept as written. A reference moved off the sheet becomes #REF!.
-std::string shift_shared_formula(std::string_view text, int64_t rows, int64_t cols);
+// other character is kept as written. A reference moved off the sheet becomes #REF!
+// (and sets `off_sheet` when given).
+std::string shift_shared_formula(std::string_view text, int64_t rows, int64_t cols, bool* off_sheet = nullptr);
 
 // ISO 8601 date, date-time or time text to a date serial of the 1900 system,
 // keeping the time of day; none when the text does not parse or the date is invalid.
