@@ -137,7 +137,7 @@ static bool resolve_deferred(SheetRun& run, size_t index, const SharedGroups& gr
         }
         const XlsxSharedAnchor* a = anchor ? anchor->second : nullptr;
         bool off_sheet = false;
-        std::string text = a ? shift_shared_formula(a->text, (int64_t)f.row - a->row, (int64_t)f.col - a->col, &off_sheet)
+        std::string text = a ? shift_shared_formula(a->cut, (int64_t)f.row - a->row, (int64_t)f.col - a->col, &off_sheet)
                              : std::string();
         if (text.empty()) {
             all = false;

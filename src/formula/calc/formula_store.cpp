@@ -3,7 +3,7 @@
 // Index:
 //   reading a range of texts: forms and bases, the part's own form numbers
 //   build_formula_store: the parts' forms to the cache's shapes, then the runs
-//   hand-over: a group's members take the anchor's shape, one of them read to check it
+//   hand-over: the groups' forms, each group checked by a read of one member
 //   kept_formula_store, kept_formula_slots, hand_over_formula_groups
 // The slots by position, the leaf flags and the stamps are in formula_slots.cpp.
 #include "formula/calc/formula_store.h"
@@ -29,18 +29,40 @@ using Formulas = CellKeyMap<SharedText>;
 // until the build turns it into the store's.
 struct StorePart {
     size_t first = 0, end = 0;  // map entry numbers
+    std::vector<uint32_t> group_numbers;  // by handed group: its form's number here, when met
     std::unordered_map<std::string, uint32_t> numbers;
     std::vector<const std::string*> forms;  // by number: the map's key
     std::vector<uint32_t> entry_of;         // by number: an entry whose text has the form
     uint64_t failures = 0;                  // texts that do not tokenize
+    size_t handed = 0;                      // cells that took their group's form unread
+};
+
+// A handed group once checked: the form its members take, its anchor's cell and base, and
+// whether the base moves with the members (it has a relative row, column).
+struct TakenGroup {
+    bool holds = false;
+    std::string form;
+    CellKey anchor;
+    uint32_t base_row = 0, base_col = 0;
+    bool rows = false, cols = false;
 };
 
 struct StoreBuild {
     const Formulas* formulas = nullptr;
     FormulaStore* store = nullptr;
-    const std::vector<uint8_t>* skip = nullptr;  // by entry: 1 when the parts leave it unread
     std::vector<StorePart> parts;
+    const FormulaGroups* groups = nullptr;
+    std::vector<TakenGroup> taken;  // by group
 };
+
+// The base a member of a group takes, moved as far as it lies from the anchor; false off the sheet.
+bool member_base(const TakenGroup& g, CellKey cell, StoreCell& c) {
+    const int64_t row = (int64_t)g.base_row + (g.rows ? (int64_t)cell.row - g.anchor.row : 0);
+    const int64_t col = (int64_t)g.base_col + (g.cols ? (int64_t)cell.col - g.anchor.col : 0);
+    if (row < 0 || col < 0 || row > LAST_WORKSHEET_ROW || col > LAST_WORKSHEET_COLUMN) return false;
+    c.base_row = (uint32_t)row, c.base_col = (uint32_t)col;
+    return true;
+}
 
 // Filled copies of a formula stand in one column: the text last read in full in a cell's
 // column (a few columns apart share a place) is the model the next texts there are tried
@@ -54,14 +76,31 @@ struct ModelText {
     std::vector<RowDigits> rows;  // every relative row of it
 };
 
-void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part, const std::vector<uint8_t>* skip) {
+void read_part(const StoreBuild& b, const Formulas& formulas, FormulaStore& store, StorePart& part) {
     std::string form;
     std::vector<RowDigits> rows;
     ModelText models[RECENT_COLUMNS];
+    part.group_numbers.assign(b.taken.size(), NO_STORE_SHAPE);
     for (size_t e = part.first; e < part.end; ++e) {
         const auto& [cell, text] = formulas.entry_at(e);
         StoreCell& c = store.cells[e];
-        if (Formulas::entry_erased(formulas.entry_at(e)) || !text || (skip && (*skip)[e])) continue;
+        if (Formulas::entry_erased(formulas.entry_at(e)) || !text) continue;
+        // A member of a group that holds takes its form, its text unread.
+        const uint32_t g = b.groups ? b.groups->group_of[e] : 0;
+        if (g && b.taken[g - 1].holds && member_base(b.taken[g - 1], cell, c)) {
+            uint32_t& number = part.group_numbers[g - 1];
+            if (number == NO_STORE_SHAPE) {
+                auto [it, added] = part.numbers.try_emplace(b.taken[g - 1].form, (uint32_t)part.forms.size());
+                if (added) {
+                    part.forms.push_back(&it->first);
+                    part.entry_of.push_back((uint32_t)e);
+                }
+                number = it->second;
+            }
+            c.shape = number;
+            part.handed += 1;
+            continue;
+        }
         std::string_view body = formula_body(*text);
         ModelText& model = models[cell.col % RECENT_COLUMNS];
         int64_t moved = 0;
@@ -94,7 +133,7 @@ void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part, c
 
 void read_part_task(void* context, size_t i) {
     StoreBuild& b = *(StoreBuild*)context;
-    read_part(*b.formulas, *b.store, b.parts[i], b.skip);
+    read_part(b, *b.formulas, *b.store, b.parts[i]);
 }
 
 }  // namespace
@@ -126,14 +165,16 @@ static void join_runs(FormulaStore& store, const Formulas& formulas) {
     }
 }
 
-// The entries the build reads, cut by `parts`, on workers when there are several; their
-// forms to the cache's shapes, numbered in the store in entry order after those it has.
-static void read_parts(StoreBuild& b, AstCache& cache, const std::vector<size_t>& parts,
-                       std::unordered_map<const FormulaShape*, uint32_t>& numbers) {
-    const Formulas& formulas = *b.formulas;
-    FormulaStore& store = *b.store;
+static void take_groups(StoreBuild& b, AstCache& cache);
+
+void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts,
+                         const FormulaGroups* groups) {
+    const Formulas& formulas = sheet.formulas;
     const size_t n = formulas.entry_count();
-    b.parts.clear();
+    store = FormulaStore{};
+    store.cells.assign(n, StoreCell{});
+    StoreBuild b{&formulas, &store, {}, groups && groups->group_of.size() == n ? groups : nullptr, {}};
+    if (b.groups) take_groups(b, cache);
     size_t first = 0;
     for (size_t size : parts) {
         if (first >= n) break;
@@ -148,12 +189,15 @@ static void read_parts(StoreBuild& b, AstCache& cache, const std::vector<size_t>
     if (b.parts.size() == 1 || !run_eval_tasks(b.parts.size(), (unsigned)b.parts.size(), read_part_task, &b)) {
         for (StorePart& p : b.parts) {
             p.numbers.clear(), p.forms.clear(), p.entry_of.clear(), p.failures = 0;
-            read_part(formulas, store, p, b.skip);
+            read_part(b, formulas, store, p);
         }
     }
+    // The parts' forms in entry order: the store numbers shapes in the order first met.
+    std::unordered_map<const FormulaShape*, uint32_t> numbers;
     std::vector<uint32_t> to_store;
     for (StorePart& p : b.parts) {
         cache.parse_count += p.failures;
+        store.handed_cells += p.handed;
         to_store.resize(p.forms.size());
         for (uint32_t f = 0; f < p.forms.size(); ++f) {
             const StoreCell& at = store.cells[p.entry_of[f]];
@@ -164,109 +208,48 @@ static void read_parts(StoreBuild& b, AstCache& cache, const std::vector<size_t>
             to_store[f] = it->second;
         }
         for (size_t e = p.first; e < p.end; ++e)
-            if (store.cells[e].shape != NO_STORE_SHAPE && (!b.skip || !(*b.skip)[e]))
-                store.cells[e].shape = to_store[store.cells[e].shape];
+            if (store.cells[e].shape != NO_STORE_SHAPE) store.cells[e].shape = to_store[store.cells[e].shape];
     }
-}
-
-static bool take_groups(FormulaStore& store, const Formulas& formulas, AstCache& cache, const FormulaGroups& groups,
-                        std::vector<uint8_t>& skip);
-
-void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts,
-                         const FormulaGroups* groups) {
-    const Formulas& formulas = sheet.formulas;
-    const size_t n = formulas.entry_count();
-    store = FormulaStore{};
-    store.cells.assign(n, StoreCell{});
-    // The parts' forms in entry order: the store numbers shapes in the order first met.
-    std::unordered_map<const FormulaShape*, uint32_t> numbers;
-    StoreBuild b{&formulas, &store, nullptr, {}};
-    std::vector<uint8_t> skip;
-    const bool handed = groups && groups->group_of.size() == n && !groups->anchors.empty();
-    if (handed) {
-        skip.resize(n);
-        for (size_t e = 0; e < n; ++e) skip[e] = groups->group_of[e] != 0;
-        b.skip = &skip;
-    }
-    read_parts(b, cache, parts, numbers);
-    // The members of groups whose check failed are read as any other texts.
-    if (handed && !take_groups(store, formulas, cache, *groups, skip)) read_parts(b, cache, {}, numbers);
     join_runs(store, formulas);
 }
 
 // ---------------------------------------------------------------------------
 // hand-over
 
-namespace {
-
-// A group once its anchor is read: the shape its members take, whether its base moves with
-// them (it has a relative row, column), and whether the group holds.
-struct TakenGroup {
-    uint32_t shape = NO_STORE_SHAPE;
-    bool rows = false, cols = false;
-    bool holds = false;
-    uint32_t checked = UINT32_MAX;  // the member read in full
-};
-
-}  // namespace
-
-// The base a member takes from its anchor's cell; false off the sheet.
-static bool member_base(const StoreCell& anchor, CellKey anchor_cell, CellKey cell, const TakenGroup& g, StoreCell& out) {
-    const int64_t row = (int64_t)anchor.base_row + (g.rows ? (int64_t)cell.row - anchor_cell.row : 0);
-    const int64_t col = (int64_t)anchor.base_col + (g.cols ? (int64_t)cell.col - anchor_cell.col : 0);
-    if (row < 0 || col < 0 || row > LAST_WORKSHEET_ROW || col > LAST_WORKSHEET_COLUMN) return false;
-    out.shape = g.shape, out.base_row = (uint32_t)row, out.base_col = (uint32_t)col;
-    return true;
-}
-
-// The groups' members their anchors' shapes, each group checked by a read of its last member
-// (cells do not run through a group's text one by one: its check is that the loader moved
-// every part the tokenizer reads as relative, and no other). False when some member took no
-// shape: `skip` then leaves those alone to be read.
-static bool take_groups(FormulaStore& store, const Formulas& formulas, AstCache& cache, const FormulaGroups& groups,
-                        std::vector<uint8_t>& skip) {
-    const size_t n = store.cells.size();
-    std::vector<TakenGroup> taken(groups.anchors.size());
+// Each group's form from its anchor's text, and whether it holds: its last member, read in
+// full, must have that form at the base the group gives it. The loader moved every part of
+// the anchor it reads as a reference; the check is that the tokenizer reads the same parts.
+static void take_groups(StoreBuild& b, AstCache& cache) {
+    const Formulas& formulas = *b.formulas;
+    const FormulaGroups& groups = *b.groups;
+    const size_t n = formulas.entry_count();
+    b.taken.assign(groups.anchors.size(), TakenGroup{});
+    std::vector<uint32_t> last(groups.anchors.size(), UINT32_MAX);
     for (uint32_t e = 0; e < n; ++e)
-        if (uint32_t g = groups.group_of[e]; g && g <= taken.size()) taken[g - 1].checked = e;
+        if (uint32_t g = groups.group_of[e]; g && g <= last.size()) last[g - 1] = e;
     std::string form;
-    for (size_t g = 0; g < taken.size(); ++g) {
-        TakenGroup& t = taken[g];
+    for (size_t g = 0; g < b.taken.size(); ++g) {
+        TakenGroup& t = b.taken[g];
         const uint32_t a = groups.anchors[g];
-        if (a >= n || groups.group_of[a] || t.checked == UINT32_MAX || store.cells[a].shape == NO_STORE_SHAPE) continue;
-        t.shape = store.cells[a].shape;
-        const FormulaShape& shape = *store.shapes[t.shape];
+        if (a >= n || last[g] == UINT32_MAX || groups.group_of[a] || Formulas::entry_erased(formulas.entry_at(a)) ||
+            !formulas.entry_at(a).second)
+            continue;
+        const std::string& anchor_text = *formulas.entry_at(a).second;
+        if (!formula_relative_key(formula_body(anchor_text), t.form, t.base_row, t.base_col)) continue;
+        const FormulaShape& shape = *shape_of_form(cache, t.form, anchor_text, t.base_row, t.base_col);
         if (!shape.tree) continue;
         for (const ShapeRef& r : shape.refs) {
             t.rows = t.rows || r.first.row_relative || (r.is_range && r.second.row_relative);
             t.cols = t.cols || r.first.col_relative || (r.is_range && r.second.col_relative);
         }
-        const auto& [cell, text] = formulas.entry_at(t.checked);
+        t.anchor = formulas.entry_at(a).first;
+        const auto& [cell, text] = formulas.entry_at(last[g]);
         StoreCell want, read;
-        if (Formulas::entry_erased(formulas.entry_at(t.checked)) || !text ||
-            !member_base(store.cells[a], formulas.entry_at(a).first, cell, t, want))
+        if (Formulas::entry_erased(formulas.entry_at(last[g])) || !text || !member_base(t, cell, want) ||
+            !formula_relative_key(formula_body(*text), form, read.base_row, read.base_col))
             continue;
-        std::string_view body = formula_body(*text);
-        if (!formula_relative_key(body, form, read.base_row, read.base_col)) continue;
-        const SharedShape& s = shape_of_form(cache, form, *text, read.base_row, read.base_col);
-        t.holds = s.get() == store.shapes[t.shape].get() && read.base_row == want.base_row && read.base_col == want.base_col;
+        t.holds = form == t.form && read.base_row == want.base_row && read.base_col == want.base_col;
     }
-    bool all = true;
-    for (uint32_t e = 0; e < n; ++e) {
-        const uint32_t g = groups.group_of[e];
-        if (!g) continue;
-        TakenGroup* t = g <= taken.size() ? &taken[g - 1] : nullptr;
-        const uint32_t a = t ? groups.anchors[g - 1] : 0;
-        bool took = t && t->holds && !Formulas::entry_erased(formulas.entry_at(e)) && formulas.entry_at(e).second &&
-                    member_base(store.cells[a], formulas.entry_at(a).first, formulas.entry_at(e).first, *t, store.cells[e]);
-        store.handed_cells += took;
-        skip[e] = took;  // read later when it took nothing
-        all = all && took;
-    }
-    if (all) return true;
-    for (uint32_t e = 0; e < n; ++e)
-        if (!groups.group_of[e]) skip[e] = 1;  // read already
-    return false;
 }
 
 // ---------------------------------------------------------------------------

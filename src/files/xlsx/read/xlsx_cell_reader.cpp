@@ -23,7 +23,7 @@
 // inline string and formula; its end tag emits the value and/or the formula.
 
 struct SharedFormulaAnchor {
-    std::string text;
+    SharedFormulaCut cut;  // its text, cut at its references
     uint32_t row = 0, col = 0;
     uint32_t group = 0;  // its number in the run's groups (runs of rows alone)
 };
@@ -247,7 +247,9 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
                 group = (uint32_t)sink.groups->group_anchors.size();
                 sink.groups->group_anchors.push_back((uint32_t)sink.prepared->size());
             }
-            sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col, group};
+            SharedFormulaAnchor& a = sink.shared[c.formula_si];
+            cut_shared_formula(c.formula, a.cut);
+            a.row = row, a.col = col, a.group = group;
             push_formula(sink, row, col, formula_text_copy(c.formula));
             return;
         }
@@ -263,7 +265,7 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
         }
         const SharedFormulaAnchor& a = it->second;
         bool off_sheet = false;
-        std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col, &off_sheet);
+        std::string text = shift_shared_formula(a.cut, (int64_t)row - a.row, (int64_t)col - a.col, &off_sheet);
         if (!text.empty()) push_formula(sink, row, col, std::move(text), off_sheet ? 0 : a.group + 1);
         return;
     }
@@ -531,7 +533,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             auto it = sink.shared.find(p.si);
             if (it == sink.shared.end()) continue;
             const SharedFormulaAnchor& a = it->second;
-            std::string text = shift_shared_formula(a.text, (int64_t)p.row - a.row, (int64_t)p.col - a.col);
+            std::string text = shift_shared_formula(a.cut, (int64_t)p.row - a.row, (int64_t)p.col - a.col);
             if (!text.empty()) formulas->cells.push_back({p.row, p.col, std::move(text)});
         }
         formula_range_finish(*formulas);
@@ -619,7 +621,7 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     run.at_start = at_start;
     out.status = read_cells(xml, sink, part_path, run);
     out.declined = run.declined;
-    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.text), a.row, a.col, a.group});
+    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.cut), a.row, a.col, a.group});
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,

@@ -20,6 +20,7 @@
 #include "files/package/package_parts.h"
 #include "files/load/reader_range.h"
 #include "files/sheet_places.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 #include "files/xlsx/read/xlsx_sheet_list.h"
 #include "files/package/xml_reader.h"
 #include "files/package/zip_archive.h"
@@ -117,7 +118,8 @@ bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, S
 // place in `formulas`), `group_of` each formula's group + 1 when its text is its anchor's
 // moved, none off the sheet (else 0; formulas past its end too).
 struct XlsxSharedAnchor {
-    std::string si, text;
+    std::string si;
+    SharedFormulaCut cut;  // its text, cut at its references
     uint32_t row = 0, col = 0;
     uint32_t group = 0;
 };
