@@ -8,7 +8,6 @@
 //   _xHHHH_ escapes
 #include "files/xlsx/read/xlsx_reader_text.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -144,6 +143,24 @@ static bool shift_part(bool absolute, uint64_t value, int64_t by, uint64_t limit
     return true;
 }
 
+static void write_column(std::string& out, bool absolute, uint64_t c) {
+    if (absolute) out += '$';
+    char buf[4];
+    int n = 0;
+    for (;;) {
+        buf[n++] = char('A' + c % 26);
+        if (c < 26) break;
+        c = c / 26 - 1;
+    }
+    while (n) out += buf[--n];
+}
+
+static void write_row(std::string& out, bool absolute, uint64_t r) {
+    if (absolute) out += '$';
+    char buf[24];
+    out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, r + 1).ptr - buf));
+}
+
 void cut_shared_formula(std::string_view t, SharedFormulaCut& out) {
     out.text.assign(t);
     out.refs.clear();
@@ -217,69 +234,30 @@ void cut_shared_formula(std::string_view t, SharedFormulaCut& out) {
     }
 }
 
-// A reference's moved parts, false off the sheet.
-static bool shift_ref(const SharedFormulaRef& r, int64_t rows, int64_t cols, uint64_t& v0, uint64_t& v1) {
-    const bool cell = r.kind == SHARED_REF_CELL, columns = r.kind == SHARED_REF_COLUMNS;
-    return shift_part(r.absolute[0], r.value[0], cell || columns ? cols : rows, cell || columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v0) &&
-           shift_part(r.absolute[1], r.value[1], columns ? cols : rows, columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v1);
-}
-
-static size_t column_length(uint64_t c) { return c < 26 ? 1 : c < 26 + 26 * 26 ? 2 : 3; }
-static size_t row_length(uint64_t r) {
-    size_t n = 1;
-    for (uint64_t limit = 10; r + 1 >= limit && n < 20; limit *= 10) ++n;
-    return n;
-}
-
-static char* put_column(char* p, bool absolute, uint64_t c) {
-    if (absolute) *p++ = '$';
-    const size_t n = column_length(c);
-    for (size_t k = n; k-- > 0; c = c / 26 - 1) p[k] = char('A' + c % 26);
-    return p + n;
-}
-static char* put_row(char* p, bool absolute, uint64_t r) {
-    if (absolute) *p++ = '$';
-    return std::to_chars(p, p + 20, r + 1).ptr;
-}
-
-// Written in two passes, the length first: one allocation of the text's size, one byte over
-// for the "=" the load puts in front.
 std::string shift_shared_formula(const SharedFormulaCut& cut, int64_t rows, int64_t cols, bool* off_sheet) {
     const std::string& t = cut.text;
     if (rows == 0 && cols == 0) return t;
-    size_t length = t.size();
-    for (const SharedFormulaRef& r : cut.refs) {
-        uint64_t v0, v1;
-        length -= r.end - r.begin;
-        if (!shift_ref(r, rows, cols, v0, v1)) {
-            length += 5;
-            continue;
-        }
-        const bool cell = r.kind == SHARED_REF_CELL, columns = r.kind == SHARED_REF_COLUMNS;
-        length += r.absolute[0] + r.absolute[1] + !cell;
-        length += cell || columns ? column_length(v0) : row_length(v0);
-        length += columns ? column_length(v1) : row_length(v1);
-    }
     std::string out;
-    out.reserve(length + 1);
-    out.resize(length);
-    char* p = out.data();
+    out.reserve(t.size() + 8);
     size_t at = 0;
     for (const SharedFormulaRef& r : cut.refs) {
-        p = std::copy(t.data() + at, t.data() + r.begin, p);
+        out.append(t, at, r.begin - at);
         at = r.end;
+        const bool cell = r.kind == SHARED_REF_CELL, columns = r.kind == SHARED_REF_COLUMNS;
         uint64_t v0, v1;
-        if (!shift_ref(r, rows, cols, v0, v1)) {
-            p = std::copy_n("#REF!", 5, p);
+        if (!shift_part(r.absolute[0], r.value[0], cell || columns ? cols : rows, cell || columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v0) ||
+            !shift_part(r.absolute[1], r.value[1], columns ? cols : rows, columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v1)) {
+            out += "#REF!";
             if (off_sheet) *off_sheet = true;
             continue;
         }
-        const bool cell = r.kind == SHARED_REF_CELL, columns = r.kind == SHARED_REF_COLUMNS;
-        p = cell || columns ? put_column(p, r.absolute[0], v0) : put_row(p, r.absolute[0], v0);
-        if (!cell) *p++ = ':';
-        p = columns ? put_column(p, r.absolute[1], v1) : put_row(p, r.absolute[1], v1);
+        if (cell || columns) write_column(out, r.absolute[0], v0);
+        else write_row(out, r.absolute[0], v0);
+        if (!cell) out += ':';
+        if (columns) write_column(out, r.absolute[1], v1);
+        else write_row(out, r.absolute[1], v1);
     }
-    std::copy(t.data() + at, t.data() + t.size(), p);
+    out.append(t, at, t.size() - at);
     return out;
 }
 
