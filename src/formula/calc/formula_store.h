@@ -19,7 +19,8 @@
 // store; an evaluation batch finds each formula cell by position (its slot, in a flat table,
 // or a map of slots by cell when the formulas lie far apart) and runs its shape's program at
 // its base, so no text is looked up by its identity. Each text is read once, when the store is
-// built, in one pass that writes its relative form. A slot names its cell's entry in the
+// built, in one pass that writes its relative form; the members of a loader's shared-formula
+// groups are not read at all (FormulaGroups). A slot names its cell's entry in the
 // formula map: the store is sound while the map is unchanged, and the workbook keeps it only
 // that long.
 #pragma once
