@@ -2,6 +2,9 @@
 // our parallel values road and general road against openpyxl (read-only),
 // python-calamine, gnumeric's ssconvert and LibreOffice headless, in one run.
 //
+// Also an .ods sheet of repeated rows (filled runs of rows between long empty ones, as
+// LibreOffice writes them), ours in-process and as a whole process beside python-calamine.
+//
 // Peers are whole processes, best of two runs; ours is timed in-process and as a
 // whole process (this program re-run with --load-once), so the ratios compare alike.
 // Also measured: the physical floor of inflating every part once on all cores, and
@@ -122,6 +125,69 @@ void load_with(benchmark::State& state, PerfProfile profile) {
     state.SetItemsProcessed(state.iterations() * (int64_t)k_sheets * k_rows * k_cols);
 }
 
+// 100 blocks of one filled row repeated 100 times (ten cells: numbers, a text, a formula)
+// and an empty row repeated 10,000 times: 100,000 cells over 1,010,000 rows.
+constexpr int k_ods_blocks = 100, k_ods_repeat = 100, k_ods_gap = 10000, k_ods_cols = 10;
+
+std::filesystem::path ods_book_path() { return std::filesystem::temp_directory_path() / "qx-bench-load" / "repeats.ods"; }
+
+void write_ods_book(const std::filesystem::path& p) {
+    std::filesystem::create_directories(p.parent_path());
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+                    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+                    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                    "xmlns:of=\"urn:oasis:names:tc:opendocument:xmlns:of:1.2\" office:version=\"1.3\">"
+                    "<office:body><office:spreadsheet><table:table table:name=\"Runs\">"
+                    "<table:table-column table:number-columns-repeated=\"1024\"/>";
+    for (int b = 0; b < k_ods_blocks; ++b) {
+        x += "<table:table-row table:number-rows-repeated=\"" + std::to_string(k_ods_repeat) + "\">";
+        for (int c = 0; c < k_ods_cols - 2; ++c)
+            x += "<table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(b * 100 + c) + "\"/>";
+        x += "<table:table-cell office:value-type=\"string\"><text:p>block " + std::to_string(b) + "</text:p></table:table-cell>";
+        x += "<table:table-cell table:formula=\"of:=[.A1]+[.B1]\" office:value-type=\"float\" office:value=\"1\"/>";
+        x += "<table:table-cell table:number-columns-repeated=\"1014\"/></table:table-row>";
+        x += "<table:table-row table:number-rows-repeated=\"" + std::to_string(k_ods_gap) +
+             "\"><table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>";
+    }
+    x += "</table:table></office:spreadsheet></office:body></office:document-content>";
+    ZipWriter w;
+    zip_writer_add(w, "mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+    zip_writer_add(w, "content.xml", std::move(x));
+    zip_writer_add(w, "META-INF/manifest.xml",  // python-calamine wants the package's manifest
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?><manifest:manifest "
+                   "xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.3\">"
+                   "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.3\" "
+                   "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+                   "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/></manifest:manifest>");
+    std::string bytes, err;
+    zip_writer_finish(w, bytes, &err);
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+const std::filesystem::path& ods_book() {
+    static std::filesystem::path p = [] {
+        std::filesystem::path q = ods_book_path();
+        if (!std::filesystem::exists(q)) write_ods_book(q);
+        return q;
+    }();
+    return p;
+}
+
+constexpr size_t k_ods_cells = (size_t)k_ods_blocks * k_ods_repeat * k_ods_cols;
+
+void BM_LoadOdsRepeatedRows(benchmark::State& state) {
+    for (auto _ : state) {
+        Workbook wb = new_workbook_record();
+        load_workbook(wb, ods_book());
+        if (wb.error_notice || loaded_cells(wb) != k_ods_cells) state.SkipWithError("load failed");
+    }
+    state.SetItemsProcessed(state.iterations() * (int64_t)k_ods_cells);
+}
+BENCHMARK(BM_LoadOdsRepeatedRows)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+
 void BM_LoadValuesRoad(benchmark::State& state) { load_with(state, PerfProfile::Balanced); }
 void BM_LoadGeneralRoad(benchmark::State& state) { load_with(state, PerfProfile::LowMemory); }
 BENCHMARK(BM_LoadValuesRoad)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
@@ -185,7 +251,8 @@ double run_seconds(const std::string& cmd) {
 }
 
 // Whole-process time of a command, best of two; skipped when the peer is missing.
-void whole_process(benchmark::State& state, const std::string& probe, const std::string& cmd) {
+void whole_process(benchmark::State& state, const std::string& probe, const std::string& cmd,
+                   int64_t items = (int64_t)k_sheets * k_rows * k_cols) {
     if (std::system((probe + " >/dev/null 2>&1").c_str()) != 0) {
         state.SkipWithError("peer not installed");
         for (auto _ : state) {
@@ -204,7 +271,7 @@ void whole_process(benchmark::State& state, const std::string& probe, const std:
         }
         state.SetIterationTime(best);
     }
-    state.SetItemsProcessed(state.iterations() * (int64_t)k_sheets * k_rows * k_cols);
+    state.SetItemsProcessed(state.iterations() * items);
 }
 
 std::string shell_quoted(const std::filesystem::path& p) {
@@ -242,12 +309,24 @@ void BM_ProcessLibreOffice(benchmark::State& state) {
                   "soffice -env:UserInstallation=file://" + (dir / "lo-profile").string() + " --headless --convert-to csv --outdir " +
                       shell_quoted(dir / "lo-out") + " " + shell_quoted(book()));
 }
+void BM_ProcessOursOds(benchmark::State& state) {
+    whole_process(state, "true", shell_quoted(self_path) + " --load-once " + shell_quoted(ods_book()) + " balanced", (int64_t)k_ods_cells);
+}
+void BM_ProcessPythonCalamineOds(benchmark::State& state) {
+    whole_process(state, "python3 -c 'import python_calamine'",
+                  "python3 -c \"import python_calamine,sys\nwb=python_calamine.CalamineWorkbook.from_path(sys.argv[1])\n"
+                  "n=sum(1 for name in wb.sheet_names for r in wb.get_sheet_by_name(name).to_python() for v in r if v != '')\nprint(n)\" " +
+                      shell_quoted(ods_book()),
+                  (int64_t)k_ods_cells);
+}
 BENCHMARK(BM_ProcessOursParallel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessOursGeneral)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessOpenpyxlReadOnly)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessPythonCalamine)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessSsconvert)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ProcessLibreOffice)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessOursOds)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessPythonCalamineOds)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -261,6 +340,7 @@ int main(int argc, char** argv) {
         return wb.error_notice ? 1 : 0;
     }
     book();
+    ods_book();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,9 +34,14 @@ struct FixtureBook {
 inline std::string fixture_sheet_part(const FixtureSheet& s) {
     if (s.folder == "chartsheets")
         return "<?xml version=\"1.0\"?><chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"/>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">" +
-           s.before_data + "<sheetData>" + s.sheet_data + "</sheetData></worksheet>";
+    // Appended into one buffer of the final size: bomb fixtures carry tens of megabytes.
+    const std::string_view head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    const std::string_view data_open = "<sheetData>", data_close = "</sheetData></worksheet>";
+    std::string part;
+    part.reserve(head.size() + s.before_data.size() + data_open.size() + s.sheet_data.size() + data_close.size());
+    part.append(head).append(s.before_data).append(data_open).append(s.sheet_data).append(data_close);
+    return part;
 }
 
 inline std::string fixture_bytes(const FixtureBook& b) {
@@ -83,7 +89,7 @@ inline std::string fixture_bytes(const FixtureBook& b) {
     parts.push_back({"xl/_rels/workbook.xml.rels", rels});
     if (!b.shared_strings.empty()) {
         std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
-        for (const std::string& si : b.shared_strings) sst += "<si>" + si + "</si>";
+        for (const std::string& si : b.shared_strings) sst.append("<si>").append(si).append("</si>");
         sst += "</sst>";
         parts.push_back({"xl/sharedStrings.xml", sst});
     }
@@ -92,7 +98,7 @@ inline std::string fixture_bytes(const FixtureBook& b) {
     for (auto& p : parts) {
         bool omit = false;
         for (const std::string& o : b.omit_parts) omit = omit || o == p.first;
-        if (!omit) zip_writer_add(w, p.first, p.second);
+        if (!omit) zip_writer_add(w, p.first, std::move(p.second));
     }
     for (const auto& p : b.extra_parts) zip_writer_add(w, p.first, p.second);
     std::string out, err;

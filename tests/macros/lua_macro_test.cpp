@@ -163,7 +163,7 @@ TEST(LuaMacro, DeadlineEndsRunawayScripts) {
     for (const char* script : runaways) {
         auto sheets = one_sheet();
         LuaRunLimits limits;
-        limits.deadline_ns = monotonic_ns() + 1000000000ull;
+        limits.deadline_ns = monotonic_ns() + 250000000ull;  // a quarter second: each loop is entered long before
         auto start = std::chrono::steady_clock::now();
         LuaMacroResult r = run_lua_macro(sheets, 0, script, {}, limits);
         EXPECT_FALSE(r.outcome) << script;

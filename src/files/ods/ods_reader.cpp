@@ -398,15 +398,27 @@ static void finish_cell(ContentPass& p, const CellScratch& c, std::string_view s
 
 // ---------------------------------------------------------------- rows
 
+// The row's cells go to the sheet once for each row it repeats over: a row that holds
+// nothing costs nothing however far it repeats, and each copy of the others is appended
+// whole, then given its row.
 static void finish_row(ContentPass& p) {
     const uint64_t rows = p.row < WORKSHEET_ROWS ? std::min<uint64_t>(p.row_repeat, WORKSHEET_ROWS - p.row) : 0;
-    if (!p.sheet_failed) {
+    if (!p.sheet_failed && !p.row_values.empty()) {
+        std::vector<ReaderCell>& out = p.sheet->values.cells;
         for (uint64_t k = 0; k < rows; ++k) {
-            for (ReaderCell c : p.row_values) {
-                c.row = (uint32_t)(p.row + k);
-                p.sheet->values.cells.push_back(c);
-            }
-            for (const FormulaCell& f : p.row_formulas) p.sheet->formulas.cells.push_back({(uint32_t)(p.row + k), f.col, f.text});
+            const size_t first = out.size();
+            out.insert(out.end(), p.row_values.begin(), p.row_values.end());
+            const uint32_t row = (uint32_t)(p.row + k);
+            for (size_t i = first; i < out.size(); ++i) out[i].row = row;
+        }
+    }
+    if (!p.sheet_failed && !p.row_formulas.empty()) {
+        std::vector<FormulaCell>& out = p.sheet->formulas.cells;
+        for (uint64_t k = 0; k < rows; ++k) {
+            const size_t first = out.size();
+            out.insert(out.end(), p.row_formulas.begin(), p.row_formulas.end());
+            const uint32_t row = (uint32_t)(p.row + k);
+            for (size_t i = first; i < out.size(); ++i) out[i].row = row;
         }
     }
     p.row_values.clear();

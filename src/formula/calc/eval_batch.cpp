@@ -414,6 +414,8 @@ struct WholeSheetShared {
     // worker rather than on the caller.
     std::unique_ptr<uint32_t[]> early_codes;
     std::unique_ptr<double[]> early_numbers;
+    // The first worker's memo once the others' chunks are copied into it: no fresh array to
+    // clear on the caller.
     std::vector<uint32_t> codes;
     std::vector<double> numbers;
     std::vector<uint8_t> store_of;
@@ -429,7 +431,7 @@ struct WholeSheetSlot {
     uint8_t worker = 0;
     WholeSheetShared* shared = nullptr;
     WorkerOutput out;
-    std::vector<Value> store;
+    EvalMemo memo;  // its chunk's codes and numbers, and the values it stores
 };
 
 // Whole rows: a run starting inside a row leaves that row to the run before.
@@ -465,18 +467,12 @@ void whole_sheet_worker(WholeSheetSlot& w) {
             return;
         }
         size_t n = sh.index->slots.size();
-        EvalMemo memo;
+        EvalMemo& memo = w.memo;
         memo.slot_values.assign(sh.early_codes.get(), sh.early_codes.get() + n);
         memo.slot_numbers.assign(sh.early_numbers.get(), sh.early_numbers.get() + n);
         evaluate_in_map_order(ctx, w.first, w.end, memo);
         if (memo.early_read_too_deep) sh.too_deep.store(true);
-        for (size_t i = w.first; i < w.end; ++i) {
-            uint32_t slot = sh.index->map_order[i];
-            sh.codes[slot] = memo.slot_values[slot];
-            sh.numbers[slot] = memo.slot_numbers[slot];
-            sh.store_of[slot] = w.worker;
-        }
-        w.store = std::move(memo.slot_store);
+        for (size_t i = w.first; i < w.end; ++i) sh.store_of[sh.index->map_order[i]] = w.worker;
     } catch (...) {
         w.out.failed = true;
     }
@@ -507,8 +503,6 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index,
     sh.early = true;
     sh.early_codes.reset(new uint32_t[n]);
     sh.early_numbers.reset(new double[n]);
-    sh.codes.assign(n, 0);
-    sh.numbers.assign(n, 0);
     sh.store_of.assign(n, 0);
     std::vector<WholeSheetSlot> slots(chunks.size());
     sh.numbers_store = numbers && numbers->store ? numbers : nullptr;
@@ -526,7 +520,17 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index,
         start += chunks[i];
     }
     for (WholeSheetPhase phase : {WholeSheetPhase::Leaves, WholeSheetPhase::Evaluate, WholeSheetPhase::StoreNumbers}) {
-        if (phase == WholeSheetPhase::StoreNumbers && !sh.numbers_store) break;
+        if (phase == WholeSheetPhase::StoreNumbers) {
+            sh.codes = std::move(slots[0].memo.slot_values);
+            sh.numbers = std::move(slots[0].memo.slot_numbers);
+            for (size_t k = 1; k < slots.size() && !sh.too_deep.load(); ++k)
+                for (size_t i = slots[k].first; i < slots[k].end; ++i) {
+                    uint32_t slot = index.map_order[i];
+                    sh.codes[slot] = slots[k].memo.slot_values[slot];
+                    sh.numbers[slot] = slots[k].memo.slot_numbers[slot];
+                }
+            if (!sh.numbers_store) break;
+        }
         sh.phase = phase;
         run_workers(slots, whole_sheet_entry);
     }
@@ -538,7 +542,7 @@ bool run_whole_sheet_parallel(Workbook& wb, uint32_t sheet, FormulaStore& index,
     out.store_of = std::move(sh.store_of);
     out.numbers_stored = sh.numbers_store != nullptr;
     out.stores.clear();
-    for (WholeSheetSlot& w : slots) out.stores.push_back(std::move(w.store));
+    for (WholeSheetSlot& w : slots) out.stores.push_back(std::move(w.memo.slot_store));
     return true;
 }
 

@@ -32,13 +32,21 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     if (formulas.entry_count() != n) entry_of.reserve(n);
     auto entry_at = [&](size_t place) { return entry_of.empty() ? (uint32_t)place : entry_of[place]; };
     uint32_t rmin = UINT32_MAX, cmin = UINT32_MAX, rmax = 0, cmax = 0;
+    // In order: the map's order is position order (as a load leaves it), so a slot is its place.
+    bool in_order = true;
+    CellKey last{0, 0};
+    store.own_missing = 0;
     for (size_t e = 0; e < formulas.entry_count(); ++e) {
         const auto& entry = formulas.entry_at(e);
         if (CellKeyMap<SharedText>::entry_erased(entry)) continue;
         if (formulas.entry_count() != n) entry_of.push_back((uint32_t)e);
         const CellKey k = entry.first;
+        if (rmin != UINT32_MAX && (k.row < last.row || (k.row == last.row && k.col <= last.col))) in_order = false;
+        last = k;
         rmin = std::min(rmin, k.row), rmax = std::max(rmax, k.row);
         cmin = std::min(cmin, k.col), cmax = std::max(cmax, k.col);
+        const StoreCell& c = store.cells[e];
+        store.own_missing += c.shape != NO_STORE_SHAPE && store.shapes[c.shape]->tree && store.shapes[c.shape]->program_per_text;
     }
     auto key_at = [&](size_t place) { return formulas.entry_at(entry_at(place)).first; };
     store.placed = true;
@@ -58,11 +66,6 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
         store.map_order[map_place] = slot;
     };
     store.own.clear();
-    store.own_missing = 0;
-    for (size_t m = 0; m < n; ++m) {
-        const StoreCell& c = store.cells[entry_at(m)];
-        store.own_missing += c.shape != NO_STORE_SHAPE && store.shapes[c.shape]->tree && store.shapes[c.shape]->program_per_text;
-    }
     if (store.own_missing) store.own.assign(n, nullptr);
     if (n == 0) return;
     uint64_t box = (uint64_t)store.rows * store.cols;
@@ -73,7 +76,9 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
         for (size_t m = 0; m < n; ++m) {
             const CellKey k = key_at(m);
             store.grid[(size_t)(k.row - rmin) * store.cols + (k.col - cmin)] = (uint32_t)m + 1;
+            if (in_order) place(m, (uint32_t)m);
         }
+        if (in_order) return;
         uint32_t slot = 0;
         for (uint32_t& c : store.grid) {
             if (c == 0) continue;
@@ -84,10 +89,11 @@ void build_formula_slots(FormulaStore& store, const Sheet& sheet) {
     }
     std::vector<uint32_t> by_position(n);
     for (uint32_t m = 0; m < n; ++m) by_position[m] = m;
-    std::sort(by_position.begin(), by_position.end(), [&](uint32_t a, uint32_t b) {
-        const CellKey x = key_at(a), y = key_at(b);
-        return x.row != y.row ? x.row < y.row : x.col < y.col;
-    });
+    if (!in_order)
+        std::sort(by_position.begin(), by_position.end(), [&](uint32_t a, uint32_t b) {
+            const CellKey x = key_at(a), y = key_at(b);
+            return x.row != y.row ? x.row < y.row : x.col < y.col;
+        });
     for (uint32_t slot = 0; slot < n; ++slot) place(by_position[slot], slot);
     store.sparse.reserve(n);
     for (uint32_t s = 0; s < n; ++s) store.sparse.try_emplace(store.slots[s].key, s);

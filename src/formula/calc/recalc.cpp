@@ -1,7 +1,7 @@
 // recalc.cpp: incremental, sheet and workbook recalculation, and spills.
 //
 // Index:
-//   small helpers: array shapes, write-back, set to vector
+//   small helpers: array shapes, write-back
 //   the stop of computing a file's missing results
 //   spill areas: clearing (keeping typed cells), shapes, laying out one result
 //   recalc_sheet, recalc_sheet_full, recalc_sheets_full
@@ -38,7 +38,7 @@
 #include "platform/environment.h"
 
 // ---------------------------------------------------------------------------
-// small helpers: array shapes, write-back, set to vector
+// small helpers: array shapes, write-back
 
 [[noreturn]] static void fatal(const char* message) {
     std::fprintf(stderr, "%s\n", message);
@@ -81,8 +81,6 @@ void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet_index, uint3
     if (cells.size() <= col) cells.resize((size_t)col + 1);
     cells[col] = cell;
 }
-
-std::vector<CellKey> cell_set_to_vec(const CellKeySet& set) { return std::vector<CellKey>(set.begin(), set.end()); }
 
 static void write_back(Workbook& wb, uint64_t sheet_index, std::vector<CellResult>& results) {
     for (CellResult& r : results) store_computed_cell(wb.sheets, sheet_index, r.row, r.col, value_to_cell(std::move(r.value)));
@@ -215,50 +213,6 @@ static void lay_out_result(Workbook& wb, uint64_t sheet_index, CellResult& r, Ce
 // ---------------------------------------------------------------------------
 // recalc_sheet, recalc_sheet_full
 
-// The results' places by row, then column: a count per row, then each row's few cells
-// in column order. Positions are distinct, so this is the order a sort gives.
-static std::vector<uint32_t> position_order(const std::vector<CellResult>& results) {
-    std::vector<uint32_t> order(results.size());
-    if (results.empty()) return order;
-    uint32_t rmin = UINT32_MAX, rmax = 0;
-    for (const CellResult& r : results) {
-        rmin = std::min(rmin, r.row);
-        rmax = std::max(rmax, r.row);
-    }
-    uint64_t span = (uint64_t)rmax - rmin + 1;
-    if (span > (uint64_t)results.size() * 4 + 4096) {  // sparse rows: a plain sort
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-            const CellResult &x = results[a], &y = results[b];
-            return x.row != y.row ? x.row < y.row : x.col < y.col;
-        });
-        return order;
-    }
-    std::vector<uint32_t> start((size_t)span + 1, 0);
-    for (const CellResult& r : results) start[r.row - rmin + 1] += 1;
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
-    for (uint32_t i = 0; i < results.size(); ++i) order[fill[results[i].row - rmin]++] = i;
-    for (size_t row = 0; row < (size_t)span; ++row) {
-        uint32_t* first = order.data() + start[row];
-        uint32_t* last = order.data() + start[row + 1];
-        if (last - first > 32) {
-            std::sort(first, last, [&](uint32_t a, uint32_t b) { return results[a].col < results[b].col; });
-            continue;
-        }
-        for (uint32_t* p = first + 1; p < last; ++p) {  // insertion sort: rows hold a few formulas
-            uint32_t v = *p;
-            uint32_t* q = p;
-            while (q > first && results[*(q - 1)].col > results[v].col) {
-                *q = *(q - 1);
-                --q;
-            }
-            *q = v;
-        }
-    }
-    return order;
-}
-
 // What laying the results out in position order gives. A single-cell result writes only its
 // own formula cell, which no spill may cover, so those inside the grid are written first in
 // the batch's order (the grid as fetched ahead); spills, and results the growth of a spill may
@@ -282,8 +236,11 @@ static void lay_out_results(Workbook& wb, uint64_t sheet_index, std::vector<Cell
         }
     }
     if (ordered.empty()) return;
+    std::sort(ordered.begin(), ordered.end(), [](const CellResult& x, const CellResult& y) {
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    });
     CellKeySet claimed;
-    for (uint32_t i : position_order(ordered)) lay_out_result(wb, sheet_index, ordered[i], claimed);
+    for (CellResult& r : ordered) lay_out_result(wb, sheet_index, r, claimed);
 }
 
 // A number into a cell inside the grid, as store_computed_cell writes it, counting the change
@@ -871,7 +828,7 @@ static void recalc_sheet_full_keeping(Workbook& wb, uint64_t sheet_index, const 
     CellKeySet set = dirty_set(wb, sheet_index, *changed, false);
     for (const auto& entry : wb.sheets[sheet_index].spills) set.erase(entry.first);
     if (set.empty()) return;
-    std::vector<CellKey> requested = cell_set_to_vec(set);
+    std::vector<CellKey> requested(set.begin(), set.end());
     std::vector<CellResult> results = evaluate_cells(wb, sheet_index, requested, &set);
     store_no_values(wb, sheet_index, requested, results);
     results.erase(std::remove_if(results.begin(), results.end(),

@@ -6,7 +6,7 @@
 //   recalc_sheet, recalc_sheet_full, recalc_sheets_full
 //   recalc_all_sheets, recalc_all_sheets_keeping, recalc_all_traced, calc_duration_text
 //   recalc_formulas_without_values   after loading
-//   clear_spill_areas, store_computed_cell, cell_set_to_vec
+//   clear_spill_areas, store_computed_cell
 //   release_eval_caches
 #pragma once
 #include <cstdint>
@@ -58,7 +58,6 @@ std::string calc_duration_text(uint64_t nanoseconds);
 void clear_spill_areas(std::vector<Sheet>& sheets, uint64_t sheet);
 // Writes one result inside the grid when it differs from the stored cell.
 void store_computed_cell(std::vector<Sheet>& sheets, uint64_t sheet, uint32_t row, uint32_t col, const Cell& cell);
-std::vector<CellKey> cell_set_to_vec(const CellKeySet& set);
 
 // Trims a background workbook's caches by its performance profile.
 void release_eval_caches(Workbook& wb);

@@ -281,8 +281,17 @@ static double to_15_digits(double y) {
     return out;
 }
 
+// Fifteen digits move y by at most 5.2e-15 of |y|, so they change the whole number only when
+// y lies that close to a boundary (a half for Nearest, a whole number otherwise): the digits
+// are written out only within 1e-13 of |y| of one.
+static bool near_rounding_boundary(double y, RoundMode mode) {
+    double f = y - std::floor(y);
+    double d = mode == RoundMode::Nearest ? std::fabs(f - 0.5) : std::min(f, 1 - f);
+    return d <= std::fabs(y) * 1e-13;
+}
+
 static double round_whole(double y, RoundMode mode) {
-    y = to_15_digits(y);
+    if (near_rounding_boundary(y, mode)) y = to_15_digits(y);
     switch (mode) {
     case RoundMode::Nearest: return std::round(y);  // halves away from zero
     case RoundMode::Up: return y >= 0 ? std::ceil(y) : std::floor(y);
@@ -294,7 +303,9 @@ static double round_whole(double y, RoundMode mode) {
 double round_number(double x, int32_t digits, RoundMode mode) {
     if (!std::isfinite(x)) return x;
     if (digits >= 0) {
-        double factor = std::pow(10.0, (double)digits);
+        static constexpr double exact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        double factor = digits <= 22 ? exact[digits] : std::pow(10.0, (double)digits);
         double y = x * factor;
         // Past the precision of a double there is nothing left to round.
         if (!std::isfinite(y)) return x;

@@ -31,12 +31,11 @@ namespace {
 
 enum class SheetMatch : uint8_t { ThisSheet, OtherSheet, NoSheet };
 
-// Names resolve to the first sheet whose name matches ignoring ASCII case.
 // The lower-cased index is built on the first named reference only.
 struct SheetResolver {
     const std::vector<Sheet>& sheets;
     uint64_t this_sheet;
-    std::unordered_map<std::string, uint64_t> first_by_name;
+    SheetsByName first_by_name;
     bool built = false;
 
     SheetMatch resolve(const std::optional<std::string>& name);
@@ -52,23 +51,30 @@ struct GraphBuild {
 
 }  // namespace
 
-static char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
 static std::string ascii_lower_copy(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
     return out;
+}
+
+SheetsByName sheets_by_name(const std::vector<Sheet>& sheets) {
+    SheetsByName out;
+    for (uint32_t i = 0; i < sheets.size(); ++i) out.try_emplace(ascii_lower_copy(sheets[i].name), i);
+    return out;
+}
+
+int64_t sheet_named(const SheetsByName& by_name, const std::optional<std::string>& name) {
+    if (!name) return -1;
+    auto it = by_name.find(ascii_lower_copy(*name));
+    return it == by_name.end() ? -1 : (int64_t)it->second;
 }
 
 SheetMatch SheetResolver::resolve(const std::optional<std::string>& name) {
     if (!name) return SheetMatch::ThisSheet;
-    if (!built) {
-        for (uint64_t i = 0; i < sheets.size(); ++i) first_by_name.try_emplace(ascii_lower_copy(sheets[i].name), i);
-        built = true;
-    }
-    auto it = first_by_name.find(ascii_lower_copy(*name));
-    if (it == first_by_name.end()) return SheetMatch::NoSheet;
-    return it->second == this_sheet ? SheetMatch::ThisSheet : SheetMatch::OtherSheet;
+    if (!built) first_by_name = sheets_by_name(sheets), built = true;
+    int64_t s = sheet_named(first_by_name, name);
+    return s < 0 ? SheetMatch::NoSheet : (uint64_t)s == this_sheet ? SheetMatch::ThisSheet : SheetMatch::OtherSheet;
 }
 
 // The sheet a range reads, as the evaluator decides it: the first end's name,

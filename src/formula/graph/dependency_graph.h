@@ -1,6 +1,7 @@
 // dependency_graph.h: which formula cells of a sheet read a given cell of it.
 //
 // Index:
+//   SheetsByName, sheet_named   the sheet a name reads
 //   RangeDependency, RunDependency
 //   CellKeyLists, build_cell_key_lists   cell -> a list, flat: the graph's one probing table
 //   PointDependents, DependencyGraph
@@ -12,7 +13,10 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,12 @@
 struct FormulaRef;
 struct Sheet;
 struct Workbook;
+
+// The first sheet of each name, the names lower-cased (ASCII), and the sheet a reference's
+// name reads through them (-1: none, or no name), as the evaluator finds it.
+using SheetsByName = std::unordered_map<std::string, uint32_t>;
+SheetsByName sheets_by_name(const std::vector<Sheet>& sheets);
+int64_t sheet_named(const SheetsByName& by_name, const std::optional<std::string>& name);
 
 // Ranges larger than this stay whole in the range list; smaller ones are
 // expanded into the point map.

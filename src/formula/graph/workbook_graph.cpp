@@ -14,6 +14,7 @@
 
 #include "formula/calc/eval_batch.h"
 #include "formula/calc/formula_cache.h"
+#include "formula/calc/formula_store.h"
 #include "formula/graph/dependency_graph.h"
 #include "formula/parse/ref_rewrite.h"
 #include "model/workbook.h"
@@ -21,57 +22,68 @@
 // ---------------------------------------------------------------------------
 // reading a sheet's links
 
-static std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = (char)(c + 32);
-    return out;
-}
-
-using SheetsByName = std::unordered_map<std::string, uint32_t>;
-
-// The sheet a name reads: the first sheet of that name, ASCII case ignored.
-static int64_t find_sheet(const SheetsByName& by_name, const std::optional<std::string>& name) {
-    if (!name) return -1;
-    auto it = by_name.find(lower_ascii(*name));
-    return it == by_name.end() ? -1 : (int64_t)it->second;
-}
-
 // The sheet a reference reads, as the evaluator resolves it; -1 for none or its own sheet.
 static int64_t ref_target(const SheetsByName& by_name, uint32_t own, const FormulaRef& r) {
-    int64_t t = find_sheet(by_name, r.sheet_first);
-    if (t < 0 && r.is_range && r.sheet_first) t = find_sheet(by_name, r.sheet_second);
+    int64_t t = sheet_named(by_name, r.sheet_first);
+    if (t < 0 && r.is_range && r.sheet_first) t = sheet_named(by_name, r.sheet_second);
     return t == (int64_t)own ? -1 : t;
 }
 
+// The link of one reference of the formula at `reader`, when it reads another sheet.
+static void add_sheet_link(const Workbook& wb, const SheetsByName& by_name, uint32_t sheet_index, const FormulaRef& r,
+                           CellKey reader, std::vector<SheetLink>& out) {
+    int64_t t = ref_target(by_name, sheet_index, r);
+    if (t < 0) return;
+    const Sheet& target = wb.sheets[(size_t)t];
+    uint32_t row_max = r.is_range ? r.row_max : r.row_min, col_max = r.is_range ? r.col_max : r.col_min;
+    if (row_max < target.origin_row || col_max < target.origin_col) return;
+    SheetLink link;
+    link.target = (uint32_t)t;
+    link.row_min = std::max(r.row_min, target.origin_row) - target.origin_row;
+    link.col_min = std::max(r.col_min, target.origin_col) - target.origin_col;
+    link.row_max = row_max - target.origin_row;
+    link.col_max = col_max - target.origin_col;
+    link.reader = EvalCell{sheet_index, reader.row, reader.col};
+    out.push_back(link);
+}
+
+// The links of one formula text, from its own tree. Only a text naming a sheet reads another
+// sheet.
+static void read_text_links(Workbook& wb, const SheetsByName& by_name, uint32_t sheet_index, CellKey cell,
+                            const SharedText& text, std::vector<FormulaRef>& refs, std::vector<SheetLink>& out) {
+    if (!text || !std::memchr(text->data(), '!', text->size())) return;
+    std::optional<SharedAst> tree = get_or_parse_ast(engine_cache(wb.ast_cache), nullptr, text);
+    if (!tree || !*tree) return;
+    refs.clear();
+    collect_formula_refs(**tree, refs);
+    for (const FormulaRef& r : refs) add_sheet_link(wb, by_name, sheet_index, r, cell, out);
+}
+
+// The sheet's formula store (which the graph and the evaluation build anyway) gives each
+// formula's references: its shape's, read at its base, as the dependency graph reads them; a
+// shape without a sheet name in its references reads no other sheet, and its texts are not
+// read. Texts without a shape (every text with shapes off) are read alone.
 static void read_sheet_links(Workbook& wb, const SheetsByName& by_name, uint32_t sheet_index,
                              std::vector<SheetLink>& out) {
     out.clear();
     const Sheet& sheet = wb.sheets[sheet_index];
-    AstCache& cache = engine_cache(wb.ast_cache);
     std::vector<FormulaRef> refs;
-    for (const auto& [cell, text] : sheet.formulas) {
-        // Only a text naming a sheet reads another sheet.
-        if (!text || !std::memchr(text->data(), '!', text->size())) continue;
-        std::optional<SharedAst> tree = get_or_parse_ast(cache, nullptr, text);
-        if (!tree || !*tree) continue;
-        refs.clear();
-        collect_formula_refs(**tree, refs);
-        for (const FormulaRef& r : refs) {
-            int64_t t = ref_target(by_name, sheet_index, r);
-            if (t < 0) continue;
-            const Sheet& target = wb.sheets[(size_t)t];
-            uint32_t row_max = r.is_range ? r.row_max : r.row_min, col_max = r.is_range ? r.col_max : r.col_min;
-            if (row_max < target.origin_row || col_max < target.origin_col) continue;
-            SheetLink link;
-            link.target = (uint32_t)t;
-            link.row_min = std::max(r.row_min, target.origin_row) - target.origin_row;
-            link.col_min = std::max(r.col_min, target.origin_col) - target.origin_col;
-            link.row_max = row_max - target.origin_row;
-            link.col_max = col_max - target.origin_col;
-            link.reader = EvalCell{sheet_index, cell.row, cell.col};
-            out.push_back(link);
+    const FormulaStore& store = kept_formula_store(wb, sheet_index);
+    std::vector<uint8_t> named(store.shapes.size(), 0);  // by shape: a reference of it names a sheet
+    for (size_t i = 0; i < store.shapes.size(); ++i)
+        for (const ShapeRef& r : store.shapes[i]->refs)
+            if (r.sheet_first || r.sheet_second) named[i] = 1;
+    for (size_t e = 0; e < store.cells.size(); ++e) {
+        const StoreCell& c = store.cells[e];
+        const auto& [cell, text] = sheet.formulas.entry_at(e);
+        if (c.shape == NO_STORE_SHAPE) {
+            if (!CellKeyMap<SharedText>::entry_erased(sheet.formulas.entry_at(e)))
+                read_text_links(wb, by_name, sheet_index, cell, text, refs, out);
+            continue;
         }
+        if (!named[c.shape] || !store.shapes[c.shape]->tree) continue;
+        for (const ShapeRef& r : store.shapes[c.shape]->refs)
+            add_sheet_link(wb, by_name, sheet_index, shape_ref_at(r, c.base_row, c.base_col), cell, out);
     }
 }
 
@@ -96,10 +108,7 @@ WorkbookLinks& workbook_links(Workbook& wb) {
     bool by_name_built = false;
     for (uint32_t i = 0; i < n; ++i) {
         if (l.revisions[i] == wb.sheets[i].formula_revision) continue;
-        if (!by_name_built) {
-            for (uint32_t k = 0; k < n; ++k) by_name.try_emplace(lower_ascii(wb.sheets[k].name), k);
-            by_name_built = true;
-        }
+        if (!by_name_built) by_name = sheets_by_name(wb.sheets), by_name_built = true;
         read_sheet_links(wb, by_name, i, l.from[i]);
         l.revisions[i] = wb.sheets[i].formula_revision;
         changed = true;

@@ -381,12 +381,21 @@ TEST(LoadWorkbook, PaddedBombPartsAreRefusedOnEveryRoad) {
         x ^= x << 13, x ^= x >> 17, x ^= x << 5;
         c = char('a' + x % 26);
     }
-    const std::string padding = "<!--" + letters + "-->", spaces(60u << 20, ' ');
+    const std::string padding = "<!--" + letters + "-->";
+    // Each part's text is made in one buffer of its size and moved into its book: 60 MiB
+    // of spaces copied a few times over is most of this test's time under ThreadSanitizer.
+    auto padded = [&](std::string_view lead, std::string_view before_spaces, std::string_view after_spaces) {
+        const size_t spaces = 60u << 20;
+        std::string text;
+        text.reserve(lead.size() + before_spaces.size() + spaces + after_spaces.size());
+        text.append(lead).append(before_spaces).append(spaces, ' ').append(after_spaces);
+        return text;
+    };
     FixtureBook sheet_bomb;
-    sheet_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>" + spaces + padding});
+    sheet_bomb.sheets.push_back({"S", padded("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "", padding)});
     FixtureBook strings_bomb;
     strings_bomb.sheets.push_back({"S", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"});
-    strings_bomb.shared_strings = {"<t>a</t>" + padding + spaces};
+    strings_bomb.shared_strings.push_back(padded("<t>a</t>", padding, ""));
     TempDir dir;
     const std::filesystem::path books[] = {write_fixture(dir, "sheet.xlsx", sheet_bomb),
                                            write_fixture(dir, "strings.xlsx", strings_bomb)};

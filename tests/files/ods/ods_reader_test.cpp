@@ -307,6 +307,80 @@ TEST(OdsReader, RowAndColumnRepeats) {
     EXPECT_EQ(meta[1].kind, SheetKind::Worksheet);
 }
 
+// Each copy of a repeated row holds the row's cells, kinds, styles and formulas at its own
+// row: column repeats inside row repeats, empty repeats between filled rows, a repeat that
+// runs past the last row. The range is row-major with each position once.
+TEST(OdsReader, RepeatedRowsCopyEveryCell) {
+    TempDir dir;
+    const std::string sheet =
+        "<table:table table:name=\"Runs\">"
+        "<table:table-row table:number-rows-repeated=\"3\">"  // rows 1-3
+        "<table:table-cell/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"5\" table:number-columns-repeated=\"2\"/>"
+        "<table:table-cell table:style-name=\"dated\" office:value-type=\"float\" office:value=\"45292\"/>"
+        "<table:table-cell office:value-type=\"string\" table:number-columns-repeated=\"2\"><text:p>run</text:p></table:table-cell>"
+        "<table:table-cell table:formula=\"of:=[.B1]*2\" office:value-type=\"float\" office:value=\"10\"/>"
+        "<table:table-cell table:number-columns-repeated=\"16377\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"4\"><table:table-cell table:number-columns-repeated=\"16384\"/>"
+        "</table:table-row>"  // rows 4-7: nothing
+        "<table:table-row table:number-rows-repeated=\"2\" table:default-cell-style-name=\"dated\">"  // rows 8-9
+        "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>"
+        "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+        "<table:table-cell table:formula=\"of:=[.A1]\" table:number-columns-repeated=\"2\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"1048561\"/>"  // rows 10-1048570: nothing
+        "<table:table-row table:number-rows-repeated=\"10\">"  // rows 1048571-1048576, and four past the end
+        "<table:table-cell office:value-type=\"float\" office:value=\"7\" table:number-columns-repeated=\"3\"/>"
+        "<table:table-cell table:formula=\"of:=1+1\" office:value-type=\"float\" office:value=\"2\"/></table:table-row>"
+        "</table:table>";
+    const std::string styles = "<number:date-style style:name=\"N1\"/>"
+                               "<style:style style:name=\"dated\" style:family=\"table-cell\" style:data-style-name=\"N1\"/>";
+    auto p = write_ods(dir, "runs.ods", sheet, styles);
+    Workbook wb = load(p);
+    ASSERT_FALSE(wb.error_notice) << *wb.error_notice;
+    const Sheet& s = wb.sheets[0];
+    ASSERT_EQ(s.grid.size(), 1048576u);
+    // A row as "kind:value" per cell, "" for an empty one.
+    auto row_text = [&](size_t r) {
+        std::string out;
+        for (const Cell& c : s.grid[r]) {
+            out += "|";
+            if (c.kind == CellKind::Number) out += "n" + std::to_string((int)c.number);
+            else if (c.kind == CellKind::DateTime) out += "d" + std::to_string((int)c.number);
+            else if (c.kind == CellKind::Bool) out += c.boolean ? "TRUE" : "FALSE";
+            else if (c.kind == CellKind::Text) out += "t" + std::string(c.text());
+        }
+        return out;
+    };
+    size_t filled_elsewhere = 0;
+    for (size_t r = 0; r < s.grid.size(); ++r) {
+        if (r < 3) EXPECT_EQ(row_text(r), "||n5|n5|d45292|trun|trun|n10") << r;
+        else if (r == 7 || r == 8) EXPECT_EQ(row_text(r), "|d1|TRUE") << r;  // the formulas without a result show empty
+        else if (r >= 1048570) EXPECT_EQ(row_text(r), "|n7|n7|n7|n2") << r;
+        else if (row_text(r).find_first_not_of('|') != std::string::npos) ++filled_elsewhere;
+    }
+    EXPECT_EQ(filled_elsewhere, 0u);
+    std::map<std::pair<uint32_t, uint32_t>, std::string> expected;
+    for (uint32_t r = 0; r < 3; ++r) expected[{r, 6}] = "=B1*2";
+    for (uint32_t r : {7u, 8u}) expected[{r, 2}] = expected[{r, 3}] = "=A1";
+    for (uint32_t r = 1048570; r < 1048576; ++r) expected[{r, 3}] = "=1+1";
+    EXPECT_EQ(s.formulas.size(), expected.size());
+    for (const auto& [at, text] : expected) EXPECT_EQ(formula_at(s, at.first, at.second), text) << at.first << "," << at.second;
+
+    SpreadsheetReaderOpen open = open_spreadsheet_reader(p);
+    ASSERT_TRUE(open.reader) << open.error;
+    ValueRange v;
+    FormulaRange f;
+    std::string err;
+    ASSERT_TRUE(spreadsheet_value_range(*open.reader, "Runs", v, err)) << err;
+    ASSERT_TRUE(spreadsheet_formula_range(*open.reader, "Runs", f, err)) << err;
+    EXPECT_EQ(v.cells.size(), 3u * 6 + 2 * 4 + 6 * 4);
+    EXPECT_EQ(f.cells.size(), expected.size());
+    for (size_t i = 1; i < v.cells.size(); ++i)
+        EXPECT_TRUE(std::make_pair(v.cells[i - 1].row, v.cells[i - 1].col) < std::make_pair(v.cells[i].row, v.cells[i].col)) << i;
+    for (size_t i = 1; i < f.cells.size(); ++i)
+        EXPECT_TRUE(std::make_pair(f.cells[i - 1].row, f.cells[i - 1].col) < std::make_pair(f.cells[i].row, f.cells[i].col)) << i;
+}
+
 // A few bytes asking for billions of cells are refused with the count, before any allocation.
 TEST(OdsReader, HugeRepeatsAreRefused) {
     TempDir dir;

@@ -67,15 +67,22 @@ void expect_kept_store_built_again(Workbook& wb, const std::string& what) {
 // ---- tests ----
 
 // Slots number the formula cells by position, whether they fill their box (a flat table) or
-// lie far apart (a map by cell); every other cell has none.
+// lie far apart (a map by cell), and whether the map holds them in that order (as a load
+// leaves it) or not, with an erased entry before them or none; every other cell has none.
 TEST(FormulaStoreSlots, ByPositionCloseTogetherAndFarApart) {
     const std::vector<std::vector<CellKey>> layouts = {
         {{2, 3}, {0, 1}, {1, 1}, {0, 0}, {2, 0}},
         {{400000, 2}, {7, 9000}, {0, 0}, {7, 3}, {1048575, 16383}, {400000, 1}},
+        {{0, 0}, {0, 1}, {1, 1}, {2, 0}, {2, 3}},
+        {{0, 0}, {7, 3}, {7, 9000}, {400000, 1}, {400000, 2}, {1048575, 16383}},
+        {{0, 1}, {0, 0}, {1, 1}, {2, 0}, {2, 3}},
     };
+    for (bool erased : {false, true})
     for (const std::vector<CellKey>& cells : layouts) {
         Sheet s = new_sheet("Sheet1", 3, 4);
+        if (erased) s.formulas[CellKey{900000, 9}] = make_shared_text("=2");
         for (CellKey k : cells) s.formulas[k] = make_shared_text("=1");
+        if (erased) s.formulas.erase(CellKey{900000, 9});
         FormulaStore index;
         index.cells.assign(s.formulas.entry_count(), StoreCell{});
         build_formula_slots(index, s);
@@ -87,8 +94,16 @@ TEST(FormulaStoreSlots, ByPositionCloseTogetherAndFarApart) {
         EXPECT_EQ(index.dense, cells.size() == 5);
         for (uint32_t slot = 0; slot < by_position.size(); ++slot)
             EXPECT_EQ(formula_slot(index, by_position[slot].row, by_position[slot].col), slot);
-        for (CellKey k : {CellKey{1, 0}, CellKey{400000, 3}, CellKey{7, 8999}, CellKey{0, 4}, CellKey{UINT32_MAX, 0}})
+        for (CellKey k : {CellKey{1, 0}, CellKey{400000, 3}, CellKey{7, 8999}, CellKey{0, 4}, CellKey{UINT32_MAX, 0},
+                          CellKey{900000, 9}})
             EXPECT_EQ(formula_slot(index, k.row, k.col), NO_FORMULA_SLOT) << k.row << "," << k.col;
+        // The map's order names each cell's slot, and each slot its cell's entry.
+        ASSERT_EQ(index.map_order.size(), cells.size());
+        for (uint32_t m = 0; m < cells.size(); ++m) {
+            const FormulaSlot& slot = index.slots[index.map_order[m]];
+            EXPECT_EQ(slot.key, cells[m]);
+            EXPECT_EQ(s.formulas.entry_at(slot.entry).first, cells[m]);
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include "formula/calc/formula_cache.h"
 #include "formula/calc/recalc.h"
 #include "formula/graph/dependency_graph.h"
+#include "formula/graph/workbook_graph.h"
 #include "model/format/display_text.h"
 #include "model/workbook.h"
 #include "support/test_support.h"
@@ -727,6 +728,37 @@ TEST(PathDifferential, ReferenceWorkbooksGiveOneResultOnEveryPath) {
         }
     }
     EXPECT_GE(files, 40u);
+}
+
+// The links between sheets, read from each text's own tree (shapes off) or from the shapes
+// of the sheet's formula store, are the same links in the same order, on books reading
+// other sheets by name (quoted, any case, whole rows and columns, ranges cut by an origin).
+TEST(PathDifferential, SheetLinksAreTheSameFromTextsAndFromShapes) {
+    auto links_text = [](Workbook& wb) {
+        const WorkbookLinks& l = workbook_links(wb);
+        std::string out;
+        for (size_t s = 0; s < l.from.size(); ++s)
+            for (const SheetLink& k : l.from[s])
+                out += std::to_string(s) + ">" + std::to_string(k.target) + " " + std::to_string(k.row_min) + "," +
+                       std::to_string(k.col_min) + ":" + std::to_string(k.row_max) + "," + std::to_string(k.col_max) +
+                       " @" + std::to_string(k.reader.row) + "," + std::to_string(k.reader.col) + "\n";
+        for (size_t s = 0; s < l.reads.size(); ++s)
+            for (uint32_t t : l.reads[s]) out += "reads " + std::to_string(s) + ">" + std::to_string(t) + "\n";
+        return out;
+    };
+    size_t links = 0;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        for (bool filled : {false, true}) {
+            Workbook texts = filled ? filled_workbook(seed) : random_workbook(seed);
+            Workbook shapes = texts;
+            texts.engine.shapes = false;
+            shapes.engine.shapes = true;
+            std::string want = links_text(texts);
+            EXPECT_EQ(links_text(shapes), want) << (filled ? "filled " : "random ") << seed;
+            links += (size_t)std::count(want.begin(), want.end(), '@');
+        }
+    }
+    EXPECT_GT(links, 100u);  // the books do read other sheets
 }
 
 }  // namespace

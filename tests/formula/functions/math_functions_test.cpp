@@ -3,7 +3,10 @@
 // behaviour are checked against a peer in functions_peer_test.cpp.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <ctime>
 
 #include "formula/functions/fn_math.h"
@@ -256,6 +259,66 @@ TEST(MathFunctions, RoundingReadsFifteenDigits) {
                        {"=ROUND(1E15+0.5,0)-1E15", "1"},
                        {"=ROUND(1234567890123456,0)-1234567890123450", "6"},
                    });
+}
+
+// round_number writes the fifteen digits out only near a boundary: against the rule written
+// out for every value (x * 10^digits read to 15 significant digits, then rounded), bit for
+// bit, on values a few units from halves and whole numbers, decimal halves, and random ones.
+TEST(MathFunctions, RoundingAsIfFifteenDigitsWereAlwaysRead) {
+    auto fifteen = [](double y) {
+        if (!(std::fabs(y) < 1e15) || y == std::trunc(y)) return y;
+        char buf[40];
+        auto res = std::to_chars(buf, buf + sizeof buf, y, std::chars_format::scientific, 14);
+        double out = y;
+        std::from_chars(buf, res.ptr, out);
+        return out;
+    };
+    auto rule = [&](double x, int32_t digits, RoundMode mode) {
+        auto whole = [&](double y) {
+            y = fifteen(y);
+            return mode == RoundMode::Nearest ? std::round(y) : mode == RoundMode::Up ? (y >= 0 ? std::ceil(y) : std::floor(y))
+                                                                                      : std::trunc(y);
+        };
+        if (digits >= 0) {
+            double factor = std::pow(10.0, (double)digits), y = x * factor;
+            return std::isfinite(y) ? whole(y) / factor : x;
+        }
+        double divisor = std::pow(10.0, -(double)digits);
+        return std::isfinite(divisor) ? whole(x / divisor) * divisor : 0.0;
+    };
+    std::vector<double> xs = {2.675, 1.005, -1.005, 0.285, 0.1 * 3, 1 - 0.9, 1e-300, -1e-300, 4.9e-324, 0.5, -0.5,
+                              2.5, -2.5, 1e15 + 0.5, 123456789.125, 1e14 + 0.5, -7.5e13 - 0.5, 1.0 / 3};
+    for (double base : {0.5, 1.0, 2.5, 10.0, 12345.5, 99999.0, 1e9 + 0.5, 4503599627370495.5}) {
+        for (double sign : {1.0, -1.0}) {
+            double v = sign * base;
+            for (int i = 0; i < 40; ++i) {
+                xs.push_back(v);
+                xs.push_back(-v);
+                v = std::nextafter(v, sign * INFINITY);
+            }
+            v = sign * base;
+            for (int i = 0; i < 40; ++i) v = std::nextafter(v, 0.0), xs.push_back(v);
+        }
+    }
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        double unit = (double)(state >> 11) / 9007199254740992.0;
+        int exponent = (int)(state % 31) - 15;
+        xs.push_back((unit - 0.5) * std::pow(10.0, exponent));
+        xs.push_back(std::round(unit * 2e6) / 2e3 / 3);  // thirds of halves: F/3 of the peer workload
+    }
+    size_t checked = 0;
+    for (double x : xs)
+        for (int32_t digits : {-3, -1, 0, 1, 2, 3, 6, 15, 22, 23})
+            for (RoundMode mode : {RoundMode::Nearest, RoundMode::Up, RoundMode::Down}) {
+                double got = round_number(x, digits, mode), want = rule(x, digits, mode);
+                ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+                    << "x " << std::hexfloat << x << " digits " << digits << " mode " << (int)mode << ": " << got
+                    << " against " << want;
+                checked += 1;
+            }
+    EXPECT_GT(checked, 1000000u);
 }
 
 TEST(MathFunctions, ModPowerLog) {
