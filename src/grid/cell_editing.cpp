@@ -183,7 +183,9 @@ void cell_pointer_input(Workbook& wb, uint64_t row, uint64_t col, const CellPoin
             wb.selection->cursor_col = col;
         }
     }
-    if (in.clicked) {
+    // The release of a press made here leaves the selection as the press and any move since
+    // (a key in the release's frame) left it; a click seen without its press selects.
+    if (in.clicked && !wb.grid_ui.dragging) {
         if (shift && wb.selection) {
             wb.selection->cursor_row = row;
             wb.selection->cursor_col = col;

@@ -38,6 +38,25 @@ TEST(CellPointer, ClicksShiftClicksAndDrags) {
     EXPECT_EQ(wb.selection->cursor_row, 2u) << "no drag, no move";
 }
 
+// A slow frame can hand over a click's release together with a key typed after it: the
+// key moves the cursor first, and the release of the press that chose the cell moves
+// nothing back.
+TEST(CellPointer, TheReleaseOfAPressKeepsAMoveMadeSinceThePress) {
+    for (bool shift : {false, true}) {
+        Workbook wb = book();
+        GridEditOutputs out;
+        wb.selection = Selection{0, 0, 0, 0};
+        cell_pointer_input(wb, 1, 0, press(), shift, false, 4, out);
+        Selection pressed = *wb.selection;
+        wb.selection->cursor_col = 1;  // the Right key, earlier in the release's frame
+        if (!shift) wb.selection->anchor_col = 1;
+        Selection moved = *wb.selection;
+        cell_pointer_input(wb, 1, 0, click(), shift, false, 4, out);
+        EXPECT_EQ(*wb.selection, moved) << "shift " << shift << ", the press made " << pressed.cursor_row << ","
+                                        << pressed.cursor_col;
+    }
+}
+
 TEST(CellPointer, DoubleClickOpensTheFormula) {
     Workbook wb = book();
     set_cell_from_input(wb.sheets[0], 0, 0, "2");

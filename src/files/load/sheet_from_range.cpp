@@ -13,6 +13,7 @@
 #include "model/format/date_serial.h"
 #include "model/function_prefixes.h"
 #include "model/format/display_text.h"
+#include "platform/process_memory.h"
 
 // A stored empty string stays a Text cell: lookups match it and ISBLANK does not
 // count it, as in the program that wrote it.
@@ -177,7 +178,7 @@ CellKeyMap<SharedText> prepared_formulas_to_map(std::vector<PreparedFormula>&& c
                                                 uint32_t origin_col) {
     StageScope stage(LOAD_STAGE_STORAGE);
     std::vector<std::pair<CellKey, SharedText>> entries;
-    entries.reserve(cells.size());
+    reserve_in_huge_pages(entries, cells.size());
     append_prepared_entries(entries, std::move(cells), origin_row, origin_col);
     // In the list's order, the file's, as formula_range_to_map inserts the range.
     CellKeyMap<SharedText> map;

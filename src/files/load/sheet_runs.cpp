@@ -28,6 +28,7 @@
 #include "files/load/load_stages.h"
 #include "files/load/sheet_from_range.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
+#include "platform/process_memory.h"
 
 // ---------------------------------------------------------------- cutting the rows into runs
 
@@ -366,7 +367,7 @@ SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& shee
     StageScope storage(LOAD_STAGE_STORAGE);
     if (formula_groups) number_groups(runs, out.origin_row, out.origin_col, *formula_groups);
     std::vector<std::pair<CellKey, SharedText>> entries;
-    entries.reserve(formula_count);
+    reserve_in_huge_pages(entries, formula_count);
     // Dropped shared cells have no text and make no entry, as the whole-part read never lists them.
     for (SheetRun& r : runs) append_prepared_entries(entries, std::move(r.read.formulas), out.origin_row, out.origin_col);
     out.formulas.assign_entries(std::move(entries));

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "files/load/load_stages.h"
+#include "platform/process_memory.h"
 
 // ---------------------------------------------------------------- which parts may be kept
 
@@ -47,13 +48,15 @@ static bool may_hold(const ZipReader& z, uint64_t index, DeclaredEntry& out) {
 
 bool mapped_bytes_allocate(MappedBytes& m, size_t size) {
     mapped_bytes_free(m);
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
     // The inflate writes every byte at once: a few large pages fault in far sooner than
-    // thousands of small ones. Only a hint; without it the pages are small.
-    if (size >= (size_t(4) << 20)) madvise(p, size, MADV_HUGEPAGE);
+    // thousands of small ones. A whole number of them, so the system aligns the mapping and
+    // leaves no end in small pages. Only a hint; without it the pages are small.
+    const size_t length = huge_page_length(size);
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    if (length >= 2 * HUGE_PAGE_BYTES) madvise(p, length, MADV_HUGEPAGE);
     m.data = static_cast<char*>(p);
-    m.size = size;
+    m.size = length;
     return true;
 }
 

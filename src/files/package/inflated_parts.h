@@ -52,7 +52,7 @@ constexpr uint64_t INFLATED_HELD_RATIO_MAX = 64;
 // block that size may stay with the allocator after the load.
 struct MappedBytes {
     char* data = nullptr;
-    size_t size = 0;
+    size_t size = 0;  // the length mapped: at least the size asked for
     MappedBytes() = default;
     MappedBytes(const MappedBytes&) = delete;
     MappedBytes& operator=(const MappedBytes&) = delete;

@@ -4,6 +4,7 @@
 //   buffer management (refill with compaction and growth)
 //   markup scanning (tags, end tags, comments, PIs, CDATA, DOCTYPE)
 //   xml_next, xml_next_named
+//   shortcuts: xml_take_simple_element, xml_take_end_tag, xml_take_plain_start_tag
 //   attributes
 //
 // Grammar handled (non-validating, no DTD processing):
@@ -437,6 +438,35 @@ static inline const char* short_tag_end(const char* q, const char* e) {
     return find_tag_end(q, e);
 }
 
+// After the start tag of an element `name` that the filter lists neither way: where its
+// end tag ends, when everything up to it is text (free of markup) and children written
+// exactly <k>text</k> whose names the filter lists neither way, ending in exactly </name>.
+// Null for anything else, which the caller then reads tag by tag.
+static inline const char* skim_simple_element(const char* p, const char* e, std::string_view name, const XmlNameFilter& f) {
+    const size_t n = name.size();
+    for (;;) {
+        const char* lt = find_byte(p, e, '<');
+        if (!lt || e - lt < 2) return nullptr;
+        if (lt[1] == '/') {
+            if (size_t(e - lt) >= n + 3 && lt[n + 2] == '>' && same_bytes(lt + 2, name)) return lt + n + 3;
+            return nullptr;
+        }
+        // A child <k>: its name ends at '>' and is not empty.
+        const char* k = lt + 1;
+        const char* ke = k;
+        while (ke < e && !has_class(*ke, NAME_END)) ++ke;
+        if (ke == e || ke == k || *ke != '>') return nullptr;
+        const std::string_view child(k, size_t(ke - k));
+        const std::string_view local = xml_local_name(child);
+        if (listed_local(f.starts, f.start_count, f.start_sizes, local) || listed_local(f.ends, f.end_count, f.end_sizes, local))
+            return nullptr;
+        const char* clt = find_byte(ke + 1, e, '<');
+        const size_t m = child.size();
+        if (!clt || size_t(e - clt) < m + 3 || clt[1] != '/' || clt[m + 2] != '>' || !same_bytes(clt + 2, child)) return nullptr;
+        p = clt + m + 3;
+    }
+}
+
 // Elements opened while skimming, by their names in the buffer: their end tags are
 // matched by comparing bytes, and their keys go to open_keys only when the skim stops.
 struct SkimStack {
@@ -516,13 +546,12 @@ static bool skim_buffered(XmlReader& r, const XmlNameFilter& f, XmlEvent& ev) {
             gt = short_tag_end(q, e);
             if (gt == e) break;
             empty = gt[-1] == '/' && gt - 1 >= q;
-        } else if (!start_listed && !end_listed) {
-            // <name>text</name>, the commonest shape inside a cell: taken whole when its
-            // end tag follows the text exactly (anything else goes the long way below).
-            const char* lt = find_byte(q + 1, e, '<');
-            const size_t n = name.size();
-            if (lt && size_t(e - lt) >= n + 3 && lt[1] == '/' && lt[n + 2] == '>' && same_bytes(lt + 2, name)) {
-                p = lt + n + 3;
+        }
+        if (!start_listed && !end_listed && !empty) {
+            // An unlisted element of text and <k>text</k> children, the shape of nearly every
+            // cell: taken whole, as the stack below would take it (anything else goes there).
+            if (const char* after = skim_simple_element(gt + 1, e, name, f)) {
+                p = after;
                 continue;
             }
         }
@@ -613,6 +642,55 @@ bool xml_take_simple_element_here(XmlReader& r, std::string_view name, std::stri
     if (r.stage_clock) [[unlikely]]
         return sampled(r, [&] { return take_simple_element(r, name, text); });
     return take_simple_element(r, name, text);
+}
+
+// Lexed as scan_markup lexes it: for this shape its tag end is the first '>' outside the
+// quotes, and its attributes are what next_xml_attribute reads.
+static bool take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& ev) {
+    const char* s = r.buf + r.pos;
+    const char* e = r.buf + r.len;
+    const size_t n = name.size();
+    if (size_t(e - s) < n + 2 || s[0] != '<' || !same_bytes(s + 1, name)) return false;
+    const char* const name_end = s + 1 + n;
+    const char* p = name_end;
+    for (;;) {
+        if (p == e) return false;
+        if (*p == '>' || *p == '/') break;
+        if (*p != ' ') return false;
+        while (p < e && *p == ' ') ++p;
+        if (p == e) return false;
+        if (*p == '>' || *p == '/') break;
+        const char* ks = p;
+        while (p < e && *p != '=') {
+            const char c = *p;
+            if (has_class(c, KEY_END) || c == '<' || c == '>' || c == '/') return false;
+            ++p;
+        }
+        if (p == ks || e - p < 2 || p[1] != '"') return false;
+        const char* ve = find_byte(p + 2, e, '"');
+        if (!ve) return false;
+        p = ve + 1;
+    }
+    const bool empty = *p == '/';
+    if (empty && (e - p < 2 || p[1] != '>')) return false;
+    const char* gt = empty ? p + 1 : p;
+    r.tag.name = std::string_view(s + 1, n);
+    r.tag.attrs = std::string_view(name_end, size_t(p - name_end));
+    r.pos = size_t(gt + 1 - r.buf);
+    if (empty) {
+        ev = XmlEvent::Empty;
+    } else {
+        r.open_keys.push_back(name_key(r.tag.name));
+        ev = XmlEvent::Start;
+    }
+    return true;
+}
+
+bool xml_take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& ev) {
+    if (r.failed) return false;
+    if (r.stage_clock) [[unlikely]]
+        return sampled(r, [&] { return take_plain_start_tag(r, name, ev); });
+    return take_plain_start_tag(r, name, ev);
 }
 
 bool xml_take_end_tag_here(XmlReader& r, std::string_view name) {

@@ -25,6 +25,7 @@
 //   XmlReader, xml_reader_init_buffer, xml_reader_init_stream, xml_next
 //   XmlNameFilter, xml_next_named             only the tags a reader asks for
 //   xml_take_simple_element, xml_take_end_tag   shortcuts for the hottest shapes
+//   xml_take_plain_start_tag, next_plain_attribute
 //   xml_next_raw_attribute, next_xml_attribute, xml_local_name
 #pragma once
 #include <cstdint>
@@ -117,6 +118,30 @@ bool xml_take_end_tag_here(XmlReader& r, std::string_view name);
 inline bool xml_take_end_tag(XmlReader& r, std::string_view name) {
     if (r.len - r.pos < 3 || r.buf[r.pos] != '<' || r.buf[r.pos + 1] != '/' || r.buf[r.pos + 2] != name[0]) return false;
     return xml_take_end_tag_here(r, name);
+}
+
+// When the buffered input at the reader's position is a start or empty-element tag named
+// exactly `name` whose attributes are all written ` key="value"` (one or more spaces before
+// each, a key without white space, quotes, '=', '<', '>' or '/'), then '>' or "/>": consumes
+// it as xml_next would and gives the event it would give, r.tag set alike. Otherwise
+// consumes nothing and returns false. Walk the attributes of a tag it took with
+// next_plain_attribute.
+bool xml_take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& ev);
+// The next attribute of a tag xml_take_plain_start_tag took: what next_xml_attribute gives.
+inline bool next_plain_attribute(XmlAttrCursor& c, XmlAttribute& out) {
+    const char* p = c.rest.data();
+    const char* e = p + c.rest.size();
+    while (p < e && *p == ' ') ++p;
+    if (p == e) return false;
+    const char* ks = p;
+    while (*p != '=') ++p;
+    out.key = std::string_view(ks, size_t(p - ks));
+    const char* vs = p + 2;  // past ="
+    const char* ve = vs;
+    while (*ve != '"') ++ve;
+    out.value = std::string_view(vs, size_t(ve - vs));
+    c.rest = std::string_view(ve + 1, size_t(e - ve - 1));
+    return true;
 }
 
 // 1 with the next attribute, 2 when the next one is malformed (skipped over), 0 at the end.

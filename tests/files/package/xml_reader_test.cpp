@@ -270,6 +270,18 @@ std::vector<std::string> shortcut_events(ChunkSource& src, size_t buffer, std::s
             out.push_back("2c");
             took = true;
         }
+        XmlEvent plain_ev;
+        if (!took && xml_take_plain_start_tag(r, "c", plain_ev)) {
+            out.push_back(std::to_string(int(plain_ev)) + std::string(r.tag.name) + std::string(r.tag.attrs));
+            // Its attributes walked the plain way are the long way's.
+            std::vector<std::string> plain, general;
+            XmlAttrCursor a{r.tag.attrs}, b{r.tag.attrs};
+            for (XmlAttribute at; next_plain_attribute(a, at);) plain.push_back(std::string(at.key) + "=" + std::string(at.value));
+            while (std::optional<XmlAttribute> at = next_xml_attribute(b))
+                general.push_back(std::string(at->key) + "=" + std::string(at->value));
+            EXPECT_EQ(plain, general) << r.tag.attrs;
+            took = true;
+        }
         if (took) {
             ++*taken;
             continue;
@@ -306,6 +318,17 @@ TEST(XmlReader, ShortcutsGiveTheEventsOfTheLongWay) {
         "<c><v/><f t=\"shared\" si=\"0\"/></c><cc></cc>",
         "<c><v>1</v>",
         "<row>" + many + "</row>",
+        "<c r=\"A1\" s=\"3\" t=\"s\"><v>1</v></c><c r=\"A1\"/><c r=\"A1\" /><c/><c></c>",
+        "<c  r=\"A1\"   t=\"s\" >x</c><c r='A1'><v>1</v></c><c r=\"A>1\" x=\"'\" y=\"<\"><v>1</v></c>",
+        "<c a>b=\"1\"></c>",
+        "<c/ ></c>",
+        "<c r=\"A1\"s=\"1\"></c><c\tr=\"1\"></c><c r = \"1\"></c><c =\"\"></c><c r=\"1\" x></c>",
+        "<c r=\"1\" / ></c>",
+        "<c x:y=\"1\" a/b=\"2\" r=\"\"></c><cc r=\"1\"></cc><c:x r=\"1\"></c:x>",
+        "<c r=\"1\"></d>",
+        "<c r=\"1\"",
+        "<c r=\"1",
+        "<c r=\"1\"/",
     };
     for (const std::string& xml : cases) {
         for (size_t chunk : {1, 7, 4096}) {
@@ -391,6 +414,12 @@ TEST(XmlReader, NamedEventsAreTheLongWaysLessTheUnlisted) {
         "<s>text<row r='1'>more &amp; text</row>tail</s>",
         "<s><a><b></a></b></s>",
         "<s><e>1</e><e></e><x:e>2</x:e><e/><e a=\"1\">3</e></s>",
+        // Cells taken whole, and the shapes that must be read tag by tag instead.
+        "<s><c r=\"A1\"><f>x</f> <v>1</v>\n</c><c r=\"B1\"><v>1</v><row r=\"5\"/></c><row r=\"2\"/></s>",
+        "<s><c r=\"A1\"><v>1</v><e>2</e></c><c a=\"1\"><x:row>1</x:row></c><c a=\"1\"><v>1</v></cc></s>",
+        "<s><c a=\"1\"><v>1</v><v a=\"2\">1</v></c><c a='>'><v></v><>1</></c></s>",
+        "<s><c a=\"1\"><v>1</v></c ><c a=\"1\"><v>1</v ></c><c a=\"1\"><v>1</v></c></s>",
+        "<s><c a=\"1\"><v>1<!-- x --></v></c><c a=\"1\"><v><![CDATA[1]]></v></c><c a=\"1\"><v>1",
     };
     XmlNameFilter f;
     xml_filter_start(f, "row");

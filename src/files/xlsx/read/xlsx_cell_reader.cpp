@@ -15,6 +15,7 @@
 #include "files/xlsx/read/xlsx_reader.h"
 #include "files/xlsx/read/xlsx_reader_parts.h"
 #include "files/xlsx/read/xlsx_reader_text.h"
+#include "platform/process_memory.h"
 #include "platform/utf8.h"
 
 // ---------------------------------------------------------------- cell reader
@@ -107,6 +108,20 @@ static std::optional<double> parse_double(std::string_view t) {
             else n = n * 10 + (uint64_t)(t[k] - '0');
         }
         if (digits) return i ? -(double)n : (double)n;
+        // Digits, a point and digits, 15 in all: the whole digits over a power of ten, both
+        // exact doubles, so the one rounding of the division is the decimal's own rounding.
+        static constexpr double TENS[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        n = 0;
+        size_t k = i, point = 0;
+        for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) n = n * 10 + (uint64_t)(t[k] - '0');
+        if (k > i && k + 1 < t.size() && t[k] == '.' && t.size() - i <= 16) {
+            point = k++;
+            for (; k < t.size() && t[k] >= '0' && t[k] <= '9'; ++k) n = n * 10 + (uint64_t)(t[k] - '0');
+            if (k == t.size()) {
+                const double v = (double)n / TENS[t.size() - point - 1];
+                return i ? -v : v;
+            }
+        }
     }
     double v = 0;
     const char* b = t.data();
@@ -312,8 +327,8 @@ static void reserve_from_dimension(const XmlStartTag& tag, WorksheetSink& sink) 
     SheetDimension d;
     if ((!sink.values && !sink.formulas) || !read_dimension(tag, d)) return;
     if (d.cells == 0) return;
-    if (sink.values) sink.values->cells.reserve(d.cells);
-    else sink.formulas->cells.reserve(d.cells);
+    if (sink.values) reserve_in_huge_pages(sink.values->cells, d.cells);
+    else reserve_in_huge_pages(sink.formulas->cells, d.cells);
 }
 
 // The worksheet part of a sheet, or why there is none to read.
@@ -341,6 +356,17 @@ struct CellLoopRun {
     bool declined = false;
 };
 
+// What xml_attr_value gives for a tag xml_take_plain_start_tag took.
+static std::optional<std::string_view> plain_attr_value(const XmlStartTag& tag, std::string_view name) {
+    XmlAttrCursor cursor{tag.attrs};
+    for (XmlAttribute a; next_plain_attribute(cursor, a);) {
+        if (a.key != name) continue;
+        if (!utf8_is_valid(a.value)) return std::nullopt;
+        return a.value;
+    }
+    return std::nullopt;
+}
+
 static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std::string& part_path, CellLoopRun& run) {
     ValueRange* values = sink.values;
     const bool formulas = sink.formulas || sink.prepared;  // their texts are kept
@@ -353,7 +379,98 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
     uint64_t current_row = 0;
     uint64_t next_col = 0;
     bool utf8_ok = true;
+    // A row start or empty-element tag with its r attribute; false when the read ends there.
+    bool stopped = false;
+    auto begin_row = [&](std::optional<std::string_view> r) -> bool {
+        // A load asked to stop ends here rather than after the part's last row.
+        if (sink.state && sink.state->stop.stop_requested()) {
+            stopped = true;
+            return false;
+        }
+        current_row = next_row;
+        if (r) {
+            std::optional<uint64_t> n = parse_unsigned_attr(*r);
+            // Row numbers past the worksheet are kept as such, so their cells are skipped.
+            current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
+        }
+        // A run's first row must say where it is: the rows before it are not read here.
+        if (run.chunk && !run.at_start && first_row && !(r && parse_unsigned_attr(*r).value_or(0) >= 1)) {
+            run.declined = true;
+            return false;
+        }
+        first_row = false;
+        next_row = current_row + 1;
+        next_col = 0;
+        return true;
+    };
+    auto row_refusal = [&]() -> XlsxReadStatus {
+        if (stopped) return {XlsxReadError::Stopped, "the load was stopped"};
+        return {};
+    };
+    // A c start or empty-element tag, taken by the plain shortcut or the long way; false
+    // when a run must give up on it.
+    auto begin_cell = [&](XmlEvent ev, bool plain) -> bool {
+        if (run.chunk && !run.at_start && first_row) {
+            run.declined = true;  // a cell before any row of the run
+            return false;
+        }
+        c.row = current_row;
+        c.col = next_col;
+        c.in_range = true;
+        // One walk over the attributes: this is the hottest tag of a load.
+        std::string_view ref, type = "n", style;
+        bool have_ref = false, have_type = false, have_style = false;
+        auto take = [&](const XmlAttribute& a) {
+            if (a.key.size() != 1) return;
+            if (a.key[0] == 'r' && !have_ref) { ref = a.value; have_ref = true; }
+            else if (a.key[0] == 't' && !have_type) { type = a.value; have_type = true; }
+            else if (a.key[0] == 's' && !have_style) { style = a.value; have_style = true; }
+        };
+        XmlAttrCursor cursor{xml.tag.attrs};
+        if (plain) {
+            for (XmlAttribute a; next_plain_attribute(cursor, a);) take(a);
+        } else {
+            while (std::optional<XmlAttribute> a = next_xml_attribute(cursor)) take(*a);
+        }
+        if (have_ref) {
+            uint32_t rr, cc;
+            if (parse_cell_reference(ref, rr, cc)) {
+                c.row = rr;
+                c.col = cc;
+                current_row = rr;  // a reference names the row, whatever the row element said
+                next_row = std::max<uint64_t>(next_row, (uint64_t)rr + 1);
+            } else {
+                c.in_range = false;  // beyond the worksheet, or not a reference
+            }
+        }
+        if (c.row >= WORKSHEET_ROWS || c.col >= WORKSHEET_COLUMNS) c.in_range = false;
+        next_col = c.col + 1;
+        c.type = cell_type_of(type);
+        c.style = 0;
+        if (have_style) c.style = parse_style_index(style);
+        c.have_value = c.have_inline = c.have_formula = c.formula_has_text = false;
+        c.value.clear();
+        c.formula.clear();
+        c.formula_kind = FormulaKind::Normal;
+        c.formula_si.clear();
+        utf8_ok = true;
+        if (ev == XmlEvent::Start) in_cell = true;
+        return true;
+    };
     for (;;) {
+        if (!in_cell && in_sheet_data) {
+            // The commonest tag of a load, <c r="A1" s="3">, without the general lexer.
+            XmlEvent ev;
+            if (xml_take_plain_start_tag(xml, "c", ev)) {
+                if (!begin_cell(ev, true)) return {};
+                continue;
+            }
+            if (xml_take_end_tag(xml, "row")) continue;
+            if (xml_take_plain_start_tag(xml, "row", ev)) {
+                if (!begin_row(plain_attr_value(xml.tag, "r"))) return row_refusal();
+                continue;
+            }
+        }
         if (in_cell && text_target == TEXT_NONE) {
             // The usual shapes inside a cell, taken whole: what the events below would do.
             std::string_view t;
@@ -413,65 +530,9 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
         }
         if (!in_cell) {
             if (local == "row") {
-                // A load asked to stop ends here rather than after the part's last row.
-                if (sink.state && sink.state->stop.stop_requested())
-                    return {XlsxReadError::Stopped, "the load was stopped"};
-                current_row = next_row;
-                std::optional<std::string_view> r = xml_attr_value(xml.tag, "r");
-                if (r) {
-                    std::optional<uint64_t> n = parse_unsigned_attr(*r);
-                    // Row numbers past the worksheet are kept as such, so their cells are skipped.
-                    current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
-                }
-                // A run's first row must say where it is: the rows before it are not read here.
-                if (run.chunk && !run.at_start && first_row && !(r && parse_unsigned_attr(*r).value_or(0) >= 1)) {
-                    run.declined = true;
-                    return {};
-                }
-                first_row = false;
-                next_row = current_row + 1;
-                next_col = 0;
+                if (!begin_row(xml_attr_value(xml.tag, "r"))) return row_refusal();
             } else if (local == "c") {
-                if (run.chunk && !run.at_start && first_row) {
-                    run.declined = true;  // a cell before any row of the run
-                    return {};
-                }
-                c.row = current_row;
-                c.col = next_col;
-                c.in_range = true;
-                // One walk over the attributes: this is the hottest tag of a load.
-                std::string_view ref, type = "n", style;
-                bool have_ref = false, have_type = false, have_style = false;
-                XmlAttrCursor cursor{xml.tag.attrs};
-                while (std::optional<XmlAttribute> a = next_xml_attribute(cursor)) {
-                    if (a->key.size() != 1) continue;
-                    if (a->key[0] == 'r' && !have_ref) { ref = a->value; have_ref = true; }
-                    else if (a->key[0] == 't' && !have_type) { type = a->value; have_type = true; }
-                    else if (a->key[0] == 's' && !have_style) { style = a->value; have_style = true; }
-                }
-                if (have_ref) {
-                    uint32_t rr, cc;
-                    if (parse_cell_reference(ref, rr, cc)) {
-                        c.row = rr;
-                        c.col = cc;
-                        current_row = rr;  // a reference names the row, whatever the row element said
-                        next_row = std::max<uint64_t>(next_row, (uint64_t)rr + 1);
-                    } else {
-                        c.in_range = false;  // beyond the worksheet, or not a reference
-                    }
-                }
-                if (c.row >= WORKSHEET_ROWS || c.col >= WORKSHEET_COLUMNS) c.in_range = false;
-                next_col = c.col + 1;
-                c.type = cell_type_of(type);
-                c.style = 0;
-                if (have_style) c.style = parse_style_index(style);
-                c.have_value = c.have_inline = c.have_formula = c.formula_has_text = false;
-                c.value.clear();
-                c.formula.clear();
-                c.formula_kind = FormulaKind::Normal;
-                c.formula_si.clear();
-                utf8_ok = true;
-                if (ev == XmlEvent::Start) in_cell = true;
+                if (!begin_cell(ev, false)) return {};
                 // An empty c element carries only a style: no value, nothing to read.
             }
             continue;
@@ -600,10 +661,10 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     out.formulas.clear();
     out.status = {};
     out.declined = false;
-    out.values.cells.reserve(reserve);
+    reserve_in_huge_pages(out.values.cells, reserve);
     // As many formulas as cells at most: space that costs nothing until used, and a list that
     // never moves while its texts are made beside it.
-    out.formulas.reserve(reserve);
+    reserve_in_huge_pages(out.formulas, reserve);
     XmlReader xml;
     xml_reader_init_buffer(xml, rows);
     WorksheetSink sink;

@@ -2,6 +2,8 @@
 // and drops the same cells, undecodable texts included, and the dimension only sizes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <stop_token>
 
 #include "files/xlsx/read/xlsx_reader.h"
@@ -121,6 +123,40 @@ TEST(XlsxCellReader, CellTypeChoosesHowTheValueReads) {
         if (c.kind == ReaderValueKind::Text || c.kind == ReaderValueKind::Error) EXPECT_EQ(reader_cell_text(values, cell), c.text) << c.type;
         else if (c.kind == ReaderValueKind::Bool) EXPECT_TRUE(cell.boolean) << c.type;
         else EXPECT_EQ(cell.number, c.number) << c.type;
+    }
+}
+
+// Number texts read as the C library reads them, to the bit: decimals of every length up
+// to 17 characters, signs, leading zeros, and the texts next to the shapes read quickly.
+TEST(XlsxCellReader, NumbersReadAsTheCLibraryReadsThem) {
+    std::vector<std::string> texts = {"2.5", "-0.0", "0.1", "0.3", "-2.675", "007.50", "123456789012.345", "0.000000000000001",
+                                      "99999999999999.9", "9999999999999.99", "1.7976931348623", "4503599627370496.5",
+                                      "1.", ".5", "-.5", "1e3", "2.5E-3", "12345678901234567", "0.30000000000000004"};
+    uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 3000; ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        const int digits = 1 + int(x % 16), point = int((x >> 8) % uint64_t(digits + 1));
+        std::string t = (x >> 20) & 1 ? "-" : "";
+        for (int d = 0; d < digits; ++d) {
+            if (d == point && d > 0) t += '.';
+            t += char('0' + (x >> (24 + d * 2)) % 10);
+        }
+        texts.push_back(t);
+    }
+    std::string rows;
+    for (size_t i = 0; i < texts.size(); ++i)
+        rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><v>" + texts[i] + "</v></c></row>";
+    FixtureBook b;
+    b.sheets.push_back({"S", rows, "worksheets", "", ""});
+    XlsxReaderState st = open_book(b);
+    ValueRange values;
+    ASSERT_EQ(read_xlsx_values(st, "S", values).error, XlsxReadError::None);
+    ASSERT_EQ(values.cells.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const ReaderCell& c = values.cells[i];
+        ASSERT_EQ(c.kind, ReaderValueKind::Float) << texts[i];
+        const double want = std::strtod(texts[i].c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&c.number, &want, sizeof want), 0) << texts[i] << " read as " << c.number;
     }
 }
 
