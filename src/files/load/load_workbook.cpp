@@ -188,8 +188,9 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     // take turns with them.
     const unsigned processors = processor_count();
     const unsigned threads = std::min(8u, processors > 4 ? processors - 2 : std::max(2u, processors));
+    FormulaGroups groups;
     switch (load_sheet_in_runs(opened.reader->xlsx, names[0], threads, wb.first_row_is_header, budget, sheet, refusal,
-                                    &missing_strings, progress)) {
+                                    &missing_strings, progress, &groups)) {
     case SheetRunsRead::FellBack: return false;
     case SheetRunsRead::Refused:
         wb.error_notice = "Failed to open workbook: " + refusal;
@@ -200,6 +201,7 @@ static bool read_sheet_in_runs(Workbook& wb, const std::filesystem::path& path, 
     wb.sheets.clear();
     wb.sheets.push_back(std::move(sheet));
     wb.active_sheet = 0;
+    hand_over_formula_groups(wb, 0, std::move(groups));
     return true;
 }
 

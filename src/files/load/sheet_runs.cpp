@@ -127,21 +127,26 @@ static void read_run(const XlsxReaderState& state, const std::string& part_path,
 static bool resolve_deferred(SheetRun& run, size_t index, const SharedGroups& groups) {
     bool all = true;
     run.dropped = 0;
-    for (const XlsxDeferredShared& d : run.read.deferred) {
+    for (XlsxDeferredShared& d : run.read.deferred) {
         PreparedFormula& f = run.read.formulas[d.index];
-        const XlsxSharedAnchor* anchor = nullptr;
+        const std::pair<size_t, const XlsxSharedAnchor*>* anchor = nullptr;
         auto it = groups.by_si.find(d.si);
         if (it != groups.by_si.end()) {
-            for (const auto& [in_run, a] : it->second)
-                if (in_run < index) anchor = a;
-            if (!anchor) anchor = it->second.back().second;
+            for (const auto& in_run : it->second)
+                if (in_run.first < index) anchor = &in_run;
+            if (!anchor) anchor = &it->second.back();
         }
-        std::string text = anchor ? shift_shared_formula(anchor->text, (int64_t)f.row - anchor->row, (int64_t)f.col - anchor->col)
-                                  : std::string();
+        const XlsxSharedAnchor* a = anchor ? anchor->second : nullptr;
+        bool off_sheet = false;
+        std::string text = a ? shift_shared_formula(a->cut, (int64_t)f.row - a->row, (int64_t)f.col - a->col, &off_sheet)
+                             : std::string();
         if (text.empty()) {
             all = false;
             ++run.dropped;
-        } else f.text = prepare_formula_text(std::move(text));
+        } else {
+            f.text = prepare_formula_text(std::move(text));
+            if (!off_sheet) d.anchor_run = anchor->first, d.anchor_group = a->group;
+        }
     }
     return all;
 }
@@ -188,6 +193,36 @@ static std::atomic<uint64_t> g_runs_loads{0};
 
 uint64_t sheet_runs_loads() { return g_runs_loads.load(std::memory_order_relaxed); }
 
+// The runs' shared-formula groups numbered in the sheet, their members by map entry: the
+// formulas the map takes, in run order (none when a deferred cell was dropped: its entry
+// numbers would need working out apart).
+static void number_groups(const std::vector<SheetRun>& runs, uint32_t origin_row, uint32_t origin_col,
+                          FormulaGroups& out) {
+    out = FormulaGroups{};
+    std::vector<size_t> group_base(runs.size() + 1, 0);
+    for (size_t k = 0; k < runs.size(); ++k) {
+        if (runs[k].dropped) return;
+        group_base[k + 1] = group_base[k] + runs[k].read.group_anchors.size();
+    }
+    if (group_base.back() == 0) return;
+    out.anchors.assign(group_base.back(), UINT32_MAX);
+    std::vector<uint32_t> entry_of;  // by place in a run's formulas
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const XlsxRowRun& r = runs[k].read;
+        entry_of.assign(r.formulas.size(), UINT32_MAX);
+        for (size_t i = 0; i < r.formulas.size(); ++i) {
+            const PreparedFormula& f = r.formulas[i];
+            if (!f.text || f.row < origin_row || f.col < origin_col) continue;  // as append_prepared_entries
+            entry_of[i] = (uint32_t)out.group_of.size();
+            out.group_of.push_back(i < r.group_of.size() && r.group_of[i] ? (uint32_t)group_base[k] + r.group_of[i] : 0);
+        }
+        for (size_t g = 0; g < r.group_anchors.size(); ++g) out.anchors[group_base[k] + g] = entry_of[r.group_anchors[g]];
+        for (const XlsxDeferredShared& d : r.deferred)
+            if (d.anchor_run != SIZE_MAX && entry_of[d.index] != UINT32_MAX)
+                out.group_of[entry_of[d.index]] = (uint32_t)(group_base[d.anchor_run] + d.anchor_group + 1);
+    }
+}
+
 static SharedGroups shared_groups(const std::vector<SheetRun>& runs) {
     SharedGroups g;
     for (size_t k = 0; k < runs.size(); ++k)
@@ -212,7 +247,7 @@ struct RunThreads {
 
 SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
                                       bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
-                                      uint64_t* missing_strings, LoadProgress* progress) {
+                                      uint64_t* missing_strings, LoadProgress* progress, FormulaGroups* formula_groups) {
     SheetDataInMemory in_memory;
     if (!xlsx_sheet_data_in_memory(state, sheet, in_memory)) return SheetRunsRead::FellBack;
     const size_t wanted = std::min<size_t>(threads, in_memory.rows.size() / SHEET_RUN_MIN_BYTES);
@@ -330,6 +365,7 @@ SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& shee
     g_runs_loads.fetch_add(1, std::memory_order_relaxed);
     if (formula_count == 0) return SheetRunsRead::Done;  // the map a Sheet starts with, as the general road leaves it
     StageScope storage(LOAD_STAGE_STORAGE);
+    if (formula_groups) number_groups(runs, out.origin_row, out.origin_col, *formula_groups);
     std::vector<std::pair<CellKey, SharedText>> entries;
     reserve_in_huge_pages(entries, formula_count);
     // Dropped shared cells have no text and make no entry, as the whole-part read never lists them.

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "files/xlsx/read/xlsx_reader.h"
+#include "formula/calc/formula_store.h"
 #include "model/cell_budget.h"
 #include "model/sheet.h"
 
@@ -32,10 +33,12 @@ enum class SheetRunsRead : uint8_t { FellBack, Done, Refused };
 // `budget`. FellBack, with nothing changed, when the part is not kept in memory, is too small for two
 // runs, or the runs cannot read it. When Done, `missing_strings` (when given) gets how many
 // shared-string cells were left empty because the table lacks their index. `progress`
-// (when given) counts the runs as they are read.
+// (when given) counts the runs as they are read; `groups` (when given) the shared-formula
+// groups of the map, for the sheet's formula store (hand_over_formula_groups).
 SheetRunsRead load_sheet_in_runs(XlsxReaderState& state, const std::string& sheet, unsigned threads,
                                       bool first_row_is_header, CellBudget& budget, Sheet& out, std::string& refusal,
-                                      uint64_t* missing_strings = nullptr, LoadProgress* progress = nullptr);
+                                      uint64_t* missing_strings = nullptr, LoadProgress* progress = nullptr,
+                                      FormulaGroups* groups = nullptr);
 
 // How many loads this process has read in runs, so a test or bench can tell the path taken.
 uint64_t sheet_runs_loads();

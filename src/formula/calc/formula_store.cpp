@@ -3,7 +3,8 @@
 // Index:
 //   reading a range of texts: forms and bases, the part's own form numbers
 //   build_formula_store: the parts' forms to the cache's shapes, then the runs
-//   kept_formula_store, kept_formula_slots
+//   hand-over: the groups' forms, each group checked by a read of one member
+//   kept_formula_store, kept_formula_slots, hand_over_formula_groups
 // The slots by position, the leaf flags and the stamps are in formula_slots.cpp.
 #include "formula/calc/formula_store.h"
 
@@ -28,17 +29,40 @@ using Formulas = CellKeyMap<SharedText>;
 // until the build turns it into the store's.
 struct StorePart {
     size_t first = 0, end = 0;  // map entry numbers
+    std::vector<uint32_t> group_numbers;  // by handed group: its form's number here, when met
     std::unordered_map<std::string, uint32_t> numbers;
     std::vector<const std::string*> forms;  // by number: the map's key
     std::vector<uint32_t> entry_of;         // by number: an entry whose text has the form
     uint64_t failures = 0;                  // texts that do not tokenize
+    size_t handed = 0;                      // cells that took their group's form unread
+};
+
+// A handed group once checked: the form its members take, its anchor's cell and base, and
+// whether the base moves with the members (it has a relative row, column).
+struct TakenGroup {
+    bool holds = false;
+    std::string form;
+    CellKey anchor;
+    uint32_t base_row = 0, base_col = 0;
+    bool rows = false, cols = false;
 };
 
 struct StoreBuild {
     const Formulas* formulas = nullptr;
     FormulaStore* store = nullptr;
     std::vector<StorePart> parts;
+    const FormulaGroups* groups = nullptr;
+    std::vector<TakenGroup> taken;  // by group
 };
+
+// The base a member of a group takes, moved as far as it lies from the anchor; false off the sheet.
+bool member_base(const TakenGroup& g, CellKey cell, StoreCell& c) {
+    const int64_t row = (int64_t)g.base_row + (g.rows ? (int64_t)cell.row - g.anchor.row : 0);
+    const int64_t col = (int64_t)g.base_col + (g.cols ? (int64_t)cell.col - g.anchor.col : 0);
+    if (row < 0 || col < 0 || row > LAST_WORKSHEET_ROW || col > LAST_WORKSHEET_COLUMN) return false;
+    c.base_row = (uint32_t)row, c.base_col = (uint32_t)col;
+    return true;
+}
 
 // Filled copies of a formula stand in one column: the text last read in full in a cell's
 // column (a few columns apart share a place) is the model the next texts there are tried
@@ -52,14 +76,31 @@ struct ModelText {
     std::vector<RowDigits> rows;  // every relative row of it
 };
 
-void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part) {
+void read_part(const StoreBuild& b, const Formulas& formulas, FormulaStore& store, StorePart& part) {
     std::string form;
     std::vector<RowDigits> rows;
     ModelText models[RECENT_COLUMNS];
+    part.group_numbers.assign(b.taken.size(), NO_STORE_SHAPE);
     for (size_t e = part.first; e < part.end; ++e) {
         const auto& [cell, text] = formulas.entry_at(e);
         StoreCell& c = store.cells[e];
         if (Formulas::entry_erased(formulas.entry_at(e)) || !text) continue;
+        // A member of a group that holds takes its form, its text unread.
+        const uint32_t g = b.groups ? b.groups->group_of[e] : 0;
+        if (g && b.taken[g - 1].holds && member_base(b.taken[g - 1], cell, c)) {
+            uint32_t& number = part.group_numbers[g - 1];
+            if (number == NO_STORE_SHAPE) {
+                auto [it, added] = part.numbers.try_emplace(b.taken[g - 1].form, (uint32_t)part.forms.size());
+                if (added) {
+                    part.forms.push_back(&it->first);
+                    part.entry_of.push_back((uint32_t)e);
+                }
+                number = it->second;
+            }
+            c.shape = number;
+            part.handed += 1;
+            continue;
+        }
         std::string_view body = formula_body(*text);
         ModelText& model = models[cell.col % RECENT_COLUMNS];
         int64_t moved = 0;
@@ -92,7 +133,7 @@ void read_part(const Formulas& formulas, FormulaStore& store, StorePart& part) {
 
 void read_part_task(void* context, size_t i) {
     StoreBuild& b = *(StoreBuild*)context;
-    read_part(*b.formulas, *b.store, b.parts[i]);
+    read_part(b, *b.formulas, *b.store, b.parts[i]);
 }
 
 }  // namespace
@@ -124,12 +165,16 @@ static void join_runs(FormulaStore& store, const Formulas& formulas) {
     }
 }
 
-void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts) {
+static void take_groups(StoreBuild& b, AstCache& cache);
+
+void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts,
+                         const FormulaGroups* groups) {
     const Formulas& formulas = sheet.formulas;
     const size_t n = formulas.entry_count();
     store = FormulaStore{};
     store.cells.assign(n, StoreCell{});
-    StoreBuild b{&formulas, &store, {}};
+    StoreBuild b{&formulas, &store, {}, groups && groups->group_of.size() == n ? groups : nullptr, {}};
+    if (b.groups) take_groups(b, cache);
     size_t first = 0;
     for (size_t size : parts) {
         if (first >= n) break;
@@ -144,7 +189,7 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
     if (b.parts.size() == 1 || !run_eval_tasks(b.parts.size(), (unsigned)b.parts.size(), read_part_task, &b)) {
         for (StorePart& p : b.parts) {
             p.numbers.clear(), p.forms.clear(), p.entry_of.clear(), p.failures = 0;
-            read_part(formulas, store, p);
+            read_part(b, formulas, store, p);
         }
     }
     // The parts' forms in entry order: the store numbers shapes in the order first met.
@@ -152,6 +197,7 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
     std::vector<uint32_t> to_store;
     for (StorePart& p : b.parts) {
         cache.parse_count += p.failures;
+        store.handed_cells += p.handed;
         to_store.resize(p.forms.size());
         for (uint32_t f = 0; f < p.forms.size(); ++f) {
             const StoreCell& at = store.cells[p.entry_of[f]];
@@ -168,28 +214,84 @@ void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cach
 }
 
 // ---------------------------------------------------------------------------
-// kept_formula_store
+// hand-over
+
+// Each group's form from its anchor's text, and whether it holds: its last member, read in
+// full, must have that form at the base the group gives it. The loader moved every part of
+// the anchor it reads as a reference; the check is that the tokenizer reads the same parts.
+static void take_groups(StoreBuild& b, AstCache& cache) {
+    const Formulas& formulas = *b.formulas;
+    const FormulaGroups& groups = *b.groups;
+    const size_t n = formulas.entry_count();
+    b.taken.assign(groups.anchors.size(), TakenGroup{});
+    std::vector<uint32_t> last(groups.anchors.size(), UINT32_MAX);
+    for (uint32_t e = 0; e < n; ++e)
+        if (uint32_t g = groups.group_of[e]; g && g <= last.size()) last[g - 1] = e;
+    std::string form;
+    for (size_t g = 0; g < b.taken.size(); ++g) {
+        TakenGroup& t = b.taken[g];
+        const uint32_t a = groups.anchors[g];
+        if (a >= n || last[g] == UINT32_MAX || groups.group_of[a] || Formulas::entry_erased(formulas.entry_at(a)) ||
+            !formulas.entry_at(a).second)
+            continue;
+        const std::string& anchor_text = *formulas.entry_at(a).second;
+        if (!formula_relative_key(formula_body(anchor_text), t.form, t.base_row, t.base_col)) continue;
+        const FormulaShape& shape = *shape_of_form(cache, t.form, anchor_text, t.base_row, t.base_col);
+        if (!shape.tree) continue;
+        for (const ShapeRef& r : shape.refs) {
+            t.rows = t.rows || r.first.row_relative || (r.is_range && r.second.row_relative);
+            t.cols = t.cols || r.first.col_relative || (r.is_range && r.second.col_relative);
+        }
+        t.anchor = formulas.entry_at(a).first;
+        const auto& [cell, text] = formulas.entry_at(last[g]);
+        StoreCell want, read;
+        if (Formulas::entry_erased(formulas.entry_at(last[g])) || !text || !member_base(t, cell, want) ||
+            !formula_relative_key(formula_body(*text), form, read.base_row, read.base_col))
+            continue;
+        t.holds = form == t.form && read.base_row == want.base_row && read.base_col == want.base_col;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// kept_formula_store, hand_over_formula_groups
+
+static KeptFormulaStore* kept_of(Workbook& wb, uint32_t sheet_index) {
+    FormulaStoreCache& cache = formula_store_cache(wb);
+    for (KeptFormulaStore& k : cache.stores)
+        if (k.stamp.sheet_index == sheet_index) return &k;
+    return &cache.stores.emplace_back();
+}
 
 // The kept store of the sheet, built again when out of date; its restrict flags as they were.
 static FormulaStore& kept_store(Workbook& wb, uint32_t sheet_index) {
-    FormulaStoreCache& cache = formula_store_cache(wb);
-    KeptFormulaStore* kept = nullptr;
-    for (KeptFormulaStore& k : cache.stores)
-        if (k.stamp.sheet_index == sheet_index) kept = &k;
-    if (!kept) kept = &cache.stores.emplace_back();
+    KeptFormulaStore* kept = kept_of(wb, sheet_index);
     FormulaStore& store = kept->store;
-    if (!formula_map_stamp_matches(kept->stamp, wb, sheet_index) || kept->shapes != wb.engine.shapes) {
+    const bool current = formula_map_stamp_matches(kept->stamp, wb, sheet_index);
+    if (!current || !kept->built || kept->shapes != wb.engine.shapes) {
         const Sheet& sheet = wb.sheets[sheet_index];
         if (wb.engine.shapes) {
-            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb));
+            // Groups handed over hold for the map they came with alone.
+            const FormulaGroups* groups = current && !kept->built ? &kept->groups : nullptr;
+            build_formula_store(store, sheet, engine_cache(wb.ast_cache), eval_batch_chunks(sheet.formulas.size(), wb), groups);
         } else {
             store = FormulaStore{};
             store.cells.assign(sheet.formulas.entry_count(), StoreCell{});
         }
+        kept->groups = FormulaGroups{};
         kept->stamp = formula_map_stamp(wb, sheet_index);
         kept->shapes = wb.engine.shapes;
+        kept->built = true;
     }
     return store;
+}
+
+void hand_over_formula_groups(Workbook& wb, uint32_t sheet_index, FormulaGroups&& groups) {
+    if (sheet_index >= wb.sheets.size() || groups.anchors.empty()) return;
+    KeptFormulaStore* kept = kept_of(wb, sheet_index);
+    kept->stamp = formula_map_stamp(wb, sheet_index);
+    kept->built = false;
+    kept->groups = std::move(groups);
+    kept->store = FormulaStore{};
 }
 
 FormulaStore& kept_formula_slots(Workbook& wb, uint32_t sheet_index, const CellKeySet* restrict_cells) {

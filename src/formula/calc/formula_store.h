@@ -4,6 +4,7 @@
 // Index:
 //   StoreCell, ShapeRun, FormulaSlot, FormulaStore, NO_FORMULA_SLOT
 //   build_formula_store     from the formula map's texts, ranges of them read on workers
+//   FormulaGroups, hand_over_formula_groups   a loader's shared-formula groups, read once
 //   build_formula_slots     the slots by position alone (formula_slots.cpp)
 //   formula_slot            the slot at a grid position
 //   formula_slot_text, formula_slot_shape, formula_slot_program   a slot's text (the map's own),
@@ -18,7 +19,8 @@
 // store; an evaluation batch finds each formula cell by position (its slot, in a flat table,
 // or a map of slots by cell when the formulas lie far apart) and runs its shape's program at
 // its base, so no text is looked up by its identity. Each text is read once, when the store is
-// built, in one pass that writes its relative form. A slot names its cell's entry in the
+// built, in one pass that writes its relative form; the members of a loader's shared-formula
+// groups are not read at all (FormulaGroups). A slot names its cell's entry in the
 // formula map: the store is sound while the map is unchanged, and the workbook keeps it only
 // that long.
 #pragma once
@@ -85,13 +87,25 @@ struct FormulaStore {
     // counts the slots of such shapes still without one.
     std::vector<SharedProgram> own;
     size_t own_missing = 0;
+    size_t handed_cells = 0;  // cells that took their group's shape without a read of their text
+};
+
+// A loader's shared-formula groups, for the formula map it filled. A member's text is its
+// group's anchor's with every relative part moved as far as the member lies from the anchor,
+// none off the sheet, so it has the anchor's shape at the anchor's base moved as far.
+struct FormulaGroups {
+    std::vector<uint32_t> anchors;   // by group: the anchor's map entry
+    std::vector<uint32_t> group_of;  // by map entry: its group + 1 when it is a member, else 0
 };
 
 // The store of a sheet's formula map, texts found in the cache's shapes by relative form,
 // each form new to the cache parsed and compiled once. `parts` cuts the map's entries into
 // ranges read each on a task of its own (evaluation workers); empty: all on this thread.
 // The shapes and runs do not depend on the cut. The slots are not placed yet.
-void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts);
+// With `groups`, a group's members take their anchor's shape unread once one of them, read in
+// full, has the shape and base the group gives it (else the group's texts are read).
+void build_formula_store(FormulaStore& store, const Sheet& sheet, AstCache& cache, const std::vector<size_t>& parts,
+                         const FormulaGroups* groups = nullptr);
 // The slots by position from the sheet's map, in a store whose cells are the map's (all without
 // a shape when the store holds no shapes); the restrict flags allow every slot. Large batches
 // alone read slots: a kept store places them when the first of them asks.
@@ -163,7 +177,9 @@ bool formula_map_stamp_matches(const FormulaMapStamp& stamp, const Workbook& wb,
 
 struct KeptFormulaStore {
     FormulaMapStamp stamp;
+    bool built = false;
     bool shapes = false;  // built with shapes (EngineOptions::shapes)
+    FormulaGroups groups;  // handed over for the map of the stamp, until the store is built
     FormulaStore store;
 };
 struct FormulaStoreCache {
@@ -173,6 +189,9 @@ struct FormulaStoreCache {
 FormulaStoreCache& formula_store_cache(Workbook& wb);
 // Drops every kept store of the workbook.
 void release_kept_formula_stores(Workbook& wb);
+// Keeps a loader's groups for the sheet's formula map as it is now: the sheet's next store is
+// built with them unless the map changes first.
+void hand_over_formula_groups(Workbook& wb, uint32_t sheet, FormulaGroups&& groups);
 
 // The sheet's store, built again only when the formula map changed (the stamp's check) or the
 // engine's shapes option did (without shapes it holds the slots alone), its texts read by as

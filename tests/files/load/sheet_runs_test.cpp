@@ -1,6 +1,7 @@
 // A one-sheet book's rows read in runs on several threads must give the Workbook the
 // sheet-by-sheet path gives, formula maps included (entries and their order); where the
-// runs cannot read a sheet right they fall back, and the outcome is still the same.
+// runs cannot read a sheet right they fall back, and the outcome is still the same. The
+// shared-formula groups they hand to the formula store give the store the texts give.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +11,8 @@
 #include "files/load/load_paths_compare.h"
 #include "files/load/sheet_runs.h"
 #include "files/xlsx_reader_fixture.h"
+#include "formula/calc/formula_store.h"
+#include "formula/calc/recalc.h"
 #include "platform/processor_count.h"
 
 namespace {
@@ -115,6 +118,16 @@ std::vector<RunsCase> runs_cases() {
              return plain_row(r, "<c r=\"A" + n + "\"><v>1</v></c><c r=\"B" + n + "\">" + f1 + "</c><c r=\"C" + n + "\">" + f2 + "</c>");
          }),
          dim, 1},
+        {"a shared block across columns, other formulas inside it, cut by the sheet's edge",
+         big_rows(ROWS, [](size_t r) {
+             if (r < 7900) return std::string();
+             const std::string n = std::to_string(r);
+             const bool anchor = r == 7900;
+             return plain_row(r, "<c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"H" + n + "\"><f t=\"shared\" si=\"5\"" +
+                                     (anchor ? " ref=\"H7900:I8000\">A7900*2+B1048480+$A$1" : ">") + "</f></c><c r=\"I" + n +
+                                     "\">" + (r % 10 == 0 ? "<f>1+2</f>" : "<f t=\"shared\" si=\"5\"/>") + "</c>");
+         }),
+         dim, 1},
         {"a shared cell whose group has no anchor",
          big_rows(ROWS, [](size_t r) {
              return r == 5000 ? plain_row(r, "<c r=\"A5000\"><v>1</v></c><c r=\"B5000\"><f t=\"shared\" si=\"9\"/></c>") : std::string();
@@ -177,6 +190,53 @@ TEST(SheetRuns, LoadsGiveTheSheetBySheetWorkbook) {
             expect_same_workbook(load_on_path(p, PerfProfile::MaxSpeed, header), plain, cases[i].what);
         }
     }
+}
+
+// The kept store of a sheet loaded in runs, which takes the groups handed over, is the store
+// its texts give: each cell's shape, base and run. Returns the cells handed over.
+size_t expect_store_of_the_texts(Workbook& wb, const std::string& what) {
+    const FormulaStore& kept = kept_formula_store(wb, 0);
+    const Sheet& s = wb.sheets[0];
+    FormulaStore texts;
+    build_formula_store(texts, s, engine_cache(wb.ast_cache), {});
+    EXPECT_EQ(kept.cells.size(), texts.cells.size()) << what;
+    for (size_t e = 0; e < std::min(kept.cells.size(), texts.cells.size()); ++e) {
+        const StoreCell& a = kept.cells[e];
+        const StoreCell& b = texts.cells[e];
+        const std::string& text = *s.formulas.entry_at(e).second;
+        EXPECT_EQ(a.shape == NO_STORE_SHAPE ? nullptr : kept.shapes[a.shape].get(),
+                  b.shape == NO_STORE_SHAPE ? nullptr : texts.shapes[b.shape].get())
+            << what << ": " << text;
+        EXPECT_TRUE(a.base_row == b.base_row && a.base_col == b.base_col && a.run == b.run) << what << ": " << text;
+    }
+    return kept.handed_cells;
+}
+
+TEST(SheetRuns, SharedGroupsReachTheFormulaStore) {
+    if (processor_count() < 2) GTEST_SKIP() << "the runs need two processors";
+    TempDir dir;
+    std::vector<RunsCase> cases = runs_cases();
+    size_t tried = 0;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string what = cases[i].what;
+        if (what.find("shared") == std::string::npos) continue;
+        auto p = write_runs_case(dir, "g" + std::to_string(i) + ".xlsx", cases[i]);
+        for (bool header : {false, true}) {
+            const uint64_t before = sheet_runs_loads();
+            Workbook fast = load_on_path(p, PerfProfile::Balanced, header);
+            ASSERT_EQ(sheet_runs_loads() - before, 1u) << what;
+            const size_t handed = expect_store_of_the_texts(fast, what);
+            // Without its anchor a group's cell is dropped, and no group is handed over.
+            if (what.find("no anchor") == std::string::npos) EXPECT_GT(handed, 0u) << what;
+            else EXPECT_EQ(handed, 0u) << what;
+            Workbook plain = load_on_path(p, PerfProfile::LowMemory, header);
+            recalc_all_sheets(fast);
+            recalc_all_sheets(plain);
+            expect_same_workbook(fast, plain, what + " recalculated");
+            ++tried;
+        }
+    }
+    EXPECT_EQ(tried, 10u);
 }
 
 // Damage at random places, and well-formed additions (comments and processing instructions

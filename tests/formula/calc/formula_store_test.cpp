@@ -1,8 +1,11 @@
 // The sheet's formula store: built in ranges on workers it equals the store built on one
 // thread, every text's shape and base are what the text-keyed road finds for it alone, and
-// runs of one shape down a column stop where the shape, the base or the rows do.
+// runs of one shape down a column stop where the shape, the base or the rows do; shared-formula
+// groups a loader hands over give the store the texts give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,163 @@ TEST(FormulaStore, KeptStoreFollowsACopiedMap) {
     for (size_t e = 0; e < fresh.cells.size(); ++e) {
         EXPECT_EQ(kept.cells[e].base_row, fresh.cells[e].base_row) << e;
         EXPECT_EQ(kept.cells[e].base_col, fresh.cells[e].base_col) << e;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// shared-formula groups handed over
+
+std::string column_letters(uint32_t col) {
+    std::string s;
+    for (uint64_t c = (uint64_t)col + 1; c; c = (c - 1) / 26) s.insert(s.begin(), char('A' + (c - 1) % 26));
+    return s;
+}
+
+// Cells of a sheet, each with its text and the group it belongs to (-1: none), inserted in row
+// order as a load inserts them; the groups' anchors by cell.
+struct GroupedCell {
+    uint32_t row, col;
+    std::string text;
+    int group;
+};
+struct GroupedSheet {
+    Sheet sheet;
+    FormulaGroups groups;
+};
+
+GroupedSheet grouped_sheet(std::vector<GroupedCell> cells, const std::vector<CellKey>& anchors) {
+    std::sort(cells.begin(), cells.end(), [](const GroupedCell& a, const GroupedCell& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    GroupedSheet g{new_sheet("S", 10, 10), {}};
+    g.groups.anchors.assign(anchors.size(), UINT32_MAX);
+    for (const GroupedCell& c : cells) {
+        const uint32_t e = (uint32_t)g.sheet.formulas.entry_count();
+        g.sheet.formulas[{c.row, c.col}] = make_shared_text("=" + c.text);
+        for (size_t a = 0; a < anchors.size(); ++a)
+            if (anchors[a] == CellKey{c.row, c.col}) g.groups.anchors[a] = e;
+        const bool anchor = c.group >= 0 && g.groups.anchors[(size_t)c.group] == e;
+        g.groups.group_of.push_back(c.group >= 0 && !anchor ? (uint32_t)c.group + 1 : 0);
+    }
+    g.sheet.formula_revision += 1;
+    return g;
+}
+
+// Rows [first, last] of columns [col0, col1] in group `group`, each text made by `text`.
+void add_block(std::vector<GroupedCell>& cells, uint32_t first, uint32_t last, uint32_t col0, uint32_t col1, int group,
+               const std::function<std::string(uint32_t row, uint32_t col)>& text) {
+    for (uint32_t r = first; r <= last; ++r)
+        for (uint32_t c = col0; c <= col1; ++c) cells.push_back({r, c, text(r, c), group});
+}
+
+// Every cell's shape, base and run in the store built from the groups are those of the
+// store built from the texts alone.
+void expect_store_of_the_texts(const Sheet& s, const FormulaStore& handed, AstCache& cache, const char* what) {
+    FormulaStore texts;
+    build_formula_store(texts, s, cache, {});
+    ASSERT_EQ(handed.cells.size(), texts.cells.size()) << what;
+    auto shape = [](const FormulaStore& st, size_t e) {
+        return st.cells[e].shape == NO_STORE_SHAPE ? nullptr : st.shapes[st.cells[e].shape].get();
+    };
+    for (size_t e = 0; e < texts.cells.size(); ++e) {
+        const std::string& text = *s.formulas.entry_at(e).second;
+        EXPECT_EQ(shape(handed, e), shape(texts, e)) << what << ": " << text;
+        EXPECT_EQ(handed.cells[e].base_row, texts.cells[e].base_row) << what << ": " << text;
+        EXPECT_EQ(handed.cells[e].base_col, texts.cells[e].base_col) << what << ": " << text;
+        EXPECT_EQ(handed.cells[e].run, texts.cells[e].run) << what << ": " << text;
+    }
+    ASSERT_EQ(handed.runs.size(), texts.runs.size()) << what;
+    for (size_t r = 0; r < texts.runs.size(); ++r) {
+        EXPECT_EQ(handed.runs[r].row_first, texts.runs[r].row_first) << what;
+        EXPECT_EQ(handed.runs[r].row_last, texts.runs[r].row_last) << what;
+        EXPECT_EQ(handed.runs[r].base_row, texts.runs[r].base_row) << what;
+    }
+}
+
+TEST(FormulaStore, HandedGroupsGiveTheStoreOfTheTexts) {
+    eval_workers_ready(4);
+    const uint32_t LAST = LAST_WORKSHEET_ROW;
+    auto n = [](uint32_t r) { return std::to_string(r + 1); };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<GroupedCell>&)> cells;
+        std::vector<CellKey> anchors;
+        size_t handed;  // members that take their anchor's shape unread
+    };
+    const std::vector<Case> cases = {
+        {"filled down", [&](auto& v) { add_block(v, 0, 99, 3, 3, 0, [&](uint32_t r, uint32_t) { return "A" + n(r) + "*2+B" + n(r); }); },
+         {{0, 3}}, 99},
+        {"an anchor that is not the top left",
+         [&](auto& v) { add_block(v, 0, 99, 4, 4, 0, [&](uint32_t r, uint32_t) { return "SUM(A" + n(r) + ":C" + n(r) + ")"; }); },
+         {{50, 4}}, 99},
+        {"absolute parts",
+         [&](auto& v) {
+             add_block(v, 0, 49, 5, 5, 0, [&](uint32_t r, uint32_t) { return "$A$1+D" + n(r); });
+             add_block(v, 0, 49, 6, 6, 1, [&](uint32_t, uint32_t) { return std::string("$A$1*2"); });
+             add_block(v, 0, 49, 7, 7, 2, [&](uint32_t r, uint32_t) { return "A$1+$B" + n(r); });
+         },
+         {{0, 5}, {0, 6}, {0, 7}}, 147},
+        {"a block across columns",
+         [&](auto& v) { add_block(v, 0, 19, 7, 9, 0, [&](uint32_t r, uint32_t c) { return column_letters(c - 4) + n(r) + "*3"; }); },
+         {{0, 7}}, 59},
+        {"members with their own text, other formulas inside the range",
+         [&](auto& v) {
+             add_block(v, 0, 59, 3, 3, 0, [&](uint32_t r, uint32_t) { return "A" + n(r) + "*2"; });
+             v[30] = {30, 3, "A31/7", -1};
+             add_block(v, 0, 59, 4, 4, 1, [&](uint32_t r, uint32_t) { return "D" + n(r) + "+1"; });
+             for (uint32_t r = 20; r < 25; ++r) v[60 + r] = {r, 4, "1+1", -1};
+         },
+         {{0, 3}, {0, 4}}, 58 + 54},
+        {"whole columns and texts that look like references",
+         [&](auto& v) {
+             add_block(v, 0, 39, 3, 3, 0, [&](uint32_t r, uint32_t) { return "SUM(A:A)+B" + n(r); });
+             add_block(v, 0, 39, 4, 4, 1, [&](uint32_t r, uint32_t) { return "\"A1\"&B" + n(r); });
+         },
+         {{0, 3}, {0, 4}}, 78},
+        {"a group cut by the sheet's edge",
+         [&](auto& v) {
+             add_block(v, LAST - 5, LAST, 2, 2, 0, [&](uint32_t r, uint32_t) { return r + 1 > LAST ? std::string("#REF!") : "A" + n(r + 1); });
+             v.back().group = -1;  // the loader's text of it reads #REF!: no member
+         },
+         {{LAST - 5, 2}}, 4},
+        {"a group its texts do not bear out",
+         [&](auto& v) { add_block(v, 0, 29, 3, 3, 0, [&](uint32_t r, uint32_t) { return r == 0 ? std::string("A1+1") : "A" + n(r) + "*5"; }); },
+         {{0, 3}}, 0},
+        {"an anchor the map does not hold",
+         [&](auto& v) { add_block(v, 1, 29, 3, 3, 0, [&](uint32_t r, uint32_t) { return "A" + n(r); }); }, {{0, 3}}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<GroupedCell> cells;
+        c.cells(cells);
+        GroupedSheet g = grouped_sheet(cells, c.anchors);
+        for (const std::vector<size_t>& cut : {std::vector<size_t>{}, std::vector<size_t>{7, 30, 1}}) {
+            AstCache cache;
+            FormulaStore handed;
+            build_formula_store(handed, g.sheet, cache, cut, &g.groups);
+            EXPECT_EQ(handed.handed_cells, c.handed) << c.what;
+            expect_store_of_the_texts(g.sheet, handed, cache, c.what);
+        }
+    }
+}
+
+// Groups handed over hold for the map they came with: the first store takes them, a store
+// after a change of the map reads the texts.
+TEST(FormulaStore, HandedGroupsHoldForTheirMapAlone) {
+    std::vector<GroupedCell> cells;
+    add_block(cells, 0, 99, 3, 3, 0, [](uint32_t r, uint32_t) { return "A" + std::to_string(r + 1) + "*2"; });
+    for (bool edit : {false, true}) {
+        GroupedSheet g = grouped_sheet(cells, {{0, 3}});
+        Workbook wb = new_workbook_record();
+        wb.sheets.push_back(g.sheet);
+        hand_over_formula_groups(wb, 0, std::move(g.groups));
+        if (edit) {
+            wb.sheets[0].formulas[{40, 3}] = make_shared_text("=A41*3");
+            wb.sheets[0].formula_revision += 1;
+        }
+        const FormulaStore& kept = kept_formula_store(wb, 0);
+        EXPECT_EQ(kept.handed_cells, edit ? 0u : 99u);
+        expect_store_of_the_texts(wb.sheets[0], kept, engine_cache(wb.ast_cache), edit ? "edited" : "as loaded");
+        EXPECT_EQ(&kept_formula_store(wb, 0), &kept);
     }
 }
 

@@ -24,8 +24,9 @@
 // inline string and formula; its end tag emits the value and/or the formula.
 
 struct SharedFormulaAnchor {
-    std::string text;
+    SharedFormulaCut cut;  // its text, cut at its references
     uint32_t row = 0, col = 0;
+    uint32_t group = 0;  // its number in the run's groups (runs of rows alone)
 };
 
 struct PendingSharedCell {
@@ -81,6 +82,7 @@ struct WorksheetSink {
     std::vector<PendingSharedCell> pending;
     std::vector<uint64_t>* formula_cells = nullptr;
     std::vector<XlsxDeferredShared>* deferred = nullptr;  // a run of rows' cells before any anchor of theirs
+    XlsxRowRun* groups = nullptr;  // a run of rows' groups: group_anchors, group_of
 };
 
 // The ref of an f element with t="array", when it spans more than its anchor (r, c): the
@@ -238,8 +240,13 @@ static std::string formula_text_copy(const std::string& t) {
     return out;
 }
 
-// A formula text without "=", as the reader read it or as the Sheet keeps it.
-static void push_formula(WorksheetSink& sink, uint32_t row, uint32_t col, std::string&& body) {
+// A formula text without "=", as the reader read it or as the Sheet keeps it; `group` + 1
+// when it is a shared group's member, its anchor's text moved.
+static void push_formula(WorksheetSink& sink, uint32_t row, uint32_t col, std::string&& body, uint32_t group = 0) {
+    if (group && sink.groups) {
+        sink.groups->group_of.resize(sink.prepared->size(), 0);  // the formulas before it: no group's
+        sink.groups->group_of.push_back(group);
+    }
     if (sink.prepared) sink.prepared->push_back({row, col, prepare_formula_text(std::move(body))});
     else sink.formulas->cells.push_back({row, col, std::move(body)});
 }
@@ -250,7 +257,14 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
     if (c.formula_kind == FormulaKind::Shared) {
         if (c.formula_has_text && !c.formula.empty()) {
             // The group's anchor: its text is the others' model.
-            sink.shared[c.formula_si] = SharedFormulaAnchor{c.formula, row, col};
+            uint32_t group = 0;
+            if (sink.groups) {
+                group = (uint32_t)sink.groups->group_anchors.size();
+                sink.groups->group_anchors.push_back((uint32_t)sink.prepared->size());
+            }
+            SharedFormulaAnchor& a = sink.shared[c.formula_si];
+            cut_shared_formula(c.formula, a.cut);
+            a.row = row, a.col = col, a.group = group;
             push_formula(sink, row, col, formula_text_copy(c.formula));
             return;
         }
@@ -265,8 +279,9 @@ static void emit_formula(WorksheetSink& sink, const CellScratch& c) {
             return;
         }
         const SharedFormulaAnchor& a = it->second;
-        std::string text = shift_shared_formula(a.text, (int64_t)row - a.row, (int64_t)col - a.col);
-        if (!text.empty()) push_formula(sink, row, col, std::move(text));
+        bool off_sheet = false;
+        std::string text = shift_shared_formula(a.cut, (int64_t)row - a.row, (int64_t)col - a.col, &off_sheet);
+        if (!text.empty()) push_formula(sink, row, col, std::move(text), off_sheet ? 0 : a.group + 1);
         return;
     }
     if (!c.formula.empty()) push_formula(sink, row, col, formula_text_copy(c.formula));
@@ -579,7 +594,7 @@ static XlsxReadStatus read_worksheet(XlsxReaderState& state, std::string_view sh
             auto it = sink.shared.find(p.si);
             if (it == sink.shared.end()) continue;
             const SharedFormulaAnchor& a = it->second;
-            std::string text = shift_shared_formula(a.text, (int64_t)p.row - a.row, (int64_t)p.col - a.col);
+            std::string text = shift_shared_formula(a.cut, (int64_t)p.row - a.row, (int64_t)p.col - a.col);
             if (!text.empty()) formulas->cells.push_back({p.row, p.col, std::move(text)});
         }
         formula_range_finish(*formulas);
@@ -657,14 +672,17 @@ void read_xlsx_row_run(const XlsxReaderState& state, const std::string& part_pat
     sink.prepared = &out.formulas;
     sink.state = &state;
     sink.deferred = &out.deferred;
+    sink.groups = &out;
     out.anchors.clear();
     out.deferred.clear();
+    out.group_anchors.clear();
+    out.group_of.clear();
     CellLoopRun run;
     run.chunk = true;
     run.at_start = at_start;
     out.status = read_cells(xml, sink, part_path, run);
     out.declined = run.declined;
-    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.text), a.row, a.col});
+    for (auto& [si, a] : sink.shared) out.anchors.push_back({si, std::move(a.cut), a.row, a.col, a.group});
 }
 
 XlsxReadStatus read_xlsx_values(XlsxReaderState& state, std::string_view sheet, ValueRange& out,

@@ -20,6 +20,7 @@
 #include "files/package/package_parts.h"
 #include "files/load/reader_range.h"
 #include "files/sheet_places.h"
+#include "files/xlsx/read/xlsx_reader_text.h"
 #include "files/xlsx/read/xlsx_sheet_list.h"
 #include "files/package/xml_reader.h"
 #include "files/package/zip_archive.h"
@@ -112,20 +113,28 @@ bool xlsx_sheet_data_in_memory(XlsxReaderState& state, std::string_view sheet, S
 // number (unless `at_start`, where sheetData begins). Its formula texts are made as the
 // Sheet keeps them while the run reads. A shared cell whose group no anchor of the run
 // precedes is left in `formulas` without a text, and listed in `deferred`: the runs before
-// it know its anchor (sheet_runs.cpp). `anchors`: each group's last anchor.
+// it know its anchor (sheet_runs.cpp). `anchors`: each group's last anchor. Groups are
+// numbered in the run as their anchors come: `group_anchors` gives each one's anchor (its
+// place in `formulas`), `group_of` each formula's group + 1 when its text is its anchor's
+// moved, none off the sheet (else 0; formulas past its end too).
 struct XlsxSharedAnchor {
-    std::string si, text;
+    std::string si;
+    SharedFormulaCut cut;  // its text, cut at its references
     uint32_t row = 0, col = 0;
+    uint32_t group = 0;
 };
 struct XlsxDeferredShared {
     size_t index = 0;  // into formulas
     std::string si;
+    size_t anchor_run = SIZE_MAX;  // once its text is made, the run and group of its anchor
+    uint32_t anchor_group = 0;
 };
 struct XlsxRowRun {
     ValueRange values;
     std::vector<PreparedFormula> formulas;  // in file order, each position once
     std::vector<XlsxSharedAnchor> anchors;
     std::vector<XlsxDeferredShared> deferred;
+    std::vector<uint32_t> group_anchors, group_of;
     XlsxReadStatus status;
     bool declined = false;
 };

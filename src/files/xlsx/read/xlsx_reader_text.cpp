@@ -8,6 +8,7 @@
 //   _xHHHH_ escapes
 #include "files/xlsx/read/xlsx_reader_text.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "files/load/reader_range.h"
@@ -83,7 +84,7 @@ bool parse_cell_reference(std::string_view t, uint32_t& row, uint32_t& col) {
 
 // ---------------------------------------------------------------- shared formulas
 //
-// The scan copies the text and rewrites only the tokens that are references:
+// The scan finds the tokens that are references, which a copy rewrites; it keeps the rest:
 //   reference := ["$"] letters(1-3) ["$"] digits      (not followed by "(" or "!")
 //   columns   := ["$"] letters ":" ["$"] letters
 //   rows      := ["$"] digits ":" ["$"] digits
@@ -131,12 +132,12 @@ static bool read_row_part(std::string_view t, size_t i, RefPart& p) {
     return true;
 }
 
-static bool shift_part(const RefPart& p, int64_t by, uint64_t limit, uint64_t& out) {
-    if (p.absolute) {
-        out = p.value;
+static bool shift_part(bool absolute, uint64_t value, int64_t by, uint64_t limit, uint64_t& out) {
+    if (absolute) {
+        out = value;
         return true;
     }
-    int64_t v = (int64_t)p.value + by;
+    int64_t v = (int64_t)value + by;
     if (v < 0 || (uint64_t)v >= limit) return false;
     out = (uint64_t)v;
     return true;
@@ -156,13 +157,13 @@ static void write_column(std::string& out, bool absolute, uint64_t c) {
 
 static void write_row(std::string& out, bool absolute, uint64_t r) {
     if (absolute) out += '$';
-    out += std::to_string(r + 1);
+    char buf[24];
+    out.append(buf, (size_t)(std::to_chars(buf, buf + sizeof buf, r + 1).ptr - buf));
 }
 
-std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols) {
-    if (rows == 0 && cols == 0) return std::string(t);
-    std::string out;
-    out.reserve(t.size() + 8);
+void cut_shared_formula(std::string_view t, SharedFormulaCut& out) {
+    out.text.assign(t);
+    out.refs.clear();
     size_t i = 0;
     while (i < t.size()) {
         char c = t[i];
@@ -175,9 +176,7 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
                 }
                 ++j;
             }
-            size_t end = j < t.size() ? j + 1 : j;
-            out.append(t.substr(i, end - i));
-            i = end;
+            i = j < t.size() ? j + 1 : j;
             continue;
         }
         if (c == '[') {
@@ -187,13 +186,10 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
                 else if (t[j] == ']' && --depth == 0) break;
                 ++j;
             }
-            size_t end = j < t.size() ? j + 1 : j;
-            out.append(t.substr(i, end - i));
-            i = end;
+            i = j < t.size() ? j + 1 : j;
             continue;
         }
         if (!is_name_char(c)) {
-            out += c;
             ++i;
             continue;
         }
@@ -205,13 +201,7 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
         RefPart colp, rowp;
         if (!qualifier && read_column_part(token, 0, colp) && read_row_part(token, colp.length, rowp) &&
             colp.length + rowp.length == token.size()) {
-            uint64_t nc, nr;
-            if (shift_part(colp, cols, WORKSHEET_COLUMNS, nc) && shift_part(rowp, rows, WORKSHEET_ROWS, nr)) {
-                write_column(out, colp.absolute, nc);
-                write_row(out, rowp.absolute, nr);
-            } else {
-                out += "#REF!";
-            }
+            out.refs.push_back({(uint32_t)i, (uint32_t)j, SHARED_REF_CELL, {colp.absolute, rowp.absolute}, {colp.value, rowp.value}});
             i = j;
             continue;
         }
@@ -227,31 +217,55 @@ std::string shift_shared_formula(std::string_view t, int64_t rows, int64_t cols)
             bool whole_rows = !columns && read_row_part(token, 0, a) && a.length == token.size() &&
                               read_row_part(rhs, 0, b) && b.length == rhs.size();
             if (columns || whole_rows) {
-                uint64_t limit = columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS;
-                int64_t by = columns ? cols : rows;
-                uint64_t na, nb;
-                if (shift_part(a, by, limit, na) && shift_part(b, by, limit, nb)) {
-                    if (columns) write_column(out, a.absolute, na); else write_row(out, a.absolute, na);
-                    out += ':';
-                    if (columns) write_column(out, b.absolute, nb); else write_row(out, b.absolute, nb);
-                } else {
-                    out += "#REF!";
-                }
+                out.refs.push_back({(uint32_t)i, (uint32_t)kend, columns ? SHARED_REF_COLUMNS : SHARED_REF_ROWS,
+                                    {a.absolute, b.absolute}, {a.value, b.value}});
                 i = kend;
                 continue;
             }
         }
-        // A number: copy it with its exponent so "1E+5" is not split.
+        // A number: pass it with its exponent so "1E+5" is not split.
         if (is_digit(c) || (c == '.' && j > i + 1)) {
             if (j < t.size() && (t[j] == '+' || t[j] == '-') && (t[j - 1] == 'e' || t[j - 1] == 'E')) {
                 ++j;
                 while (j < t.size() && is_digit(t[j])) ++j;
             }
         }
-        out.append(t.substr(i, j - i));
         i = j;
     }
+}
+
+std::string shift_shared_formula(const SharedFormulaCut& cut, int64_t rows, int64_t cols, bool* off_sheet) {
+    const std::string& t = cut.text;
+    if (rows == 0 && cols == 0) return t;
+    std::string out;
+    out.reserve(t.size() + 8);
+    size_t at = 0;
+    for (const SharedFormulaRef& r : cut.refs) {
+        out.append(t, at, r.begin - at);
+        at = r.end;
+        const bool cell = r.kind == SHARED_REF_CELL, columns = r.kind == SHARED_REF_COLUMNS;
+        uint64_t v0, v1;
+        if (!shift_part(r.absolute[0], r.value[0], cell || columns ? cols : rows, cell || columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v0) ||
+            !shift_part(r.absolute[1], r.value[1], columns ? cols : rows, columns ? WORKSHEET_COLUMNS : WORKSHEET_ROWS, v1)) {
+            out += "#REF!";
+            if (off_sheet) *off_sheet = true;
+            continue;
+        }
+        if (cell || columns) write_column(out, r.absolute[0], v0);
+        else write_row(out, r.absolute[0], v0);
+        if (!cell) out += ':';
+        if (columns) write_column(out, r.absolute[1], v1);
+        else write_row(out, r.absolute[1], v1);
+    }
+    out.append(t, at, t.size() - at);
     return out;
+}
+
+std::string shift_shared_formula(std::string_view text, int64_t rows, int64_t cols, bool* off_sheet) {
+    if (rows == 0 && cols == 0) return std::string(text);
+    SharedFormulaCut cut;
+    cut_shared_formula(text, cut);
+    return shift_shared_formula(cut, rows, cols, off_sheet);
 }
 
 // ---------------------------------------------------------------- ISO dates

@@ -63,8 +63,21 @@ TEST(SharedFormula, MovesRelativePartsAndKeepsTheRest) {
         {"A1-1", -1, 0, "#REF!-1"},
         {"XFD1", 0, 1, "#REF!"},
         {"A1", 0, 0, "A1"},
+        {"ZZ9+Z99+$A$1", 1, 1, "AAA10+AA100+$A$1"},
+        {"XFC1048575:$B$2", 1, 1, "XFD1048576:$B$2"},
+        {"AB10*2", -1, -2, "Z9*2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(shift_shared_formula(c.text, c.rows, c.cols), c.want) << c.text;
+    for (const Case& c : cases) {
+        EXPECT_EQ(shift_shared_formula(c.text, c.rows, c.cols), c.want) << c.text;
+        // One cut of the text serves every copy; a part moved off the sheet is told.
+        SharedFormulaCut cut;
+        cut_shared_formula(c.text, cut);
+        for (int k = 0; k < 2; ++k) {
+            bool off_sheet = false;
+            EXPECT_EQ(shift_shared_formula(cut, c.rows, c.cols, &off_sheet), c.want) << c.text;
+            EXPECT_EQ(off_sheet, std::string_view(c.want).find("#REF!") != std::string_view::npos) << c.text;
+        }
+    }
 }
 
 TEST(IsoDateTime, KeepsTheTimeOfDay) {
