@@ -338,15 +338,10 @@ bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, 
         bool is_formula = r.type >= XLSB_FMLA_STRING && r.type <= XLSB_FMLA_ERROR;
         switch (r.type) {
         case XLSB_CELL_BLANK: break;
-        case XLSB_CELL_RK: {
-            double v = biff_rk_number(read_u32(b));
-            if (b.failed) return bad(r.type);
-            if (values && in_range) biff_push_number(*values, row, col, v, state.cell_format_kinds, style, state.date1904);
-            break;
-        }
+        case XLSB_CELL_RK:
         case XLSB_CELL_REAL:
         case XLSB_FMLA_NUM: {
-            double v = read_f64(b);
+            double v = r.type == XLSB_CELL_RK ? biff_rk_number(read_u32(b)) : read_f64(b);
             if (b.failed) return bad(r.type);
             if (values && in_range) biff_push_number(*values, row, col, v, state.cell_format_kinds, style, state.date1904);
             break;
