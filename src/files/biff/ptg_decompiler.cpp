@@ -434,16 +434,23 @@ struct Decompiler {
             push(std::move(s));
             return true;
         }
-        case 0x24: {
+        case 0x24:
+        case 0x2C: {  // Ref, and RefN: offsets from the formula's cell
             RefPart r = read_ref(in, lay);
+            if (base == 0x2C) relative_to(r, lay, row, col);
             std::string s;
             append_cell(s, r);
             push(std::move(s));
             break;
         }
-        case 0x25: {
+        case 0x25:
+        case 0x2D: {  // Area, and AreaN
             RefPart a, b;
             read_area(in, lay, a, b);
+            if (base == 0x2D) {
+                relative_to(a, lay, row, col);
+                relative_to(b, lay, row, col);
+            }
             std::string s;
             append_area(s, lay, a, b);
             push(std::move(s));
@@ -466,24 +473,6 @@ struct Decompiler {
         case 0x29: cursor_skip(in, 2); break;
         case 0x2A: cursor_skip(in, lay.wide ? 6 : 4); push("#REF!"); break;
         case 0x2B: cursor_skip(in, lay.wide ? 12 : 8); push("#REF!"); break;
-        case 0x2C: {
-            RefPart r = read_ref(in, lay);
-            relative_to(r, lay, row, col);
-            std::string s;
-            append_cell(s, r);
-            push(std::move(s));
-            break;
-        }
-        case 0x2D: {
-            RefPart a, b;
-            read_area(in, lay, a, b);
-            relative_to(a, lay, row, col);
-            relative_to(b, lay, row, col);
-            std::string s;
-            append_area(s, lay, a, b);
-            push(std::move(s));
-            break;
-        }
         case 0x39: {
             uint16_t ixti = read_u16(in);
             uint32_t index = lay.wide ? read_u32(in) : read_u16(in);
@@ -492,31 +481,22 @@ struct Decompiler {
             return external_name(ixti, index);
         }
         case 0x3A:
-        case 0x3C: {
-            uint16_t ixti = read_u16(in);
-            RefPart r = read_ref(in, lay);
-            if (in.failed) break;
-            std::string prefix;
-            bool deleted;
-            if (!sheet_prefix(ixti, prefix, deleted)) return false;
-            std::string s = deleted ? "#REF!" : prefix;
-            if (base == 0x3C) s += "#REF!";
-            else append_cell(s, r);
-            push(std::move(s));
-            break;
-        }
         case 0x3B:
-        case 0x3D: {
+        case 0x3C:
+        case 0x3D: {  // Ref3d, Area3d, and their deleted forms RefErr3d, AreaErr3d
+            const bool area = base == 0x3B || base == 0x3D;
             uint16_t ixti = read_u16(in);
             RefPart a, b;
-            read_area(in, lay, a, b);
+            if (area) read_area(in, lay, a, b);
+            else a = read_ref(in, lay);
             if (in.failed) break;
             std::string prefix;
             bool deleted;
             if (!sheet_prefix(ixti, prefix, deleted)) return false;
             std::string s = deleted ? "#REF!" : prefix;
-            if (base == 0x3D) s += "#REF!";
-            else append_area(s, lay, a, b);
+            if (base >= 0x3C) s += "#REF!";
+            else if (area) append_area(s, lay, a, b);
+            else append_cell(s, a);
             push(std::move(s));
             break;
         }

@@ -63,7 +63,6 @@ struct Continued {
     size_t part = 0, pos = 0;
     bool failed = false;
 
-    bool at_part_end() const { return part < parts.size() && pos >= parts[part].size(); }
     uint8_t byte() {
         while (part < parts.size() && pos >= parts[part].size()) {
             ++part;

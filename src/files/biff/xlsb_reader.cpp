@@ -42,36 +42,30 @@
 
 // ---------------------------------------------------------------- records
 
+// A type or size of a record header, as the grammar above reads it; `too_long` begins the
+// error when it runs past `max_bytes`.
+static bool read_header_number(ByteCursor& c, int max_bytes, const char* too_long, uint32_t& out, std::string& error) {
+    out = 0;
+    for (int i = 0;; ++i) {
+        if (c.pos >= c.size) {
+            error = "a record header is cut off at byte " + std::to_string(c.pos);
+            return false;
+        }
+        uint8_t b = c.data[c.pos++];
+        out |= uint32_t(b & 0x7F) << (7 * i);
+        if (!(b & 0x80)) return true;
+        if (i == max_bytes - 1) {
+            error = too_long + std::to_string(c.pos);
+            return false;
+        }
+    }
+}
+
 bool xlsb_next_record(ByteCursor& c, XlsbRecord& r, std::string& error) {
     if (c.pos >= c.size) return false;
-    uint32_t type = 0;
-    for (int i = 0;; ++i) {
-        if (c.pos >= c.size) {
-            error = "a record header is cut off at byte " + std::to_string(c.pos);
-            return false;
-        }
-        uint8_t b = c.data[c.pos++];
-        type |= uint32_t(b & 0x7F) << (7 * i);
-        if (!(b & 0x80)) break;
-        if (i == 1) {
-            error = "a record type is longer than two bytes at byte " + std::to_string(c.pos);
-            return false;
-        }
-    }
-    uint32_t size = 0;
-    for (int i = 0;; ++i) {
-        if (c.pos >= c.size) {
-            error = "a record header is cut off at byte " + std::to_string(c.pos);
-            return false;
-        }
-        uint8_t b = c.data[c.pos++];
-        size |= uint32_t(b & 0x7F) << (7 * i);
-        if (!(b & 0x80)) break;
-        if (i == 3) {
-            error = "a record size is longer than four bytes at byte " + std::to_string(c.pos);
-            return false;
-        }
-    }
+    uint32_t type = 0, size = 0;
+    if (!read_header_number(c, 2, "a record type is longer than two bytes at byte ", type, error)) return false;
+    if (!read_header_number(c, 4, "a record size is longer than four bytes at byte ", size, error)) return false;
     if (size > c.size - c.pos) {
         error = "record " + std::to_string(type) + " of " + std::to_string(size) + " bytes runs past the end of the part";
         return false;
@@ -344,15 +338,10 @@ bool xlsb_read_sheet_part(const XlsbReaderState& state, std::string_view bytes, 
         bool is_formula = r.type >= XLSB_FMLA_STRING && r.type <= XLSB_FMLA_ERROR;
         switch (r.type) {
         case XLSB_CELL_BLANK: break;
-        case XLSB_CELL_RK: {
-            double v = biff_rk_number(read_u32(b));
-            if (b.failed) return bad(r.type);
-            if (values && in_range) biff_push_number(*values, row, col, v, state.cell_format_kinds, style, state.date1904);
-            break;
-        }
+        case XLSB_CELL_RK:
         case XLSB_CELL_REAL:
         case XLSB_FMLA_NUM: {
-            double v = read_f64(b);
+            double v = r.type == XLSB_CELL_RK ? biff_rk_number(read_u32(b)) : read_f64(b);
             if (b.failed) return bad(r.type);
             if (values && in_range) biff_push_number(*values, row, col, v, state.cell_format_kinds, style, state.date1904);
             break;

@@ -369,16 +369,20 @@ void write_category_axes(Writer& w) {
     write_value_axis(w, VAL_AX, "l", true, AxisTitle::Y, CAT_AX);
 }
 
-void write_line(Writer& w) {
+// A Line chart (series drawn as lines, with markers) or an Area chart (filled).
+void write_line_or_area(Writer& w, bool line) {
     const Chart& c = w.chart;
-    w.out += "<c:lineChart>";
+    const char* element = line ? "lineChart>" : "areaChart>";
+    w.out += "<c:";
+    w.out += element;
     append_val(w.out, "grouping", grouping_text(c.grouping, false));
     w.out += "<c:varyColors val=\"0\"/>";
-    for (size_t i = 0; i < c.series.size(); ++i) write_category_series(w, i, Paint::Line, true);
+    for (size_t i = 0; i < c.series.size(); ++i) write_category_series(w, i, line ? Paint::Line : Paint::Fill, line);
     write_data_labels(w);
-    append_val(w.out, "marker", c.show_markers ? "1" : "0");
+    if (line) append_val(w.out, "marker", c.show_markers ? "1" : "0");
     write_axis_ids(w, CAT_AX, VAL_AX);
-    w.out += "</c:lineChart>";
+    w.out += "</c:";
+    w.out += element;
     write_category_axes(w);
 }
 
@@ -388,18 +392,6 @@ void write_pie(Writer& w) {
     if (!c.series.empty()) write_category_series(w, 0, Paint::None, false);
     write_data_labels(w);
     w.out += "<c:firstSliceAng val=\"0\"/></c:pieChart>";
-}
-
-void write_area(Writer& w) {
-    const Chart& c = w.chart;
-    w.out += "<c:areaChart>";
-    append_val(w.out, "grouping", grouping_text(c.grouping, false));
-    w.out += "<c:varyColors val=\"0\"/>";
-    for (size_t i = 0; i < c.series.size(); ++i) write_category_series(w, i, Paint::Fill, false);
-    write_data_labels(w);
-    write_axis_ids(w, CAT_AX, VAL_AX);
-    w.out += "</c:areaChart>";
-    write_category_axes(w);
 }
 
 void write_xy_axes(Writer& w) {
@@ -555,9 +547,9 @@ std::string write_chart_plot_area(const Chart& chart, std::string_view sheet_pre
     switch (chart.kind) {
     case ChartKind::Column: write_bar(w, false); break;
     case ChartKind::Bar: write_bar(w, true); break;
-    case ChartKind::Line: write_line(w); break;
+    case ChartKind::Line: write_line_or_area(w, true); break;
     case ChartKind::Pie: write_pie(w); break;
-    case ChartKind::Area: write_area(w); break;
+    case ChartKind::Area: write_line_or_area(w, false); break;
     case ChartKind::Scatter: write_scatter(w); break;
     case ChartKind::Doughnut: write_doughnut(w); break;
     case ChartKind::Radar: write_radar(w); break;

@@ -7,6 +7,7 @@
 //   numbers
 //   parts
 //   styles
+//   written parts
 #include "files/package/ooxml_helpers.h"
 
 #include <charconv>
@@ -222,4 +223,26 @@ bool cell_format_has_visible_style(const CellFormat& f) {
     if (f.font_size && std::fabs(*f.font_size - 14.666667f) > 0.1f) return true;
     if (f.font_id && *f.font_id != 0) return true;
     return !number_formats_equal(f.number_format, NumberFormat::general());
+}
+
+// ---- written parts ----
+
+std::string relationships_open() {
+    std::string out = k_xml_decl;
+    out += "<Relationships xmlns=\"";
+    out += k_rels_ns;
+    out += "\">";
+    return out;
+}
+
+void append_office_relationship(std::string& out, uint64_t n, std::string_view kind, std::string_view target) {
+    out += "<Relationship Id=\"rId";
+    out += std::to_string(n);
+    out += "\" Type=\"";
+    out += k_office_rel;
+    out += '/';
+    out += kind;
+    out += "\" Target=\"";
+    out += target;
+    out += "\"/>";
 }

@@ -9,6 +9,8 @@
 //   parts          read_zip_part_string
 //   styles         cell_format_has_visible_style
 //   text           ascii_lower
+//   written parts  k_xml_decl, k_rels_ns, k_office_rel, relationships_open,
+//                  append_office_relationship
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -46,3 +48,13 @@ bool cell_format_has_visible_style(const CellFormat& f);
 
 // ASCII letters A-Z lowered, every other byte unchanged.
 std::string ascii_lower(std::string_view text);
+
+// What every written part begins with, and the two relationship namespaces.
+inline constexpr const char* k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr const char* k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* k_office_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The start of a relationships part, through the open Relationships element.
+std::string relationships_open();
+// <Relationship Id="rId<n>" Type="<k_office_rel>/<kind>" Target="<target>"/>
+void append_office_relationship(std::string& out, uint64_t n, std::string_view kind, std::string_view target);

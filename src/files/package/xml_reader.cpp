@@ -293,15 +293,9 @@ Scan scan_markup(XmlReader& r, XmlEvent& ev) {
     if (p == e) return SCAN_MORE;
     const char* gt = p;
     bool empty = gt[-1] == '/' && gt - 1 >= name_end;
-    r.tag.name = std::string_view(s + 1, size_t(name_end - (s + 1)));
-    r.tag.attrs = std::string_view(name_end, size_t((empty ? gt - 1 : gt) - name_end));
-    r.pos = size_t(gt + 1 - r.buf);
-    if (empty) {
-        ev = XmlEvent::Empty;
-    } else {
-        r.open_keys.push_back(name_key(r.tag.name));
-        ev = XmlEvent::Start;
-    }
+    XmlStartTag tag{std::string_view(s + 1, size_t(name_end - (s + 1))),
+                    std::string_view(name_end, size_t((empty ? gt - 1 : gt) - name_end))};
+    ev = take_start(r, tag, gt, empty);
     return SCAN_EVENT;
 }
 
@@ -674,15 +668,8 @@ static bool take_plain_start_tag(XmlReader& r, std::string_view name, XmlEvent& 
     const bool empty = *p == '/';
     if (empty && (e - p < 2 || p[1] != '>')) return false;
     const char* gt = empty ? p + 1 : p;
-    r.tag.name = std::string_view(s + 1, n);
-    r.tag.attrs = std::string_view(name_end, size_t(p - name_end));
-    r.pos = size_t(gt + 1 - r.buf);
-    if (empty) {
-        ev = XmlEvent::Empty;
-    } else {
-        r.open_keys.push_back(name_key(r.tag.name));
-        ev = XmlEvent::Start;
-    }
+    const XmlStartTag tag{std::string_view(s + 1, n), std::string_view(name_end, size_t(p - name_end))};
+    ev = take_start(r, tag, gt, empty);
     return true;
 }
 

@@ -30,6 +30,21 @@ void set_error(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
+// An archive over a memory source of `size` bytes at `data`, opened with `flags`; null with
+// the error when either fails (the source is then freed).
+zip_t* zip_open_buffer(const void* data, size_t size, int flags, zip_source_t*& src, std::string* error) {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    src = zip_source_buffer_create(data, size, 0, &ze);
+    zip_t* za = src ? zip_open_from_source(src, flags, &ze) : nullptr;
+    if (!za) {
+        set_error(error, zip_error_strerror(&ze));
+        if (src) zip_source_free(src);
+    }
+    zip_error_fini(&ze);
+    return za;
+}
+
 }  // namespace
 
 // ---- opening and lookup ----
@@ -55,22 +70,9 @@ std::unique_ptr<ZipReader> zip_open_bytes(std::shared_ptr<const std::string> byt
         set_error(error, zip_code_text(ZIP_ER_INVAL));
         return nullptr;
     }
-    zip_error_t ze;
-    zip_error_init(&ze);
-    zip_source_t* src = zip_source_buffer_create(bytes->data(), bytes->size(), 0, &ze);
-    if (!src) {
-        set_error(error, zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        return nullptr;
-    }
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &ze);
-    if (!za) {
-        set_error(error, zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        zip_source_free(src);
-        return nullptr;
-    }
-    zip_error_fini(&ze);
+    zip_source_t* src = nullptr;
+    zip_t* za = zip_open_buffer(bytes->data(), bytes->size(), ZIP_RDONLY, src, error);
+    if (!za) return nullptr;
     auto z = std::make_unique<ZipReader>();
     z->archive = za;
     z->bytes = std::move(bytes);
@@ -323,22 +325,9 @@ void zip_writer_add_raw(ZipWriter& w, ZipReader& source, uint64_t index) {
 }
 
 bool zip_writer_finish(ZipWriter& w, std::string& archive, std::string* error) {
-    zip_error_t ze;
-    zip_error_init(&ze);
-    zip_source_t* mem = zip_source_buffer_create(nullptr, 0, 0, &ze);
-    if (!mem) {
-        set_error(error, zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        return false;
-    }
-    zip_t* za = zip_open_from_source(mem, ZIP_TRUNCATE, &ze);
-    if (!za) {
-        set_error(error, zip_error_strerror(&ze));
-        zip_error_fini(&ze);
-        zip_source_free(mem);
-        return false;
-    }
-    zip_error_fini(&ze);
+    zip_source_t* mem = nullptr;
+    zip_t* za = zip_open_buffer(nullptr, 0, ZIP_TRUNCATE, mem, error);
+    if (!za) return false;
     zip_source_keep(mem);  // the written archive is read back from it after close
     auto abandon = [&](const char* what) {
         set_error(error, std::string(what) + ": " + zip_error_strerror(zip_get_error(za)));

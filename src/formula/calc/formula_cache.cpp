@@ -96,11 +96,6 @@ const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::st
     return it->second;  // map values stay put while the map grows
 }
 
-ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text) {
-    const ShapedText* e = find_by_text_identity(cache.texts, text.get());
-    return e ? shape_at(*e) : ShapeAt{};
-}
-
 void merge_ast_cache(AstCache& into, AstCache&& from) {
     for (auto& [text, tree] : from.map) into.map.try_emplace(text, std::move(tree));
     for (auto& [form, shape] : from.shapes) into.shapes.try_emplace(form, std::move(shape));

@@ -182,8 +182,6 @@ ShapeAt resolve_formula_shape(AstCache& cache, const AstCache* shared, const Sha
 // the cache has none yet, which counts a parse. The reference stays valid while the map grows.
 const SharedShape& shape_of_form(AstCache& cache, std::string_view form, std::string_view text, uint32_t base_row,
                                  uint32_t base_col);
-// The shape the cache holds for a text, found by the text's identity only; shape null when none.
-ShapeAt find_shaped_text_at(const AstCache& cache, const SharedText& text);
 
 // Adds what `from` learnt that `into` lacks; entries `into` has are kept.
 void merge_ast_cache(AstCache& into, AstCache&& from);

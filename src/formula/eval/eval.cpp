@@ -158,6 +158,17 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     return Value{};
 }
 
+// `evaluate` run with the cell on the stack; #CALC! instead when the depth limit is reached.
+template <class Evaluate>
+static std::optional<Value> evaluate_on_stack(EvalStack& stack, EvalCell cell, Evaluate&& evaluate) {
+    DepthGuard guard(stack);
+    if (!guard.ok) return make_error(ErrorCode::Calc);
+    eval_stack_push(stack, cell);
+    std::optional<Value> v = evaluate();
+    eval_stack_pop(stack);
+    return v;
+}
+
 // The on-demand path, kept out of eval_cell_reference so that plain reads stay cheap and
 // the frame that long chains repeat stays small.
 [[gnu::noinline]] static Value eval_formula_cell(const EvalContext& ctx, EvalCell cell, const SharedText& stored_text,
@@ -165,16 +176,8 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     auto m = memo.values.find(cell);
     if (m != memo.values.end()) return m->second;
     if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
-    DepthGuard guard(stack);
-    std::optional<Value> v;
-    if (!guard.ok) {
-        v = make_error(ErrorCode::Calc);
-    } else {
-        SharedText text = stored_text;  // a copy: the evaluation below may rehash the formula map's users
-        eval_stack_push(stack, cell);
-        v = eval_formula(ctx, text, memo, stack);
-        eval_stack_pop(stack);
-    }
+    SharedText text = stored_text;  // a copy: the evaluation below may rehash the formula map's users
+    std::optional<Value> v = evaluate_on_stack(stack, cell, [&] { return eval_formula(ctx, text, memo, stack); });
     if (!v) {
         v = make_error(ErrorCode::Name);  // what the cell will show, not the value it had
         memo.without_value.insert(cell);
@@ -196,15 +199,7 @@ Value stored_cell_value(const std::vector<Sheet>& sheets, uint32_t sheet, uint64
     }
     EvalCell cell{ctx.sheet, index.slots[slot].key.row, index.slots[slot].key.col};
     if (eval_stack_contains(stack, cell)) return make_error(ErrorCode::Circ);
-    DepthGuard guard(stack);
-    std::optional<Value> v;
-    if (!guard.ok) {
-        v = make_error(ErrorCode::Calc);
-    } else {
-        eval_stack_push(stack, cell);
-        v = eval_indexed_formula(ctx, slot, memo, stack);
-        eval_stack_pop(stack);
-    }
+    std::optional<Value> v = evaluate_on_stack(stack, cell, [&] { return eval_indexed_formula(ctx, slot, memo, stack); });
     uint32_t flag = 0;
     if (!v) {
         v = make_error(ErrorCode::Name);

@@ -208,8 +208,9 @@ AstNode parse_atom(Parser& p) {
         n->number = t->number;
         return n;
     }
-    case TokenKind::Text: {
-        AstNode n = make_node(AstKind::Text);
+    case TokenKind::Text:
+    case TokenKind::Name: {
+        AstNode n = make_node(t->kind == TokenKind::Text ? AstKind::Text : AstKind::Name);
         n->text = make_shared_text(t->text);
         return n;
     }
@@ -229,11 +230,6 @@ AstNode parse_atom(Parser& p) {
         n->row_relative = at.row_relative;
         n->col_relative = at.col_relative;
         n->sheet = t->sheet;
-        return n;
-    }
-    case TokenKind::Name: {
-        AstNode n = make_node(AstKind::Name);
-        n->text = make_shared_text(t->text);
         return n;
     }
     case TokenKind::Op: {

@@ -235,39 +235,23 @@ static bool number_from_text(std::string_view s, double& out) {
 struct TokenListSink {
     std::vector<FormulaToken>& out;
 
-    void simple(TokenKind k) { out.emplace_back().kind = k; }
-    void op(FormulaOp op) {
+    FormulaToken& add(TokenKind k) {
         FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::Op;
-        t.op = op;
+        t.kind = k;
+        return t;
     }
-    void number(double v) {
-        FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::Number;
-        t.number = v;
-    }
-    void text_begin() { out.emplace_back().kind = TokenKind::Text; }
+    void simple(TokenKind k) { add(k); }
+    void op(FormulaOp op) { add(TokenKind::Op).op = op; }
+    void number(double v) { add(TokenKind::Number).number = v; }
+    void text_begin() { add(TokenKind::Text); }
     void text_char(char c) { out.back().text.push_back(c); }
     void text_end() {}
-    void boolean(bool b) {
-        FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::Bool;
-        t.boolean = b;
-    }
-    void function(BuiltinFunction id) {
-        FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::Function;
-        t.function = id;
-    }
-    void name(std::string&& lower) {
-        FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::Name;
-        t.text = std::move(lower);
-    }
+    void boolean(bool b) { add(TokenKind::Bool).boolean = b; }
+    void function(BuiltinFunction id) { add(TokenKind::Function).function = id; }
+    void name(std::string&& lower) { add(TokenKind::Name).text = std::move(lower); }
     // sheet stays none for a reference written without a sheet prefix.
     void cell_ref(const ScannedRef& ref, RefSpan span, std::optional<std::string>&& sheet) {
-        FormulaToken& t = out.emplace_back();
-        t.kind = TokenKind::CellRef;
+        FormulaToken& t = add(TokenKind::CellRef);
         t.row = ref.row;
         t.col = ref.col;
         t.row_absolute = ref.row_absolute;

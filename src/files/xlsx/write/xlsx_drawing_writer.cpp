@@ -14,10 +14,6 @@
 #include "formula/parse/sheet_reference.h"
 #include "model/sheet.h"
 
-static const char* const k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-static const char* const k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
-static const char* const k_office_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 // ---- emu_from_pixels, chart_anchor_cell ------------------------------------------------------
 
 int64_t emu_from_pixels(float px) {
@@ -121,12 +117,9 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
     const ChartCellBase base{pl.row_base, pl.col_base};
     const std::string m = std::to_string(drawing_number);
 
-    std::string sheet_rels = k_xml_decl;
-    sheet_rels += "<Relationships xmlns=\"";
-    sheet_rels += k_rels_ns;
-    sheet_rels += "\"><Relationship Id=\"rId1\" Type=\"";
-    sheet_rels += k_office_rel;
-    sheet_rels += "/drawing\" Target=\"../drawings/drawing" + m + ".xml\"/></Relationships>";
+    std::string sheet_rels = relationships_open();
+    append_office_relationship(sheet_rels, 1, "drawing", "../drawings/drawing" + m + ".xml");
+    sheet_rels += "</Relationships>";
 
     std::vector<PackagePart> out_parts;
     out_parts.push_back({"xl/worksheets/_rels/sheet" + std::to_string(worksheet_number) + ".xml.rels", std::move(sheet_rels)});
@@ -134,10 +127,7 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
     std::string drawing = k_xml_decl;
     drawing += "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
                "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">";
-    std::string drawing_rels = k_xml_decl;
-    drawing_rels += "<Relationships xmlns=\"";
-    drawing_rels += k_rels_ns;
-    drawing_rels += "\">";
+    std::string drawing_rels = relationships_open();
     std::string new_overrides;
 
     const ChartAxisSpans columns = chart_column_spans(sheet), rows = chart_row_spans(sheet);
@@ -160,8 +150,7 @@ DrawingParts write_drawing_parts(const Sheet& sheet, uint64_t worksheet_number, 
         out_parts.push_back({"xl/charts/chart" + ns + ".xml", write_chart_part(fresh, prefix, base, others)});
         new_overrides += "<Override PartName=\"/xl/charts/chart" + ns +
                          ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.drawingml.chart+xml\"/>";
-        drawing_rels += "<Relationship Id=\"rId" + js + "\" Type=\"" + k_office_rel + "/chart\" Target=\"../charts/chart" +
-                        ns + ".xml\"/>";
+        append_office_relationship(drawing_rels, j, "chart", "../charts/chart" + ns + ".xml");
         const std::string cx = std::to_string(emu_from_pixels(chart.rect.x1 - chart.rect.x0));
         const std::string cy = std::to_string(emu_from_pixels(chart.rect.y1 - chart.rect.y0));
         drawing += "<xdr:oneCellAnchor><xdr:from><xdr:col>" + std::to_string(file_col) + "</xdr:col><xdr:colOff>" +

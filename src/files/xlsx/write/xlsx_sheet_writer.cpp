@@ -5,6 +5,7 @@
 //   sheet_placement, limit check
 //   cell_format_key_at
 //   cell elements
+//   positioned entries in row order
 //   split panes
 //   rows past the grid
 //   write_worksheet_part
@@ -418,6 +419,15 @@ static uint64_t next_written_row(const Sheet& sheet, const std::vector<Positione
 
 // ---- write_worksheet_part -----------------------------------------------------------------------
 
+// The hidden and outline-level attributes a row and a column element share.
+static void append_hidden_and_level(std::string& out, uint8_t hidden, uint8_t level) {
+    if (hidden) out += " hidden=\"1\"";
+    if (!level) return;
+    out += " outlineLevel=\"";
+    append_uint(out, level);
+    out += '"';
+}
+
 static uint8_t flag_at(const std::vector<uint8_t>& v, uint64_t i) { return i < v.size() ? v[i] : 0; }
 
 WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool header, StyleInterner& interner) {
@@ -540,12 +550,7 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
             append_fixed(out, (double)(w / 7.0f), 4);
             out += "\" customWidth=\"1\"";
         }
-        if (hidden) out += " hidden=\"1\"";
-        if (level) {
-            out += " outlineLevel=\"";
-            append_uint(out, level);
-            out += '"';
-        }
+        append_hidden_and_level(out, hidden, level);
         out += "/>";
     }
     if (cols_open) out += "</cols>";
@@ -631,12 +636,7 @@ WorksheetPart write_worksheet_part(const Sheet& sheet, bool selected_tab, bool h
             append_fixed(out, (double)(h / 1.3333334f), 2);
             out += "\" customHeight=\"1\"";
         }
-        if (hidden) out += " hidden=\"1\"";
-        if (level) {
-            out += " outlineLevel=\"";
-            append_uint(out, level);
-            out += '"';
-        }
+        append_hidden_and_level(out, hidden, level);
         out += '>';
         out += cells;
         out += "</row>";

@@ -16,10 +16,6 @@
 #include "model/sheet.h"
 #include "model/sheet_name.h"
 
-static const char* const k_xml_decl = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-static const char* const k_rels_ns = "http://schemas.openxmlformats.org/package/2006/relationships";
-static const char* const k_office_rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 // ---- final_sheet_names -------------------------------------------------------------------
 
 // Byte length of the first n scalar values (UTF-8), or the whole text.
@@ -95,16 +91,13 @@ static std::string content_types_xml(size_t sheet_count, bool macro, bool metada
 }
 
 static std::string package_rels_xml() {
-    std::string out = k_xml_decl;
-    out += "<Relationships xmlns=\"";
+    std::string out = relationships_open();
+    append_office_relationship(out, 1, "officeDocument", "xl/workbook.xml");
+    out += "<Relationship Id=\"rId2\" Type=\"";
     out += k_rels_ns;
-    out += "\"><Relationship Id=\"rId1\" Type=\"";
-    out += k_office_rel;
-    out += "/officeDocument\" Target=\"xl/workbook.xml\"/><Relationship Id=\"rId2\" Type=\"";
-    out += k_rels_ns;
-    out += "/metadata/core-properties\" Target=\"docProps/core.xml\"/><Relationship Id=\"rId3\" Type=\"";
-    out += k_office_rel;
-    out += "/extended-properties\" Target=\"docProps/app.xml\"/></Relationships>";
+    out += "/metadata/core-properties\" Target=\"docProps/core.xml\"/>";
+    append_office_relationship(out, 3, "extended-properties", "docProps/app.xml");
+    out += "</Relationships>";
     return out;
 }
 
@@ -212,20 +205,12 @@ static std::string theme_xml() {
 }
 
 static std::string workbook_rels_xml(size_t count, bool metadata) {
-    std::string out = k_xml_decl;
-    out += "<Relationships xmlns=\"";
-    out += k_rels_ns;
-    out += "\">";
+    std::string out = relationships_open();
     for (size_t i = 1; i <= count; ++i)
-        out += "<Relationship Id=\"rId" + std::to_string(i) + "\" Type=\"" + k_office_rel +
-               "/worksheet\" Target=\"worksheets/sheet" + std::to_string(i) + ".xml\"/>";
-    out += "<Relationship Id=\"rId" + std::to_string(count + 1) + "\" Type=\"" + k_office_rel +
-           "/styles\" Target=\"styles.xml\"/>";
-    out += "<Relationship Id=\"rId" + std::to_string(count + 2) + "\" Type=\"" + k_office_rel +
-           "/theme\" Target=\"theme/theme1.xml\"/>";
-    if (metadata)
-        out += "<Relationship Id=\"rId" + std::to_string(count + 3) + "\" Type=\"" + k_office_rel +
-               "/sheetMetadata\" Target=\"metadata.xml\"/>";
+        append_office_relationship(out, i, "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
+    append_office_relationship(out, count + 1, "styles", "styles.xml");
+    append_office_relationship(out, count + 2, "theme", "theme/theme1.xml");
+    if (metadata) append_office_relationship(out, count + 3, "sheetMetadata", "metadata.xml");
     out += "</Relationships>";
     return out;
 }
