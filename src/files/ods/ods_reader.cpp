@@ -398,28 +398,26 @@ static void finish_cell(ContentPass& p, const CellScratch& c, std::string_view s
 
 // ---------------------------------------------------------------- rows
 
+// `rows` copies of one row's cells appended whole, each then given its row.
+template <class Cell>
+static void append_row_copies(std::vector<Cell>& out, const std::vector<Cell>& row_cells, uint64_t first_row,
+                              uint64_t rows) {
+    if (row_cells.empty()) return;
+    for (uint64_t k = 0; k < rows; ++k) {
+        const size_t first = out.size();
+        out.insert(out.end(), row_cells.begin(), row_cells.end());
+        const uint32_t row = (uint32_t)(first_row + k);
+        for (size_t i = first; i < out.size(); ++i) out[i].row = row;
+    }
+}
+
 // The row's cells go to the sheet once for each row it repeats over: a row that holds
-// nothing costs nothing however far it repeats, and each copy of the others is appended
-// whole, then given its row.
+// nothing costs nothing however far it repeats.
 static void finish_row(ContentPass& p) {
     const uint64_t rows = p.row < WORKSHEET_ROWS ? std::min<uint64_t>(p.row_repeat, WORKSHEET_ROWS - p.row) : 0;
-    if (!p.sheet_failed && !p.row_values.empty()) {
-        std::vector<ReaderCell>& out = p.sheet->values.cells;
-        for (uint64_t k = 0; k < rows; ++k) {
-            const size_t first = out.size();
-            out.insert(out.end(), p.row_values.begin(), p.row_values.end());
-            const uint32_t row = (uint32_t)(p.row + k);
-            for (size_t i = first; i < out.size(); ++i) out[i].row = row;
-        }
-    }
-    if (!p.sheet_failed && !p.row_formulas.empty()) {
-        std::vector<FormulaCell>& out = p.sheet->formulas.cells;
-        for (uint64_t k = 0; k < rows; ++k) {
-            const size_t first = out.size();
-            out.insert(out.end(), p.row_formulas.begin(), p.row_formulas.end());
-            const uint32_t row = (uint32_t)(p.row + k);
-            for (size_t i = first; i < out.size(); ++i) out[i].row = row;
-        }
+    if (!p.sheet_failed) {
+        append_row_copies(p.sheet->values.cells, p.row_values, p.row, rows);
+        append_row_copies(p.sheet->formulas.cells, p.row_formulas, p.row, rows);
     }
     p.row_values.clear();
     p.row_formulas.clear();
