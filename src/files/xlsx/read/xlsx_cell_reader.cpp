@@ -388,13 +388,11 @@ static XlsxReadStatus read_cells(XmlReader& xml, WorksheetSink& sink, const std:
             return false;
         }
         current_row = next_row;
-        if (r) {
-            std::optional<uint64_t> n = parse_unsigned_attr(*r);
-            // Row numbers past the worksheet are kept as such, so their cells are skipped.
-            current_row = n && *n >= 1 ? std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1 : current_row;
-        }
+        const std::optional<uint64_t> n = r ? parse_unsigned_attr(*r) : std::nullopt;
+        // Row numbers past the worksheet are kept as such, so their cells are skipped.
+        if (n && *n >= 1) current_row = std::min<uint64_t>(*n, (uint64_t)1 << 40) - 1;
         // A run's first row must say where it is: the rows before it are not read here.
-        if (run.chunk && !run.at_start && first_row && !(r && parse_unsigned_attr(*r).value_or(0) >= 1)) {
+        if (run.chunk && !run.at_start && first_row && !(n && *n >= 1)) {
             run.declined = true;
             return false;
         }
